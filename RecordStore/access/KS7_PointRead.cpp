@@ -183,27 +183,59 @@ size_t ClassesOfEntry(const uint8_t* key, uint8_t* classB, uint8_t* classA) {
     return true;
 }
 
-// The tails (TailOfEntry) whose classes the lists refused within one read.
+// What the verdicts of the class lists on a class value read of a filter block (the point
+// types' read option, each list's mode, count and values): two blocks equal in these give
+// every value the same verdicts.
+struct ClassListsT {
+    uint16_t option = 0, countA = 0, countB = 0;
+    uint32_t modeA = 0, modeB = 0;
+    uint8_t a[sizeof KS7_POINTFILTER::classA] = {}, b[sizeof KS7_POINTFILTER::classB] = {};
+    bool operator==(const ClassListsT&) const = default;
+};
+ClassListsT ClassListsOf(const KS7_FILTERS& f) {
+    ClassListsT l;
+    l.option = f.readOption[7];
+    l.countA = f.point.classACount;
+    l.countB = f.point.classBCount;
+    l.modeA = f.point.classAMode;
+    l.modeB = f.point.classBMode;
+    std::memcpy(l.a, f.point.classA, sizeof l.a);
+    std::memcpy(l.b, f.point.classB, sizeof l.b);
+    return l;
+}
+
+// The tails (TailOfEntry) whose classes the class lists refused, kept from read to read
+// while the lists are the same (a tail's classes are its own, whatever table or entry it
+// came from); the oldest gives way to a new one.
 struct RefusedTailsT {
     static constexpr uint32_t kKept = 8;
-    uint64_t tail[kKept];
-    uint32_t used = 0;
+    ClassListsT lists;
+    uint64_t tail[kKept] = {};
+    uint32_t used = 0, next = 0;
     bool Has(uint64_t v) const {
         for (uint32_t i = 0; i < used; ++i)
             if (tail[i] == v) return true;
         return false;
     }
-    void Add(uint64_t v) {
-        if (used < kKept) tail[used++] = v;
+    void Add(uint64_t v) { tail[used < kKept ? used++ : next++ % kKept] = v; }
+    // The tails kept for the lists of f (none when they changed).
+    RefusedTailsT& For(const KS7_FILTERS& f) {
+        const ClassListsT now = ClassListsOf(f);
+        if (!(now == lists)) {
+            lists = now;
+            used = next = 0;
+        }
+        return *this;
     }
 };
+thread_local RefusedTailsT g_refusedTails;   // per thread, as the reads of a thread go in turn
 
 // The judge a class walk's passing step calls for each entry: an entry whose tail
-// (TailOfEntry) the read's lists refused before is passed on it alone, while the scan
+// (TailOfEntry) the read's lists refused before (refused) is passed on it alone, while the scan
 // limit's budget lasts; any other goes to judge, which judges the whole text (and keeps
 // the tail of a text the lists refuse in refused).
 struct PassTailT {
-    RefusedTailsT refused;
+    RefusedTailsT* refused = nullptr;
     const uint8_t* keyBuf = nullptr;   // the table's key buffer: its keys have zeros behind
     uint64_t budget = 0;
     uint64_t* passes = nullptr;
@@ -213,8 +245,28 @@ struct PassTailT {
     static bool Pass(void* ctx, const uint8_t* key, int32_t ks) {
         PassTailT& p = *static_cast<PassTailT*>(ctx);
         uint64_t tail = 0;
-        const bool keyed = TailOfEntry(key, ks, key == p.keyBuf, &tail);
-        if (keyed && p.refused.Has(tail)) [[likely]] {
+        bool keyed;
+        if (std::endian::native == std::endian::little && key != p.keyBuf && ks >= 8 && ks <= 16) [[likely]] {
+            // Most texts of a walk: TailOfEntry in two words, the first eight bytes of the key
+            // and its last eight.
+            constexpr uint64_t ones = 0x0101010101010101u, highs = ones << 7, feeds = ones * '\n';
+            const auto stops = [](uint64_t w) {
+                const uint64_t x = w ^ feeds;   // the lowest flagged byte is the first line feed or zero
+                return ((x - ones) & ~x & highs) | ((w - ones) & ~w & highs);
+            };
+            uint64_t head, last;
+            std::memcpy(&head, key, sizeof head);
+            std::memcpy(&last, key + ks - 8, sizeof last);
+            const uint64_t m = stops(head);
+            // Bytes [ks - 8, 8) hold no stop where the first word holds none.
+            const int32_t lf = m ? std::countr_zero(m) / 8 : ks - 8 + std::countr_zero(stops(last) | (uint64_t(1) << 63)) / 8;
+            keyed = (last >> 56) == 0 && lf < ks - 1 && key[lf] == '\n' && ks - lf <= 8 &&
+                    lf + 8 <= KS7_POINT_KEY_SIZE - 1;
+            if (keyed) tail = last >> (8 * (8 - (ks - lf)));
+        } else {
+            keyed = TailOfEntry(key, ks, key == p.keyBuf, &tail);
+        }
+        if (keyed && p.refused->Has(tail)) [[likely]] {
             if (p.budget && *p.passes + 1 > p.budget) return false;
             ++*p.passes;
             return true;
@@ -879,12 +931,12 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         const bool untagged = !combined || combined->tag == KS7_NO_TAG || combined->tag == 0;
         const bool passAlong =
             classChoice && !mainPoint && skip == 1 && type == 28 && !(idRange && f.idRangeCheck == 0) && untagged;
-        // The class texts the lists refused in this read, by their bytes from the line feed:
-        // an entry whose text is one of them is passed on those bytes alone (the classes are
-        // theirs, and the lists stay as they are while the read runs), without a copy of its
-        // key, a parse or a verdict lookup. Most entries a class walk meets are such.
+        // The class texts the lists refused, by their bytes from the line feed: an entry whose
+        // text is one of them is passed on those bytes alone (the classes are theirs, and the
+        // verdicts the lists'), without a copy of its key, a parse or a verdict lookup. Most
+        // entries a class walk meets are such.
         PassTailT passTail;
-        // The step hands over the entries' keys where they lie: a text whose tail the read
+        // The step hands over the entries' keys where they lie: a text whose tail the lists
         // refused before is passed at once (PassTailT); any other is judged from a copy of its
         // first bytes with zeros behind, as the key buffer would hold them.
         auto judgeText = [&](const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
@@ -914,12 +966,13 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 chosenClassA = classA;
                 if (!seen.classA.test(classA)) return false;
             } else if (keyed) {
-                passTail.refused.Add(tail);
+                passTail.refused->Add(tail);
             }
             if (budget && passes + 1 > budget) return false;
             ++passes;
             return true;
         };
+        passTail.refused = &g_refusedTails.For(c->filters);
         passTail.keyBuf = t->keyBuf;
         passTail.budget = budget;
         passTail.passes = &passes;

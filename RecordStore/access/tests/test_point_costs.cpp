@@ -1082,7 +1082,7 @@ TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
 }
 
 // A walk along the point ids (keys 1 and 5) that chooses class A on the key text passes the
-// entries whose class text the lists refused once in the read on that text's bytes alone,
+// entries whose class text the lists refused once on that text's bytes alone,
 // and takes the key value of each point it delivers from the entry it stood on: the value
 // in the position block is the one the record gives the key (the id's key text, and along
 // key 5 the id's bytes behind it), as the walk's model builds it; no key value is built
@@ -1111,7 +1111,6 @@ TEST_F(CostF, ClassWalkTakesKeyValuesFromEntriesAndPassesRefusedTextsOnTheirTail
     b.classAMode = 1;   // inclusion
     b.classACount = 1;
     b.classA[0] = 25;
-    ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
     // The value of the id key `key` the record gives: its key text, and along key 5 the id's
     // bytes behind that text up to the key text's size; zeros behind.
     const auto valueOf = [](const KS7_POINTCOMBI& r, uint16_t key) {
@@ -1127,6 +1126,7 @@ TEST_F(CostF, ClassWalkTakesKeyValuesFromEntriesAndPassesRefusedTextsOnTheirTail
         return v;
     };
     for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
         for (const uint16_t key : {uint16_t(1), uint16_t(5)}) {
             // In the order of the key texts (id, line feed, class A, line feed, class B).
             std::vector<std::pair<std::string, std::string>> chosen;   // key text, id
@@ -1163,10 +1163,13 @@ TEST_F(CostF, ClassWalkTakesKeyValuesFromEntriesAndPassesRefusedTextsOnTheirTail
                         static_cast<unsigned long long>(after.keyValuesBuilt - before.keyValuesBuilt));
             // Before: one key value built per read along key 5, one text judged per entry.
             EXPECT_EQ(after.keyValuesBuilt - before.keyValuesBuilt, 0u) << "key " << key;
-            EXPECT_LE(judged, uint64_t(reads) * 4) << "key " << key;
+            // The text taken is judged twice a read (by the step and by the read); a text the
+            // lists refuse once while they stay as they are.
+            EXPECT_LE(judged, uint64_t(reads) * 2 + 8) << "key " << key;
             EXPECT_GT(passed, uint64_t(kPoints) / 2) << "key " << key;
         }
         // Points change class between the walks: some chosen ones leave, others come.
+        ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
         int changed = 0;
         for (auto& [id, cls] : classOf) {
             if (++changed % 5 != round) continue;
@@ -1180,7 +1183,6 @@ TEST_F(CostF, ClassWalkTakesKeyValuesFromEntriesAndPassesRefusedTextsOnTheirTail
             cls.first = p.techPoint.classA;
         }
     }
-    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
 // A plain walk (mode 1 from the caller's record, the point filter off) of combined,
