@@ -241,37 +241,48 @@ struct PassTailT {
     uint64_t* passes = nullptr;
     bool (*judge)(void* ctx, const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) = nullptr;
     void* judgeCtx = nullptr;
+    // The entry judged last was taken on its key text (judge sets it): not one the scan
+    // limit stopped at.
+    bool accepted = false;
 
     static bool Pass(void* ctx, const uint8_t* key, int32_t ks) {
         PassTailT& p = *static_cast<PassTailT*>(ctx);
+        p.accepted = false;
+        if (std::endian::native != std::endian::little || key == p.keyBuf || uint32_t(ks - 8) > 8u) [[unlikely]]
+            return Other(p, key, ks);
+        // Most texts of a walk (8 to 16 bytes in place): TailOfEntry in two words, the first
+        // eight bytes of the key and its last eight.
+        constexpr uint64_t ones = 0x0101010101010101u, highs = ones << 7, feeds = ones * '\n';
+        const auto stops = [](uint64_t w) {
+            const uint64_t x = w ^ feeds;   // the lowest flagged byte is the first line feed or zero
+            return ((x - ones) & ~x & highs) | ((w - ones) & ~w & highs);
+        };
+        uint64_t head, last;
+        std::memcpy(&head, key, sizeof head);
+        std::memcpy(&last, key + ks - 8, sizeof last);
+        const uint64_t m = stops(head);
+        // Bytes [ks - 8, 8) hold no stop where the first word holds none.
+        const int32_t lf = m ? std::countr_zero(m) / 8 : ks - 8 + std::countr_zero(stops(last) | (uint64_t(1) << 63)) / 8;
+        if ((last >> 56) != 0 || lf >= ks - 1 || key[lf] != '\n' || ks - lf > 8 || lf + 8 > KS7_POINT_KEY_SIZE - 1)
+            [[unlikely]]
+            return p.judge(p.judgeCtx, key, ks, 0, false);
+        return Tail(p, key, ks, last >> (8 * (8 - (ks - lf))));
+    }
+
+private:
+    // The entry of tail (TailOfEntry): passed when the lists refused the tail before.
+    [[gnu::always_inline]] static bool Tail(PassTailT& p, const uint8_t* key, int32_t ks, uint64_t tail) {
+        if (!p.refused->Has(tail)) [[unlikely]]
+            return p.judge(p.judgeCtx, key, ks, tail, true);
+        if (p.budget && *p.passes + 1 > p.budget) return false;
+        ++*p.passes;
+        return true;
+    }
+    // Pass of any other key: its tail found byte by byte, or none.
+    [[gnu::noinline]] static bool Other(PassTailT& p, const uint8_t* key, int32_t ks) {
         uint64_t tail = 0;
-        bool keyed;
-        if (std::endian::native == std::endian::little && key != p.keyBuf && ks >= 8 && ks <= 16) [[likely]] {
-            // Most texts of a walk: TailOfEntry in two words, the first eight bytes of the key
-            // and its last eight.
-            constexpr uint64_t ones = 0x0101010101010101u, highs = ones << 7, feeds = ones * '\n';
-            const auto stops = [](uint64_t w) {
-                const uint64_t x = w ^ feeds;   // the lowest flagged byte is the first line feed or zero
-                return ((x - ones) & ~x & highs) | ((w - ones) & ~w & highs);
-            };
-            uint64_t head, last;
-            std::memcpy(&head, key, sizeof head);
-            std::memcpy(&last, key + ks - 8, sizeof last);
-            const uint64_t m = stops(head);
-            // Bytes [ks - 8, 8) hold no stop where the first word holds none.
-            const int32_t lf = m ? std::countr_zero(m) / 8 : ks - 8 + std::countr_zero(stops(last) | (uint64_t(1) << 63)) / 8;
-            keyed = (last >> 56) == 0 && lf < ks - 1 && key[lf] == '\n' && ks - lf <= 8 &&
-                    lf + 8 <= KS7_POINT_KEY_SIZE - 1;
-            if (keyed) tail = last >> (8 * (8 - (ks - lf)));
-        } else {
-            keyed = TailOfEntry(key, ks, key == p.keyBuf, &tail);
-        }
-        if (keyed && p.refused->Has(tail)) [[likely]] {
-            if (p.budget && *p.passes + 1 > p.budget) return false;
-            ++*p.passes;
-            return true;
-        }
-        return p.judge(p.judgeCtx, key, ks, tail, keyed);
+        if (!TailOfEntry(key, ks, key == p.keyBuf, &tail)) return p.judge(p.judgeCtx, key, ks, 0, false);
+        return Tail(p, key, ks, tail);
     }
 };
 
@@ -958,13 +969,13 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             size_t idLength = 0;
             const bool refused = ListsRefuse(judged, &classA, &idLength);
             if (!refused) {
-                if (!onePerClass) return false;
+                if (!onePerClass) return passTail.accepted = true, false;
                 // Passed only when the id delivered the value already (ClassesRejected).
                 const std::string_view text(reinterpret_cast<const char*>(judged), idLength);
                 ClassesSeenT& seen = Seen();
                 if (seen.id != text) seen = ClassesSeenT{std::string(text), {}};
                 chosenClassA = classA;
-                if (!seen.classA.test(classA)) return false;
+                if (!seen.classA.test(classA)) return passTail.accepted = true, false;
             } else if (keyed) {
                 passTail.refused->Add(tail);
             }
@@ -1058,6 +1069,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                         continue;
                     }
                 }
+            } else if (passAlong && passTail.accepted) {
+                // The step stands on the entry its judge took on the key text, as the test
+                // below would take it.
+                passTail.accepted = false;
+                r = examine();
             } else if (classChoice && ClassesRejected(t->keyBuf)) {
                 // Rejected on the key text: loaded only when it is the one the scan limit
                 // hands out.

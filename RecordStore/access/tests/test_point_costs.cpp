@@ -1163,9 +1163,9 @@ TEST_F(CostF, ClassWalkTakesKeyValuesFromEntriesAndPassesRefusedTextsOnTheirTail
                         static_cast<unsigned long long>(after.keyValuesBuilt - before.keyValuesBuilt));
             // Before: one key value built per read along key 5, one text judged per entry.
             EXPECT_EQ(after.keyValuesBuilt - before.keyValuesBuilt, 0u) << "key " << key;
-            // The text taken is judged twice a read (by the step and by the read); a text the
-            // lists refuse once while they stay as they are.
-            EXPECT_LE(judged, uint64_t(reads) * 2 + 8) << "key " << key;
+            // The text taken is judged once a read; a text the lists refuse once while they
+            // stay as they are.
+            EXPECT_LE(judged, uint64_t(reads) + 8) << "key " << key;
             EXPECT_GT(passed, uint64_t(kPoints) / 2) << "key " << key;
         }
         // Points change class between the walks: some chosen ones leave, others come.
