@@ -1185,6 +1185,100 @@ TEST_F(CostF, ClassWalkTakesKeyValuesFromEntriesAndPassesRefusedTextsOnTheirTail
     }
 }
 
+// The refused class texts a class walk keeps from read to read belong to the class lists
+// they were judged by: a walk along keys 1 and 5 whose lists change between its reads (a new
+// block, a cleared filter and the read option off and on) delivers, at every read, the next
+// record after the caller's in key order whose classes the lists of that read accept, as a
+// std::map model gives it. Ids of 1 to 40 characters put the class text in the first word,
+// in the last one, and beyond the two-word sizing.
+TEST_F(CostF, ClassWalkWhoseListsChangeBetweenReadsFollowsTheListsOfEachRead) {
+    struct ListsT {
+        uint32_t modeA;
+        std::vector<uint8_t> a;
+        uint32_t modeB;
+        std::vector<uint8_t> b;
+    };
+    const std::vector<ListsT> lists = {
+        {1, {25}, 0, {}},    {2, {25, 115}, 0, {}}, {1, {5, 7}, 1, {1}},
+        {0, {}, 2, {0}},     {2, {7}, 1, {0, 3}},   {1, {115}, 0, {}},
+    };
+    const auto accepts = [](const ListsT& l, int classA, int classB) {
+        const auto in = [](const std::vector<uint8_t>& v, int x) { return std::count(v.begin(), v.end(), x) != 0; };
+        const bool a = l.a.empty() || (l.modeA == 1) == in(l.a, classA);
+        const bool b = l.b.empty() || (l.modeB == 1) == in(l.b, classB);
+        return a && b;
+    };
+    struct PointT {
+        std::string id;
+        int classA, classB;
+    };
+    std::vector<PointT> points;
+    std::mt19937 g(47);
+    const int classesA[] = {5, 25, 115, 7}, classesB[] = {0, 1, 3};
+    for (int i = 0; i < 600; ++i) {
+        std::string id = std::to_string(i) + "q";
+        id += std::string(g() % 38, 'a' + char(g() % 26));
+        PointT pt{id, classesA[g() % 4], classesB[g() % 3]};
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id.c_str());
+        p.techPoint.classA = uint8_t(pt.classA);
+        p.techPoint.classB = uint8_t(pt.classB);
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0) << id;
+        points.push_back(pt);
+    }
+    const auto install = [&](const ListsT& l, bool reset) {
+        if (reset) {
+            ASSERT_EQ(KS7_ClearFilter(handle, 7), 0);
+            ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+        }
+        KS7_POINTFILTER b;
+        b.classAMode = l.modeA;
+        b.classACount = uint16_t(l.a.size());
+        std::copy(l.a.begin(), l.a.end(), b.classA);
+        b.classBMode = l.modeB;
+        b.classBCount = uint16_t(l.b.size());
+        std::copy(l.b.begin(), l.b.end(), b.classB);
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+    };
+    for (const uint16_t key : {uint16_t(1), uint16_t(5)}) {
+        for (const int every : {1, 2, 5}) {
+            // The model: the points in the order of their key texts.
+            std::vector<std::pair<std::string, size_t>> order;   // key text, point
+            for (size_t i = 0; i < points.size(); ++i)
+                order.emplace_back(points[i].id + "\n" + std::to_string(points[i].classA) + "\n" +
+                                       std::to_string(points[i].classB),
+                                   i);
+            std::sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
+                return key == 5 ? KS7_CompareNatural(x.first.c_str(), y.first.c_str()) < 0 : x.first < y.first;
+            });
+            size_t which = 0, at = 0, reads = 0;
+            install(lists[0], false);
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, key};
+            for (uint32_t mode = 3;; mode = 1) {
+                while (at < order.size() && !accepts(lists[which], points[order[at].second].classA,
+                                                      points[order[at].second].classB))
+                    ++at;
+                const uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, mode, 0);
+                if (at == order.size()) {
+                    EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << "key " << key << ", read " << reads;
+                    break;
+                }
+                ASSERT_EQ(r, 0u) << "key " << key << ", read " << reads << ", lists " << which;
+                EXPECT_EQ(std::string(rec.abstractPoint.pointId), points[order[at].second].id)
+                    << "key " << key << ", read " << reads << ", lists " << which;
+                KS7_FreeBlobPointCombi(handle, &rec);
+                ++at;
+                if (++reads % every == 0) {
+                    which = (which + 1) % lists.size();
+                    install(lists[which], reads % 3 == 0);
+                }
+            }
+            EXPECT_GT(reads, 100u);
+        }
+    }
+}
+
 // A plain walk (mode 1 from the caller's record, the point filter off) of combined,
 // technical and abstract points along the record numbers and the point ids: every read
 // finds table 1 still on the caller's record, builds no key value after the first, decodes
