@@ -134,6 +134,158 @@ size_t ClassesOfEntry(const uint8_t* key, uint8_t* classB, uint8_t* classA) {
     return lf;
 }
 
+// The bytes from the line feed of a point-id entry's key text (ks bytes at key, its end
+// included, as a step hands it over; padded: zeros lie behind them, as in a key buffer),
+// zeros behind, when ClassesOfEntry would take its classes from those eight bytes alone and
+// they hold the whole rest of the text: then the classes are the tail's, whatever entry it
+// came from. False for any other text (the full parse answers it).
+[[gnu::always_inline]] inline bool TailOfEntry(const uint8_t* key, int32_t ks, bool padded, uint64_t* tail) {
+    constexpr int32_t n = KS7_POINT_KEY_SIZE - 1;
+    if (ks < 2 || ks > n || key[ks - 1] != 0) return false;
+    // The first line feed or end: eight bytes at a time within the key's (or, padded, its
+    // buffer's) bytes, the last eight of them when a word would cross its end.
+    int32_t lf = -1;
+    if (std::endian::native == std::endian::little && (padded || ks >= 8)) {
+        constexpr uint64_t ones = 0x0101010101010101u, highs = ones << 7, feeds = ones * '\n';
+        const auto stops = [&](int32_t at) {
+            uint64_t w;
+            std::memcpy(&w, key + at, sizeof w);
+            const uint64_t x = w ^ feeds;   // the lowest flagged byte is the first line feed or zero
+            return ((x - ones) & ~x & highs) | ((w - ones) & ~w & highs);
+        };
+        int32_t at = 0;
+        for (; at + 8 <= ks; at += 8)
+            if (const uint64_t m = stops(at)) {
+                lf = at + std::countr_zero(m) / 8;
+                break;
+            }
+        if (lf < 0 && at < ks) {
+            const int32_t from = padded ? at : ks - 8;
+            if (const uint64_t m = stops(from)) lf = from + std::countr_zero(m) / 8;
+        }
+        if (lf < 0) return false;
+    } else {
+        lf = 0;
+        while (lf < ks - 1 && key[lf] != '\n' && key[lf] != 0) ++lf;
+    }
+    if (lf >= ks - 1 || key[lf] != '\n' || lf + 8 > n || ks - lf > 8) return false;
+    if (padded) {
+        std::memcpy(tail, key + lf, sizeof *tail);
+    } else if (std::endian::native == std::endian::little && ks >= 8) {
+        // The eight bytes that end with the key's, moved down to start at the line feed.
+        uint64_t w;
+        std::memcpy(&w, key + ks - 8, sizeof w);
+        *tail = w >> (8 * (8 - (ks - lf)));
+    } else {
+        *tail = 0;
+        std::memcpy(tail, key + lf, size_t(ks - lf));
+    }
+    return true;
+}
+
+// What the verdicts of the class lists on a class value read of a filter block (the point
+// types' read option, each list's mode, count and values): two blocks equal in these give
+// every value the same verdicts.
+struct ClassListsT {
+    uint16_t option = 0, countA = 0, countB = 0;
+    uint32_t modeA = 0, modeB = 0;
+    uint8_t a[sizeof KS7_POINTFILTER::classA] = {}, b[sizeof KS7_POINTFILTER::classB] = {};
+    bool operator==(const ClassListsT&) const = default;
+};
+ClassListsT ClassListsOf(const KS7_FILTERS& f) {
+    ClassListsT l;
+    l.option = f.readOption[7];
+    l.countA = f.point.classACount;
+    l.countB = f.point.classBCount;
+    l.modeA = f.point.classAMode;
+    l.modeB = f.point.classBMode;
+    std::memcpy(l.a, f.point.classA, sizeof l.a);
+    std::memcpy(l.b, f.point.classB, sizeof l.b);
+    return l;
+}
+
+// The tails (TailOfEntry) whose classes the class lists refused, kept from read to read
+// while the lists are the same (a tail's classes are its own, whatever table or entry it
+// came from); the oldest gives way to a new one.
+struct RefusedTailsT {
+    static constexpr uint32_t kKept = 8;
+    ClassListsT lists;
+    uint64_t tail[kKept] = {};
+    uint32_t used = 0, next = 0;
+    bool Has(uint64_t v) const {
+        for (uint32_t i = 0; i < used; ++i)
+            if (tail[i] == v) return true;
+        return false;
+    }
+    void Add(uint64_t v) { tail[used < kKept ? used++ : next++ % kKept] = v; }
+    // The tails kept for the lists of f (none when they changed).
+    RefusedTailsT& For(const KS7_FILTERS& f) {
+        const ClassListsT now = ClassListsOf(f);
+        if (!(now == lists)) {
+            lists = now;
+            used = next = 0;
+        }
+        return *this;
+    }
+};
+thread_local RefusedTailsT g_refusedTails;   // per thread, as the reads of a thread go in turn
+
+// The judge a class walk's passing step calls for each entry: an entry whose tail
+// (TailOfEntry) the read's lists refused before (refused) is passed on it alone, while the scan
+// limit's budget lasts; any other goes to judge, which judges the whole text (and keeps
+// the tail of a text the lists refuse in refused).
+struct PassTailT {
+    RefusedTailsT* refused = nullptr;
+    const uint8_t* keyBuf = nullptr;   // the table's key buffer: its keys have zeros behind
+    uint64_t budget = 0;
+    uint64_t* passes = nullptr;
+    bool (*judge)(void* ctx, const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) = nullptr;
+    void* judgeCtx = nullptr;
+    // The entry judged last was taken on its key text (judge sets it): not one the scan
+    // limit stopped at.
+    bool accepted = false;
+
+    static bool Pass(void* ctx, const uint8_t* key, int32_t ks) {
+        PassTailT& p = *static_cast<PassTailT*>(ctx);
+        p.accepted = false;
+        if (std::endian::native != std::endian::little || key == p.keyBuf || uint32_t(ks - 8) > 8u) [[unlikely]]
+            return Other(p, key, ks);
+        // Most texts of a walk (8 to 16 bytes in place): TailOfEntry in two words, the first
+        // eight bytes of the key and its last eight.
+        constexpr uint64_t ones = 0x0101010101010101u, highs = ones << 7, feeds = ones * '\n';
+        const auto stops = [](uint64_t w) {
+            const uint64_t x = w ^ feeds;   // the lowest flagged byte is the first line feed or zero
+            return ((x - ones) & ~x & highs) | ((w - ones) & ~w & highs);
+        };
+        uint64_t head, last;
+        std::memcpy(&head, key, sizeof head);
+        std::memcpy(&last, key + ks - 8, sizeof last);
+        const uint64_t m = stops(head);
+        // Bytes [ks - 8, 8) hold no stop where the first word holds none.
+        const int32_t lf = m ? std::countr_zero(m) / 8 : ks - 8 + std::countr_zero(stops(last) | (uint64_t(1) << 63)) / 8;
+        if ((last >> 56) != 0 || lf >= ks - 1 || key[lf] != '\n' || ks - lf > 8 || lf + 8 > KS7_POINT_KEY_SIZE - 1)
+            [[unlikely]]
+            return p.judge(p.judgeCtx, key, ks, 0, false);
+        return Tail(p, key, ks, last >> (8 * (8 - (ks - lf))));
+    }
+
+private:
+    // The entry of tail (TailOfEntry): passed when the lists refused the tail before.
+    [[gnu::always_inline]] static bool Tail(PassTailT& p, const uint8_t* key, int32_t ks, uint64_t tail) {
+        if (!p.refused->Has(tail)) [[unlikely]]
+            return p.judge(p.judgeCtx, key, ks, tail, true);
+        if (p.budget && *p.passes + 1 > p.budget) return false;
+        ++*p.passes;
+        return true;
+    }
+    // Pass of any other key: its tail found byte by byte, or none.
+    [[gnu::noinline]] static bool Other(PassTailT& p, const uint8_t* key, int32_t ks) {
+        uint64_t tail = 0;
+        if (!TailOfEntry(key, ks, key == p.keyBuf, &tail)) return p.judge(p.judgeCtx, key, ks, 0, false);
+        return Tail(p, key, ks, tail);
+    }
+};
+
 // The time key (3) is the record's time field alone.
 static_assert(KS7_FORMAT_POINT[7].keyNo == 3 && KS7_FORMAT_POINT[7].letter == 'D' &&
               KS7_FORMAT_POINT[7].offset == offsetof(KS7_POINTBUFFER, time));
@@ -335,10 +487,11 @@ uint32_t NothingRead(int32_t type, bool damaged, const KS7_DamageWatchT& damage,
 
 // A read that delivered record recNo along key: the blocks of the three types and their
 // read keys change together, the key value into each, and pos names the record. entry
-// (may be null): the point-id entry the step stood on, the value of key 1 for a record
-// with a technical part (its key text: the id part with the technical part's classes,
-// zeros behind; key 5's value keeps the id's bytes behind its text, and a record without
-// a technical part has its value built with classes 0, whatever its key text holds).
+// (may be null): the point-id entry of key 1 or 5 the step stood on, for a record with a
+// technical part (its key text: the id part with the technical part's classes, zeros
+// behind), which is key 1's value; key 5's value keeps the id's bytes behind its text,
+// which are taken from the record. A record without a technical part has its value built
+// with classes 0, whatever its key text holds.
 void TakePosition(const KS7_POINTCOMBI& record, int32_t type, uint32_t key, uint32_t mode, uint32_t recNo,
                   bool spatial, const uint8_t* entry, KS7_POSITION* pos) {
     KS7_PROJECT* c = Ctx();
@@ -349,6 +502,12 @@ void TakePosition(const KS7_POINTCOMBI& record, int32_t type, uint32_t key, uint
         std::memcpy(kv, &recNo, 4);
     } else if (entry) {
         if (entry != kv) KS7_CopyBytes(kv, entry, 256);
+        if (key == 5) {
+            // Key 5's value keeps the record id's bytes behind the text (PointKeyText).
+            constexpr size_t n = KS7_POINT_KEY_SIZE - 1;
+            const size_t behind = strnlen(reinterpret_cast<const char*>(kv), n) + 1;
+            if (behind < n) std::memcpy(kv + behind, record.abstractPoint.pointId + behind, n - behind);
+        }
         KeepIdKeyValue(record, key, kv);
     } else {
         PointKeyValue(record, type, key, kv);
@@ -411,7 +570,7 @@ uint16_t KS7_PointLoadsC::Load() {
 }
 
 void KS7_PointLoadsC::NoteEntry(int32_t key, const KS7_TABLE& t) {
-    if (key != 1) return;   // the one key whose entry gives a read its key value
+    if (!IdKey(uint32_t(key))) return;   // the keys whose entry gives a read its key value
     entryKey_ = key;
     entryRecNo_ = t.curRecord;
     std::memcpy(entry_, t.keyBuf, sizeof entry_);
@@ -705,12 +864,19 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         }
         return (refused & bit) != 0;
     };
+    // Whether the class lists refuse the classes of a key text as the key buffer holds it
+    // (kClassTextBytes bytes of it read); *classA and *idLength as ClassesOfEntry gives them.
+    auto ListsRefuse = [&](const uint8_t* key, uint8_t* classA, size_t* idLength) {
+        uint8_t classB = 0;
+        *idLength = ClassesOfEntry(key, &classB, classA);
+        ++KS7_PointReadCounters().classTextsJudged;
+        return refusedBy(verdictA, *classA, KS7_TestPointClassA) || refusedBy(verdictB, classB, KS7_TestPointClassB);
+    };
     // key: the key text as the key buffer holds it (kClassTextBytes bytes of it read).
     auto ClassesRejected = [&](const uint8_t* key) {
-        uint8_t classB = 0, classA = 0;
-        const size_t idLength = ClassesOfEntry(key, &classB, &classA);
-        if (refusedBy(verdictA, classA, KS7_TestPointClassA) || refusedBy(verdictB, classB, KS7_TestPointClassB))
-            return true;
+        uint8_t classA = 0;
+        size_t idLength = 0;
+        if (ListsRefuse(key, &classA, &idLength)) return true;
         if (!onePerClass) return false;
         const std::string_view text(reinterpret_cast<const char*>(key), idLength);
         ClassesSeenT& seen = Seen();
@@ -776,9 +942,15 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         const bool untagged = !combined || combined->tag == KS7_NO_TAG || combined->tag == 0;
         const bool passAlong =
             classChoice && !mainPoint && skip == 1 && type == 28 && !(idRange && f.idRangeCheck == 0) && untagged;
-        // The step hands over the entries' keys where they lie: the text is judged from a
-        // copy of its first bytes with zeros behind, as the key buffer would hold them.
-        auto passRejected = [&](const uint8_t* key, int32_t ks) {
+        // The class texts the lists refused, by their bytes from the line feed: an entry whose
+        // text is one of them is passed on those bytes alone (the classes are theirs, and the
+        // verdicts the lists'), without a copy of its key, a parse or a verdict lookup. Most
+        // entries a class walk meets are such.
+        PassTailT passTail;
+        // The step hands over the entries' keys where they lie: a text whose tail the lists
+        // refused before is passed at once (PassTailT); any other is judged from a copy of its
+        // first bytes with zeros behind, as the key buffer would hold them.
+        auto judgeText = [&](const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
             uint8_t text[kClassTextBytes];
             const uint8_t* judged = t->keyBuf;
             if (key != t->keyBuf) {
@@ -793,12 +965,31 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 }
                 judged = text;
             }
-            if (!ClassesRejected(judged) || (budget && passes + 1 > budget)) return false;
+            uint8_t classA = 0;
+            size_t idLength = 0;
+            const bool refused = ListsRefuse(judged, &classA, &idLength);
+            if (!refused) {
+                if (!onePerClass) return passTail.accepted = true, false;
+                // Passed only when the id delivered the value already (ClassesRejected).
+                const std::string_view text(reinterpret_cast<const char*>(judged), idLength);
+                ClassesSeenT& seen = Seen();
+                if (seen.id != text) seen = ClassesSeenT{std::string(text), {}};
+                chosenClassA = classA;
+                if (!seen.classA.test(classA)) return passTail.accepted = true, false;
+            } else if (keyed) {
+                passTail.refused->Add(tail);
+            }
+            if (budget && passes + 1 > budget) return false;
             ++passes;
             return true;
         };
-        const auto pass = [](void* ctx, const uint8_t* key, int32_t ks) {
-            return (*static_cast<decltype(passRejected)*>(ctx))(key, ks);
+        passTail.refused = &g_refusedTails.For(c->filters);
+        passTail.keyBuf = t->keyBuf;
+        passTail.budget = budget;
+        passTail.passes = &passes;
+        passTail.judgeCtx = &judgeText;
+        passTail.judge = [](void* ctx, const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
+            return (*static_cast<decltype(judgeText)*>(ctx))(key, ks, tail, keyed);
         };
         bool passedLast = false;   // the entry the walk stands on was passed by the step
         if ((mode == 3 || mode == 4) && idRange) {
@@ -831,7 +1022,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) return fail();
         } else if (passAlong && mode == 1) {
             // The read's first step passes the rejected entries too, as the loop's steps do.
-            if (StepPointPassing(loads, pass, &passRejected, &passedLast) != 0) return fail();
+            if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) != 0) return fail();
         } else if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) {
             return fail();
         }
@@ -878,6 +1069,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                         continue;
                     }
                 }
+            } else if (passAlong && passTail.accepted) {
+                // The step stands on the entry its judge took on the key text, as the test
+                // below would take it.
+                passTail.accepted = false;
+                r = examine();
             } else if (classChoice && ClassesRejected(t->keyBuf)) {
                 // Rejected on the key text: loaded only when it is the one the scan limit
                 // hands out.
@@ -888,7 +1084,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             if (r == KS7_RC_NO_RECORD) return fail();
             if (r == 0) break;
             if (passAlong) {
-                if (StepPointPassing(loads, pass, &passRejected, &passedLast) != 0) return fail();
+                if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) != 0) return fail();
             } else if (skip == 0 || KS7_StepPointOfType(skip, type, &loads) != 0) {
                 return fail();
             }
@@ -900,8 +1096,9 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     // Success.
     const uint32_t recNo = spatial ? walk.Position() : uint32_t(t->curRecord);
     TakePosition(*record, type, key, mode, recNo, spatial,
-                 !spatial && key == 1 && (c->point.flags & KS7_POINT_TECHNICAL) ? loads.EntryOf(1, t->curRecord)
-                                                                                 : nullptr,
+                 !spatial && IdKey(key) && (c->point.flags & KS7_POINT_TECHNICAL)
+                     ? loads.EntryOf(int32_t(key), t->curRecord)
+                     : nullptr,
                  pos);
     return status;
 }

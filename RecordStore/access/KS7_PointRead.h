@@ -24,7 +24,7 @@ public:
     // The buffer this read decoded for record recNo (members not loaded), or null.
     const KS7_POINTBUFFER* Decoded(int32_t recNo);
     // Keeps the key of the index entry of key that table 1's step just stood on, before a
-    // load replaces it in the key buffer (the point-id key 1 alone).
+    // load replaces it in the key buffer (the point-id keys 1 and 5 alone).
     void NoteEntry(int32_t key, const KS7_TABLE& t);
     // The entry kept for record recNo on key, or null.
     const uint8_t* EntryOf(int32_t key, int32_t recNo) const {
@@ -66,6 +66,9 @@ struct KS7_POINTREADSTATS {
     uint64_t restoresKept = 0, keyValuesBuilt = 0, plainWalks = 0, loadsKept = 0, runReads = 0;
     uint64_t classListTests = 0;
     uint64_t classTailsParsed = 0;   // class parts of point-id entries parsed, not taken as kept
+    // key texts whose classes were taken out and judged by the class lists (an entry passed
+    // on a text the read's lists refused before is not)
+    uint64_t classTextsJudged = 0;
 };
 KS7_POINTREADSTATS& KS7_PointReadCounters();
 

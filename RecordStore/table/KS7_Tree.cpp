@@ -2464,6 +2464,36 @@ int32_t KS7_TblKeyNextInRead(KS7_TABLE* t) {
 
 int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
 
+namespace {
+// EntryKeySize of a leaf entry a passing step hands over: a string key's end is sought eight
+// bytes at a time within the entry's key bytes (the last eight of them, which the entry's
+// seven-byte head lies before, where a word would cross their end).
+[[gnu::always_inline]] inline int32_t PassedKeySize(const KS7_TABLE* t, const uint8_t* e) {
+    const int32_t limit = int32_t(e[0]) - 6;
+    const uint8_t kt = KeyTypeOf(t, e[1]) & 31;
+    if (std::endian::native != std::endian::little || limit < 1 || limit > 16 || !(kt == 0 || kt == 1 || kt == 24))
+        return EntryKeySize(t, e);
+    constexpr uint64_t ones = 0x0101010101010101u, highs = ones << 7;
+    // The lowest flagged byte of a word is its first zero (higher flags may be false).
+    const auto zeros = [](uint64_t w) { return (w - ones) & ~w & highs; };
+    const uint8_t* v = e + 7;
+    uint64_t w;
+    if (limit >= 8) {
+        std::memcpy(&w, v, sizeof w);
+        if (const uint64_t m = zeros(w)) return std::countr_zero(m) / 8 + 1;
+        // [limit - 8, 8) holds no zero: the lowest flag of the last eight bytes is the end.
+        std::memcpy(&w, v + limit - 8, sizeof w);
+        const uint64_t m = zeros(w);
+        return m ? limit - 8 + std::countr_zero(m) / 8 + 1 : -1;
+    }
+    // The key's bytes moved down over the head's, zeros above them.
+    std::memcpy(&w, v + limit - 8, sizeof w);
+    w >>= 8 * (8 - limit);
+    const int32_t at = std::countr_zero(zeros(w) | (uint64_t(1) << 63)) / 8;
+    return at < limit ? at + 1 : -1;
+}
+}  // namespace
+
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
                               bool* passedLast) {
     *passedLast = false;
@@ -2494,7 +2524,7 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
         int32_t pos = c->pos, recNo = c->recNo;
         while (const uint8_t* e = ViewedEntry(c, k, pos + 1, recNo)) {
             ++pos;
-            if (!pass(ctx, e + 7, EntryKeySize(tt, e))) {
+            if (!pass(ctx, e + 7, PassedKeySize(tt, e))) {
                 *passedLast = false;
                 StepOntoViewed(tt, k, c, e, pos);
                 return 0;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -1135,6 +1136,204 @@ TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
     EXPECT_GE(passed, uint64_t(kPoints - got.size()) * 3 / 4);
     EXPECT_LE(passed, uint64_t(kPoints - got.size()));
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// A walk along the point ids (keys 1 and 5) that chooses class A on the key text passes the
+// entries whose class text the lists refused once on that text's bytes alone,
+// and takes the key value of each point it delivers from the entry it stood on: the value
+// in the position block is the one the record gives the key (the id's key text, and along
+// key 5 the id's bytes behind it), as the walk's model builds it; no key value is built
+// from a record, and the class texts judged in full are a few per read, not one per entry.
+// The ids have lengths of one to eleven characters, so that ids with a line feed within
+// and beyond the first eight bytes of their key text, and a caller's record that keeps the
+// bytes of a longer id behind a shorter one, are met. Points change class between walks.
+TEST_F(CostF, ClassWalkTakesKeyValuesFromEntriesAndPassesRefusedTextsOnTheirTail) {
+    constexpr int kPoints = 700;
+    std::map<std::string, std::pair<int, int>> classOf;   // the model: id -> classes A and B
+    std::mt19937 g(29);
+    for (int i = 0; i < kPoints; ++i) {
+        KS7_POINTCOMBI p{};
+        std::string id(1 + g() % 11, 'x');
+        for (char& ch : id) ch = char('a' + g() % 26);
+        id += std::to_string(i);   // unique
+        id.resize(std::min<size_t>(id.size(), 12));
+        if (classOf.count(id)) continue;
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id.c_str());
+        p.techPoint.classA = uint8_t(i % 7 == 2 ? 25 : i % 3 == 0 ? 5 : 115);
+        p.techPoint.classB = uint8_t(i % 2);
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0) << id;
+        classOf[id] = {p.techPoint.classA, p.techPoint.classB};
+    }
+    KS7_POINTFILTER b;
+    b.classAMode = 1;   // inclusion
+    b.classACount = 1;
+    b.classA[0] = 25;
+    // The value of the id key `key` the record gives: its key text, and along key 5 the id's
+    // bytes behind that text up to the key text's size; zeros behind.
+    const auto valueOf = [](const KS7_POINTCOMBI& r, uint16_t key) {
+        std::array<uint8_t, 256> v{};
+        char text[KS7_POINT_KEY_SIZE];
+        std::memcpy(text, r.abstractPoint.pointId, sizeof text);
+        text[sizeof text - 1] = 0;
+        char id[KS7_POINT_KEY_SIZE];
+        std::memcpy(id, text, sizeof id);
+        const bool made = KS7_MakePointKey(text, id, r.techPoint.classB, r.techPoint.classA) == 0;
+        const size_t n = key == 5 ? sizeof text : made ? std::strlen(text) + 1 : 0;
+        std::memcpy(v.data(), text, n);
+        return v;
+    };
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+        for (const uint16_t key : {uint16_t(1), uint16_t(5)}) {
+            // In the order of the key texts (id, line feed, class A, line feed, class B).
+            std::vector<std::pair<std::string, std::string>> chosen;   // key text, id
+            for (const auto& [id, cls] : classOf)
+                if (cls.first == 25) chosen.emplace_back(id + "\n25\n" + std::to_string(cls.second), id);
+            std::sort(chosen.begin(), chosen.end(), [&](const auto& x, const auto& y) {
+                return key == 5 ? KS7_CompareNatural(x.first.c_str(), y.first.c_str()) < 0 : x.first < y.first;
+            });
+            std::vector<std::string> expected;
+            for (const auto& [text, id] : chosen) expected.push_back(id);
+            const KS7_POINTREADSTATS before = KS7_PointReadCounters();
+            const uint64_t passedBefore = KS7_TreeCounters().entriesPassed;
+            std::vector<std::string> got;
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, key};
+            uint32_t reads = 1;
+            uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+            for (; r == 0; r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), ++reads) {
+                got.push_back(rec.abstractPoint.pointId);
+                const std::array<uint8_t, 256> want = valueOf(rec, key);
+                EXPECT_EQ(std::memcmp(C()->positions[28].key, want.data(), want.size()), 0)
+                    << "key " << key << ", " << rec.abstractPoint.pointId;
+                KS7_FreeBlobPointCombi(handle, &rec);
+            }
+            EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+            EXPECT_EQ(got, expected) << "key " << key << ", round " << round;
+            const KS7_POINTREADSTATS& after = KS7_PointReadCounters();
+            const uint64_t judged = after.classTextsJudged - before.classTextsJudged;
+            const uint64_t passed = KS7_TreeCounters().entriesPassed - passedBefore;
+            std::printf("key %u, round %d: %u reads, %llu entries passed, %llu class texts judged, %llu key "
+                        "values built\n",
+                        unsigned(key), round, reads, static_cast<unsigned long long>(passed),
+                        static_cast<unsigned long long>(judged),
+                        static_cast<unsigned long long>(after.keyValuesBuilt - before.keyValuesBuilt));
+            // Before: one key value built per read along key 5, one text judged per entry.
+            EXPECT_EQ(after.keyValuesBuilt - before.keyValuesBuilt, 0u) << "key " << key;
+            // The text taken is judged once a read; a text the lists refuse once while they
+            // stay as they are.
+            EXPECT_LE(judged, uint64_t(reads) + 8) << "key " << key;
+            EXPECT_GT(passed, uint64_t(kPoints) / 2) << "key " << key;
+        }
+        // Points change class between the walks: some chosen ones leave, others come.
+        ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+        int changed = 0;
+        for (auto& [id, cls] : classOf) {
+            if (++changed % 5 != round) continue;
+            KS7_POINTCOMBI p{};
+            KS7_POSITION pos{};
+            std::strcpy(p.abstractPoint.pointId, id.c_str());
+            ASSERT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+            p.techPoint.classA = uint8_t(cls.first == 25 ? 5 : 25);
+            ASSERT_EQ(KS7_UpdateTechPoint(handle, &p.techPoint, nullptr, nullptr), 0) << id;
+            KS7_FreeBlobPointCombi(handle, &p);
+            cls.first = p.techPoint.classA;
+        }
+    }
+}
+
+// The refused class texts a class walk keeps from read to read belong to the class lists
+// they were judged by: a walk along keys 1 and 5 whose lists change between its reads (a new
+// block, a cleared filter and the read option off and on) delivers, at every read, the next
+// record after the caller's in key order whose classes the lists of that read accept, as a
+// std::map model gives it. Ids of 1 to 40 characters put the class text in the first word,
+// in the last one, and beyond the two-word sizing.
+TEST_F(CostF, ClassWalkWhoseListsChangeBetweenReadsFollowsTheListsOfEachRead) {
+    struct ListsT {
+        uint32_t modeA;
+        std::vector<uint8_t> a;
+        uint32_t modeB;
+        std::vector<uint8_t> b;
+    };
+    const std::vector<ListsT> lists = {
+        {1, {25}, 0, {}},    {2, {25, 115}, 0, {}}, {1, {5, 7}, 1, {1}},
+        {0, {}, 2, {0}},     {2, {7}, 1, {0, 3}},   {1, {115}, 0, {}},
+    };
+    const auto accepts = [](const ListsT& l, int classA, int classB) {
+        const auto in = [](const std::vector<uint8_t>& v, int x) { return std::count(v.begin(), v.end(), x) != 0; };
+        const bool a = l.a.empty() || (l.modeA == 1) == in(l.a, classA);
+        const bool b = l.b.empty() || (l.modeB == 1) == in(l.b, classB);
+        return a && b;
+    };
+    struct PointT {
+        std::string id;
+        int classA, classB;
+    };
+    std::vector<PointT> points;
+    std::mt19937 g(47);
+    const int classesA[] = {5, 25, 115, 7}, classesB[] = {0, 1, 3};
+    for (int i = 0; i < 600; ++i) {
+        std::string id = std::to_string(i) + "q";
+        id += std::string(g() % 38, 'a' + char(g() % 26));
+        PointT pt{id, classesA[g() % 4], classesB[g() % 3]};
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", id.c_str());
+        p.techPoint.classA = uint8_t(pt.classA);
+        p.techPoint.classB = uint8_t(pt.classB);
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0) << id;
+        points.push_back(pt);
+    }
+    const auto install = [&](const ListsT& l, bool reset) {
+        if (reset) {
+            ASSERT_EQ(KS7_ClearFilter(handle, 7), 0);
+            ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+        }
+        KS7_POINTFILTER b;
+        b.classAMode = l.modeA;
+        b.classACount = uint16_t(l.a.size());
+        std::copy(l.a.begin(), l.a.end(), b.classA);
+        b.classBMode = l.modeB;
+        b.classBCount = uint16_t(l.b.size());
+        std::copy(l.b.begin(), l.b.end(), b.classB);
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+    };
+    for (const uint16_t key : {uint16_t(1), uint16_t(5)}) {
+        for (const int every : {1, 2, 5}) {
+            // The model: the points in the order of their key texts.
+            std::vector<std::pair<std::string, size_t>> order;   // key text, point
+            for (size_t i = 0; i < points.size(); ++i)
+                order.emplace_back(points[i].id + "\n" + std::to_string(points[i].classA) + "\n" +
+                                       std::to_string(points[i].classB),
+                                   i);
+            std::sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
+                return key == 5 ? KS7_CompareNatural(x.first.c_str(), y.first.c_str()) < 0 : x.first < y.first;
+            });
+            size_t which = 0, at = 0, reads = 0;
+            install(lists[0], false);
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, key};
+            for (uint32_t mode = 3;; mode = 1) {
+                while (at < order.size() && !accepts(lists[which], points[order[at].second].classA,
+                                                      points[order[at].second].classB))
+                    ++at;
+                const uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, mode, 0);
+                if (at == order.size()) {
+                    EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << "key " << key << ", read " << reads;
+                    break;
+                }
+                ASSERT_EQ(r, 0u) << "key " << key << ", read " << reads << ", lists " << which;
+                EXPECT_EQ(std::string(rec.abstractPoint.pointId), points[order[at].second].id)
+                    << "key " << key << ", read " << reads << ", lists " << which;
+                KS7_FreeBlobPointCombi(handle, &rec);
+                ++at;
+                if (++reads % every == 0) {
+                    which = (which + 1) % lists.size();
+                    install(lists[which], reads % 3 == 0);
+                }
+            }
+            EXPECT_GT(reads, 100u);
+        }
+    }
 }
 
 // A plain walk (mode 1 from the caller's record, the point filter off) of combined,
