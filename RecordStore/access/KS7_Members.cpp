@@ -196,7 +196,7 @@ uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_R
             ++n.stepReads;
             ++n.viewedStepReads;
             stepped = true;
-            r = KS7_TblReadAtStep(l.t, l.list, plan, buf, at);
+            r = KS7_TblReadAtStep(l.t, l.list, plan, buf, at, &steps);
         } else {
             KS7_TblSettleViewedSteps(l.t, steps);
             r = KS7_TblStepReadInBracket(l.t, key, mode, l.list, plan, buf, &stepped, run.EntryKey());

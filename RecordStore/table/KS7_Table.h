@@ -882,15 +882,20 @@ struct KS7_VIEWEDSTEPS {
     struct KS7_CURSOR* cursor = nullptr;   // none: no step waits to settle
     const uint8_t* entry = nullptr;        // the last step's entry, in the viewed leaf
     int32_t pos = -1;
+    // The list the first read of the steps checked (KS7_TblReadAtStep), its signature and count.
+    const KS7_FIELD* checked = nullptr;
+    uint16_t signature = 0;
+    int32_t count = -1;
 };
 bool KS7_TblStepViewedRecordDeferred(KS7_TABLE* t, KS7_VIEWEDSTEPS& w, struct KS7_RECORDREF* at);
 // Sets the cursor and handle as the steps one by one would have left them (no steps: nothing).
 void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w);
 // The read of the current record within a read bracket, right after a step gave its image at
 // (KS7_TblStepViewedRecord, KS7_TblStepViewedRecordDeferred): as KS7_TblStepReadInBracket's
-// read of it.
+// read of it. steps (may be null): the deferred steps it follows, whose first read's check of
+// the list stands for theirs.
 int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
-                          const struct KS7_RECORDREF& at);
+                          const struct KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps = nullptr);
 // KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges an entry by its key
 // (ks bytes at key: the handle's key buffer for the entry just stepped onto, then the keys of
 // the next entries where they lie in the cached leaf, which pass must not read beyond), and

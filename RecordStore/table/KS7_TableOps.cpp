@@ -457,13 +457,28 @@ namespace {
 // the current record's image at (KS7_TblStepViewedRecord: stamped now, no cache call since):
 // the same checks, decode and answer, without the buffer it does not use. A record locked by
 // the handle, or an image the step did not find, takes ReadCurrent.
-int32_t ReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base, const KS7_RECORDREF& at) {
+// steps (may be null): the deferred steps the read follows, which keep the list's check from
+// their first read on (nothing between them changes the list or the table's key types).
+int32_t ReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base, const KS7_RECORDREF& at,
+                   KS7_VIEWEDSTEPS* steps = nullptr) {
     if ((t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) || !at.image || t->curRecord < 0)
         return ReadCurrent(t, d, true, false, plan, base, &at, KS7_BlockStampNow(), true);
     int32_t r;
     uint16_t signature = 0;
     int32_t count = -1;
-    if (t->checkFields && (r = ValidateCached(t, d, &signature, false, &count, true)) != 0) return r;
+    if (t->checkFields) {
+        if (steps && steps->checked == d) {
+            signature = steps->signature;
+            count = steps->count;
+        } else {
+            if ((r = ValidateCached(t, d, &signature, false, &count, true)) != 0) return r;
+            if (steps) {
+                steps->checked = d;
+                steps->signature = signature;
+                steps->count = count;
+            }
+        }
+    }
     const uint32_t bufSize = t->recBuf && t->recBufSize > 0 ? t->recBufSize : ScratchT::size();
     r = at.len > int32_t(bufSize) ? KS7_ERR_BUFFER : 0;
     if (r == 0 && !CheckedBefore(at)) {
@@ -483,8 +498,8 @@ int32_t ReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void*
 }  // namespace
 
 int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
-                          const KS7_RECORDREF& at) {
-    return ReadAtStep(t, d, plan, base, at);
+                          const KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps) {
+    return ReadAtStep(t, d, plan, base, at, steps);
 }
 
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
