@@ -2473,7 +2473,6 @@ void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w) {
     w = KS7_VIEWEDSTEPS{};
 }
 
-
 bool KS7_TblStepViewedRecord(KS7_TABLE* t, KS7_RECORDREF* at) {
     constexpr int32_t k = KS7_KEY_RECORDS;
     // What KS7_TblKeyNextInRead would do otherwise: a step of its own bracket, a lock to give
@@ -2496,7 +2495,6 @@ bool KS7_TblStepViewedRecord(KS7_TABLE* t, KS7_RECORDREF* at) {
     t->curRecord = t->recNo;
     return true;
 }
-
 
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
                               bool* passedLast) {
