@@ -180,17 +180,39 @@ uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_R
     void* buf = l.a->buffer(KS7_CurrentContext());
     const KS7_DECODEPLAN* plan = DecodePlan(type, l.list, buf);
     if (!KS7_TblBeginStepReads(l.t)) return KS7_RC_NO_RECORD;
+    // Forward along the record numbers, the steps within a viewed leaf set the cursor once,
+    // when they settle: before a record's members are loaded (which reads the table), before
+    // a step of the general way, and at the run's end. Nothing else between them calls the
+    // table.
+    const bool deferred = key == KS7_KEY_RECORDS && mode == 1 && !run.EntryKey();
+    KS7_VIEWEDSTEPS steps;
     for (;;) {
         uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
         bool stepped;
-        const int32_t r = KS7_TblStepReadInBracket(l.t, key, mode, l.list, plan, buf, &stepped, run.EntryKey());
+        int32_t r;
+        KS7_RECORDREF at;
+        if (deferred && KS7_TblStepViewedRecordDeferred(l.t, steps, &at)) {
+            KS7_TREESTATS& n = KS7_TreeCounters();
+            ++n.stepReads;
+            ++n.viewedStepReads;
+            stepped = true;
+            r = KS7_TblReadAtStep(l.t, l.list, plan, buf, at, &steps);
+        } else {
+            KS7_TblSettleViewedSteps(l.t, steps);
+            r = KS7_TblStepReadInBracket(l.t, key, mode, l.list, plan, buf, &stepped, run.EntryKey());
+        }
         if (!stepped) break;
         if (const uint16_t loaded = LoadTail(l, buf, r, lengths); loaded != 0) {
+            KS7_TblSettleViewedSteps(l.t, steps);
             run.Stopped(loaded);
             break;
         }
+        uint16_t stored = 0;
+        for (const uint16_t n : lengths) stored |= n;
+        if (stored != 0) KS7_TblSettleViewedSteps(l.t, steps);
         if (!run.Take(lengths)) break;
     }
+    KS7_TblSettleViewedSteps(l.t, steps);
     return KS7_TblEndRead(l.t) == 0 ? uint16_t(0) : uint16_t(KS7_RC_INVALID);
 }
 

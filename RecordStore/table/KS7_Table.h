@@ -863,6 +863,39 @@ int32_t KS7_TblKeyNext(KS7_TABLE* t);
 // exclusive table's step then takes neither the checks of the table nor a nested bracket,
 // which answer nothing more there (as KS7_TblKeyNext otherwise).
 int32_t KS7_TblKeyNextInRead(KS7_TABLE* t);
+// KS7_TblKeyNextInRead with the records key as the current key, where the cursor of that key
+// views a leaf (within a read bracket of an exclusive table, no lock held through the key,
+// no error kept) whose next entry is a record of one part: the same step, with the same
+// handle, cursor and counts after it, and *at the record's image as the step found it
+// (KS7_RECORDREF, stamped). False where the step takes another way; the handle then has the
+// records key current and no data asked for, as the step sets them first, and nothing else
+// changed.
+bool KS7_TblStepViewedRecord(KS7_TABLE* t, struct KS7_RECORDREF* at);
+// Steps of KS7_TblStepViewedRecord over the entries of one viewed leaf, one a call, whose
+// cursor and handle are set only when they settle (KS7_TblSettleViewedSteps): each step
+// gives the record's image, slot and counts and makes its record the current one (curRecord,
+// recNo), as the step would. Between two steps the caller makes no other call of the table
+// than KS7_TblReadAtStep of the image given. The first step also needs no record locked by
+// the handle. False where the step would take another way (or its view is gone): settled,
+// the cursor then stands where the last step left it and the step goes its general way.
+struct KS7_VIEWEDSTEPS {
+    struct KS7_CURSOR* cursor = nullptr;   // none: no step waits to settle
+    const uint8_t* entry = nullptr;        // the last step's entry, in the viewed leaf
+    int32_t pos = -1;
+    // The list the first read of the steps checked (KS7_TblReadAtStep), its signature and count.
+    const KS7_FIELD* checked = nullptr;
+    uint16_t signature = 0;
+    int32_t count = -1;
+};
+bool KS7_TblStepViewedRecordDeferred(KS7_TABLE* t, KS7_VIEWEDSTEPS& w, struct KS7_RECORDREF* at);
+// Sets the cursor and handle as the steps one by one would have left them (no steps: nothing).
+void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w);
+// The read of the current record within a read bracket, right after a step gave its image at
+// (KS7_TblStepViewedRecord, KS7_TblStepViewedRecordDeferred): as KS7_TblStepReadInBracket's
+// read of it. steps (may be null): the deferred steps it follows, whose first read's check of
+// the list stands for theirs.
+int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
+                          const struct KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps = nullptr);
 // KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges an entry by its key
 // (ks bytes at key: the handle's key buffer for the entry just stepped onto, then the keys of
 // the next entries where they lie in the cached leaf, which pass must not read beyond), and
@@ -952,6 +985,7 @@ struct KS7_TREESTATS {
     uint64_t entriesPassed = 0;      // entries a step passed on their key text, not delivered
     uint64_t imagesAtStep = 0;       // record images taken from the entry a step delivered, no peek again
     uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket
+    uint64_t viewedStepReads = 0;    // of those, steps along the record numbers within a viewed leaf
     uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key
     uint64_t recordsFromRun = 0;     // record images a read took from such a run
     uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched

@@ -452,6 +452,56 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
 }
 }  // namespace
 
+namespace {
+// ReadCurrent within a read bracket of a list of fixed shapes, right after a step that found
+// the current record's image at (KS7_TblStepViewedRecord: stamped now, no cache call since):
+// the same checks, decode and answer, without the buffer it does not use. A record locked by
+// the handle, or an image the step did not find, takes ReadCurrent.
+// steps (may be null): the deferred steps the read follows, which keep the list's check from
+// their first read on (nothing between them changes the list or the table's key types).
+int32_t ReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base, const KS7_RECORDREF& at,
+                   KS7_VIEWEDSTEPS* steps = nullptr) {
+    if ((t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) || !at.image || t->curRecord < 0)
+        return ReadCurrent(t, d, true, false, plan, base, &at, KS7_BlockStampNow(), true);
+    int32_t r;
+    uint16_t signature = 0;
+    int32_t count = -1;
+    if (t->checkFields) {
+        if (steps && steps->checked == d) {
+            signature = steps->signature;
+            count = steps->count;
+        } else {
+            if ((r = ValidateCached(t, d, &signature, false, &count, true)) != 0) return r;
+            if (steps) {
+                steps->checked = d;
+                steps->signature = signature;
+                steps->count = count;
+            }
+        }
+    }
+    const uint32_t bufSize = t->recBuf && t->recBufSize > 0 ? t->recBufSize : ScratchT::size();
+    r = at.len > int32_t(bufSize) ? KS7_ERR_BUFFER : 0;
+    if (r == 0 && !CheckedBefore(at)) {
+        r = KS7_ImageChecksumCheck(at.image, at.len);
+        if (r == 0 && at.slot && at.stamp != UINT64_MAX) at.slot->SetChecked(KS7_BlockStampNow());
+    }
+    if (r == 0) {
+        const int32_t sig = t->checkFields ? signature : -1;
+        const bool planned = plan && plan->usable && (count < 0 || count == plan->n) &&
+                             (plan->probe < 0 || d[plan->probe].value ==
+                                                     static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
+        r = planned ? KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base)
+                    : KS7_RecordDecodeChecked(at.image, d, t, at.len, true, sig, count, false);
+    }
+    return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
+}
+}  // namespace
+
+int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
+                          const KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps) {
+    return ReadAtStep(t, d, plan, base, at, steps);
+}
+
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
     return ReadCurrent(t, d, fixedShapes, fixedShapes, nullptr, nullptr);
 }
@@ -503,6 +553,17 @@ int32_t KS7_TblStepReadPlanned(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FI
 int32_t KS7_TblStepReadInBracket(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
                                  void* base, bool* stepped, uint8_t* entryKey) {
     ++KS7_TreeCounters().stepReads;
+    if (mode == 1 && keyNo == KS7_KEY_RECORDS) {
+        // A step along the record numbers within a viewed leaf: the same step and read
+        // without the general step's layers.
+        KS7_RECORDREF at;
+        if (KS7_TblStepViewedRecord(t, &at)) {
+            ++KS7_TreeCounters().viewedStepReads;
+            *stepped = true;
+            if (entryKey) KS7_CopyBytes(entryKey, t->keyBuf, sizeof t->keyBuf);
+            return ReadAtStep(t, d, plan, base, at);
+        }
+    }
     return StepRead(t, keyNo, mode, d, plan, base, stepped, entryKey, true);
 }
 

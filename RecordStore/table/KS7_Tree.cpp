@@ -2464,6 +2464,90 @@ int32_t KS7_TblKeyNextInRead(KS7_TABLE* t) {
 
 int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
 
+bool KS7_TblStepViewedRecordDeferred(KS7_TABLE* t, KS7_VIEWEDSTEPS& w, KS7_RECORDREF* at) {
+    constexpr int32_t k = KS7_KEY_RECORDS;
+    KS7_CURSOR* c = w.cursor;
+    int32_t pos, prev;
+    if (!c) {
+        // The checks of KS7_TblStepViewedRecord, and a record lock the read would give back.
+        if (t->readDepth == 0 || t->mode != 'E' || t->stickyError != 0 || t->lockedRecord >= 0) return false;
+        if (!t->internalOp && t->keyLock[k] == 'L') return false;
+        c = t->cursors[k].get();
+        if (!c || c->relation == KS7_CURSOR::NONE) return false;
+        t->keyNo = k;
+        t->dataPtr = nullptr;
+        t->dataLen = 0;
+        if (!ViewLeaf(t, k, c)) return false;
+        pos = c->pos + 1;
+        prev = c->recNo;
+    } else {
+        // The view holds while the cache has given out no stamp since the steps began.
+        if (KS7_BlockStampNow() != c->viewAt) return false;
+        pos = w.pos + 1;
+        prev = EntryRec(w.entry);
+    }
+    const uint8_t* e = ViewedEntry(c, k, pos, prev);
+    if (!e || !OnePartRecordEntry(e)) return false;
+    const int32_t ks = EntryKeySize(t, e);
+    const int32_t dl = e[0] - 6 - ks;
+    if (ks < 0 || dl < 0) return false;
+    // The step's image and record slot, as ImageAtStep gives them; the cursor and the handle
+    // wait for the settling.
+    const int32_t recNo = EntryRec(e);
+    *at = KS7_RECORDREF{e + 7 + ks, dl, c->leafStamp, nullptr};
+    if (KS7_RECORDSLOT* slot = SlotOf(t, recNo, true)) {
+        MoveSlot(*slot, c->leaf, pos);
+        at->slot = slot;
+    }
+    KS7_TREESTATS& n = KS7_TreeCounters();
+    ++n.stepsFromKeptLeaf;
+    ++n.recordPlaces;
+    ++n.recordsAtCursor;
+    ++n.imagesAtStep;
+    w.cursor = c;
+    w.entry = e;
+    w.pos = pos;
+    t->recNo = recNo;
+    t->curRecord = recNo;
+    return true;
+}
+
+void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w) {
+    KS7_CURSOR* c = w.cursor;
+    if (!c) return;
+    const uint8_t* e = w.entry;
+    const int32_t ks = OnEntry(t, c, e, c->leaf, w.pos, c->leafStamp);
+    t->dataLen = 0;
+    t->dataRead = e[0] - 6 - ks;
+    t->cmpAll = t->cmpKey = 0;
+    t->lastStatus = 0;
+    t->curRecord = t->recNo;
+    w = KS7_VIEWEDSTEPS{};
+}
+
+bool KS7_TblStepViewedRecord(KS7_TABLE* t, KS7_RECORDREF* at) {
+    constexpr int32_t k = KS7_KEY_RECORDS;
+    // What KS7_TblKeyNextInRead would do otherwise: a step of its own bracket, a lock to give
+    // back, the bracket's error to answer, a first step.
+    if (t->readDepth == 0 || t->mode != 'E' || t->stickyError != 0) return false;
+    if (!t->internalOp && t->keyLock[k] == 'L') return false;
+    KS7_CURSOR* c = t->cursors[k].get();
+    if (!c || c->relation == KS7_CURSOR::NONE) return false;
+    t->keyNo = k;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    if (!ViewLeaf(t, k, c)) return false;
+    const int32_t pos = c->pos + 1;
+    const uint8_t* e = ViewedEntry(c, k, pos, c->recNo);
+    if (!e) return false;
+    t->stepImage = at;
+    StepOntoViewed(t, k, c, e, pos);
+    t->stepImage = nullptr;
+    t->lastStatus = 0;   // Finish of a step that answered 0 with no error kept
+    t->curRecord = t->recNo;
+    return true;
+}
+
 namespace {
 // EntryKeySize of a leaf entry a passing step hands over: a string key's end is sought eight
 // bytes at a time within the entry's key bytes (the last eight of them, which the entry's

@@ -1413,6 +1413,74 @@ TEST_F(CostF, PlainWalkKeepsAndBuildsNothingPerRead) {
     }
 }
 
+// A plain walk of combined points along the record numbers steps from entry to entry of the
+// leaf it stands in without the general step: every step but those that enter a leaf, or
+// that follow a cache call (a data block's load), goes the short way, in runs and read by
+// read alike, and every record comes out as written (against the model). A walk back or
+// along the point ids never takes it.
+TEST_F(CostF, WalkAlongRecordNumbersStepsWithinALeafTheShortWay) {
+    constexpr int kPoints = 600;
+    std::map<uint32_t, std::string> idOf;   // the model: record number -> point id
+    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) { p.techPoint.coordY = 1000.0 + i; });
+    if (HasFailure()) return;
+    struct CaseT {
+        uint16_t key;
+        uint32_t mode;
+        uint32_t capacity;   // 0: read by read
+    } cases[] = {{19, 1, 0}, {19, 1, 32}, {19, 1, 5}, {19, 2, 32}, {1, 1, 32}, {1, 1, 0}};
+    for (const CaseT& c : cases) {
+        const std::string what = "key " + std::to_string(c.key) + ", mode " + std::to_string(c.mode) + ", runs of " +
+                                 std::to_string(c.capacity);
+        std::vector<KS7_POINTCOMBI> records(std::max(c.capacity, 1u));
+        std::vector<KS7_POSITION> positions(records.size());
+        std::map<uint32_t, std::string> seen;
+        const auto take = [&](const KS7_POINTCOMBI& r, const KS7_POSITION& p) {
+            EXPECT_EQ(r.techPoint.key, p.recNo) << what;
+            EXPECT_EQ(r.techPoint.coordY, 1000.0 + double(p.recNo - 1)) << what;
+            EXPECT_TRUE(seen.emplace(p.recNo, r.abstractPoint.pointId).second) << what;
+        };
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, c.key};
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, c.mode + 2, 0), 0u) << what;
+        take(rec, pos);
+        KS7_FreeBlobPointCombi(handle, &rec);
+        const KS7_TREESTATS tree = KS7_TreeCounters();
+        const KS7_CACHESTATS cache = KS7_BlockCacheStats(nullptr);
+        uint32_t r;
+        for (;;) {
+            KS7_POINTRUN run{records.data(), positions.data(), c.capacity};
+            r = KS7_ReadPointCombiRun(handle, &rec, &pos, c.mode, 0, c.capacity ? &run : nullptr);
+            if (r != 0) break;
+            take(rec, pos);
+            KS7_FreeBlobPointCombi(handle, &rec);
+            if (!c.capacity || run.count == 0) continue;
+            for (uint32_t i = 0; i < run.count; ++i) {
+                take(records[i], positions[i]);
+                if (i + 1 < run.count) KS7_FreeBlobPointCombi(handle, &records[i]);
+            }
+            rec = records[run.count - 1];
+            pos = positions[run.count - 1];
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << what;
+        EXPECT_EQ(seen, idOf) << what;
+        const KS7_TREESTATS& t = KS7_TreeCounters();
+        const uint64_t steps = t.stepReads - tree.stepReads;
+        const uint64_t viewed = t.viewedStepReads - tree.viewedStepReads;
+        const KS7_CACHESTATS peeks = KS7_BlockCacheStats(nullptr);
+        const uint64_t lookups = peeks.hits + peeks.misses - cache.hits - cache.misses;
+        if (c.key == 19 && c.mode == 1) {
+            // A step the general way looks a leaf up (one entered, or one looked up again
+            // after a block's load), or meets the end.
+            EXPECT_GE(steps, uint64_t(kPoints)) << what;
+            EXPECT_GE(viewed + lookups + 1, steps) << what;
+            EXPECT_GT(viewed, steps / 2) << what;
+        } else {
+            EXPECT_EQ(viewed, 0u) << what;
+        }
+    }
+}
+
 // A run read ahead by a plain walk of combined points holds what the walk's reads one by one
 // would deliver, record for record (its data block's bytes too) and position for position,
 // along the record numbers and the point ids, forward and back, for runs of several sizes;
