@@ -2557,9 +2557,8 @@ namespace {
     const uint8_t kt = KeyTypeOf(t, e[1]) & 31;
     if (std::endian::native != std::endian::little || limit < 1 || limit > 16 || !(kt == 0 || kt == 1 || kt == 24))
         return EntryKeySize(t, e);
-    constexpr uint64_t ones = 0x0101010101010101u, highs = ones << 7;
     // The lowest flagged byte of a word is its first zero (higher flags may be false).
-    const auto zeros = [](uint64_t w) { return (w - ones) & ~w & highs; };
+    const auto zeros = [](uint64_t w) { return (w - kByteOnes) & ~w & kByteHighs; };
     const uint8_t* v = e + 7;
     uint64_t w;
     if (limit >= 8) {
