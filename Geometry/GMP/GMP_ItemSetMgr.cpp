@@ -79,14 +79,8 @@ StatusT SetCollectionT<R, Capacity>::Save(DataFileC* pFile, const int32_t* plId)
 
 template <uint32_t R, uint32_t& (*Capacity)()>
 uint8_t* SetCollectionT<R, Capacity>::GetSlot(uint32_t i) {
-    // i < GetSlotCount() (the most slots of size s in kDataObjectMaxSize bytes) exactly when
-    // slots 0 to i end within those bytes, (i + 1) * s <= max: a multiply for the division on
-    // every set lookup of an insert. An i at or beyond max never is, and keeps the product
-    // far from overflow.
-    const uint64_t ullSlot = SetSlotSize(R, m_ulCapacity);
-    if (!HasContent() || i >= kDataObjectMaxSize || (uint64_t(i) + 1) * ullSlot > kDataObjectMaxSize) return nullptr;
-    uint8_t* q = GetData() + kSetCollectionHeaderSize + i * ullSlot;
-    return q[0] == 1 ? q + 1 : nullptr;
+    uint8_t* q = SlotAddress(i);
+    return q && q[0] == 1 ? q + 1 : nullptr;
 }
 
 template <uint32_t R, uint32_t& (*Capacity)()>

@@ -383,9 +383,12 @@ public:
     // The item block of slot i when i < S and the slot is in use, else null.
     uint8_t* GetSlot(uint32_t i);
     uint64_t GetSlotBytes() const { return SetSlotSize(R, m_ulCapacity) - 1; }
-    // Where slot i lies in the content, used or not (null beyond the slots): for fetching
-    // ahead only.
-    const uint8_t* SlotAddress(uint32_t i) const {
+    // Where slot i lies in the content, used or not (null beyond the slots). i is below
+    // GetSlotCount() (the most slots of size s in kDataObjectMaxSize bytes) exactly when slots
+    // 0 to i end within those bytes, (i + 1) * s <= max: a multiply for the division on every
+    // set lookup of an insert. An i at or beyond max never is, and keeps the product far from
+    // overflow.
+    uint8_t* SlotAddress(uint32_t i) const {
         const uint64_t ullSlot = SetSlotSize(R, m_ulCapacity);
         if (!HasContent() || i >= kDataObjectMaxSize || (uint64_t(i) + 1) * ullSlot > kDataObjectMaxSize)
             return nullptr;
