@@ -150,7 +150,7 @@ struct BufferT {
     uint8_t* p;
     uint32_t size;
     explicit BufferT(KS7_TABLE* t) {
-        if (t->recBuf && t->recBufSize > 0) {
+        if (OwnOf(t)) {
             p = t->recBuf;
             size = t->recBufSize;
         } else {
@@ -159,6 +159,11 @@ struct BufferT {
             size = ScratchT::size();
         }
     }
+    // The size a buffer of t's call has, without taking a scratch buffer for it.
+    static uint32_t SizeFor(const KS7_TABLE* t) { return OwnOf(t) ? t->recBufSize : ScratchT::size(); }
+
+private:
+    static bool OwnOf(const KS7_TABLE* t) { return t->recBuf && t->recBufSize > 0; }
 };
 
 int32_t EndU(KS7_TABLE* t, int32_t r) {
@@ -401,6 +406,26 @@ namespace {
 // inBracket: the caller checked the table open and holds a read bracket, within which the
 // read runs as a nested one would (its end gives back no lock, and answers the bracket's
 // error kept so far).
+// The checks and decode of the record image a read found (ref, for a buffer of bufSize
+// bytes): its length, its checksum once for the bytes that came from the file, then the
+// decode, by the plan where it serves the list (signature and count from the list's check).
+[[gnu::always_inline]] inline int32_t DecodeFound(KS7_TABLE* t, KS7_FIELD* d, const KS7_RECORDREF& ref,
+                                                 uint32_t bufSize, uint16_t signature, int32_t count,
+                                                 bool clearPlan, const KS7_DECODEPLAN* plan, void* base) {
+    if (ref.len > int32_t(bufSize)) return KS7_ERR_BUFFER;
+    if (!CheckedBefore(ref)) {
+        if (const int32_t r = KS7_ImageChecksumCheck(ref.image, ref.len); r != 0) return r;
+        if (ref.slot && ref.stamp != UINT64_MAX) ref.slot->SetChecked(KS7_BlockStampNow());
+    }
+    const int32_t sig = t->checkFields ? signature : -1;
+    // A plan serves the list it was made for: its count, and its values where it has them.
+    const bool planned = plan && plan->usable && (count < 0 || count == plan->n) &&
+                         (plan->probe < 0 ||
+                          d[plan->probe].value == static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
+    return planned ? KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base)
+                   : KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
+}
+
 int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan, const KS7_DECODEPLAN* plan,
                     void* base, const KS7_RECORDREF* at = nullptr, uint64_t atStamps = 0, bool inBracket = false) {
     if (!inBracket && KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
@@ -431,23 +456,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
         r = KS7_TblRecordImageInRead(t, t->curRecord, buf.p, buf.size, &ref);
     }
     if (r > 0) r = KS7_ERR_NOT_FOUND;
-    if (r == 0 && ref.len > int32_t(buf.size)) r = KS7_ERR_BUFFER;
-    if (r == 0) {
-        const bool good = CheckedBefore(ref);
-        if (!good) {
-            r = KS7_ImageChecksumCheck(ref.image, ref.len);
-            if (r == 0 && ref.slot && ref.stamp != UINT64_MAX) ref.slot->SetChecked(KS7_BlockStampNow());
-        }
-        const int32_t sig = t->checkFields ? signature : -1;
-        // A plan serves the list it was made for: its count, and its values where it has them.
-        const bool planned = plan && plan->usable && (count < 0 || count == plan->n) &&
-                             (plan->probe < 0 || d[plan->probe].value ==
-                                                     static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
-        if (r == 0 && planned)
-            r = KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base);
-        else if (r == 0)
-            r = KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
-    }
+    if (r == 0) r = DecodeFound(t, d, ref, buf.size, signature, count, clearPlan, plan, base);
     return end(r);
 }
 }  // namespace
@@ -479,20 +488,7 @@ int32_t ReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void*
             }
         }
     }
-    const uint32_t bufSize = t->recBuf && t->recBufSize > 0 ? t->recBufSize : ScratchT::size();
-    r = at.len > int32_t(bufSize) ? KS7_ERR_BUFFER : 0;
-    if (r == 0 && !CheckedBefore(at)) {
-        r = KS7_ImageChecksumCheck(at.image, at.len);
-        if (r == 0 && at.slot && at.stamp != UINT64_MAX) at.slot->SetChecked(KS7_BlockStampNow());
-    }
-    if (r == 0) {
-        const int32_t sig = t->checkFields ? signature : -1;
-        const bool planned = plan && plan->usable && (count < 0 || count == plan->n) &&
-                             (plan->probe < 0 || d[plan->probe].value ==
-                                                     static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
-        r = planned ? KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base)
-                    : KS7_RecordDecodeChecked(at.image, d, t, at.len, true, sig, count, false);
-    }
+    r = DecodeFound(t, d, at, BufferT::SizeFor(t), signature, count, false, plan, base);
     return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
 }
 }  // namespace
