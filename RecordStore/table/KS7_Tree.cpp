@@ -2464,20 +2464,30 @@ int32_t KS7_TblKeyNextInRead(KS7_TABLE* t) {
 
 int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
 
+namespace {
+// The records key's cursor, its leaf viewed, when a step along the record numbers may go the
+// short way; else null, for what KS7_TblKeyNextInRead would do otherwise: a step of its own
+// bracket, a lock to give back, the bracket's error to answer, a first step.
+KS7_CURSOR* ViewedRecordsCursor(KS7_TABLE* t) {
+    constexpr int32_t k = KS7_KEY_RECORDS;
+    if (t->readDepth == 0 || t->mode != 'E' || t->stickyError != 0) return nullptr;
+    if (!t->internalOp && t->keyLock[k] == 'L') return nullptr;
+    KS7_CURSOR* c = t->cursors[k].get();
+    if (!c || c->relation == KS7_CURSOR::NONE) return nullptr;
+    t->keyNo = k;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    return ViewLeaf(t, k, c) ? c : nullptr;
+}
+}  // namespace
+
 bool KS7_TblStepViewedRecordDeferred(KS7_TABLE* t, KS7_VIEWEDSTEPS& w, KS7_RECORDREF* at) {
     constexpr int32_t k = KS7_KEY_RECORDS;
     KS7_CURSOR* c = w.cursor;
     int32_t pos, prev;
     if (!c) {
         // The checks of KS7_TblStepViewedRecord, and a record lock the read would give back.
-        if (t->readDepth == 0 || t->mode != 'E' || t->stickyError != 0 || t->lockedRecord >= 0) return false;
-        if (!t->internalOp && t->keyLock[k] == 'L') return false;
-        c = t->cursors[k].get();
-        if (!c || c->relation == KS7_CURSOR::NONE) return false;
-        t->keyNo = k;
-        t->dataPtr = nullptr;
-        t->dataLen = 0;
-        if (!ViewLeaf(t, k, c)) return false;
+        if (t->lockedRecord >= 0 || !(c = ViewedRecordsCursor(t))) return false;
         pos = c->pos + 1;
         prev = c->recNo;
     } else {
@@ -2527,16 +2537,8 @@ void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w) {
 
 bool KS7_TblStepViewedRecord(KS7_TABLE* t, KS7_RECORDREF* at) {
     constexpr int32_t k = KS7_KEY_RECORDS;
-    // What KS7_TblKeyNextInRead would do otherwise: a step of its own bracket, a lock to give
-    // back, the bracket's error to answer, a first step.
-    if (t->readDepth == 0 || t->mode != 'E' || t->stickyError != 0) return false;
-    if (!t->internalOp && t->keyLock[k] == 'L') return false;
-    KS7_CURSOR* c = t->cursors[k].get();
-    if (!c || c->relation == KS7_CURSOR::NONE) return false;
-    t->keyNo = k;
-    t->dataPtr = nullptr;
-    t->dataLen = 0;
-    if (!ViewLeaf(t, k, c)) return false;
+    KS7_CURSOR* c = ViewedRecordsCursor(t);
+    if (!c) return false;
     const int32_t pos = c->pos + 1;
     const uint8_t* e = ViewedEntry(c, k, pos, c->recNo);
     if (!e) return false;
