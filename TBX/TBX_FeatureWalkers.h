@@ -74,7 +74,7 @@ protected:
     void fetchImages();
     // Clears the per-part walking state.
     virtual void clearPartState() = 0;
-    // The walk's own step (the Part's next); the frame's next and start call it.
+    // The walk's own step (the walker's next); the frame's next and start call it.
     void step();
 
     uint8_t m_ucFirstVertex = 1;

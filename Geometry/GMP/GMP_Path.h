@@ -4,7 +4,7 @@
 // segment store (the parts a record keeps), whose parts it reads on demand. Edits over an
 // attached store stay in the own manager until CommitSegments applies them.
 //
-// Part layout: the path lists its parts in path order, each naming the manager that holds
+// Layout of the parts: the path lists its parts in path order, each naming the manager that holds
 // it (own or store), its data object id there, the store part it replaces (0 for none) and
 // its segment count. Global indices are sums over this list, so they follow every edit.
 // Store parts that were removed are remembered until the commit deletes them. After a

@@ -89,7 +89,7 @@ protected:
 // without a load and 3346 when the bracket could not be opened (nothing read); 3334 when it
 // did not close cleanly, and what was taken must be dropped.
 uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_RecordRunI& run);
-// Releases the members of a caller's structure of the type (Part of the family
+// Releases the members of a caller's structure of the type (one of the family
 // KS7_FreeBlob<E>); record may be the context's own buffer. 0 or 3334; the selection's
 // result when handle selects no project.
 uint16_t KS7_FreeBlobOfType(uint16_t handle, int32_t type, void* record);

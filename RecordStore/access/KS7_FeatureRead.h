@@ -33,7 +33,7 @@ uint16_t KS7_PreTestFeature(uint32_t direction, bool* end);
 // multipoint, 4 curve, 8 area): 0 passes, 3347 rejects.
 uint16_t KS7_TestFeatureItemKind(int32_t kind);
 
-// The sequential read (modes 0 to 4, Part of the read family), along the table's keys or
+// The sequential read (modes 0 to 4, one of the read family), along the table's keys or
 // along key 9 over the searches of a spatial find. 0; 3368; 3346 (the caller's feature and
 // position are left as they were); the selection's failure.
 uint32_t KS7_ReadFeature(uint16_t handle, KS7_FEATURE* record, KS7_POSITION* pos, uint32_t mode,

@@ -14,7 +14,7 @@ namespace {
 // First number a reservation refuses.
 constexpr int32_t kKeyLimit = 0x7FFFFFFE;
 
-// Record types that draw keys, and from which table (the catalogue's, Part of the
+// Record types that draw keys, and from which table (the catalogue's, one of the
 // reservation table): every type of 6..68 but these.
 bool HasReservation(int32_t type) {
     if (type < 6 || type > 68) return false;

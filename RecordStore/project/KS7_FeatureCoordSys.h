@@ -16,7 +16,7 @@ class GeometryC;
 }
 
 // True when the record counts as present. Nothing changes for a record of key 0; a record
-// that is absent for another reason may have set some properties (see the Part's rules).
+// that is absent for another reason may have set some properties (see the record format's rules).
 bool KS7_MakeEllipsoid(const KS7_ELLIPSOID& rec, CVT::EllipsoidC& out);
 bool KS7_MakeProjection(const KS7_PROJECTION& rec, CVT::ProjectionC& out);
 bool KS7_MakeGeoidModel(const KS7_GEOIDMODEL& rec, CVT::GeoidModelC& out);

@@ -167,7 +167,7 @@ TEST_F(RefLineTest, LineSequencesFollowTheModel) {
                       modelRefLine(kBlocks[b].pointLine, kBlocks[b].stake, cases[c].definition, cases[c].points))
                 << kBlocks[b].type << " case " << c;
     }
-    // The Part's example: a grid application on an arc with two points.
+    // The format's own example: a grid application on an arc with two points.
     EXPECT_EQ(modelRefLine(1105, true, DefinitionT::Arc, {PointT::Good, PointT::Good}),
               (std::vector<uint32_t>{1101, 1105, 1105}));
 }

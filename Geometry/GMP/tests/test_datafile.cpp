@@ -27,7 +27,7 @@ using gmptest::TempDirC;
 
 namespace {
 
-// The Part's table definition, written out independently of the library.
+// The stored table definition, written out independently of the library.
 const KS7_INDEXDEF kDefs[] = {{1, 5, nullptr}, {2, 5, nullptr}, {3, 5, nullptr}, {0, 0, nullptr}};
 
 struct ObjRecT {

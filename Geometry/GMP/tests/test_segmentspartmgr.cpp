@@ -1,4 +1,4 @@
-// Segment-part managers: the Part's edge cases, golden record bytes, a seeded model run
+// Segment-part managers: edge cases, golden record bytes, a seeded model run
 // against a vector of entries, bound trees saved and reloaded through a real data file,
 // and damaged records.
 #include <gtest/gtest.h>

@@ -96,7 +96,7 @@ TEST(FeatureGeometry, PointBuffersByVertexKind) {
         EXPECT_EQ(b[b.size() - 1], 0);
         EXPECT_EQ(b[b.size() - 2], 0);
     }
-    // The Part's figure: x, y, id 17, no z: 53 bytes.
+    // The format's own example: x, y, id 17, no z: 53 bytes.
     EXPECT_EQ(Bytes(MakePoint(1, 2, NaN, 17)).size(), 53u);
     // No geometry: no buffer.
     uint16_t n = 5;

@@ -214,7 +214,7 @@ TEST_F(FormatsF, AllZeroRecordsGiveTheirGoldenImages) {
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(Encode(list, s.tag), ZeroImage(Parse(s.fields), s.tag));
     }
-    // The Part's cases, spelt out: a geoid model holds its name key and field 6 (count 1,
+    // The format's cases, spelt out: a geoid model holds its name key and field 6 (count 1,
     // byte 00); a feature relation fields 1 and 3; a free code fields 1, 2 and 3.
     auto fieldsOf = [](const std::vector<uint8_t>& img, const std::vector<Field>& fs) {
         std::vector<int> out;

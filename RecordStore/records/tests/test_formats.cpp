@@ -21,7 +21,7 @@ namespace {
 
 constexpr size_t NONE = ~size_t(0);
 
-// One stored field as the test reads the Part: letter, key-type byte, index kind, length,
+// One stored field as the test reads the record format: letter, key-type byte, index kind, length,
 // key number, offset of the member (for a block: of its pointer, and of its length).
 struct Field {
     char letter;
@@ -299,7 +299,7 @@ void Put16(std::vector<uint8_t>& v, uint16_t x) {
     v.push_back(uint8_t(x >> 8));
 }
 
-// The stored image the Part gives for a record (little-endian values read from the
+// The stored image the record format gives for a record (little-endian values read from the
 // members at the transcribed offsets).
 std::vector<uint8_t> Golden(const uint8_t* base, const std::vector<Field>& fs, uint8_t tag,
                             const std::vector<std::vector<uint8_t>>& blocks) {

@@ -193,7 +193,7 @@ TEST_F(DatabaseApiTest, ErrorTable) {
     EXPECT_TRUE(transaction->isActive());
 }
 
-// Every storage operation without storage raises 20038, as the Part lists them.
+// Every storage operation without storage raises 20038, as the interface lists them.
 TEST_F(DatabaseApiTest, StorageOperationsWithoutStorage) {
     DbConnectionC c;  // no storage
     DbDatabaseInfoC info;
