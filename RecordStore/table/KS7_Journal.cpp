@@ -85,6 +85,7 @@ struct RegistryT {
     KS7_IOSTATS stats;
     KS7_IOEVENTHOOK hook = nullptr;
     uint64_t events = 0;
+    uint64_t serial = 0;   // KS7_IoSerial
     uint32_t spill = 32768;
 };
 // Never destroyed: tables closed by static destructors at exit still find it.
@@ -139,6 +140,7 @@ namespace {
 
 void Event() {
     RegistryT& g = R();
+    ++g.serial;
     ++g.events;
     if (g.hook) g.hook(g.events);
 }
@@ -1284,3 +1286,5 @@ void KS7_IoSetEventHook(KS7_IOEVENTHOOK hook) {
     R().events = 0;
 }
 void KS7_IoEvent() { Event(); }
+uint64_t KS7_IoSerial() { return R().serial; }
+void KS7_IoNoteChange() { ++R().serial; }

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +146,77 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
 // With no clean images kept and a small bound on the pages held, blocks come back through
 // the file and the pending pages laid over it, and the bound writes the pages early: every
 // record reads back as inserted, before and after the close.
+// A close flushes the table's blocks and then ends its update, and in write modes 1-3 both
+// asked for a sync: the second found nothing written since the first. Each write mode's close
+// syncs the file once (the pending pages and the header reach it first), a close right after
+// a flush syncs again only for the header the close writes, and a flush between another
+// file's writes still syncs. A fresh process then reads every row as the model holds it.
+TEST(WriteCosts, ACloseSyncsTheFileOnce) {
+    for (int32_t mode : {0, 1, 3}) {
+        SCOPED_TRACE(mode);
+        WcTableT tb;
+        ASSERT_EQ(KS7_TblSetWriteMode(&tb.t, mode), 0);
+        tb.Insert(600, 1);
+        const KS7_IOSTATS io0 = KS7_IoStats();
+        ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+        const KS7_IOSTATS io1 = KS7_IoStats();
+        EXPECT_EQ(io1.fileSyncs - io0.fileSyncs, 1u);
+        EXPECT_GE(io1.fileWrites - io0.fileWrites, 1u);  // at least the header
+
+        // Flushed, then closed: the close's header is a write after the flush's sync.
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&tb.t, mode), 0);
+        tb.Insert(300, 100000);
+        ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
+        const KS7_IOSTATS io2 = KS7_IoStats();
+        ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+        const KS7_IOSTATS io3 = KS7_IoStats();
+        EXPECT_EQ(io3.fileSyncs - io2.fileSyncs, io3.fileWrites > io2.fileWrites ? 1u : 0u);
+
+        // A sync of the file with nothing written since its last one is left out; with
+        // another file written since, it is not (the rule knows no file of its own).
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&tb.t, mode), 0);
+        tb.Insert(10, 200000);
+        ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
+        const KS7_IOSTATS io4 = KS7_IoStats();
+        ASSERT_EQ(KS7_IoFlush(&tb.t), 0);
+        EXPECT_EQ(KS7_IoStats().fileSyncs, io4.fileSyncs);
+        {
+            WcTableT other;
+            other.Insert(5, 1);
+            ASSERT_EQ(KS7_TblFlush(&other.t), 0);
+        }
+        const KS7_IOSTATS io5 = KS7_IoStats();
+        ASSERT_EQ(KS7_IoFlush(&tb.t), 0);
+        EXPECT_EQ(KS7_IoStats().fileSyncs - io5.fileSyncs, 1u);
+        ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            KS7_TABLE fresh;
+            uint8_t buf[4096];
+            if (KS7_TblOpenWithBuffer(&fresh, tb.path.c_str(), buf, sizeof buf, 'E', 1, kWcDefs) != 0) ::_exit(2);
+            WcRow got;
+            WcFieldsT f(got);
+            auto it = tb.model.begin();
+            int32_t r = KS7_TblStep(&fresh, 1, 3);
+            for (; r == 0 && it != tb.model.end(); r = KS7_TblStep(&fresh, 1, 1), ++it) {
+                if (KS7_TblReadCurrent(&fresh, f.f) != 0) ::_exit(3);
+                if (std::strcmp(got.name, it->second.name) != 0 || got.code != it->second.code ||
+                    got.x != it->second.x)
+                    ::_exit(4);
+            }
+            ::_exit(r != 0 && it == tb.model.end() ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+    }
+}
+
 TEST(WriteCosts, PendingPagesUnderSmallBoundsReadBackWhole) {
     BoundsT restore;
     struct CaseT {
