@@ -32,6 +32,7 @@
 #include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -178,6 +179,36 @@ int32_t PreadAll(int fd, uint64_t off, uint8_t* b, uint32_t n, uint32_t* got) {
         done += uint32_t(r);
     }
     *got = done;
+    return 0;
+}
+
+// The bytes of iov (count parts, n bytes in all) at off, as one step of the hook however
+// often a short write makes it go on.
+int32_t PwritevAll(int fd, uint64_t off, struct iovec* iov, int count, size_t n) {
+    Event();
+    KS7_IoCountWrite();
+    size_t done = 0;
+    int at = 0;
+    while (done < n) {
+        ssize_t r = ::pwritev(fd, iov + at, count - at, off_t(off + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            SetErrno();
+            return KS7_ERR_JOURNAL_IO;
+        }
+        if (r == 0) return KS7_ERR_JOURNAL_IO;
+        done += size_t(r);
+        for (size_t left = size_t(r); left > 0 && at < count;) {
+            if (left >= iov[at].iov_len) {
+                left -= iov[at].iov_len;
+                ++at;
+            } else {
+                iov[at].iov_base = static_cast<uint8_t*>(iov[at].iov_base) + left;
+                iov[at].iov_len -= left;
+                left = 0;
+            }
+        }
+    }
     return 0;
 }
 
@@ -459,7 +490,9 @@ std::vector<std::pair<KS7_JFILE*, uint64_t>> PagesToJournal(KS7_JOURNAL* j) {
 // Writes every overlay page into its file (runs of neighbouring pages, one write each)
 // and drops it from memory.
 int32_t WriteOut(KS7_JOURNAL* j) {
-    std::vector<uint8_t> run;
+    // A run's pages are written from where they lie, one part each, without a copy.
+    std::vector<struct iovec> run;
+    run.reserve(kRunPages);
     for (auto& fp : j->files) {
         KS7_JFILE* f = fp.get();
         if (f->held == 0) continue;
@@ -471,18 +504,20 @@ int32_t WriteOut(KS7_JOURNAL* j) {
             const size_t k0 = k;
             const uint64_t first = pages[k].first;
             run.clear();
+            size_t bytes = 0;
             // Neighbouring pages only; a page cut short by the file's end ends its run.
             while (k < pages.size() && pages[k].first - first == k - k0 && k - k0 < kRunPages) {
                 const uint64_t at = uint64_t(pages[k].first) * kPage;
                 const uint32_t n = uint32_t(std::min<uint64_t>(kPage, f->logicalSize > at ? f->logicalSize - at : 0));
-                run.insert(run.end(), pages[k].second->b, pages[k].second->b + n);
+                if (n > 0) run.push_back({pages[k].second->b, n});
+                bytes += n;
                 ++k;
                 if (n < kPage) break;
             }
-            if (run.empty()) continue;
-            int32_t r = PwriteAll(io, first * kPage, run.data(), run.size());
+            if (bytes == 0) continue;
+            int32_t r = PwritevAll(io, first * kPage, run.data(), int(run.size()), bytes);
             if (r != 0) return r;
-            f->diskSize = std::max<uint64_t>(f->diskSize, first * kPage + run.size());
+            f->diskSize = std::max<uint64_t>(f->diskSize, first * kPage + bytes);
             f->written = true;
         }
         DropPages(f);
@@ -1122,13 +1157,9 @@ void KS7_JournalSetSpillLimit(uint32_t pages) { R().spill = pages ? pages : 1; }
 uint32_t KS7_JournalSpillLimit() { return R().spill; }
 
 // ---------------------------------------------------------------------------------------
-KS7_JFILE* KS7_JournalFileOf(KS7_TABLE* t) {
-    StartArmed();
-    return KS7_JournalFileForRead(t);
-}
-
-KS7_JFILE* KS7_JournalFileForRead(KS7_TABLE* t) {
-    RegistryT& g = R();
+namespace {
+// The guard of t's descriptor, looked up again when the guarded identities changed since.
+KS7_JFILE* GuardOf(KS7_TABLE* t, RegistryT& g) {
     if (t->journalGen == g.gen) return t->journalFile;
     t->journalGen = g.gen;
     t->journalFile = nullptr;
@@ -1139,6 +1170,17 @@ KS7_JFILE* KS7_JournalFileForRead(KS7_TABLE* t) {
     }
     return t->journalFile;
 }
+}  // namespace
+
+// Asked before every block write and flush: the registry is found once, and the armed
+// epochs are started only when there are any.
+KS7_JFILE* KS7_JournalFileOf(KS7_TABLE* t) {
+    RegistryT& g = R();
+    if (!g.armed.empty()) StartArmed();
+    return GuardOf(t, g);
+}
+
+KS7_JFILE* KS7_JournalFileForRead(KS7_TABLE* t) { return GuardOf(t, R()); }
 
 int32_t KS7_JournalRead(KS7_JFILE* f, int fd, int64_t offset, void* buf, uint32_t n) {
     if (offset < 0) return -1;
