@@ -6,11 +6,13 @@
 // std::map model of its rows and by the tree checker.
 #include "ks7_test_util.h"
 
+#include "table/KS7_FileSys.h"
 #include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,9 +145,6 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     EXPECT_EQ(Check(&tb.t), "");
 }
 
-// With no clean images kept and a small bound on the pages held, blocks come back through
-// the file and the pending pages laid over it, and the bound writes the pages early: every
-// record reads back as inserted, before and after the close.
 // A close flushes the table's blocks and then ends its update, and in write modes 1-3 both
 // asked for a sync: the second found nothing written since the first. Each write mode's close
 // syncs the file once (the pending pages and the header reach it first), a close right after
@@ -217,6 +216,56 @@ TEST(WriteCosts, ACloseSyncsTheFileOnce) {
     }
 }
 
+// A sync is left out only when nothing reached a file since the last one: a sync that failed
+// is made again at the next flush, and bytes written into the file through a plain-file
+// descriptor of its own are synced by the table's next flush.
+TEST(WriteCosts, AFlushSyncsAgainAfterAFailedSyncOrAPlainWriteOfTheFile) {
+    enum class ChangeT { FailedSync, PlainWrite };
+    for (ChangeT change : {ChangeT::FailedSync, ChangeT::PlainWrite}) {
+        SCOPED_TRACE(int(change));
+        WcTableT tb;
+        ASSERT_EQ(KS7_TblSetWriteMode(&tb.t, 1), 0);
+        tb.Insert(200, 1);
+        ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
+        const KS7_IOSTATS io0 = KS7_IoStats();
+        ASSERT_EQ(KS7_IoFlush(&tb.t), 0);
+        ASSERT_EQ(KS7_IoStats().fileSyncs, io0.fileSyncs) << "nothing written since the sync";
+        if (change == ChangeT::FailedSync) {
+            // The header's first bytes written again as they are, then a sync that fails:
+            // the table's descriptor names a pipe for it, which cannot be synced.
+            uint8_t head[16];
+            ASSERT_EQ(KS7_IoRead(&tb.t, 0, head, sizeof head), 0);
+            ASSERT_EQ(KS7_IoWrite(&tb.t, 0, head, sizeof head), 0);
+            const int saved = ::dup(tb.t.file);
+            int pipeFds[2];
+            ASSERT_EQ(::pipe(pipeFds), 0);
+            ASSERT_GE(::dup2(pipeFds[0], tb.t.file), 0);
+            EXPECT_NE(KS7_IoFlush(&tb.t), 0);
+            ASSERT_GE(::dup2(saved, tb.t.file), 0);
+            ::close(saved);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+        } else {
+            // The first page written again, as it is, through a descriptor of the file's own.
+            uint8_t page[KS7_BLOCK_SIZE];
+            const int fd = ::open(tb.path.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pread(fd, page, sizeof page, 0), ssize_t(sizeof page));
+            EXPECT_EQ(KS7_FileWrite(fd, page, sizeof page), 0);
+            ::close(fd);
+        }
+        const KS7_IOSTATS io1 = KS7_IoStats();
+        ASSERT_EQ(KS7_IoFlush(&tb.t), 0);
+        EXPECT_EQ(KS7_IoStats().fileSyncs - io1.fileSyncs, 1u);
+        tb.Reopen();
+        EXPECT_EQ(tb.Scan(), tb.model.size());
+        EXPECT_EQ(Check(&tb.t), "");
+    }
+}
+
+// With no clean images kept and a small bound on the pages held, blocks come back through
+// the file and the pending pages laid over it, and the bound writes the pages early: every
+// record reads back as inserted, before and after the close.
 TEST(WriteCosts, PendingPagesUnderSmallBoundsReadBackWhole) {
     BoundsT restore;
     struct CaseT {
