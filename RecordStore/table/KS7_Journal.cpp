@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -53,6 +54,7 @@ constexpr uint32_t kMaxWhole = 1u << 20;       // content kept whole: 1 MB at mo
 constexpr uint32_t kMaxFiles = 64;
 constexpr uint32_t kMaxPageNumber = 0x7FFFFFFFu / kPage * 4;   // far beyond any table
 constexpr uint32_t kRunPages = 256;            // pages per write of the write-out
+static_assert(kRunPages <= IOV_MAX, "a run of the write-out is one pwritev of a part per page");
 
 uint32_t CrcTableEntry(uint32_t i) {
     uint32_t c = i;
