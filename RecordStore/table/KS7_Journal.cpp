@@ -215,20 +215,8 @@ int32_t PwritevAll(int fd, uint64_t off, struct iovec* iov, int count, size_t n)
 }
 
 int32_t PwriteAll(int fd, uint64_t off, const uint8_t* b, size_t n) {
-    Event();
-    KS7_IoCountWrite();
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pwrite(fd, b + done, n - done, off_t(off + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            SetErrno();
-            return KS7_ERR_JOURNAL_IO;
-        }
-        if (r == 0) return KS7_ERR_JOURNAL_IO;
-        done += size_t(r);
-    }
-    return 0;
+    struct iovec one = {const_cast<uint8_t*>(b), n};
+    return PwritevAll(fd, off, &one, 1, n);
 }
 
 int32_t SyncFd(int fd) {
