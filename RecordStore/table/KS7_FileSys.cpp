@@ -2,6 +2,7 @@
 #include "table/KS7_FileSys.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "table/KS7_Journal.h"
 
 #include <cerrno>
 #include <cmath>
@@ -125,6 +126,7 @@ int32_t KS7_FileRead(KS7_FILE f, void* buf, uint32_t n) {
 }
 
 int32_t KS7_FileWrite(KS7_FILE f, const void* buf, uint32_t n) {
+    KS7_IoNoteChange();
     uint32_t done = 0;
     while (done < n) {
         ssize_t r = ::write(f, static_cast<const uint8_t*>(buf) + done, n - done);
@@ -143,6 +145,7 @@ int32_t KS7_FileClose(KS7_FILE f) { return (f >= 0 && ::close(f) == 0) ? 0 : -1;
 
 int32_t KS7_CopyFile(const char* source, const char* destination) {
     if (!NameOk(source) || !NameOk(destination)) return -1;
+    KS7_IoNoteChange();
     int in = ::open(BSS::OS::ResolveExisting(source).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return -1;
     struct stat st;
@@ -186,11 +189,13 @@ int32_t KS7_CopyFile(const char* source, const char* destination) {
 
 int32_t KS7_RemoveFile(const char* path) {
     if (!NameOk(path)) return -1;
+    KS7_IoNoteChange();
     return std::remove(BSS::OS::ResolveExisting(path).c_str());
 }
 
 int32_t KS7_RenameFile(const char* oldPath, const char* newPath) {
     if (!NameOk(oldPath) || !NameOk(newPath)) return -1;
+    KS7_IoNoteChange();
     return std::rename(BSS::OS::ResolveExisting(oldPath).c_str(),
                        BSS::OS::NativePath(newPath).c_str()) == 0
                ? 0

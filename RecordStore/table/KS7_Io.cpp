@@ -530,6 +530,7 @@ void KS7_CopyBytes(void* to, const void* from, size_t n) { std::memcpy(to, from,
 void KS7_ZeroBytes(void* to, size_t n) { std::memset(to, 0, n); }
 
 int KS7_IoCreate(KS7_TABLE* t, const char* name) {
+    if (t) t->syncedAt = 0;
     if (!NameOk(name)) {
         g_lastError = 123;
         return -1;
@@ -546,6 +547,7 @@ int KS7_IoCreate(KS7_TABLE* t, const char* name) {
 }
 
 int KS7_IoOpenExclusive(KS7_TABLE* t, const char* name, int access) {
+    if (t) t->syncedAt = 0;
     if (!NameOk(name)) {
         g_lastError = 123;
         return -1;
@@ -557,6 +559,7 @@ int KS7_IoOpenExclusive(KS7_TABLE* t, const char* name, int access) {
 }
 
 int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access) {
+    if (t) t->syncedAt = 0;
     if (!NameOk(name)) {
         g_lastError = 123;
         return -1;
@@ -660,12 +663,17 @@ int32_t KS7_IoFlush(KS7_TABLE* t) {
         return 0;
     }
     if (Drain(t) != 0) return -1;
+    // Nothing of the process reached a file since this handle's last sync (a table's close
+    // flushes its blocks and then ends its update, and both sync): the file holds on disk
+    // what that sync left, and a second one would write nothing.
+    if (t->syncedAt != 0 && t->syncedAt == KS7_IoSerial()) return 0;
     KS7_IoEvent();
     KS7_IoCountSync(false);
     if (::fdatasync(t->file) != 0) {
         SetError(errno);
         return -1;
     }
+    t->syncedAt = KS7_IoSerial();
     return 0;
 }
 
@@ -690,6 +698,7 @@ int32_t KS7_IoClose(KS7_TABLE* t) {
     KS7_JournalTrackTable(t, false);
     t->journalGen = 0;
     t->journalFile = nullptr;
+    t->syncedAt = 0;
     int fd = t->file;
     t->file = -1;
     if (::close(fd) != 0) {

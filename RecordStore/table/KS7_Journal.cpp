@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -52,6 +54,7 @@ constexpr uint32_t kMaxWhole = 1u << 20;       // content kept whole: 1 MB at mo
 constexpr uint32_t kMaxFiles = 64;
 constexpr uint32_t kMaxPageNumber = 0x7FFFFFFFu / kPage * 4;   // far beyond any table
 constexpr uint32_t kRunPages = 256;            // pages per write of the write-out
+static_assert(kRunPages <= IOV_MAX, "a run of the write-out is one pwritev of a part per page");
 
 uint32_t CrcTableEntry(uint32_t i) {
     uint32_t c = i;
@@ -85,6 +88,7 @@ struct RegistryT {
     KS7_IOSTATS stats;
     KS7_IOEVENTHOOK hook = nullptr;
     uint64_t events = 0;
+    uint64_t serial = 0;   // KS7_IoSerial
     uint32_t spill = 32768;
 };
 // Never destroyed: tables closed by static destructors at exit still find it.
@@ -139,6 +143,7 @@ namespace {
 
 void Event() {
     RegistryT& g = R();
+    ++g.serial;
     ++g.events;
     if (g.hook) g.hook(g.events);
 }
@@ -179,12 +184,15 @@ int32_t PreadAll(int fd, uint64_t off, uint8_t* b, uint32_t n, uint32_t* got) {
     return 0;
 }
 
-int32_t PwriteAll(int fd, uint64_t off, const uint8_t* b, size_t n) {
+// The bytes of iov (count parts, n bytes in all) at off, as one step of the hook however
+// often a short write makes it go on.
+int32_t PwritevAll(int fd, uint64_t off, struct iovec* iov, int count, size_t n) {
     Event();
     KS7_IoCountWrite();
     size_t done = 0;
+    int at = 0;
     while (done < n) {
-        ssize_t r = ::pwrite(fd, b + done, n - done, off_t(off + done));
+        ssize_t r = ::pwritev(fd, iov + at, count - at, off_t(off + done));
         if (r < 0) {
             if (errno == EINTR) continue;
             SetErrno();
@@ -192,8 +200,23 @@ int32_t PwriteAll(int fd, uint64_t off, const uint8_t* b, size_t n) {
         }
         if (r == 0) return KS7_ERR_JOURNAL_IO;
         done += size_t(r);
+        for (size_t left = size_t(r); left > 0 && at < count;) {
+            if (left >= iov[at].iov_len) {
+                left -= iov[at].iov_len;
+                ++at;
+            } else {
+                iov[at].iov_base = static_cast<uint8_t*>(iov[at].iov_base) + left;
+                iov[at].iov_len -= left;
+                left = 0;
+            }
+        }
     }
     return 0;
+}
+
+int32_t PwriteAll(int fd, uint64_t off, const uint8_t* b, size_t n) {
+    struct iovec one = {const_cast<uint8_t*>(b), n};
+    return PwritevAll(fd, off, &one, 1, n);
 }
 
 int32_t SyncFd(int fd) {
@@ -457,7 +480,9 @@ std::vector<std::pair<KS7_JFILE*, uint64_t>> PagesToJournal(KS7_JOURNAL* j) {
 // Writes every overlay page into its file (runs of neighbouring pages, one write each)
 // and drops it from memory.
 int32_t WriteOut(KS7_JOURNAL* j) {
-    std::vector<uint8_t> run;
+    // A run's pages are written from where they lie, one part each, without a copy.
+    std::vector<struct iovec> run;
+    run.reserve(kRunPages);
     for (auto& fp : j->files) {
         KS7_JFILE* f = fp.get();
         if (f->held == 0) continue;
@@ -469,18 +494,20 @@ int32_t WriteOut(KS7_JOURNAL* j) {
             const size_t k0 = k;
             const uint64_t first = pages[k].first;
             run.clear();
+            size_t bytes = 0;
             // Neighbouring pages only; a page cut short by the file's end ends its run.
             while (k < pages.size() && pages[k].first - first == k - k0 && k - k0 < kRunPages) {
                 const uint64_t at = uint64_t(pages[k].first) * kPage;
                 const uint32_t n = uint32_t(std::min<uint64_t>(kPage, f->logicalSize > at ? f->logicalSize - at : 0));
-                run.insert(run.end(), pages[k].second->b, pages[k].second->b + n);
+                if (n > 0) run.push_back({pages[k].second->b, n});
+                bytes += n;
                 ++k;
                 if (n < kPage) break;
             }
-            if (run.empty()) continue;
-            int32_t r = PwriteAll(io, first * kPage, run.data(), run.size());
+            if (bytes == 0) continue;
+            int32_t r = PwritevAll(io, first * kPage, run.data(), int(run.size()), bytes);
             if (r != 0) return r;
-            f->diskSize = std::max<uint64_t>(f->diskSize, first * kPage + run.size());
+            f->diskSize = std::max<uint64_t>(f->diskSize, first * kPage + bytes);
             f->written = true;
         }
         DropPages(f);
@@ -1120,13 +1147,9 @@ void KS7_JournalSetSpillLimit(uint32_t pages) { R().spill = pages ? pages : 1; }
 uint32_t KS7_JournalSpillLimit() { return R().spill; }
 
 // ---------------------------------------------------------------------------------------
-KS7_JFILE* KS7_JournalFileOf(KS7_TABLE* t) {
-    StartArmed();
-    return KS7_JournalFileForRead(t);
-}
-
-KS7_JFILE* KS7_JournalFileForRead(KS7_TABLE* t) {
-    RegistryT& g = R();
+namespace {
+// The guard of t's descriptor, looked up again when the guarded identities changed since.
+KS7_JFILE* GuardOf(KS7_TABLE* t, RegistryT& g) {
     if (t->journalGen == g.gen) return t->journalFile;
     t->journalGen = g.gen;
     t->journalFile = nullptr;
@@ -1137,6 +1160,17 @@ KS7_JFILE* KS7_JournalFileForRead(KS7_TABLE* t) {
     }
     return t->journalFile;
 }
+}  // namespace
+
+// Asked before every block write and flush: the registry is found once, and the armed
+// epochs are started only when there are any.
+KS7_JFILE* KS7_JournalFileOf(KS7_TABLE* t) {
+    RegistryT& g = R();
+    if (!g.armed.empty()) StartArmed();
+    return GuardOf(t, g);
+}
+
+KS7_JFILE* KS7_JournalFileForRead(KS7_TABLE* t) { return GuardOf(t, R()); }
 
 int32_t KS7_JournalRead(KS7_JFILE* f, int fd, int64_t offset, void* buf, uint32_t n) {
     if (offset < 0) return -1;
@@ -1284,3 +1318,5 @@ void KS7_IoSetEventHook(KS7_IOEVENTHOOK hook) {
     R().events = 0;
 }
 void KS7_IoEvent() { Event(); }
+uint64_t KS7_IoSerial() { return R().serial; }
+void KS7_IoNoteChange() { ++R().serial; }

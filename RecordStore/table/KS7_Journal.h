@@ -223,3 +223,9 @@ void KS7_IoCountDeferredSync();
 using KS7_IOEVENTHOOK = void (*)(uint64_t event);
 void KS7_IoSetEventHook(KS7_IOEVENTHOOK hook);
 void KS7_IoEvent();
+// A number that every step of the hook's moves on and that nothing sets back, nor the
+// hook's setting: equal at two moments, the process wrote, synced, created, truncated and
+// removed nothing between them. Plain-file writes that are no hook step move it too
+// (KS7_IoNoteChange).
+uint64_t KS7_IoSerial();
+void KS7_IoNoteChange();

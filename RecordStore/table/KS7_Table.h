@@ -408,6 +408,9 @@ struct KS7_TABLE {
     bool readFieldMasked = false;
     uint64_t journalGen = 0;      // KS7_Journal.h: the guard of the descriptor as last looked
     KS7_JFILE* journalFile = nullptr;   // up, and the generation it was looked up in
+    // The I/O serial (KS7_IoSerial) after the last sync of the file through this handle that
+    // succeeded; 0: none since the handle's open.
+    uint64_t syncedAt = 0;
 };
 
 // A table as a reader that keeps something of it saw it: its open, its update counter and

@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -471,6 +472,49 @@ bool HotJournal(FilesT& f, std::map<std::string, std::vector<uint8_t>>* crashed)
 }
 
 }  // namespace
+
+// A writer whose files may not grow beyond a limit: writes that cross it are cut short, the
+// next one fails, wherever in the commit that falls (the journal, a table's pages, the
+// write-out's runs of pages, a plain file). Recovery then leaves every file as it was before
+// the commit or as the commit left it, never a part of it.
+TEST(Journal, AWriterWhoseWritesAreCutShortLeavesAllOrNothing) {
+    // The tables grow well beyond the journal, which holds their first pages only.
+    const WorkT w{200, true, true};
+    FilesT f;
+    const auto before = f.Snapshot();
+    ASSERT_EQ(Epoch(f, w, KS7_SYNC_FULL), 0);
+    const auto after = f.Snapshot();
+    uint64_t largest = 0;
+    for (const auto& [name, bytes] : after) largest = std::max<uint64_t>(largest, bytes.size());
+    int failed = 0, seenBefore = 0;
+    // Limits off the page size, so that a write stops inside a page of a run.
+    for (uint64_t limit = 301; limit < largest + 1024; limit += 1021) {
+        SCOPED_TRACE(testing::Message() << "files limited to " << limit << " bytes");
+        f.Restore(before);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim = {rlim_t(limit), rlim_t(limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(4);
+            ::_exit(Epoch(f, w, KS7_SYNC_FULL) == 0 ? 0 : 3);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st) && (WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 3)) << st;
+        failed += WEXITSTATUS(st) == 3;
+        ASSERT_GE(KS7_JournalRecover(f.journal), 0);
+        const auto now = f.Snapshot();
+        const bool isBefore = now == before, isAfter = now == after;
+        ASSERT_TRUE(isBefore || isAfter);
+        if (WEXITSTATUS(st) == 0) {
+            EXPECT_TRUE(isAfter);
+        }
+        seenBefore += isBefore;
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(seenBefore, 0);
+}
 
 TEST(Journal, ADamagedOrTruncatedJournalIsNeverApplied) {
     FilesT f;

@@ -6,10 +6,15 @@
 // std::map model of its rows and by the tree checker.
 #include "ks7_test_util.h"
 
+#include "table/KS7_FileSys.h"
 #include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -138,6 +143,124 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     tb.Reopen();
     EXPECT_EQ(tb.Scan(), size_t(kRows + 500));
     EXPECT_EQ(Check(&tb.t), "");
+}
+
+// A close flushes the table's blocks and then ends its update, and in write modes 1-3 both
+// asked for a sync: the second found nothing written since the first. Each write mode's close
+// syncs the file once (the pending pages and the header reach it first), a close right after
+// a flush syncs again only for the header the close writes, and a flush between another
+// file's writes still syncs. A fresh process then reads every row as the model holds it.
+TEST(WriteCosts, ACloseSyncsTheFileOnce) {
+    for (int32_t mode : {0, 1, 3}) {
+        SCOPED_TRACE(mode);
+        WcTableT tb;
+        ASSERT_EQ(KS7_TblSetWriteMode(&tb.t, mode), 0);
+        tb.Insert(600, 1);
+        const KS7_IOSTATS io0 = KS7_IoStats();
+        ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+        const KS7_IOSTATS io1 = KS7_IoStats();
+        EXPECT_EQ(io1.fileSyncs - io0.fileSyncs, 1u);
+        EXPECT_GE(io1.fileWrites - io0.fileWrites, 1u);  // at least the header
+
+        // Flushed, then closed: the close's header is a write after the flush's sync.
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&tb.t, mode), 0);
+        tb.Insert(300, 100000);
+        ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
+        const KS7_IOSTATS io2 = KS7_IoStats();
+        ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+        const KS7_IOSTATS io3 = KS7_IoStats();
+        EXPECT_EQ(io3.fileSyncs - io2.fileSyncs, io3.fileWrites > io2.fileWrites ? 1u : 0u);
+
+        // A sync of the file with nothing written since its last one is left out; with
+        // another file written since, it is not (the rule knows no file of its own).
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&tb.t, mode), 0);
+        tb.Insert(10, 200000);
+        ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
+        const KS7_IOSTATS io4 = KS7_IoStats();
+        ASSERT_EQ(KS7_IoFlush(&tb.t), 0);
+        EXPECT_EQ(KS7_IoStats().fileSyncs, io4.fileSyncs);
+        {
+            WcTableT other;
+            other.Insert(5, 1);
+            ASSERT_EQ(KS7_TblFlush(&other.t), 0);
+        }
+        const KS7_IOSTATS io5 = KS7_IoStats();
+        ASSERT_EQ(KS7_IoFlush(&tb.t), 0);
+        EXPECT_EQ(KS7_IoStats().fileSyncs - io5.fileSyncs, 1u);
+        ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            KS7_TABLE fresh;
+            uint8_t buf[4096];
+            if (KS7_TblOpenWithBuffer(&fresh, tb.path.c_str(), buf, sizeof buf, 'E', 1, kWcDefs) != 0) ::_exit(2);
+            WcRow got;
+            WcFieldsT f(got);
+            auto it = tb.model.begin();
+            int32_t r = KS7_TblStep(&fresh, 1, 3);
+            for (; r == 0 && it != tb.model.end(); r = KS7_TblStep(&fresh, 1, 1), ++it) {
+                if (KS7_TblReadCurrent(&fresh, f.f) != 0) ::_exit(3);
+                if (std::strcmp(got.name, it->second.name) != 0 || got.code != it->second.code ||
+                    got.x != it->second.x)
+                    ::_exit(4);
+            }
+            ::_exit(r != 0 && it == tb.model.end() ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+    }
+}
+
+// A sync is left out only when nothing reached a file since the last one: a sync that failed
+// is made again at the next flush, and bytes written into the file through a plain-file
+// descriptor of its own are synced by the table's next flush.
+TEST(WriteCosts, AFlushSyncsAgainAfterAFailedSyncOrAPlainWriteOfTheFile) {
+    enum class ChangeT { FailedSync, PlainWrite };
+    for (ChangeT change : {ChangeT::FailedSync, ChangeT::PlainWrite}) {
+        SCOPED_TRACE(int(change));
+        WcTableT tb;
+        ASSERT_EQ(KS7_TblSetWriteMode(&tb.t, 1), 0);
+        tb.Insert(200, 1);
+        ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
+        const KS7_IOSTATS io0 = KS7_IoStats();
+        ASSERT_EQ(KS7_IoFlush(&tb.t), 0);
+        ASSERT_EQ(KS7_IoStats().fileSyncs, io0.fileSyncs) << "nothing written since the sync";
+        if (change == ChangeT::FailedSync) {
+            // The header's first bytes written again as they are, then a sync that fails:
+            // the table's descriptor names a pipe for it, which cannot be synced.
+            uint8_t head[16];
+            ASSERT_EQ(KS7_IoRead(&tb.t, 0, head, sizeof head), 0);
+            ASSERT_EQ(KS7_IoWrite(&tb.t, 0, head, sizeof head), 0);
+            const int saved = ::dup(tb.t.file);
+            int pipeFds[2];
+            ASSERT_EQ(::pipe(pipeFds), 0);
+            ASSERT_GE(::dup2(pipeFds[0], tb.t.file), 0);
+            EXPECT_NE(KS7_IoFlush(&tb.t), 0);
+            ASSERT_GE(::dup2(saved, tb.t.file), 0);
+            ::close(saved);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+        } else {
+            // The first page written again, as it is, through a descriptor of the file's own.
+            uint8_t page[KS7_BLOCK_SIZE];
+            const int fd = ::open(tb.path.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pread(fd, page, sizeof page, 0), ssize_t(sizeof page));
+            EXPECT_EQ(KS7_FileWrite(fd, page, sizeof page), 0);
+            ::close(fd);
+        }
+        const KS7_IOSTATS io1 = KS7_IoStats();
+        ASSERT_EQ(KS7_IoFlush(&tb.t), 0);
+        EXPECT_EQ(KS7_IoStats().fileSyncs - io1.fileSyncs, 1u);
+        tb.Reopen();
+        EXPECT_EQ(tb.Scan(), tb.model.size());
+        EXPECT_EQ(Check(&tb.t), "");
+    }
 }
 
 // With no clean images kept and a small bound on the pages held, blocks come back through

@@ -39,7 +39,10 @@ class AbstractPointC;
 class PendingPointsT {
 public:
     void push(AbstractPointC* point);
-    bool contains(AbstractPointC* point) const { return m_mapIndex.contains(point); }
+    bool contains(AbstractPointC* point) const {
+        ++m_ullLookups;
+        return m_mapIndex.contains(point);
+    }
     bool remove(AbstractPointC* point);
     AbstractPointC* pop();  // the first point, or null
     void clear();
@@ -51,6 +54,14 @@ public:
     // For tests: slots the queue looked at (pops passing holes, and the searches for a
     // point's next entry when it was queued more than once).
     uint64_t slotSteps() const { return m_ullSteps; }
+    // For tests: the look-ups of points in the queue's index (pushes, removals, pops and
+    // questions).
+    uint64_t lookups() const { return m_ullLookups; }
+    // The point whose last entry a removal or a pop took since forgetTaken, or null: a
+    // commit asks it after a technical point's write instead of asking the queue about the
+    // point before and after.
+    AbstractPointC* lastTaken() const { return m_poLastTaken; }
+    void forgetTaken() { m_poLastTaken = nullptr; }
 
 private:
     struct EntryT {
@@ -62,6 +73,8 @@ private:
     size_t m_uHead = 0;                       // slots before it are all holes
     FlatMapT<AbstractPointC*, EntryT> m_mapIndex;
     uint64_t m_ullSteps = 0;
+    mutable uint64_t m_ullLookups = 0;
+    AbstractPointC* m_poLastTaken = nullptr;
 };
 
 // Nothing derives from it, so the calls of its mappers and iterators on it need no virtual call.

@@ -160,6 +160,7 @@ d_ObjectC* beforeImage(const UnitOfWorkC& unit, const ObjectIdC& id) {
 // Queue of new abstract points.
 
 void PendingPointsT::push(AbstractPointC* point) {
+    ++m_ullLookups;
     ++m_mapIndex.tryEmplace(point, EntryT{m_vecSlots.size(), 0}).first->count;
     m_vecSlots.push_back(point);
 }
@@ -169,6 +170,7 @@ void PendingPointsT::takeFirst(AbstractPointC* point, EntryT& entry) {
     if (--entry.count == 0) {
         m_mapIndex.erase(point);
         if (m_mapIndex.empty()) clear();
+        m_poLastTaken = point;
         return;
     }
     size_t next = entry.first + 1;
@@ -177,6 +179,7 @@ void PendingPointsT::takeFirst(AbstractPointC* point, EntryT& entry) {
 }
 
 bool PendingPointsT::remove(AbstractPointC* point) {
+    ++m_ullLookups;
     EntryT* entry = m_mapIndex.find(point);
     if (!entry) return false;
     takeFirst(point, *entry);
@@ -189,6 +192,7 @@ AbstractPointC* PendingPointsT::pop() {
     for (; !m_vecSlots[at]; ++at) ++m_ullSteps;
     AbstractPointC* point = m_vecSlots[at];
     m_uHead = at + 1;
+    ++m_ullLookups;
     takeFirst(point, *m_mapIndex.find(point));  // taking the last point empties the queue (head at slot 0)
     return point;
 }
@@ -197,6 +201,7 @@ void PendingPointsT::clear() {
     m_vecSlots.clear();
     m_uHead = 0;
     m_mapIndex.clear();
+    m_poLastTaken = nullptr;
 }
 
 void KS7StorageC::addPendingAbstractPoint(AbstractPointC* point) {
@@ -302,20 +307,24 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
                 pendingWritten = true;
             }
         }
+        const bool newPoints = newObjects && classId == TECHNICAL_POINT;
         for (size_t i = first; i < end; ++i) {
             d_ObjectC* object = list[i];
             if (newObjects) {
                 if (i != first && (i - first) % kReserveRun == 0) reserveFrom(i);
                 object->setOid(mapper->getReservedObjectId());
-                // A technical point stores its queued abstract point with it (one record).
-                AbstractPointC* queued = nullptr;
-                if (auto* point = classId == TECHNICAL_POINT ? pointCast<TechnicalPointC>(object) : nullptr) {
-                    auto* ap = pointCast<AbstractPointC>(point->peekAbstractPoint().peekObject());
-                    if (ap && m_oPendingPoints.contains(ap)) queued = ap;
-                }
+                // A technical point stores its queued abstract point with it (one record):
+                // the write took the point's last entry out of the queue, and the undo of
+                // the commit deletes the point with the record.
+                if (collect && newPoints) m_oPendingPoints.forgetTaken();
                 mapper->Add(object);
-                if (collect && queued && !m_oPendingPoints.contains(queued))
-                    unit->m_vecWrittenNew.push_back(queued->getOid());
+                if (collect && newPoints) {
+                    if (AbstractPointC* taken = m_oPendingPoints.lastTaken()) {
+                        auto* point = pointCast<TechnicalPointC>(object);
+                        if (point && taken == pointCast<AbstractPointC>(point->peekAbstractPoint().peekObject()))
+                            unit->m_vecWrittenNew.push_back(taken->getOid());
+                    }
+                }
                 if (collect && classId != ABSTRACT_POINT) unit->m_vecWrittenNew.push_back(object->getOid());
             } else {
                 mapper->Update(object);

@@ -484,8 +484,8 @@ TEST_F(UnitOfWorkObjectTest, WithoutTheCollectFlagTheStoreStillLeavesNoHalfCommi
 
 // A commit of many new points through the object layer takes each abstract point out of
 // the queue of waiting points once: the queue looks at no slot beyond the ones it hands out
-// (a search of the queue per technical point would look at about n*n/2), and every point
-// reads back with its id and time in a fresh transaction.
+// (a search of the queue per technical point would look at about n*n/2), its index is asked
+// twice a point, and every point reads back with its id and time in a fresh transaction.
 TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
     constexpr int kPoints = 3000;
     ConnectionC connection;
@@ -496,7 +496,11 @@ TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
     t.begin();
     const std::vector<TechnicalPointC*> points = newPoints(db.get(), kPoints);
     const uint64_t stepsBefore = storage->pendingAbstractPoints().slotSteps();
+    const uint64_t lookupsBefore = storage->pendingAbstractPoints().lookups();
     t.checkpoint();
+    // Each abstract point is looked up in the queue's index twice, when it comes and when
+    // its technical point takes it (the write of a technical point asks nothing more).
+    EXPECT_EQ(storage->pendingAbstractPoints().lookups() - lookupsBefore, 2u * kPoints);
     std::vector<uint32_t> keys;
     for (TechnicalPointC* p : points) keys.push_back(p->getOid().getKey());
     t.commit();
@@ -510,6 +514,53 @@ TEST_F(UnitOfWorkObjectTest, ACommitOfManyPointsTakesEachQueuedPointOnce) {
         EXPECT_EQ(pointId(i), std::u16string(tp.ptr()->getAbstractPoint().ptr()->getPointId()));
     }
     read.abort();
+}
+
+// The ids a commit keeps for its undo, by the points it wrote: a new technical point, and
+// before it the abstract point that its write took out of the queue into the same record
+// (under the technical point's key); a second technical point on that abstract point, and
+// one on an abstract point stored before, add only their own. The oracle is the ids the
+// points carry after the write.
+TEST_F(UnitOfWorkObjectTest, ACommitKeepsForItsUndoTheAbstractPointsItsTechnicalPointsStored) {
+    ConnectionC connection;
+    auto db = openNewJob(connection);
+    auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+    ASSERT_NE(nullptr, storage);
+    uint32_t storedKey = 0;
+    {
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db.get()) AbstractPointC(u"S");
+        auto* tp = new (db.get()) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        t.checkpoint();
+        storedKey = tp->getOid().getKey();
+        t.commit();
+    }
+    d_TransactionC t;
+    t.begin();
+    std::vector<AbstractPointC*> abstractPoints;
+    std::vector<TechnicalPointC*> points = newPoints(db.get(), 3, &abstractPoints);
+    auto* second = new (db.get()) TechnicalPointC();
+    second->setAbstractPoint(d_RefC<AbstractPointC>(abstractPoints[1]));
+    auto* onStored = new (db.get()) TechnicalPointC();
+    onStored->setAbstractPoint(
+        d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, storedKey))));
+    UnitOfWorkC* own = t.peekUnitOfWork(db->peekDbHandle());
+    ASSERT_NE(nullptr, own);
+    UnitOfWorkC unit(db->peekDbHandle(), false);
+    unit.m_vecNew = own->m_vecNew;
+    storage->commitUnitOfWork(&unit, 1);
+    std::vector<ObjectIdC> expected;
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(abstractPoints[i]->getOid().getKey(), points[i]->getOid().getKey());
+        expected.push_back(abstractPoints[i]->getOid());
+        expected.push_back(points[i]->getOid());
+    }
+    expected.push_back(second->getOid());
+    expected.push_back(onStored->getOid());
+    EXPECT_EQ(expected, unit.m_vecWrittenNew);
+    t.abort();
 }
 
 // The per-point work of a commit's glue, counted: the key reserve of a class is searched by
