@@ -1134,6 +1134,24 @@ int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_N
 
 void KS7_BlockSetImageEdits(bool on) { g_imageEdits = on; }
 
+int32_t KS7_BlockPutFinal(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay) {
+    if (!g_cache.initialised || block < 0 || !WritesOnlyLend(t, block) || CachedEntry(t, block))
+        return KS7_BlockPutParsed(t, src, block, lay);
+    if (BSS::UTI::DecodeI16(src + 14) < 0 || BSS::UTI::DecodeI16(src + 16) < 0) return KS7_ERR_NODE;
+    t->headerDirty = 1;
+    ImageT* image;
+    const uint64_t stamp = ++g_cache.stamps;
+    if (int32_t r = WriteBlock(t, src, block, stamp, &image); r != 0) return r;
+    if (image && lay) {   // the layout comes with the image, as a write-back's does
+        image->layState = 1;
+        std::memcpy(image->layTypes, t->keyTypes, sizeof image->layTypes);
+        image->count = uint16_t(lay->count);
+        if (lay->count <= kKeptEntries)
+            for (int32_t k = 0; k <= lay->count; ++k) image->off[k] = uint16_t(lay->off[k]);
+    }
+    return 0;
+}
+
 int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NODEEDIT edit, void* context) {
     if (block < 0 || !g_cache.initialised) return 1;
     if (Unlocked(t) && KS7_ChangeCheck(t, false) != 0) {

@@ -530,6 +530,13 @@ int32_t KS7_TblClose(KS7_TABLE* t) {
             else
                 KS7_TblUnlockKey(t, k);
         }
+        // An exclusive table in write mode 0 keeps its writes pending until here: the blocks
+        // the cache holds dirty join them first, so that the drain before the header's write
+        // takes them in the same runs of pages, not in writes of their own after it (and not
+        // twice where a pending page holds the block's bytes from before). Nothing is synced
+        // before the one sync below either way.
+        if (t->writeMode == 0 && t->mode == 'E' && !KS7_JournalFileOf(t) && KS7_BlockWriteBackTable(t) != 0)
+            failed = true;
         if (t->headerDirty && KS7_TblWriteHeader(t) != 0) failed = true;
     }
     if (rw) {

@@ -337,8 +337,18 @@ int32_t Drain(KS7_TABLE* t) {
     PendingT* p = PendingOf(t);
     if (!p || p->held() == 0) return 0;
     SeePages();
-    std::vector<int64_t> order(p->pageOf);
-    std::sort(order.begin(), order.end());
+    // The pages in file order: where they are many to the file's pages, one pass over the
+    // pages' slots finds them in order; else (or should the two disagree) a sort of the list.
+    std::vector<int64_t> order;
+    if (p->pageOf.size() * 8 >= p->slotOf.size()) {
+        order.reserve(p->pageOf.size());
+        for (size_t page = 0; page < p->slotOf.size(); ++page)
+            if (p->slotOf[page] != kNoSlot) order.push_back(int64_t(page));
+    }
+    if (order.size() != p->pageOf.size()) {
+        order.assign(p->pageOf.begin(), p->pageOf.end());
+        std::sort(order.begin(), order.end());
+    }
     // A file a journal epoch guards takes its writes through the epoch's overlay only: pages
     // left pending by an earlier failed drain never reach it beneath the journal.
     KS7_JFILE* guarded = KS7_JournalFileOf(t);

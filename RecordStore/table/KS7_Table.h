@@ -574,6 +574,11 @@ const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_
 // As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
 // parser would find it (the cache keeps it instead of parsing the bytes again).
 int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);
+// KS7_BlockPutParsed for bytes that a run of writes leaves behind, which it changes no
+// more: a block the cache does not hold goes where an eviction of it would take it (its kept
+// image and the pending page of a table written only through them) instead of taking a
+// cache entry and evicting another block; else as KS7_BlockPutParsed.
+int32_t KS7_BlockPutFinal(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);
 // Changes a node where it lies in the cache, as KS7_BlockPutParsed with the changed bytes
 // would: edit gets the 1,024 bytes and their layout, changes both (the layout as the node
 // parser would find the new bytes, which stay a node) and answers 0, or a status having
@@ -993,6 +998,7 @@ struct KS7_TREESTATS {
     uint64_t recordsFromRun = 0;     // record images a read took from such a run
     uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched
     uint64_t entryChecks = 0;        // leaf entries checked as the node parser checks them before a put
+    uint64_t heldParts = 0;          // parts of a record put into a leaf held out of the cache between them
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

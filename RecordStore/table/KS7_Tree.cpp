@@ -18,6 +18,7 @@
 // a record is read through its slot (the leaf its key-19 entry was met in) or beside the
 // cursor of key 19. Each such hint is a block number checked against the leaf's bytes:
 // a wrong or outdated one costs a descent, never a wrong answer.
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 #include "table/KS7_TreeProbes.h"
 
@@ -1099,9 +1100,13 @@ int32_t LeftLinkInPlace(KS7_TABLE* t, int32_t block, int32_t left) {
 // descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
 // path recorded), and nothing has changed the tree since. *at (when given) gets the leaf and
 // position of the new entry: the place p found, or after a split of that leaf the half that
-// took the entry.
+// took the entry. hold (when given, with at, and an entry behind the new one in p's leaf):
+// a split of the leaf puts only the half where an entry right behind the new one belongs
+// into the cache, and copies the other into *hold (its leaf and that place): the half that
+// holds an entry behind the new one, else the right half at its start. The caller puts it
+// into the cache later; no split, and hold->leaf stays as it was.
 int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, PlaceT& p,
-                    bool descended, EntryAtT* at = nullptr) {
+                    bool descended, EntryAtT* at = nullptr, PlaceT* hold = nullptr) {
     int32_t size = e[0] + 1;
     if (!descended) {
         int32_t r = Descend(t, tree, s, p, true);
@@ -1147,14 +1152,20 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         r = TakeBlock(t, &fresh);
         if (r != 0) return r;
         if (level == 0 && at && p.pos >= keep) *at = EntryAtT{fresh, p.pos - keep};
-        NodeT nn{NodeT::NoInitT{}};   // initEmpty clears every byte
-        nn.initEmpty(node.level());
+        // The new right half, made where it is held when it is; every byte of it is set: the
+        // header, the entries moved and zeros behind them.
+        const bool holdLeft = level == 0 && hold && at && at->leaf == block && at->pos + 1 < keep;
+        NodeT own{NodeT::NoInitT{}};
+        NodeT& nn = level == 0 && hold && at && !holdLeft ? hold->node : own;
+        std::memset(nn.b, 0, KS7_NODE_HEADER);
+        nn.setLevel(node.level());
         const uint8_t* last = node.b + lay.off[keep - 1];
         nn.setLeftmost(level > 0 ? EntryChild(last) : 0);
         nn.setRight(node.right());
         nn.setLeft(block);
         int32_t moved = lay.off[lay.count] - lay.off[keep];
         std::memcpy(nn.b + KS7_NODE_HEADER, node.b + lay.off[keep], size_t(moved));
+        std::memset(nn.b + KS7_NODE_HEADER + moved, 0, size_t(kBufSize - KS7_NODE_HEADER - moved));
         nn.setCount(lay.count - keep);
         nn.setFree(KS7_NODE_SPACE - moved);
         int32_t oldRight = node.right();
@@ -1187,8 +1198,19 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         movedLay.count = lay.count - keep;
         for (int32_t i = 0; i <= movedLay.count; ++i) movedLay.off[i] = lay.off[keep + i] - lay.off[keep] + KS7_NODE_HEADER;
         lay.count = keep;
-        r = KS7_BlockPutParsed(t, nn.b, fresh, &movedLay);
-        if (r == 0) r = KS7_BlockPutParsed(t, node.b, block, &lay);
+        if (level == 0 && hold && at) {
+            // The half where an entry right behind the new one belongs stays out of the cache
+            // (the right one was made in *hold); the other one is done with.
+            if (holdLeft) std::memcpy(hold->node.b, node.b, sizeof node.b);
+            CopyLayout(hold->lay, holdLeft ? lay : movedLay);
+            hold->leaf = holdLeft ? block : fresh;
+            hold->pos = holdLeft ? at->pos + 1 : at->leaf == fresh ? at->pos + 1 : 0;
+            hold->view = nullptr;
+            r = holdLeft ? KS7_BlockPutFinal(t, nn.b, fresh, &movedLay) : KS7_BlockPutFinal(t, node.b, block, &lay);
+        } else {
+            r = KS7_BlockPutParsed(t, nn.b, fresh, &movedLay);
+            if (r == 0) r = KS7_BlockPutParsed(t, node.b, block, &lay);
+        }
         if (r != 0) return r;
         ++t->structVersion;
         // The new leaf of a listed tree is listed by its first entry.
@@ -2828,6 +2850,93 @@ int32_t PartsBehind(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part,
     return 0;
 }
 
+// Writes parts part, part + 1, ... of a record of a table in deferred write mode, where part
+// - 1 lies at last, not last in its leaf: each further part goes right behind the one before,
+// in front of the entry that follows it, in that leaf or, after a split, in the half where
+// that entry's place lies. That leaf is held in a copy from part to part, and reaches the
+// cache only when a split leaves it behind or the run ends: a part costs no peek, edit or
+// put of its own. Splits are InsertEntry's (it holds the half that takes the next part),
+// through the path recorded to the leaf. *put gets the parts written (0: none, the caller
+// writes the part), last where the last of them lies. Nothing reaches the file before the
+// run ends (no update's end syncs in this write mode), and the tree ends as the part-by-part
+// inserts leave it.
+int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, EntryAtT& last, int32_t* put) {
+    *put = 0;
+    if (t->writeMode != 0 || t->mode != 'E' || KS7_JournalFileOf(t) || last.leaf < 0 || TreeHeight(t, tree) < 2)
+        return 0;
+    if (t->pathTree != tree || t->pathVersion != t->structVersion || t->path[0] != last.leaf) return 0;
+    int32_t r;
+    const LayoutT* l;
+    const uint8_t* n = PeekNode(t, last.leaf, &r, &l);
+    if (!n || !l || DecodeU16(n + 12) != 0 || last.pos < 0 || last.pos + 1 >= l->count) return 0;
+    if (Compare(t, n + l->off[last.pos], rec.point(part - 1), nullptr) != 0) return 0;
+    // The entry behind part - 1 lies above every part left: they all go in front of it.
+    if (Compare(t, n + l->off[last.pos + 1], rec.point(rec.parts - 1), nullptr) <= 0) return 0;
+    PlaceT held[2];
+    PlaceT* c = &held[0];
+    LoadBytes(c->node, n);
+    CopyLayout(c->lay, *l);
+    c->leaf = last.leaf;
+    c->pos = last.pos + 1;
+    bool dirty = false;   // *c differs from the cache's bytes of its leaf
+    for (;;) {
+        uint8_t e[256 + 8];
+        rec.make(part, e);
+        const int32_t size = e[0] + 1;
+        if (c->pos >= c->lay.count || !LeafEntryOk(t, e)) break;
+        if (c->node.freeBytes() - size >= 0 && c->lay.count < KS7_NODE_MAX_ENTRIES) {
+            PutEntry(c->node.b, c->lay, c->pos, e, size);
+            LayoutAfterPut(c->lay, c->pos, size);
+            last = EntryAtT{c->leaf, c->pos};
+            ++c->pos;
+            dirty = true;
+        } else {
+            if (t->pathTree != tree || t->pathVersion != t->structVersion || t->path[0] != c->leaf) break;
+            PlaceT* h = c == &held[0] ? &held[1] : &held[0];
+            h->leaf = -1;
+            // A split that fails leaves the cache as the part-by-part writes would: the parts
+            // before when it failed before its puts, else the half held as well.
+            PlaceT before;
+            if (dirty) {
+                LoadBytes(before.node, c->node.b);
+                CopyLayout(before.lay, c->lay);
+            }
+            EntryAtT at;
+            r = InsertEntry(t, tree, e, rec.point(part), *c, true, &at, h);
+            if (r != 0) {
+                if (h->leaf >= 0)
+                    KS7_BlockPutParsed(t, h->node.b, h->leaf, &h->lay);
+                else if (dirty)
+                    KS7_BlockPutParsed(t, before.node.b, c->leaf, &before.lay);
+                return r;
+            }
+            last = at;
+            if (h->leaf < 0) {   // no split: the leaf went into the cache whole
+                KeepPath(t, last);
+                ++*put;
+                ++KS7_TreeCounters().heldParts;
+                return 0;
+            }
+            // The parent that took the separator holds both halves: the path leads to either.
+            if (at.parent >= 0 && t->path[1] == at.parent) {
+                t->path[0] = h->leaf;
+                t->pathVersion = t->structVersion;
+            }
+            c = h;
+            dirty = true;
+        }
+        ++*put;
+        ++KS7_TreeCounters().heldParts;
+        if (++part >= rec.parts) break;
+        if ((r = EnsureBlocks(t, TreeHeight(t, tree) + 1)) != 0) break;
+    }
+    if (dirty) {
+        const int32_t f = KS7_BlockPutParsed(t, c->node.b, c->leaf, &c->lay);
+        if (r == 0) r = f;
+    }
+    return r;
+}
+
 // The entry writer. unique (mode 4 only): -1 when any entry with the key value exists. The
 // search for the new entry finds that too: entries of one value lie together in record
 // order, so one of them is the entry at or the entry before the insertion point. (The
@@ -2942,7 +3051,9 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         // The parts after the first go behind it, leaf by leaf (the fallback inserts each
         // part with its own descent).
         int32_t put = 0;
-        if (part > 0 && !t_partByPart && ((r = PartsBehind(t, tree, rec, part, last, &put)) != 0 || put > 0)) {
+        if (part > 0 && !t_partByPart &&
+            ((r = PartsHeld(t, tree, rec, part, last, &put)) != 0 || put > 0 ||
+             (r = PartsBehind(t, tree, rec, part, last, &put)) != 0 || put > 0)) {
             part += put;
             continue;
         }

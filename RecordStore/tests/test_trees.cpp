@@ -1171,6 +1171,69 @@ TEST(Trees, PartsBehindPartsSplitALeafDroppedByItsParent) {
     EXPECT_TRUE(files[0] == files[1]);
 }
 
+// Long records written over short ones among many others, as the save of a set collection
+// rewrites the empty record that it reserved: in write mode 0 the leaf that takes a record's
+// parts is held from part to part, so that each leaf the record fills reaches the cache once,
+// and the file holds the bytes that part-by-part writes leave.
+TEST(Trees, PartsOfALongRecordReachTheCacheOnceALeaf) {
+    constexpr int32_t kLong = 29573, kParts = (kLong + 242) / 243;   // 243 data bytes a part
+    constexpr int32_t kRewrites = 6;
+    struct RunT {
+        std::vector<uint8_t> bytes;
+        uint64_t changes = 0, held = 0, descents = 0;
+        int32_t blocks = 0;
+    } runs[2];
+    for (const bool partByPart : {true, false}) {
+        TempDirC dir;
+        const std::string path = dir.Path("A.X01");
+        RunT& run = runs[partByPart ? 0 : 1];
+        KS7_SetPartByPartWrites(partByPart);
+        const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        std::mt19937 g(147);
+        auto bytes = [&g](size_t n) {
+            std::string s(n, '\0');
+            for (char& c : s) c = char('a' + g() % 26);
+            return s;
+        };
+        for (int32_t rec = 1; rec <= 600; ++rec) ASSERT_EQ(WriteEntry(&t, 4, 19, "", rec, bytes(6 + g() % 30)), 0);
+        std::map<int32_t, std::string> model;
+        const uint64_t changes = t.blockChanges, held = KS7_TreeCounters().heldParts;
+        const uint64_t descents = KS7_TreeCounters().descents;
+        const int32_t blocks = t.blocksUsed;
+        for (int32_t i = 0; i < kRewrites; ++i) {
+            const int32_t rec = 100 + 37 * i;
+            model[rec] = bytes(kLong);
+            ASSERT_EQ(WriteEntry(&t, 1, 19, "", rec, model[rec]), 0) << rec;
+        }
+        run.changes = t.blockChanges - changes;
+        run.held = KS7_TreeCounters().heldParts - held;
+        run.descents = KS7_TreeCounters().descents - descents;
+        run.blocks = t.blocksUsed - blocks;
+        ASSERT_EQ(Check(&t), "");
+        std::vector<uint8_t> buf(kLong);
+        for (const auto& [rec, data] : model) {
+            ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+            EXPECT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+        }
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        run.bytes = ReadFile(path);
+    }
+    KS7_SetPartByPartWrites(false);
+    EXPECT_TRUE(runs[0].bytes == runs[1].bytes);
+    EXPECT_EQ(runs[0].blocks, runs[1].blocks);
+    // The parts after the first few of each record go into the held leaf.
+    EXPECT_GE(runs[1].held, uint64_t(kRewrites * (kParts - 3))) << runs[1].held;
+    // A new block costs its one put (or the write of its image), the write-back that its
+    // entry into the cache may evict, the left link of the leaf behind it and the separator
+    // its parent takes: at most 4 block writes, where putting each part into the cache as it
+    // goes in costs about 6 (2,290 for these 377 blocks).
+    EXPECT_LE(runs[1].changes, 4 * uint64_t(runs[1].blocks)) << runs[1].changes << " for " << runs[1].blocks;
+    EXPECT_LT(runs[1].descents * 10, runs[0].descents) << runs[1].descents << " vs " << runs[0].descents;
+}
+
 namespace {
 
 // One handle of the twin runs below: a table under its own journal. The plain handle keeps

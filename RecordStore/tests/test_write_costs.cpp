@@ -119,10 +119,10 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     const int32_t blocks = tb.t.blocksInFile;
     tb.Reopen();
     const KS7_IOSTATS io2 = KS7_IoStats();
-    // The blocks and the zero blocks of growth are one run of neighbouring pages (a write per
-    // 256 pages), then the header, then what the cache still held dirty (at most a write per
-    // entry).
-    EXPECT_LE(io2.fileWrites - io1.fileWrites, uint64_t(blocks / 256 + KS7_CACHE_CAPACITY + 3));
+    // The blocks, with those the cache still held dirty, and the zero blocks of growth are one
+    // run of neighbouring pages (a write per 256 pages), then the header: the cache's blocks
+    // take no writes of their own behind it (up to one per entry before).
+    EXPECT_LE(io2.fileWrites - io1.fileWrites, uint64_t(blocks / 256 + 3));
     EXPECT_EQ(io2.fileSyncs - io1.fileSyncs, 1u);
     EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
     EXPECT_EQ(tb.Scan(), size_t(kRows));

@@ -29,6 +29,8 @@
 #include "GMP_QuadTreeNode.h"
 #include "GMP_QuadTreeSearch.h"
 #include "storage_test_util.h"
+#include "table/KS7_Journal.h"
+#include "table/KS7_Table.h"
 
 using namespace GMP;
 using gmptest::TempDirC;
@@ -2579,6 +2581,52 @@ TEST(QuadTreeBulkInsert, LeavesTheTableFileBytesAsBefore) {
         for (char ch : b) h = (h ^ static_cast<uint8_t>(ch)) * 1099511628211ull;
         EXPECT_EQ(b.size(), c.bytes);
         EXPECT_EQ(h, c.digest);
+    }
+}
+
+// The save after a bulk insert rewrites the empty records of the set collections among the
+// other records: the leaf that a record's parts go into is held from part to part, so that
+// each block of the record tree the save makes costs a few block writes, and the close
+// writes the file in a few long runs (the test above
+// holds the bytes the save leaves, and a fresh index loaded from the closed file counts
+// every item), where a put of every part into the cache costs about 6.
+TEST(QuadTreeBulkInsert, SaveWritesEachNewBlockAFewTimesAndTheCloseInRuns) {
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind == 1 ? "points" : "rectangles");
+        TempDirC dir;
+        const std::string path = dir.Path("t.gdf");
+        const auto items = GridItems(kind, 10000, 43);
+        int32_t id = 0;
+        {
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndexFile(f, x, path), S_OK);
+            ASSERT_EQ(InsertAll(x, items), S_OK);
+            KS7_TABLE* t = f.GetState()->m_pTable.get();
+            const uint64_t changes = t->blockChanges, held = KS7_TreeCounters().heldParts;
+            const int32_t blocks = t->blocksUsed;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            const uint64_t written = t->blockChanges - changes;
+            const int32_t made = t->blocksUsed - blocks;
+            EXPECT_GT(made, 500);
+            EXPECT_GT(KS7_TreeCounters().heldParts - held, uint64_t(made));
+            EXPECT_LE(written, 4 * uint64_t(made)) << written << " block writes for " << made << " blocks";
+            QuadTreeIndexC::Destroy(x);
+            // The close writes every block, those its cache held dirty among them, in runs of
+            // 256 neighbouring pages, then the header, and syncs once.
+            const int32_t inFile = t->blocksInFile;
+            const KS7_IOSTATS io = KS7_IoStats();
+            ASSERT_EQ(f.Close(), S_OK);
+            EXPECT_LE(KS7_IoStats().fileWrites - io.fileWrites, uint64_t(inFile / 256 + 3));
+            EXPECT_EQ(KS7_IoStats().fileSyncs - io.fileSyncs, 1u);
+        }
+        DataFileC f(path.c_str());
+        ASSERT_EQ(f.Open(), S_OK);
+        QuadTreeIndexC y;
+        ASSERT_EQ(QuadTreeIndexC::Create(y, nullptr), S_OK);
+        ASSERT_EQ(y.Load(id, &f), S_OK);
+        EXPECT_EQ(y.GetCount(), items.size());
+        QuadTreeIndexC::Destroy(y);
     }
 }
 
