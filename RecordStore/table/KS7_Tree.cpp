@@ -3025,6 +3025,20 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
     // The position expected is the lead entry's, shifted as it was for the last follower.
     KS7_FOLLOWHINT hint;
     if (c && size_t(lead) < follow.size()) hint = {follow[size_t(lead)].leaf, leadPos + follow[size_t(lead)].pos};
+    // A lead leaf with no follower noted yet is mostly the right half of a split: its
+    // followers mostly go where those of the leaf to its left went (or beside that leaf),
+    // which the hint then names, without a position. A wrong leaf is refused as any hint's.
+    if (c && hint.leaf < 0) {
+        int32_t r;
+        const LayoutT* l;
+        uint64_t stamp;
+        const uint8_t* src = ViewNode(t, lead, &r, &l, &stamp);
+        const int32_t left = src && l && DecodeU16(src + 12) == 0 ? DecodeI32(src + 8) : -1;
+        if (left >= 0 && size_t(left) < follow.size() && follow[size_t(left)].leaf >= 0) {
+            hint = {follow[size_t(left)].leaf, -1};
+            ++KS7_TreeCounters().followBorrows;
+        }
+    }
     const int32_t r = WriteEntryImpl(t, 4, false, hint);
     if (r != 0 || !c) return r;
     if (size_t(lead) >= follow.size()) {
