@@ -71,12 +71,28 @@ struct NodeT {
 using LayoutT = KS7_NODELAYOUT;
 static_assert(sizeof(LayoutT::off) / sizeof(int32_t) == kMaxOverflowEntries + 1);
 
+// A search point of a key of type 0 (or 24) whose text has no NUL among its first eight
+// bytes, with those bytes as a word (on); else off. A key text of an entry whose word differs
+// from the point's orders as the words do under type 0: the first byte that differs lies
+// before the end of either text, or is the end of the entry's (a NUL in the entry's text
+// before it would be a byte the point's text shares, and it has none). Only equal words need
+// the byte compare.
+struct TextProbeT {
+    bool on = false;
+    bool natural = false;   // type 24: the words decide where NaturalByWords says so
+    uint64_t word = 0;
+};
+
 struct SearchT {
     int32_t keyNo;
     const uint8_t* key;
     int32_t recNo;
     int32_t part;       // 0..127; 128 = behind every part of the record
     int32_t override;   // -1 below every key of keyNo, 1 above, 0 none
+    // TextProbe of this point made once by its maker (the entry writer, whose key text stays
+    // as it is through the write), for the searches of its leaves and the check of the place
+    // found; none: each search makes it.
+    const TextProbeT* probe = nullptr;
 };
 
 int32_t TreeRoot(const KS7_TABLE* t, int32_t tree) {
@@ -193,18 +209,8 @@ inline uint64_t TextWord(const uint8_t* v) {
     return w;
 }
 
-// A search point of a key of type 0 (or 24) whose text has no NUL among its first eight
-// bytes, with those bytes as a word (on); else off. A key text of an entry whose word differs
-// from the point's orders as the words do under type 0: the first byte that differs lies
-// before the end of either text, or is the end of the entry's (a NUL in the entry's text
-// before it would be a byte the point's text shares, and it has none). Only equal words need
-// the byte compare.
-struct TextProbeT {
-    bool on = false;
-    bool natural = false;   // type 24: the words decide where NaturalByWords says so
-    uint64_t word = 0;
-};
 inline TextProbeT TextProbe(const KS7_TABLE* t, const SearchT& s) {
+    if (s.probe) return *s.probe;
     const uint8_t kt = KeyTypeOf(t, s.keyNo) & 31;
     if (s.override != 0 || (kt != 0 && kt != 24)) return {};
     for (int32_t i = 0; i < 8; ++i)
@@ -2861,6 +2867,8 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
     int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
     SearchT s{k, key, recNo, 0, 0};
+    const TextProbeT probe = TextProbe(t, s);
+    s.probe = &probe;
     const PartsT rec{k, ks, recNo, per, len, parts, key, static_cast<const uint8_t*>(t->dataPtr)};
     uint8_t e[256 + 8];
     EntryAtT at, last;

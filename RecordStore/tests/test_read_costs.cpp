@@ -179,7 +179,9 @@ TEST(ReadCosts, InsertDescents) {
 // alike that leaf holds its place and no descent is needed; when they order them the other
 // way round, or every hint names a wrong block (another tree's leaf, an inner node, none),
 // each entry costs a descent and still goes where it belongs: the tree checks, and a walk
-// along the key meets every entry in the model's order.
+// along the key meets every entry in the model's order. A lead leaf made by a split has no
+// follower noted: its first followers take the hint of the leaf to its left (in trees of
+// their own, the split lead leaves are not the follower's), which saves their descents.
 TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
     constexpr int kRows = 5000;
     constexpr int32_t kFollow = 3;
@@ -192,7 +194,8 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
         uint64_t most;    // descents of the following key
     } cases[] = {
         {"one tree, same order", false, false, false, kRows / 10},
-        {"own trees, same order", true, false, false, kRows / 10},
+        // 295 descents when a split lead leaf's followers descend until one notes its hint.
+        {"own trees, same order", true, false, false, kRows / 20},
         {"own trees, unrelated order", true, true, false, kRows + kRows / 8},
         {"one tree, hints on random blocks", false, false, true, kRows + kRows / 8},
         {"own trees, hints on random blocks", true, false, true, kRows + kRows / 8},
@@ -231,12 +234,14 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
             model[value] = t.recNo;
         }
         const uint64_t descents = Counters().keyDescents[kFollow] - before.keyDescents[kFollow];
+        const uint64_t borrows = Counters().followBorrows - before.followBorrows;
         EXPECT_LE(descents, c.most) << c.what;
+        if (c.ownTrees && !c.unrelated && !c.scrambled) EXPECT_GT(borrows, 0u) << c.what;
         EXPECT_EQ(Check(&t), "") << c.what;
         EXPECT_EQ(WalkAsModel(&t, kFollow, model, c.what), kRows) << c.what;
         EXPECT_EQ(KS7_TblClose(&t), 0);
-        std::printf("%-36s %llu descents of the following key for %d inserts\n", c.what,
-                    static_cast<unsigned long long>(descents), kRows);
+        std::printf("%-36s %llu descents of the following key for %d inserts, %llu hints borrowed\n", c.what,
+                    static_cast<unsigned long long>(descents), kRows, static_cast<unsigned long long>(borrows));
     }
 }
 
