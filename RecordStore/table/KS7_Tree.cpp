@@ -2867,8 +2867,6 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
     int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
     SearchT s{k, key, recNo, 0, 0};
-    const TextProbeT probe = TextProbe(t, s);
-    s.probe = &probe;
     const PartsT rec{k, ks, recNo, per, len, parts, key, static_cast<const uint8_t*>(t->dataPtr)};
     uint8_t e[256 + 8];
     EntryAtT at, last;
@@ -2890,6 +2888,12 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             at = EntryAtT{lastPut.leaf, lastPut.pos + 1};
             ++KS7_TreeCounters().putsBehind;
         }
+    }
+    // Past the put behind, the searches of s and the check of the place found share one probe.
+    TextProbeT probe;
+    if (!behind) {
+        probe = TextProbe(t, s);
+        s.probe = &probe;
     }
     // The leaf where s belongs, as the existence check found it: the first part goes there
     // when nothing was deleted in between.
