@@ -245,6 +245,85 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
     }
 }
 
+// Follower hints outlive what they name: runs of follower entries deleted (leaves emptied),
+// records deleted (lead leaves emptied), the follower's tree dropped mid-way (its blocks freed,
+// then taken by the splits of the other trees and of the follower's new tree). Each entry of
+// the follower (hinted, hints borrowed from the leaf to the left) goes where a plain insert of
+// a twin table puts it: the files are byte for byte the same, and the walk is the model's.
+TEST(ReadCosts, FollowerHintsOfChangedLeavesPutEntriesWhereADescentWould) {
+    constexpr int kRows = 3000;
+    constexpr int32_t kFollow = 3;
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {kFollow, 0, nullptr}, {0, 0, nullptr}};
+    struct CaseT {
+        const char* what;
+        bool reversed;   // the followers order the records the other way round
+    } cases[] = {{"same order", false}, {"reversed order", true}};
+    for (const CaseT& c : cases) {
+        TempDirC dir[2];
+        uint8_t buf[2][4096];
+        KS7_TABLE t[2];   // 0: hinted follower entries, 1: plain inserts
+        for (int i = 0; i < 2; ++i) CreateTable(t[i], dir[i], buf[i], defs, {1, kFollow});
+        std::vector<uint32_t> ids(kRows);
+        std::iota(ids.begin(), ids.end(), 0u);
+        std::mt19937 g(23);
+        std::shuffle(ids.begin(), ids.end(), g);
+        std::map<std::string, int32_t> model;   // follower value -> record number
+        const uint64_t borrowsBefore = Counters().followBorrows;
+        uint64_t borrowsAtDrop = 0;
+        for (size_t n = 0; n < ids.size(); ++n) {
+            const uint32_t id = ids[n];
+            char value[24];
+            std::snprintf(value, sizeof value, "F%07u", c.reversed ? kRows - id : id);
+            for (int i = 0; i < 2; ++i) {
+                Row r = MakeRow(id, int32_t(id % 17));
+                FieldsT f(r);
+                ASSERT_EQ(KS7_TblInsert(&t[i], f.f), 0) << c.what;
+                t[i].keyNo = kFollow;
+                t[i].keyPtr = value;
+                t[i].recNo = t[i].curRecord;
+                t[i].dataPtr = nullptr;
+                t[i].dataLen = 0;
+                ASSERT_EQ(i == 0 ? KS7_TblAddKeyAfter(&t[i], 1) : KS7_TblAddKey(&t[i]), 0) << c.what;
+            }
+            ASSERT_EQ(t[0].curRecord, t[1].curRecord) << c.what;
+            model[value] = t[0].curRecord;
+            if (n % 50 == 49) {
+                // A run of neighbouring follower entries goes: leaves of the follower emptied.
+                auto from = model.lower_bound(value);
+                for (int gone = 0; gone < 60 && from != model.end(); ++gone) {
+                    for (int i = 0; i < 2; ++i) ASSERT_EQ(Del(&t[i], kFollow, from->first.c_str(), from->second), 0);
+                    from = model.erase(from);
+                }
+            }
+            if (n % 97 == 96) {
+                // A record goes with its entries of keys 1 and 2 (its follower entry stays).
+                Row old;
+                FieldsT of(old);
+                const int32_t rec = int32_t(g() % uint32_t(t[0].curRecord)) + 1;
+                for (int i = 0; i < 2; ++i) {
+                    t[i].curRecord = rec;
+                    if (KS7_TblReadCurrent(&t[i], of.f) == 0) ASSERT_EQ(KS7_TblDelete(&t[i], of.f), 0);
+                }
+            }
+            if (n == ids.size() / 2) {
+                // The follower's tree goes and comes back empty: its blocks are taken anew.
+                borrowsAtDrop = Counters().followBorrows;
+                for (int i = 0; i < 2; ++i) {
+                    ASSERT_EQ(KS7_TblDropTree(&t[i], kFollow), 0) << c.what;
+                    ASSERT_EQ(KS7_TblAssignKeyTree(&t[i], kFollow, kFollow), 0) << c.what;
+                }
+                model.clear();
+            }
+        }
+        EXPECT_GT(borrowsAtDrop, borrowsBefore) << c.what;
+        EXPECT_GT(Counters().followBorrows, borrowsAtDrop) << c.what;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(Check(&t[i]), "") << c.what;
+        EXPECT_EQ(WalkAsModel(&t[0], kFollow, model, c.what), int(model.size())) << c.what;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(KS7_TblClose(&t[i]), 0);
+        EXPECT_TRUE(ReadFile(dir[0].Path("T.X01")) == ReadFile(dir[1].Path("T.X01"))) << c.what;
+    }
+}
+
 // A find that an insert follows (KS7_TblFindListed) goes through the directory of its key's
 // leaves instead of descending: the answers, and the place the insert then takes, are those
 // of the plain find, checked against a std::map model, while deletes, inserts before a leaf's
