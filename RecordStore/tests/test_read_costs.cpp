@@ -83,6 +83,21 @@ void CreateTable(KS7_TABLE& t, const TempDirC& dir, uint8_t (&buf)[4096], const 
     for (int32_t k : ownTrees) ASSERT_EQ(KS7_TblAssignKeyTree(&t, k, k), 0);
 }
 
+// The tables of the following-key tests: key 3 follows each record's entry of key 1.
+constexpr int32_t kFollow = 3;
+const KS7_INDEXDEF kFollowDefs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {kFollow, 0, nullptr}, {0, 0, nullptr}};
+
+// The entry of key kFollow of the record just inserted: put after its entry of key 1
+// (KS7_TblAddKeyAfter, with the follower hints), or else by a plain insert.
+int32_t AddFollower(KS7_TABLE* t, const char* value, bool after) {
+    t->keyNo = kFollow;
+    t->keyPtr = value;
+    t->recNo = t->curRecord;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    return after ? KS7_TblAddKeyAfter(t, 1) : KS7_TblAddKey(t);
+}
+
 // Walks key k from its first entry: the key texts and record numbers met are the model's, in
 // its order; returns the entries met.
 int WalkAsModel(KS7_TABLE* t, int32_t k, const std::map<std::string, int32_t>& model, const char* what) {
@@ -184,8 +199,6 @@ TEST(ReadCosts, InsertDescents) {
 // their own, the split lead leaves are not the follower's), which saves their descents.
 TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
     constexpr int kRows = 5000;
-    constexpr int32_t kFollow = 3;
-    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {kFollow, 0, nullptr}, {0, 0, nullptr}};
     struct CaseT {
         const char* what;
         bool ownTrees;    // keys 1 and 3 in trees of their own, else all in tree 0
@@ -205,9 +218,9 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
         uint8_t buf[4096];
         KS7_TABLE t;
         if (c.ownTrees)
-            CreateTable(t, dir, buf, defs, {1, kFollow});
+            CreateTable(t, dir, buf, kFollowDefs, {1, kFollow});
         else
-            CreateTable(t, dir, buf, defs, {});
+            CreateTable(t, dir, buf, kFollowDefs, {});
         std::vector<uint32_t> ids(kRows);
         std::iota(ids.begin(), ids.end(), 0u);
         std::mt19937 g(9);
@@ -225,12 +238,7 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
             if (c.scrambled)
                 for (KS7_FOLLOWHINT& h : t.followLeaves)
                     h = {int32_t(g() % uint32_t(t.blocksUsed + 3)) - 1, int32_t(g() % 80) - 40};
-            t.keyNo = kFollow;
-            t.keyPtr = value;
-            t.recNo = t.curRecord;
-            t.dataPtr = nullptr;
-            t.dataLen = 0;
-            ASSERT_EQ(KS7_TblAddKeyAfter(&t, 1), 0) << c.what;
+            ASSERT_EQ(AddFollower(&t, value, true), 0) << c.what;
             model[value] = t.recNo;
         }
         const uint64_t descents = Counters().keyDescents[kFollow] - before.keyDescents[kFollow];
@@ -252,8 +260,6 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
 // a twin table puts it: the files are byte for byte the same, and the walk is the model's.
 TEST(ReadCosts, FollowerHintsOfChangedLeavesPutEntriesWhereADescentWould) {
     constexpr int kRows = 3000;
-    constexpr int32_t kFollow = 3;
-    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {kFollow, 0, nullptr}, {0, 0, nullptr}};
     struct CaseT {
         const char* what;
         bool reversed;   // the followers order the records the other way round
@@ -262,7 +268,7 @@ TEST(ReadCosts, FollowerHintsOfChangedLeavesPutEntriesWhereADescentWould) {
         TempDirC dir[2];
         uint8_t buf[2][4096];
         KS7_TABLE t[2];   // 0: hinted follower entries, 1: plain inserts
-        for (int i = 0; i < 2; ++i) CreateTable(t[i], dir[i], buf[i], defs, {1, kFollow});
+        for (int i = 0; i < 2; ++i) CreateTable(t[i], dir[i], buf[i], kFollowDefs, {1, kFollow});
         std::vector<uint32_t> ids(kRows);
         std::iota(ids.begin(), ids.end(), 0u);
         std::mt19937 g(23);
@@ -278,12 +284,7 @@ TEST(ReadCosts, FollowerHintsOfChangedLeavesPutEntriesWhereADescentWould) {
                 Row r = MakeRow(id, int32_t(id % 17));
                 FieldsT f(r);
                 ASSERT_EQ(KS7_TblInsert(&t[i], f.f), 0) << c.what;
-                t[i].keyNo = kFollow;
-                t[i].keyPtr = value;
-                t[i].recNo = t[i].curRecord;
-                t[i].dataPtr = nullptr;
-                t[i].dataLen = 0;
-                ASSERT_EQ(i == 0 ? KS7_TblAddKeyAfter(&t[i], 1) : KS7_TblAddKey(&t[i]), 0) << c.what;
+                ASSERT_EQ(AddFollower(&t[i], value, i == 0), 0) << c.what;
             }
             ASSERT_EQ(t[0].curRecord, t[1].curRecord) << c.what;
             model[value] = t[0].curRecord;
