@@ -999,6 +999,7 @@ struct KS7_TREESTATS {
     uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched
     uint64_t entryChecks = 0;        // leaf entries checked as the node parser checks them before a put
     uint64_t heldParts = 0;          // parts of a record put into a leaf held out of the cache between them
+    uint64_t followBorrows = 0;      // follower hints taken from the leaf left of the lead entry's
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 KS7_TREESTATS& KS7_TreeCounters();

@@ -72,12 +72,28 @@ struct NodeT {
 using LayoutT = KS7_NODELAYOUT;
 static_assert(sizeof(LayoutT::off) / sizeof(int32_t) == kMaxOverflowEntries + 1);
 
+// A search point of a key of type 0 (or 24) whose text has no NUL among its first eight
+// bytes, with those bytes as a word (on); else off. A key text of an entry whose word differs
+// from the point's orders as the words do under type 0: the first byte that differs lies
+// before the end of either text, or is the end of the entry's (a NUL in the entry's text
+// before it would be a byte the point's text shares, and it has none). Only equal words need
+// the byte compare.
+struct TextProbeT {
+    bool on = false;
+    bool natural = false;   // type 24: the words decide where NaturalByWords says so
+    uint64_t word = 0;
+};
+
 struct SearchT {
     int32_t keyNo;
     const uint8_t* key;
     int32_t recNo;
     int32_t part;       // 0..127; 128 = behind every part of the record
     int32_t override;   // -1 below every key of keyNo, 1 above, 0 none
+    // TextProbe of this point made once by its maker (the entry writer, whose key text stays
+    // as it is through the write), for the searches of its leaves and the check of the place
+    // found; none: each search makes it.
+    const TextProbeT* probe = nullptr;
 };
 
 int32_t TreeRoot(const KS7_TABLE* t, int32_t tree) {
@@ -194,18 +210,8 @@ inline uint64_t TextWord(const uint8_t* v) {
     return w;
 }
 
-// A search point of a key of type 0 (or 24) whose text has no NUL among its first eight
-// bytes, with those bytes as a word (on); else off. A key text of an entry whose word differs
-// from the point's orders as the words do under type 0: the first byte that differs lies
-// before the end of either text, or is the end of the entry's (a NUL in the entry's text
-// before it would be a byte the point's text shares, and it has none). Only equal words need
-// the byte compare.
-struct TextProbeT {
-    bool on = false;
-    bool natural = false;   // type 24: the words decide where NaturalByWords says so
-    uint64_t word = 0;
-};
 inline TextProbeT TextProbe(const KS7_TABLE* t, const SearchT& s) {
+    if (s.probe) return *s.probe;
     const uint8_t kt = KeyTypeOf(t, s.keyNo) & 31;
     if (s.override != 0 || (kt != 0 && kt != 24)) return {};
     for (int32_t i = 0; i < 8; ++i)
@@ -2992,6 +2998,12 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             ++KS7_TreeCounters().putsBehind;
         }
     }
+    // Past the put behind, the searches of s and the check of the place found share one probe.
+    TextProbeT probe;
+    if (!behind) {
+        probe = TextProbe(t, s);
+        s.probe = &probe;
+    }
     // The leaf where s belongs, as the existence check found it: the first part goes there
     // when nothing was deleted in between.
     PlaceT p;
@@ -3136,6 +3148,20 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
     // The position expected is the lead entry's, shifted as it was for the last follower.
     KS7_FOLLOWHINT hint;
     if (c && size_t(lead) < follow.size()) hint = {follow[size_t(lead)].leaf, leadPos + follow[size_t(lead)].pos};
+    // A lead leaf with no follower noted yet is mostly the right half of a split: its
+    // followers mostly go where those of the leaf to its left went (or beside that leaf),
+    // which the hint then names, without a position. A wrong leaf is refused as any hint's.
+    if (c && hint.leaf < 0) {
+        int32_t r;
+        const LayoutT* l;
+        uint64_t stamp;
+        const uint8_t* src = ViewNode(t, lead, &r, &l, &stamp);
+        const int32_t left = src && l && DecodeU16(src + 12) == 0 ? DecodeI32(src + 8) : -1;
+        if (left >= 0 && size_t(left) < follow.size() && follow[size_t(left)].leaf >= 0) {
+            hint = {follow[size_t(left)].leaf, -1};
+            ++KS7_TreeCounters().followBorrows;
+        }
+    }
     const int32_t r = WriteEntryImpl(t, 4, false, hint);
     if (r != 0 || !c) return r;
     if (size_t(lead) >= follow.size()) {

@@ -83,6 +83,21 @@ void CreateTable(KS7_TABLE& t, const TempDirC& dir, uint8_t (&buf)[4096], const 
     for (int32_t k : ownTrees) ASSERT_EQ(KS7_TblAssignKeyTree(&t, k, k), 0);
 }
 
+// The tables of the following-key tests: key 3 follows each record's entry of key 1.
+constexpr int32_t kFollow = 3;
+const KS7_INDEXDEF kFollowDefs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {kFollow, 0, nullptr}, {0, 0, nullptr}};
+
+// The entry of key kFollow of the record just inserted: put after its entry of key 1
+// (KS7_TblAddKeyAfter, with the follower hints), or else by a plain insert.
+int32_t AddFollower(KS7_TABLE* t, const char* value, bool after) {
+    t->keyNo = kFollow;
+    t->keyPtr = value;
+    t->recNo = t->curRecord;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    return after ? KS7_TblAddKeyAfter(t, 1) : KS7_TblAddKey(t);
+}
+
 // Walks key k from its first entry: the key texts and record numbers met are the model's, in
 // its order; returns the entries met.
 int WalkAsModel(KS7_TABLE* t, int32_t k, const std::map<std::string, int32_t>& model, const char* what) {
@@ -179,11 +194,11 @@ TEST(ReadCosts, InsertDescents) {
 // alike that leaf holds its place and no descent is needed; when they order them the other
 // way round, or every hint names a wrong block (another tree's leaf, an inner node, none),
 // each entry costs a descent and still goes where it belongs: the tree checks, and a walk
-// along the key meets every entry in the model's order.
+// along the key meets every entry in the model's order. A lead leaf made by a split has no
+// follower noted: its first followers take the hint of the leaf to its left (in trees of
+// their own, the split lead leaves are not the follower's), which saves their descents.
 TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
     constexpr int kRows = 5000;
-    constexpr int32_t kFollow = 3;
-    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {kFollow, 0, nullptr}, {0, 0, nullptr}};
     struct CaseT {
         const char* what;
         bool ownTrees;    // keys 1 and 3 in trees of their own, else all in tree 0
@@ -192,7 +207,8 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
         uint64_t most;    // descents of the following key
     } cases[] = {
         {"one tree, same order", false, false, false, kRows / 10},
-        {"own trees, same order", true, false, false, kRows / 10},
+        // 295 descents when a split lead leaf's followers descend until one notes its hint.
+        {"own trees, same order", true, false, false, kRows / 20},
         {"own trees, unrelated order", true, true, false, kRows + kRows / 8},
         {"one tree, hints on random blocks", false, false, true, kRows + kRows / 8},
         {"own trees, hints on random blocks", true, false, true, kRows + kRows / 8},
@@ -202,9 +218,9 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
         uint8_t buf[4096];
         KS7_TABLE t;
         if (c.ownTrees)
-            CreateTable(t, dir, buf, defs, {1, kFollow});
+            CreateTable(t, dir, buf, kFollowDefs, {1, kFollow});
         else
-            CreateTable(t, dir, buf, defs, {});
+            CreateTable(t, dir, buf, kFollowDefs, {});
         std::vector<uint32_t> ids(kRows);
         std::iota(ids.begin(), ids.end(), 0u);
         std::mt19937 g(9);
@@ -222,21 +238,90 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
             if (c.scrambled)
                 for (KS7_FOLLOWHINT& h : t.followLeaves)
                     h = {int32_t(g() % uint32_t(t.blocksUsed + 3)) - 1, int32_t(g() % 80) - 40};
-            t.keyNo = kFollow;
-            t.keyPtr = value;
-            t.recNo = t.curRecord;
-            t.dataPtr = nullptr;
-            t.dataLen = 0;
-            ASSERT_EQ(KS7_TblAddKeyAfter(&t, 1), 0) << c.what;
+            ASSERT_EQ(AddFollower(&t, value, true), 0) << c.what;
             model[value] = t.recNo;
         }
         const uint64_t descents = Counters().keyDescents[kFollow] - before.keyDescents[kFollow];
+        const uint64_t borrows = Counters().followBorrows - before.followBorrows;
         EXPECT_LE(descents, c.most) << c.what;
+        if (c.ownTrees && !c.unrelated && !c.scrambled) EXPECT_GT(borrows, 0u) << c.what;
         EXPECT_EQ(Check(&t), "") << c.what;
         EXPECT_EQ(WalkAsModel(&t, kFollow, model, c.what), kRows) << c.what;
         EXPECT_EQ(KS7_TblClose(&t), 0);
-        std::printf("%-36s %llu descents of the following key for %d inserts\n", c.what,
-                    static_cast<unsigned long long>(descents), kRows);
+        std::printf("%-36s %llu descents of the following key for %d inserts, %llu hints borrowed\n", c.what,
+                    static_cast<unsigned long long>(descents), kRows, static_cast<unsigned long long>(borrows));
+    }
+}
+
+// Follower hints outlive what they name: runs of follower entries deleted (leaves emptied),
+// records deleted (lead leaves emptied), the follower's tree dropped mid-way (its blocks freed,
+// then taken by the splits of the other trees and of the follower's new tree). Each entry of
+// the follower (hinted, hints borrowed from the leaf to the left) goes where a plain insert of
+// a twin table puts it: the files are byte for byte the same, and the walk is the model's.
+TEST(ReadCosts, FollowerHintsOfChangedLeavesPutEntriesWhereADescentWould) {
+    constexpr int kRows = 3000;
+    struct CaseT {
+        const char* what;
+        bool reversed;   // the followers order the records the other way round
+    } cases[] = {{"same order", false}, {"reversed order", true}};
+    for (const CaseT& c : cases) {
+        TempDirC dir[2];
+        uint8_t buf[2][4096];
+        KS7_TABLE t[2];   // 0: hinted follower entries, 1: plain inserts
+        for (int i = 0; i < 2; ++i) CreateTable(t[i], dir[i], buf[i], kFollowDefs, {1, kFollow});
+        std::vector<uint32_t> ids(kRows);
+        std::iota(ids.begin(), ids.end(), 0u);
+        std::mt19937 g(23);
+        std::shuffle(ids.begin(), ids.end(), g);
+        std::map<std::string, int32_t> model;   // follower value -> record number
+        const uint64_t borrowsBefore = Counters().followBorrows;
+        uint64_t borrowsAtDrop = 0;
+        for (size_t n = 0; n < ids.size(); ++n) {
+            const uint32_t id = ids[n];
+            char value[24];
+            std::snprintf(value, sizeof value, "F%07u", c.reversed ? kRows - id : id);
+            for (int i = 0; i < 2; ++i) {
+                Row r = MakeRow(id, int32_t(id % 17));
+                FieldsT f(r);
+                ASSERT_EQ(KS7_TblInsert(&t[i], f.f), 0) << c.what;
+                ASSERT_EQ(AddFollower(&t[i], value, i == 0), 0) << c.what;
+            }
+            ASSERT_EQ(t[0].curRecord, t[1].curRecord) << c.what;
+            model[value] = t[0].curRecord;
+            if (n % 50 == 49) {
+                // A run of neighbouring follower entries goes: leaves of the follower emptied.
+                auto from = model.lower_bound(value);
+                for (int gone = 0; gone < 60 && from != model.end(); ++gone) {
+                    for (int i = 0; i < 2; ++i) ASSERT_EQ(Del(&t[i], kFollow, from->first.c_str(), from->second), 0);
+                    from = model.erase(from);
+                }
+            }
+            if (n % 97 == 96) {
+                // A record goes with its entries of keys 1 and 2 (its follower entry stays).
+                Row old;
+                FieldsT of(old);
+                const int32_t rec = int32_t(g() % uint32_t(t[0].curRecord)) + 1;
+                for (int i = 0; i < 2; ++i) {
+                    t[i].curRecord = rec;
+                    if (KS7_TblReadCurrent(&t[i], of.f) == 0) ASSERT_EQ(KS7_TblDelete(&t[i], of.f), 0);
+                }
+            }
+            if (n == ids.size() / 2) {
+                // The follower's tree goes and comes back empty: its blocks are taken anew.
+                borrowsAtDrop = Counters().followBorrows;
+                for (int i = 0; i < 2; ++i) {
+                    ASSERT_EQ(KS7_TblDropTree(&t[i], kFollow), 0) << c.what;
+                    ASSERT_EQ(KS7_TblAssignKeyTree(&t[i], kFollow, kFollow), 0) << c.what;
+                }
+                model.clear();
+            }
+        }
+        EXPECT_GT(borrowsAtDrop, borrowsBefore) << c.what;
+        EXPECT_GT(Counters().followBorrows, borrowsAtDrop) << c.what;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(Check(&t[i]), "") << c.what;
+        EXPECT_EQ(WalkAsModel(&t[0], kFollow, model, c.what), int(model.size())) << c.what;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(KS7_TblClose(&t[i]), 0);
+        EXPECT_TRUE(ReadFile(dir[0].Path("T.X01")) == ReadFile(dir[1].Path("T.X01"))) << c.what;
     }
 }
 
