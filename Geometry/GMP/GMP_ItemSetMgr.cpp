@@ -638,6 +638,26 @@ StatusT RectObjectDataMgrC::ReadRect(const _ITEMID& oId, QuadTreeRectC& oRect) {
     return b.ReadAt(ulPos, oRect);
 }
 
+StatusT RectObjectDataMgrC::ReadRectRecord(const _ITEMID& oId, RectRecordT& o) {
+    DataObjectC* pObject;
+    ItemBlockC b;
+    uint32_t ulPos;
+    StatusT hr = Locate(oId, pObject, b, ulPos);
+    if (hr < 0) return hr;
+    // The bytes QuadTreeRectC::Load reads: key 1, type, key 2, the box, leaf count.
+    const uint8_t* p = b.RecordAt(ulPos);
+    if (!p || b.GetRecordSize() != kRectItemSize) return E_FAIL;
+    o.ulKey1 = DecodeU32(p);
+    o.lType = static_cast<int32_t>(DecodeU32(p + 4));
+    o.ulKey2 = DecodeU32(p + 8);
+    o.dMinX = DecodeF64(p + 12);
+    o.dMinY = DecodeF64(p + 20);
+    o.dMaxX = DecodeF64(p + 28);
+    o.dMaxY = DecodeF64(p + 36);
+    o.ulLeafCount = DecodeU32(p + 44);
+    return S_OK;
+}
+
 StatusT RectObjectDataMgrC::WriteRect(const _ITEMID& oId, QuadTreeRectC& oRect) {
     DataObjectC* o;
     ItemBlockC b;
@@ -733,10 +753,10 @@ StatusT RectObjectSetMgrC::ParseSet(const _ITEMID& oId, RecordsT& pRecords) {
     std::sort(aOrder.begin(), aOrder.end(), [&](uint32_t x, uint32_t y) {
         return aIds[x].m_ulKey1 != aIds[y].m_ulKey1 ? aIds[x].m_ulKey1 < aIds[y].m_ulKey1 : x < y;
     });
-    QuadTreeRectC oRect;
     for (uint32_t i : aOrder) {
-        if (m_oDataMgr.ReadRect(aIds[i], oRect) < 0) continue;
-        a[i].CopyFrom(oRect);
+        RectRecordT oRecord;
+        if (m_oDataMgr.ReadRectRecord(aIds[i], oRecord) < 0) continue;
+        a[i] = oRecord;
         // A read rectangle's entry lies below 576 (ReadRect refuses others).
         const auto base =
             m_oSerialBases.try_emplace(aIds[i].m_ulKey1, uint32_t(m_oSerialBases.size()) * kRectRecordsPerObject);

@@ -686,6 +686,8 @@ public:
 
     StatusT AddRect(QuadTreeRectC& oRect, _ITEMID& oId);
     StatusT ReadRect(const _ITEMID& oId, QuadTreeRectC& oRect);
+    // ReadRect into a parsed record: the stored bytes decoded in place, no stream made.
+    StatusT ReadRectRecord(const _ITEMID& oId, RectRecordT& oRecord);
     StatusT WriteRect(const _ITEMID& oId, QuadTreeRectC& oRect);
     StatusT RemoveRect(const _ITEMID& oId);
     // The stored leaf count, or E_FAIL as the value when the rectangle cannot be read.
