@@ -238,8 +238,7 @@ public:
         const uint64_t ullShared = m_ulSharedMost ? std::bit_ceil(m_ulSharedMost) : 0;
         return uint64_t(m_ulSize) * sizeof(RecT) + (kRects ? (uint64_t(m_ulSize) + ullShared) * sizeof(uint32_t) : 0);
     }
-    // Where a walk reads first: the header (two cache lines) and the first records, then
-    // the serials.
+    // Where a walk reads first: the header (two cache lines) and the first records.
     void PrefetchHead() const {
         static_assert(sizeof(ParsedSetT) == 2 * kAlign);
         const char* q = reinterpret_cast<const char*>(this);
@@ -248,8 +247,12 @@ public:
         __builtin_prefetch(q + 2 * kAlign);
         __builtin_prefetch(q + 3 * kAlign);
     }
-    void PrefetchSerials() const {
-        if constexpr (kRects) __builtin_prefetch(aSerials.data());
+    // The first shared positions and serials, which a walk reads beside the records.
+    void PrefetchSides() const {
+        if constexpr (kRects) {
+            __builtin_prefetch(aShared.data());
+            __builtin_prefetch(aSerials.data());
+        }
     }
 
     void AddRef() const { ++m_ulRefs; }
@@ -615,7 +618,8 @@ public:
         return ParseRecords(oId, ulGeneration, pRecords);
     }
     // Fetches ahead what a walk over the kept parsed sets reads first of each: their table
-    // slots, then their headers and first records (one run of memory), then their serials,
+    // slots, then their headers and first records (one run of memory), then their shared
+    // positions and serials,
     // each stage for all the sets at once, so that the fetches of one stage wait together
     // instead of one set after another. Changes nothing.
     void PrefetchRecords(const _ITEMID* p, size_t n) {
@@ -629,7 +633,7 @@ public:
             for (size_t i = 0; i < c; ++i)
                 if (const SetT* s = aSets[i] = m_oParsed.Peek(p[at + i], ulGeneration)) s->PrefetchHead();
             for (size_t i = 0; i < c; ++i)
-                if (const SetT* s = aSets[i]) s->PrefetchSerials();
+                if (const SetT* s = aSets[i]) s->PrefetchSides();
         }
     }
     size_t GetParsedSetCount() const { return m_oParsed.Count(); }
