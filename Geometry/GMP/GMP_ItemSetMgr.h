@@ -140,10 +140,6 @@ public:
     const T& operator[](size_t i) const { return m_p[i]; }
     void clear() { m_ulSize = 0; }
     void push_back(const T& v) { m_p[m_ulSize++] = v; }
-    void assign(size_t n, const T& v) {
-        m_ulSize = static_cast<uint32_t>(n);
-        std::fill(m_p, m_p + n, v);
-    }
     void Reset(T* p, uint32_t n) { m_p = p, m_ulSize = n; }
 
 private:
@@ -174,6 +170,11 @@ class alignas(64) ParsedSetT {
 public:
     static constexpr uint32_t kNotRead = 0xFFFFFFFFu;
     static constexpr size_t kAlign = 64;
+
+    // The records and side arrays lie behind the header in its block: a copy of the header
+    // alone would show them in memory it does not own.
+    ParsedSetT(const ParsedSetT&) = delete;
+    ParsedSetT& operator=(const ParsedSetT&) = delete;
 
     // A set of n records (default values), serials all kNotRead, no shared position; null
     // when the memory cannot be had.
@@ -619,9 +620,8 @@ public:
     }
     // Fetches ahead what a walk over the kept parsed sets reads first of each: their table
     // slots, then their headers and first records (one run of memory), then their shared
-    // positions and serials,
-    // each stage for all the sets at once, so that the fetches of one stage wait together
-    // instead of one set after another. Changes nothing.
+    // positions and serials, each stage for all the sets at once, so that the fetches of one
+    // stage wait together instead of one set after another. Changes nothing.
     void PrefetchRecords(const _ITEMID* p, size_t n) {
         if (!this->KeepsBytes() || n == 0) return;
         const uint32_t ulGeneration = ParseGeneration();
