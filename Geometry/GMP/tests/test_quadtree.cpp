@@ -36,15 +36,36 @@
 using namespace GMP;
 using gmptest::TempDirC;
 
-// Every allocation through operator new in this test program, for the counted test of the
-// allocations a parse makes; the operators forward to malloc and free.
+// Every heap allocation of this test program, for the counted test of the allocations a
+// parse makes. Under AddressSanitizer its allocator reports each one to a hook (a replaced
+// operator new would take the sanitizer's checks of new and delete pairs from every test
+// here); otherwise operator new is replaced, forwarding to malloc and free, and counts.
 namespace {
 std::atomic<uint64_t> g_ullNews{0};
+}  // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GMP_QUADTREE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define GMP_QUADTREE_UNDER_ASAN 1
+#endif
+
+#ifdef GMP_QUADTREE_UNDER_ASAN
+#include <sanitizer/allocator_interface.h>
+namespace {
+void OnMalloc(const volatile void*, std::size_t) { ++g_ullNews; }
+void OnFree(const volatile void*) {}
+const int g_iHooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+}  // namespace
+#else
+namespace {
 void* CountedNew(std::size_t n, std::size_t align) {
     ++g_ullNews;
     n = n ? n : 1;
-    void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align) : std::malloc(n);
-    return p;
+    return align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align) : std::malloc(n);
 }
 }  // namespace
 void* operator new(std::size_t n) {
@@ -73,6 +94,7 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 
 namespace {
@@ -1333,8 +1355,6 @@ TEST(QuadTreeDeferredSave, DroppedIndexLeavesTheLastSave) {
     EXPECT_EQ(WindowSearch(l, 1, 599000, 5499000, 602000, 5501000, true), Brute(model, 1, 599000, 5499000, 602000, 5501000));
 }
 
-// A window search over sets already parsed parses none again, points and rectangles, and
-// each rectangle held by several leaves still comes back once.
 // Window searches over parsed sets hand out what brute force does over the items: sets
 // emptied by removes, of one item and full (capacity 6), random windows of every size, the
 // whole area, lines and points; on a first pass, after every parsed rectangle set is dropped
@@ -1440,6 +1460,48 @@ TEST(QuadTreeParsedSets, OneAllocationPerParseAndBruteForceHits) {
     }
 }
 
+// A search goes on over the parsed set of the leaf it stands on after the index was loaded
+// again (which drops every parsed set) and then destroyed: the search holds the set (and the managers) alone
+// from then on, and it hands out what brute force finds. Sanitized builds see any read of a
+// set freed under it.
+TEST(QuadTreeParsedSets, SearchHoldsItsLeafSetAfterTheIndexIsGone) {
+    for (bool rects : {true, false})
+        for (bool reuse : {true, false}) {
+            SCOPED_TRACE(rects ? "rectangles" : "points");
+            TempDirC dir;
+            DataFileC f;
+            std::multiset<KeyT> got;
+            const auto items = SeededItems(rects, 300, 91);
+            const auto model = ModelOf(items);
+            const uint32_t mask = rects ? 4 : 1;
+            const double w[4] = {2500000, 5600000, 2501020, 5601020};
+            QuadTreeSearchC s;
+            ASSERT_EQ(QuadTreeSearchC::Create(s), S_OK);
+            RefPtrC<QuadTreeObjectC> item;
+            {
+                QuadTreeIndexC x;
+                ASSERT_EQ(NewIndex(f, x, dir.Path("h.gdf"), 6, 6), S_OK);
+                ASSERT_EQ(InsertAll(x, items), S_OK);
+                EnvelopeC e;
+                e.Set2D(w[0], w[1], w[2], w[3]);
+                ASSERT_EQ(x.Search(mask, e, s), S_OK);
+                ASSERT_EQ(s.Next(item, 0, reuse), S_OK);
+                got.insert({item->GetType(), item->m_ulKey1, item->m_ulKey2});
+                auto* b = x.GetBody();
+                // Loaded again from its file, the index keeps no parsed set.
+                int32_t id = 0;
+                ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+                ASSERT_EQ(x.Load(id, &f), S_OK);
+                ASSERT_EQ(b->pPointSets->GetParsedSetCount() + b->pRectSets->GetParsedSetCount(), 0u);
+                QuadTreeIndexC::Destroy(x);
+            }
+            while (s.Next(item, 0, reuse) == S_OK) got.insert({item->GetType(), item->m_ulKey1, item->m_ulKey2});
+            EXPECT_EQ(got, Brute(model, mask, w[0], w[1], w[2], w[3]));
+        }
+}
+
+// A window search over sets already parsed parses none again, points and rectangles, and
+// each rectangle held by several leaves still comes back once.
 TEST(QuadTreeCache, RepeatedWindowSearchParsesNoSet) {
     for (bool rects : {false, true}) {
         SCOPED_TRACE(rects ? "rectangles" : "points");
