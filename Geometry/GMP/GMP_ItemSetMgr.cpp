@@ -282,10 +282,10 @@ uint32_t ObjectSetMgrC<CollT, RecT>::GetItemCapacity(ItemSetRefC& r) {
 
 template <class CollT, class RecT>
 StatusT ObjectSetMgrC<CollT, RecT>::ParseRecords(const _ITEMID& oId, uint32_t ulGeneration, RecordsT& pRecords) {
-    auto a = std::make_shared<SetT>();
+    RecordsT a;
     ++m_ullParses;
-    if (ParseSet(oId, *a) < 0) return E_FAIL;
-    a->Summarize();
+    if (ParseSet(oId, a) < 0 || !a) return E_FAIL;
+    a.Edit()->Summarize();
     pRecords = a;
     if (this->KeepsBytes()) {
         m_oParsed.Put(oId, std::move(a), ulGeneration, this->NextStamp());
@@ -638,6 +638,26 @@ StatusT RectObjectDataMgrC::ReadRect(const _ITEMID& oId, QuadTreeRectC& oRect) {
     return b.ReadAt(ulPos, oRect);
 }
 
+StatusT RectObjectDataMgrC::ReadRectRecord(const _ITEMID& oId, RectRecordT& o) {
+    DataObjectC* pObject;
+    ItemBlockC b;
+    uint32_t ulPos;
+    StatusT hr = Locate(oId, pObject, b, ulPos);
+    if (hr < 0) return hr;
+    // The bytes QuadTreeRectC::Load reads: key 1, type, key 2, the box, leaf count.
+    const uint8_t* p = b.RecordAt(ulPos);
+    if (!p || b.GetRecordSize() != kRectItemSize) return E_FAIL;
+    o.ulKey1 = DecodeU32(p);
+    o.lType = static_cast<int32_t>(DecodeU32(p + 4));
+    o.ulKey2 = DecodeU32(p + 8);
+    o.dMinX = DecodeF64(p + 12);
+    o.dMinY = DecodeF64(p + 20);
+    o.dMaxX = DecodeF64(p + 28);
+    o.dMaxY = DecodeF64(p + 36);
+    o.ulLeafCount = DecodeU32(p + 44);
+    return S_OK;
+}
+
 StatusT RectObjectDataMgrC::WriteRect(const _ITEMID& oId, QuadTreeRectC& oRect) {
     DataObjectC* o;
     ItemBlockC b;
@@ -687,12 +707,14 @@ StatusT RectObjectDataMgrC::SetLeafCount(const _ITEMID& oId, uint32_t ulCount) {
 // ---------------------------------------------------------------------------------------
 // Parsed sets
 
-StatusT PointObjectSetMgrC::ParseSet(const _ITEMID& oId, SetT& a) {
+StatusT PointObjectSetMgrC::ParseSet(const _ITEMID& oId, RecordsT& pRecords) {
     ItemSetRefC r;
     r.oId = oId;
     return WithSet(r, [&](ItemBlockC& b) {
         const uint32_t n = b.GetCount();
-        a.resize(n);
+        pRecords = RecordsT(SetT::Make(n));
+        if (!pRecords) return E_OUTOFMEMORY;
+        PointRecordT* a = pRecords.Edit()->data();
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* p = b.RecordAt(i);
             PointRecordT& o = a[i];
@@ -706,10 +728,10 @@ StatusT PointObjectSetMgrC::ParseSet(const _ITEMID& oId, SetT& a) {
     });
 }
 
-StatusT RectObjectSetMgrC::ParseSet(const _ITEMID& oId, SetT& a) {
+StatusT RectObjectSetMgrC::ParseSet(const _ITEMID& oId, RecordsT& pRecords) {
     ItemSetRefC r;
     r.oId = oId;
-    std::vector<_ITEMID> aIds;
+    std::vector<_ITEMID>& aIds = m_aParseIds;
     StatusT hr = WithSet(r, [&](ItemBlockC& b) {
         const uint32_t n = b.GetCount();
         aIds.resize(n);
@@ -720,18 +742,21 @@ StatusT RectObjectSetMgrC::ParseSet(const _ITEMID& oId, SetT& a) {
         return S_OK;
     });
     if (hr < 0) return hr;
-    a.resize(aIds.size());
-    a.aSerials.assign(aIds.size(), SetT::kNotRead);
+    pRecords = RecordsT(SetT::Make(static_cast<uint32_t>(aIds.size())));
+    if (!pRecords) return E_OUTOFMEMORY;
+    SetT& a = *pRecords.Edit();
     // Read grouped by the data object that stores them, so that each object is fetched once
-    // even from a cache of seven.
-    std::vector<uint32_t> aOrder(a.size());
+    // even from a cache of seven; in set order within an object.
+    std::vector<uint32_t>& aOrder = m_aParseOrder;
+    aOrder.resize(a.size());
     for (uint32_t i = 0; i < aOrder.size(); ++i) aOrder[i] = i;
-    std::stable_sort(aOrder.begin(), aOrder.end(),
-                     [&](uint32_t x, uint32_t y) { return aIds[x].m_ulKey1 < aIds[y].m_ulKey1; });
-    QuadTreeRectC oRect;
+    std::sort(aOrder.begin(), aOrder.end(), [&](uint32_t x, uint32_t y) {
+        return aIds[x].m_ulKey1 != aIds[y].m_ulKey1 ? aIds[x].m_ulKey1 < aIds[y].m_ulKey1 : x < y;
+    });
     for (uint32_t i : aOrder) {
-        if (m_oDataMgr.ReadRect(aIds[i], oRect) < 0) continue;
-        a[i].CopyFrom(oRect);
+        RectRecordT oRecord;
+        if (m_oDataMgr.ReadRectRecord(aIds[i], oRecord) < 0) continue;
+        a[i] = oRecord;
         // A read rectangle's entry lies below 576 (ReadRect refuses others).
         const auto base =
             m_oSerialBases.try_emplace(aIds[i].m_ulKey1, uint32_t(m_oSerialBases.size()) * kRectRecordsPerObject);
@@ -781,7 +806,7 @@ StatusT PointLeafIteratorC::Begin(const EnvelopeC& oWindow, const Point3DC& oQue
     // The records as they stand now: no pointer into the collection cache is kept.
     if (pOwner->GetRecords(oSet, m_pRecords) < 0) return E_FAIL;
     if (!m_bQuery) return S_OK;
-    const std::vector<PointRecordT>& a = *m_pRecords;
+    const PointObjectSetMgrC::SetT& a = *m_pRecords;
     for (uint32_t i = 0; i < a.size(); ++i) {
         const PointRecordT& p = a[i];
         if (m_bWindow && !InWindow(p)) continue;
@@ -797,7 +822,7 @@ StatusT PointLeafIteratorC::Next(QuadTreePointC& oRecord, double& dDistance) {
     const int64_t n = m_bQuery ? static_cast<int64_t>(m_aOrder.size()) : static_cast<int64_t>(RecordCount());
     if (m_lPosition + 1 >= n) return E_FAIL;
     ++m_lPosition;
-    const std::vector<PointRecordT>& a = *m_pRecords;
+    const PointObjectSetMgrC::SetT& a = *m_pRecords;
     if (m_bQuery) {
         const PairT& pr = m_aOrder[static_cast<size_t>(m_lPosition)];
         a[pr.ulIndex].CopyTo(oRecord);
@@ -816,7 +841,7 @@ StatusT PointLeafIteratorC::Next(QuadTreePointC& oRecord, double& dDistance) {
 StatusT PointLeafIteratorC::GetCurrent(QuadTreePointC& oRecord, double& dDistance) const {
     const int64_t n = m_bQuery ? static_cast<int64_t>(m_aOrder.size()) : static_cast<int64_t>(RecordCount());
     if (m_lPosition < 0 || m_lPosition >= n) return E_FAIL;
-    const std::vector<PointRecordT>& a = *m_pRecords;
+    const PointObjectSetMgrC::SetT& a = *m_pRecords;
     if (m_bQuery) {
         const PairT& pr = m_aOrder[static_cast<size_t>(m_lPosition)];
         a[pr.ulIndex].CopyTo(oRecord);

@@ -123,6 +123,30 @@ struct alignas(16) RectRecordT {
 };
 static_assert(sizeof(RectRecordT) == 48, "three rectangle records in three quarters of a cache line each");
 
+// A run of n values of a parsed set's block (its side arrays), with the vector calls that
+// their readers use. push_back stays within the room the block was made with.
+template <class T>
+class BlockArrayT {
+public:
+    T* data() { return m_p; }
+    const T* data() const { return m_p; }
+    size_t size() const { return m_ulSize; }
+    bool empty() const { return m_ulSize == 0; }
+    T* begin() { return m_p; }
+    T* end() { return m_p + m_ulSize; }
+    const T* begin() const { return m_p; }
+    const T* end() const { return m_p + m_ulSize; }
+    T& operator[](size_t i) { return m_p[i]; }
+    const T& operator[](size_t i) const { return m_p[i]; }
+    void clear() { m_ulSize = 0; }
+    void push_back(const T& v) { m_p[m_ulSize++] = v; }
+    void Reset(T* p, uint32_t n) { m_p = p, m_ulSize = n; }
+
+private:
+    T* m_p = nullptr;
+    uint32_t m_ulSize = 0;
+};
+
 // The records of one parsed set and, for rectangles, what a window walk needs to know of
 // them as a whole: the span of all their coordinates on each axis (NaNs left out), whether
 // the span tells every record's window test (every record was read), and the positions of
@@ -131,19 +155,56 @@ static_assert(sizeof(RectRecordT) == 48, "three rectangle records in three quart
 // sets are always tested record by record and keep none of it (bSpanTells stays false).
 // Summarize derives all of it from the records; whatever changes the records calls it again
 // (the parser does, once).
+//
+// One allocation holds all of a set: this header in the first two cache lines, the records
+// from the third on, then (rectangles) the serials and the room for the shared positions, so
+// that a walk entering the set reads one run of memory and a fetch ahead of the header and
+// first records needs no pointer of a first fetch. Made by Make, counted by references
+// (ParsedSetRefT) and freed with the last one. The count is not atomic, as the library's
+// other counted objects are not: a parsed set lives in the thread of its manager.
 template <class RecT>
-struct ParsedSetT : std::vector<RecT> {
-    double aSpan[4] = {};  // least x, least y, greatest x, greatest y
-    bool bSpanTells = false;
-    std::vector<uint32_t> aShared;
+class alignas(64) ParsedSetT {
+    static_assert(std::is_trivially_destructible_v<RecT>);
+    static constexpr bool kRects = !std::is_same_v<RecT, PointRecordT>;
+
+public:
+    static constexpr uint32_t kNotRead = 0xFFFFFFFFu;
+    static constexpr size_t kAlign = 64;
+
+    // The records and side arrays lie behind the header in its block: a copy of the header
+    // alone would show them in memory it does not own.
+    ParsedSetT(const ParsedSetT&) = delete;
+    ParsedSetT& operator=(const ParsedSetT&) = delete;
+
+    // A set of n records (default values), serials all kNotRead, no shared position; null
+    // when the memory cannot be had.
+    static ParsedSetT* Make(uint32_t n) {
+        void* p = ::operator new(BlockBytes(n), std::align_val_t(kAlign), std::nothrow);
+        if (!p) return nullptr;
+        ++s_ullBlocks;
+        return new (p) ParsedSetT(n);
+    }
+    // Blocks made by Make in this process: one per parsed set.
+    static uint64_t BlocksMade() { return s_ullBlocks; }
+
+    size_t size() const { return m_ulSize; }
+    bool empty() const { return m_ulSize == 0; }
+    RecT* data() { return Records(); }
+    const RecT* data() const { return const_cast<ParsedSetT*>(this)->Records(); }
+    RecT* begin() { return data(); }
+    RecT* end() { return data() + m_ulSize; }
+    const RecT* begin() const { return data(); }
+    const RecT* end() const { return data() + m_ulSize; }
+    RecT& operator[](size_t i) { return data()[i]; }
+    const RecT& operator[](size_t i) const { return data()[i]; }
 
     void Summarize() {
-        if constexpr (!std::is_same_v<RecT, PointRecordT>) {
+        if constexpr (kRects) {
             constexpr double inf = std::numeric_limits<double>::infinity();
             double lo[2] = {inf, inf}, hi[2] = {-inf, -inf};
             aShared.clear();
-            ulReadCount = static_cast<uint32_t>(this->size());
-            for (size_t i = 0; i < this->size(); ++i)
+            ulReadCount = static_cast<uint32_t>(size());
+            for (size_t i = 0; i < size(); ++i)
                 if (i >= aSerials.size() || aSerials[i] == kNotRead) {
                     ulReadCount = static_cast<uint32_t>(i);
                     break;
@@ -153,7 +214,7 @@ struct ParsedSetT : std::vector<RecT> {
                 if (v < lo[axis]) lo[axis] = v;
                 if (v > hi[axis]) hi[axis] = v;
             };
-            for (size_t i = 0; i < this->size(); ++i) {
+            for (size_t i = 0; i < size(); ++i) {
                 const RecT& r = (*this)[i];
                 // A rectangle with a NaN is apart on no side where the NaN is: its other
                 // coordinates decide, and they lie in the span.
@@ -161,7 +222,8 @@ struct ParsedSetT : std::vector<RecT> {
                 if (r.ulLeafCount >= 2) aShared.push_back(static_cast<uint32_t>(i));
             }
             aSpan[0] = lo[0], aSpan[1] = lo[1], aSpan[2] = hi[0], aSpan[3] = hi[1];
-            bSpanTells = ulReadCount == this->size();
+            bSpanTells = ulReadCount == size();
+            if (aShared.size() > m_ulSharedMost) m_ulSharedMost = static_cast<uint32_t>(aShared.size());
         }
     }
     // Every record meets the window (x0, y0, x1, y1): it holds the span. An empty set's span
@@ -169,34 +231,123 @@ struct ParsedSetT : std::vector<RecT> {
     bool WithinWindow(const double w[4]) const {
         return bSpanTells && aSpan[0] >= w[0] && aSpan[1] >= w[1] && aSpan[2] <= w[2] && aSpan[3] <= w[3];
     }
+    bool IsRead(size_t i) const { return i < aSerials.size() && aSerials[i] != kNotRead; }
+    // The bytes the cache bound counts for the set: its records and side arrays as separate
+    // arrays held them (the shared positions in the room a growing array took), so that
+    // the bound keeps and drops what it did with them.
+    uint64_t HeldBytes() const {
+        const uint64_t ullShared = m_ulSharedMost ? std::bit_ceil(m_ulSharedMost) : 0;
+        return uint64_t(m_ulSize) * sizeof(RecT) + (kRects ? (uint64_t(m_ulSize) + ullShared) * sizeof(uint32_t) : 0);
+    }
+    // Where a walk reads first: the header (two cache lines) and the first records.
+    void PrefetchHead() const {
+        static_assert(sizeof(ParsedSetT) == 2 * kAlign);
+        const char* q = reinterpret_cast<const char*>(this);
+        __builtin_prefetch(q);
+        __builtin_prefetch(q + kAlign);
+        __builtin_prefetch(q + 2 * kAlign);
+        __builtin_prefetch(q + 3 * kAlign);
+    }
+    // The first shared positions and serials, which a walk reads beside the records.
+    void PrefetchSides() const {
+        if constexpr (kRects) {
+            __builtin_prefetch(aShared.data());
+            __builtin_prefetch(aSerials.data());
+        }
+    }
 
+    void AddRef() const { ++m_ulRefs; }
+    void Release() const {
+        if (--m_ulRefs == 0) {
+            ParsedSetT* p = const_cast<ParsedSetT*>(this);
+            p->~ParsedSetT();
+            ::operator delete(static_cast<void*>(p), std::align_val_t(kAlign));
+        }
+    }
+
+    double aSpan[4] = {};  // least x, least y, greatest x, greatest y
+    bool bSpanTells = false;
     // Rectangles only. Record i's serial, its id in the rectangle data manager numbered
     // densely within that manager (the same id, the same number) for the marks of a search,
     // or kNotRead when the record could not be read; and the count of records before the
     // first one not read (all when each was).
-    static constexpr uint32_t kNotRead = 0xFFFFFFFFu;
-    std::vector<uint32_t> aSerials;
     uint32_t ulReadCount = 0;
-    bool IsRead(size_t i) const { return i < aSerials.size() && aSerials[i] != kNotRead; }
+    BlockArrayT<uint32_t> aSerials;
+    BlockArrayT<uint32_t> aShared;
+
+private:
+    explicit ParsedSetT(uint32_t n) : m_ulSize(n) {
+        RecT* r = Records();
+        for (uint32_t i = 0; i < n; ++i) new (r + i) RecT();
+        if constexpr (kRects) {
+            uint32_t* s = reinterpret_cast<uint32_t*>(r + n);
+            aSerials.Reset(s, n);
+            std::fill(s, s + n, kNotRead);
+            aShared.Reset(s + n, 0);
+        }
+    }
+    ~ParsedSetT() = default;
+    RecT* Records() { return reinterpret_cast<RecT*>(reinterpret_cast<char*>(this) + sizeof(ParsedSetT)); }
+    static size_t BlockBytes(uint32_t n) {
+        return sizeof(ParsedSetT) + size_t(n) * sizeof(RecT) + (kRects ? 2 * size_t(n) * sizeof(uint32_t) : 0);
+    }
+
+    mutable uint32_t m_ulRefs = 0;
+    uint32_t m_ulSize = 0;
+    uint32_t m_ulSharedMost = 0;
+    static inline uint64_t s_ullBlocks = 0;
 };
 
-// The bytes a parsed set holds beside its entry.
-template <class RecT>
-uint64_t HeldBytes(const std::vector<RecT>& v) {
-    return v.capacity() * sizeof(RecT);
-}
-template <class RecT>
-uint64_t HeldBytes(const ParsedSetT<RecT>& v) {
-    return v.capacity() * sizeof(RecT) + (v.aShared.capacity() + v.aSerials.capacity()) * sizeof(uint32_t);
-}
+// A counted reference to a parsed set, read-only for its holders.
+template <class SetT>
+class ParsedSetRefT {
+public:
+    ParsedSetRefT() noexcept = default;
+    explicit ParsedSetRefT(SetT* p) : m_p(p) {
+        if (m_p) m_p->AddRef();
+    }
+    ParsedSetRefT(const ParsedSetRefT& o) : ParsedSetRefT(o.m_p) {}
+    ParsedSetRefT(ParsedSetRefT&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    ParsedSetRefT& operator=(const ParsedSetRefT& o) {
+        if (o.m_p) o.m_p->AddRef();
+        if (m_p) m_p->Release();
+        m_p = o.m_p;
+        return *this;
+    }
+    ParsedSetRefT& operator=(ParsedSetRefT&& o) noexcept {
+        if (this != &o) {
+            if (m_p) m_p->Release();
+            m_p = o.m_p;
+            o.m_p = nullptr;
+        }
+        return *this;
+    }
+    ~ParsedSetRefT() {
+        if (m_p) m_p->Release();
+    }
+    void reset() {
+        if (m_p) m_p->Release();
+        m_p = nullptr;
+    }
+    const SetT* get() const { return m_p; }
+    const SetT& operator*() const { return *m_p; }
+    const SetT* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    bool operator==(const ParsedSetRefT& o) const { return m_p == o.m_p; }
+    // The holder that made the set fills it before anyone else sees it.
+    SetT* Edit() const { return m_p; }
+
+private:
+    SetT* m_p = nullptr;
+};
 
 // The parsed sets of one set manager, by set id, with use stamps and their bytes. An entry
 // is valid for the generation it was parsed in. An open-addressed table: a search that
 // enters a leaf finds its records in one slot instead of through a chain of nodes.
-template <class RecT, class SetT = std::vector<RecT>>
+template <class RecT, class SetT = ParsedSetT<RecT>>
 class ParsedSetsT {
 public:
-    using RecordsT = std::shared_ptr<const SetT>;
+    using RecordsT = ParsedSetRefT<SetT>;
 
     const RecordsT* Find(const _ITEMID& oId, uint32_t ulGeneration, uint32_t ulStamp) {
         EntryT* e = Slot(Key(oId));
@@ -208,7 +359,7 @@ public:
         Drop(oId);
         if ((m_ulCount + 1) * 4 > m_aSlots.size() * 3) Grow();
         // The records and a fixed share for the entry and its place in the table.
-        const uint64_t n = kEntryBytes + HeldBytes(*pRecords);
+        const uint64_t n = kEntryBytes + pRecords->HeldBytes();
         EntryT e;
         e.ullKey = Key(oId);
         e.pRecords = std::move(pRecords);
@@ -468,9 +619,9 @@ public:
         return ParseRecords(oId, ulGeneration, pRecords);
     }
     // Fetches ahead what a walk over the kept parsed sets reads first of each: their table
-    // slots, then their headers, then the first records and side arrays, each stage for all
-    // the sets at once, so that the fetches of one stage wait together instead of one set
-    // after another. Changes nothing.
+    // slots, then their headers and first records (one run of memory), then their shared
+    // positions and serials, each stage for all the sets at once, so that the fetches of one
+    // stage wait together instead of one set after another. Changes nothing.
     void PrefetchRecords(const _ITEMID* p, size_t n) {
         if (!this->KeepsBytes() || n == 0) return;
         const uint32_t ulGeneration = ParseGeneration();
@@ -479,21 +630,10 @@ public:
         const SetT* aSets[64];
         for (size_t at = 0; at < n; at += 64) {
             const size_t c = std::min<size_t>(64, n - at);
-            for (size_t i = 0; i < c; ++i) {
-                const SetT* s = aSets[i] = m_oParsed.Peek(p[at + i], ulGeneration);
-                // The set (two or three cache lines) and the use counts kept just before it.
-                if (!s) continue;
-                const char* q = reinterpret_cast<const char*>(s);
-                __builtin_prefetch(q - 16);
-                __builtin_prefetch(q + 48);
-                __builtin_prefetch(q + sizeof(SetT) - 8);
-            }
             for (size_t i = 0; i < c; ++i)
-                if (const SetT* s = aSets[i]) {
-                    __builtin_prefetch(s->data());
-                    __builtin_prefetch(s->aShared.data());
-                    __builtin_prefetch(s->aSerials.data());
-                }
+                if (const SetT* s = aSets[i] = m_oParsed.Peek(p[at + i], ulGeneration)) s->PrefetchHead();
+            for (size_t i = 0; i < c; ++i)
+                if (const SetT* s = aSets[i]) s->PrefetchSides();
         }
     }
     size_t GetParsedSetCount() const { return m_oParsed.Count(); }
@@ -509,8 +649,9 @@ protected:
     // Extra header fields of a derived manager, written between capacity and the base.
     virtual StatusT SaveExtra() { return S_OK; }
     virtual StatusT LoadExtra() { return S_OK; }
-    // Parses the records of a set; the generation the parse depends on.
-    virtual StatusT ParseSet(const _ITEMID& oId, SetT& aRecords) = 0;
+    // Parses the records of a set into a new parsed set (one allocation); the generation the
+    // parse depends on.
+    virtual StatusT ParseSet(const _ITEMID& oId, RecordsT& pRecords) = 0;
     virtual uint32_t ParseGeneration() const { return 0; }
     // GetRecords for a set not kept parsed: parses it (and keeps it when the cache keeps
     // bytes).
@@ -549,6 +690,8 @@ public:
 
     StatusT AddRect(QuadTreeRectC& oRect, _ITEMID& oId);
     StatusT ReadRect(const _ITEMID& oId, QuadTreeRectC& oRect);
+    // ReadRect into a parsed record: the stored bytes decoded in place, no stream made.
+    StatusT ReadRectRecord(const _ITEMID& oId, RectRecordT& oRecord);
     StatusT WriteRect(const _ITEMID& oId, QuadTreeRectC& oRect);
     StatusT RemoveRect(const _ITEMID& oId);
     // The stored leaf count, or E_FAIL as the value when the rectangle cannot be read.
@@ -600,7 +743,7 @@ public:
     }
 
 protected:
-    StatusT ParseSet(const _ITEMID& oId, SetT& aRecords) override;
+    StatusT ParseSet(const _ITEMID& oId, RecordsT& pRecords) override;
 
 private:
     // The item block of a set of 28-byte records in its fetched collection (null when it
@@ -639,13 +782,16 @@ public:
 protected:
     StatusT SaveExtra() override;
     StatusT LoadExtra() override;
-    StatusT ParseSet(const _ITEMID& oId, SetT& aRecords) override;
+    StatusT ParseSet(const _ITEMID& oId, RecordsT& pRecords) override;
     uint32_t ParseGeneration() const override { return m_oDataMgr.GetGeneration(); }
 
 private:
     RectMarksC m_oReturned;
     // The serial base of each rectangle object met by a parse: 576 serials per object.
     std::unordered_map<uint32_t, uint32_t> m_oSerialBases;
+    // A parse's ids and reading order, kept so that a parse allocates only its set.
+    std::vector<_ITEMID> m_aParseIds;
+    std::vector<uint32_t> m_aParseOrder;
     RectObjectDataMgrC m_oDataMgr;
     int32_t m_lDataMgrId = 0;
 };

@@ -265,7 +265,7 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     // The window test of every record without a branch on its outcome (records of a leaf
     // that the window cuts pass or fail at random), writing each record's address and
     // keeping it when it passed.
-    const std::vector<PointRecordT>& a = *b.pLeafPoints;
+    const PointObjectSetMgrC::SetT& a = *b.pLeafPoints;
     const PointRecordT* const pRecs = a.data();
     const PointRecordT* const pEnd = pRecs + a.size();
     const double x0 = b.aWindow[0], y0 = b.aWindow[1], x1 = b.aWindow[2], y1 = b.aWindow[3];

@@ -301,11 +301,11 @@ TEST(ParsedSets, SeededOperationsFollowTheMapModel) {
     struct ModelT {
         uint32_t gen, stamp, size;
     };
-    ParsedSetsT<int> t;
+    ParsedSetsT<PointRecordT> t;
     std::map<std::pair<uint32_t, uint32_t>, ModelT> model;
     std::mt19937 rng(147);
     uint32_t stamp = 0;
-    auto bytes = [](uint32_t n) { return uint64_t(48) + n * sizeof(int); };
+    auto bytes = [](uint32_t n) { return uint64_t(48) + n * sizeof(PointRecordT); };
     for (int step = 0; step < 6000; ++step) {
         const _ITEMID id(1 + rng() % 6, rng() % 40);
         const auto k = std::make_pair(id.m_ulKey1, id.m_ulKey2);
@@ -314,8 +314,8 @@ TEST(ParsedSets, SeededOperationsFollowTheMapModel) {
         case 1:
         case 2: {
             const uint32_t n = rng() % 5, gen = rng() % 2;
-            auto v = std::make_shared<std::vector<int>>(n, int(step));
-            v->shrink_to_fit();
+            ParsedSetsT<PointRecordT>::RecordsT v(ParsedSetT<PointRecordT>::Make(n));
+            for (PointRecordT& r : *v.Edit()) r.ulKey1 = uint32_t(step);
             t.Put(id, v, gen, ++stamp);
             model[k] = {gen, stamp, n};
             break;

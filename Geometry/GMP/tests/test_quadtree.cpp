@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -34,6 +37,67 @@
 
 using namespace GMP;
 using gmptest::TempDirC;
+
+// Every heap allocation of this test program, for the counted test of the allocations a
+// parse makes. Under AddressSanitizer its allocator reports each one to a hook (a replaced
+// operator new would take the sanitizer's checks of new and delete pairs from every test
+// here); otherwise operator new is replaced, forwarding to malloc and free, and counts.
+namespace {
+std::atomic<uint64_t> g_ullNews{0};
+}  // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GMP_QUADTREE_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define GMP_QUADTREE_UNDER_ASAN 1
+#endif
+
+#ifdef GMP_QUADTREE_UNDER_ASAN
+#include <sanitizer/allocator_interface.h>
+namespace {
+void OnMalloc(const volatile void*, std::size_t) { ++g_ullNews; }
+void OnFree(const volatile void*) {}
+const int g_iHooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+}  // namespace
+#else
+namespace {
+void* CountedNew(std::size_t n, std::size_t align) {
+    ++g_ullNews;
+    n = n ? n : 1;
+    return align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align) : std::malloc(n);
+}
+}  // namespace
+void* operator new(std::size_t n) {
+    if (void* p = CountedNew(n, 0)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedNew(n, 0); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedNew(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    if (void* p = CountedNew(n, std::size_t(a))) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return CountedNew(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return CountedNew(n, std::size_t(a)); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
+
 
 namespace {
 
@@ -1291,6 +1355,151 @@ TEST(QuadTreeDeferredSave, DroppedIndexLeavesTheLastSave) {
     EXPECT_EQ(l.GetCount(), 1000u);
     const auto model = ModelOf(std::vector<ItemT>(items.begin(), items.begin() + 1000));
     EXPECT_EQ(WindowSearch(l, 1, 599000, 5499000, 602000, 5501000, true), Brute(model, 1, 599000, 5499000, 602000, 5501000));
+}
+
+// Window searches over parsed sets hand out what brute force does over the items: sets
+// emptied by removes, of one item and full (capacity 6), random windows of every size, the
+// whole area, lines and points; on a first pass, after every parsed rectangle set is dropped
+// by a change of rectangle data (each parsed again while its collection stays cached), and
+// after the index is loaded again from its file. A set parsed again makes one allocation,
+// its block (counted through operator new around each fetch of a set's records), and a
+// kept set none.
+TEST(QuadTreeParsedSets, OneAllocationPerParseAndBruteForceHits) {
+    for (bool rects : {true, false}) {
+        SCOPED_TRACE(rects ? "rectangles" : "points");
+        TempDirC dir;
+        DataFileC f;
+        QuadTreeIndexC x;
+        ASSERT_EQ(NewIndex(f, x, dir.Path("s.gdf"), 6, 6), S_OK);
+        auto items = SeededItems(rects, 700, 47);
+        // One item alone in a far corner of the grown root: its leaf holds it only.
+        ItemT lone = items.back();
+        lone.k1 = 9000;
+        lone.x0 = 2501990, lone.y0 = 5601990;
+        lone.x1 = rects ? lone.x0 + 5 : lone.x0, lone.y1 = rects ? lone.y0 + 5 : lone.y0;
+        items.push_back(lone);
+        ASSERT_EQ(InsertAll(x, items), S_OK);
+        std::vector<ItemT> kept;
+        for (const ItemT& i : items)
+            if (i.x0 < 2500150 && i.y0 < 5600150)
+                ASSERT_EQ(RemoveItem(x, i), S_OK);
+            else
+                kept.push_back(i);
+        const auto model = ModelOf(kept);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(-50, 2050), len(0, 700);
+        std::vector<std::array<double, 4>> windows = {
+            {2499000, 5599000, 2503000, 5603000}, {2500000, 5600000, 2500150, 5600150},
+            {2500500, 5599000, 2500500, 5603000}, {2501990, 5601990, 2501990, 5601990}};
+        for (int k = 0; k < 40; ++k) {
+            const double x0 = 2500000 + u(rng), y0 = 5600000 + u(rng);
+            windows.push_back({x0, y0, x0 + (k % 5 ? len(rng) : 0), y0 + (k % 7 ? len(rng) : 0)});
+        }
+        const uint32_t mask = rects ? 4 : 1;
+        auto pass = [&](const char* what) {
+            for (const auto& w : windows)
+                for (bool reuse : {true, false})
+                    ASSERT_EQ(WindowSearch(x, mask, w[0], w[1], w[2], w[3], reuse), Brute(model, mask, w[0], w[1], w[2], w[3]))
+                        << what << ": " << w[0] << "," << w[1] << " " << w[2] << "," << w[3];
+        };
+        pass("first");
+        auto* b = x.GetBody();
+        std::vector<_ITEMID> leaves;
+        uint32_t root;
+        QuadTreeNodeManagerC& nodes = rects ? *b->pRectNodes : *b->pPointNodes;
+        ASSERT_EQ(nodes.GetRootIndex(&root), S_OK);
+        ASSERT_EQ(CollectLeaves(nodes, root, windows[0].data(), nullptr, leaves, nullptr), S_OK);
+        ASSERT_GT(leaves.size(), 30u);
+        // The records of every leaf, each fetch with the allocations and parses it made.
+        auto fetchAll = [&](uint64_t wantNews) {
+            size_t empty = 0, one = 0, full = 0;
+            for (const _ITEMID& leaf : leaves) {
+                const uint64_t parses = b->pPointSets->GetParseCount() + b->pRectSets->GetParseCount();
+                const uint64_t news = g_ullNews.load();
+                size_t n = 0;
+                if (rects) {
+                    RectObjectSetMgrC::RecordsT p;
+                    ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
+                    n = p->size();
+                } else {
+                    PointObjectSetMgrC::RecordsT p;
+                    ASSERT_EQ(b->pPointSets->GetRecords(leaf, p), S_OK);
+                    n = p->size();
+                }
+                const uint64_t made = g_ullNews.load() - news;
+                EXPECT_EQ(b->pPointSets->GetParseCount() + b->pRectSets->GetParseCount() - parses, wantNews);
+                EXPECT_EQ(made, wantNews);
+                empty += n == 0, one += n == 1, full += n == 6;
+            }
+            EXPECT_GT(empty, 0u);
+            EXPECT_GT(one, 0u);
+            EXPECT_GT(full, 0u);
+        };
+        fetchAll(0);  // kept from the pass
+        if (rects) {
+            // The same leaf count written back: a change of rectangle data, which drops
+            // every parsed rectangle set and leaves the stored values as they were.
+            RectObjectDataMgrC& data = b->pRectSets->GetDataMgr();
+            _ITEMID any;
+            for (uint32_t e = 0; e < kRectRecordsPerObject; ++e) {
+                const _ITEMID id(static_cast<uint32_t>(data.GetCurrentObjectId()), e);
+                if (data.GetLeafCount(id) != static_cast<uint32_t>(E_FAIL)) {
+                    any = id;
+                    break;
+                }
+            }
+            ASSERT_NE(any.m_ulKey1, 0u);
+            ASSERT_EQ(data.SetLeafCount(any, data.GetLeafCount(any)), S_OK);
+            fetchAll(1);
+            fetchAll(0);
+            pass("parsed again");
+        }
+        int32_t id = 0;
+        ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+        ASSERT_EQ(x.Load(id, &f), S_OK);
+        pass("loaded again");
+        QuadTreeIndexC::Destroy(x);
+    }
+}
+
+// A search goes on over the parsed set of the leaf it stands on after the index was loaded
+// again (which drops every parsed set) and then destroyed: the search holds the set (and the managers) alone
+// from then on, and it hands out what brute force finds. Sanitized builds see any read of a
+// set freed under it.
+TEST(QuadTreeParsedSets, SearchHoldsItsLeafSetAfterTheIndexIsGone) {
+    for (bool rects : {true, false})
+        for (bool reuse : {true, false}) {
+            SCOPED_TRACE(rects ? "rectangles" : "points");
+            TempDirC dir;
+            DataFileC f;
+            std::multiset<KeyT> got;
+            const auto items = SeededItems(rects, 300, 91);
+            const auto model = ModelOf(items);
+            const uint32_t mask = rects ? 4 : 1;
+            const double w[4] = {2500000, 5600000, 2501020, 5601020};
+            QuadTreeSearchC s;
+            ASSERT_EQ(QuadTreeSearchC::Create(s), S_OK);
+            RefPtrC<QuadTreeObjectC> item;
+            {
+                QuadTreeIndexC x;
+                ASSERT_EQ(NewIndex(f, x, dir.Path("h.gdf"), 6, 6), S_OK);
+                ASSERT_EQ(InsertAll(x, items), S_OK);
+                EnvelopeC e;
+                e.Set2D(w[0], w[1], w[2], w[3]);
+                ASSERT_EQ(x.Search(mask, e, s), S_OK);
+                ASSERT_EQ(s.Next(item, 0, reuse), S_OK);
+                got.insert({item->GetType(), item->m_ulKey1, item->m_ulKey2});
+                auto* b = x.GetBody();
+                // Loaded again from its file, the index keeps no parsed set.
+                int32_t id = 0;
+                ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+                ASSERT_EQ(x.Load(id, &f), S_OK);
+                ASSERT_EQ(b->pPointSets->GetParsedSetCount() + b->pRectSets->GetParsedSetCount(), 0u);
+                QuadTreeIndexC::Destroy(x);
+            }
+            while (s.Next(item, 0, reuse) == S_OK) got.insert({item->GetType(), item->m_ulKey1, item->m_ulKey2});
+            EXPECT_EQ(got, Brute(model, mask, w[0], w[1], w[2], w[3]));
+        }
 }
 
 // A window search over sets already parsed parses none again, points and rectangles, and
