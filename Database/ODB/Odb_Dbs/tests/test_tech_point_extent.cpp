@@ -711,6 +711,110 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
     t.commit();
 }
 
+// A walk under a class filter along the ids reads ahead by runs too. After its sixth point a
+// point ahead is moved or deleted, or the next one deleted: the walk goes on with the points
+// as they are now, and two class walks in turn each deliver their own model's points.
+TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks) {
+    d_TransactionC t;
+    t.begin();
+    ClassMapperI* mapper = storage->createClassMapper(2);
+    auto e = extent();
+    std::map<uint32_t, double> x;   // the model: key -> x
+    std::map<uint32_t, const PointT*> pointOf;
+    for (const PointT& p : points) {
+        x[p.key] = p.x;
+        pointOf[p.key] = &p;
+    }
+    const auto chosen = [](const PointT& p) { return kLive(p) && p.coordClass != 50; };   // mask 0xFE
+    const auto xOf = [&](const d_Ref_AnyC& ref) {
+        d_ObjectC* o = mapper->Find(ref.peekOid());
+        EXPECT_NE(o, nullptr);
+        const double v = o ? static_cast<TechnicalPointC*>(o)->getPosition().getCoordinatePoint().getX() : -1;
+        d_ObjectC::destroy(o);
+        return v;
+    };
+    const auto recordOf = [&](uint32_t key) {
+        KS7_POINTCOMBI r{};
+        KS7_POSITION pos{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "%s", pointOf.at(key)->id.c_str());
+        EXPECT_EQ(KS7_FindPointCombi(handle(), &r, &pos, 6, 1, 0), 0u) << key;
+        return r;
+    };
+    const auto move = [&](uint32_t key, double to) {
+        KS7_POINTCOMBI r = recordOf(key);
+        r.techPoint.coordY = to;  // the position's x
+        EXPECT_EQ(KS7_UpdateTechPoint(handle(), &r.techPoint, nullptr, nullptr), 0) << key;
+        KS7_FreeBlobPointCombi(handle(), &r);
+        x[key] = to;
+    };
+    const auto remove = [&](uint32_t key) {
+        KS7_POINTCOMBI r = recordOf(key);
+        EXPECT_EQ(KS7_DelByKeyTechPoint(handle(), &r.techPoint), 0) << key;
+        KS7_FreeBlobPointCombi(handle(), &r);
+        x.erase(key);
+    };
+    // The model's chosen points in id order.
+    const auto order = [&] {
+        std::vector<uint32_t> keys;
+        for (uint32_t k : model(chosen, 1, 0))
+            if (x.count(k)) keys.push_back(k);
+        return keys;
+    };
+    struct CaseT {
+        const char* what;
+        std::function<void(const std::vector<uint32_t>& ahead)> change;
+    } cases[] = {
+        {"nothing", [](const std::vector<uint32_t>&) {}},
+        {"a point ahead moved", [&](const std::vector<uint32_t>& a) { move(a[4], -7.5); }},
+        {"a point ahead deleted", [&](const std::vector<uint32_t>& a) { remove(a[2]); }},
+        {"the next point deleted", [&](const std::vector<uint32_t>& a) { remove(a[0]); }},
+    };
+    TechPointCoordinateClassFilterC classes(0xFE);
+    for (const CaseT& c : cases) {
+        const std::vector<uint32_t> before = order();
+        ASSERT_GT(before.size(), 12u) << c.what;
+        CriterionC kind(0, 1);
+        IteratorImplI* raw = nullptr;
+        e->select(&classes, &kind, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> it(raw);
+        const uint64_t runReads0 = KS7_PointReadCounters().classRunReads;
+        std::vector<std::pair<uint32_t, double>> seen;
+        for (size_t i = 0; it->not_done(); ++i) {
+            d_Ref_AnyC ref;
+            it->get_element(ref);
+            seen.emplace_back(ref.peekOid().getKey(), xOf(ref));
+            if (i == 5) c.change(std::vector<uint32_t>(before.begin() + 6, before.end()));
+            it->advance();
+        }
+        std::vector<std::pair<uint32_t, double>> expected;
+        for (size_t i = 0; i < 6; ++i) expected.push_back(seen[i]);
+        const std::vector<uint32_t> now = order();
+        const auto at = std::find(now.begin(), now.end(), seen[5].first);
+        ASSERT_NE(at, now.end()) << c.what;
+        for (auto i = at + 1; i != now.end(); ++i) expected.emplace_back(*i, x.at(*i));
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(seen[i].first, before[i]) << c.what;
+        EXPECT_EQ(seen, expected) << c.what;
+        // Behind its first two reads, a walk undisturbed takes its points from a run.
+        const uint64_t fromRuns = KS7_PointReadCounters().classRunReads - runReads0;
+        if (std::string(c.what) == "nothing") EXPECT_GE(fromRuns, seen.size() - 2) << c.what;
+        EXPECT_GT(fromRuns, 0u) << c.what;
+    }
+    // Two class walks in turn: each read of one settles the other's run, which is read anew.
+    TechPointCoordinateClassFilterC some(0x81);   // classes 50 and 45
+    CriterionC byId(0, 1);
+    IteratorImplI *ra = nullptr, *rb = nullptr;
+    e->select(&classes, &byId, &ra, nullptr);
+    e->select(&some, &byId, &rb, nullptr);
+    std::unique_ptr<IteratorImplI> ia(ra), ib(rb);
+    const auto [seenA, seenB] = extent_test::inTurn(*ia, *ib);
+    EXPECT_EQ(order(), seenA);
+    std::vector<uint32_t> wantB;
+    for (uint32_t k : model([](const PointT& p) { return kLive(p) && (p.coordClass == 50 || p.coordClass == 45); }, 1, 0))
+        if (x.count(k)) wantB.push_back(k);
+    EXPECT_EQ(wantB, seenB);
+    t.commit();
+}
+
 TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPoints) {
     auto e = extent();
     d_TransactionC t;
