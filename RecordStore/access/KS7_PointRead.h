@@ -92,9 +92,10 @@ struct KS7_POINTRUN {
     uint64_t classRun = 0;
 };
 // KS7_ReadPointCombi, and when the read is a plain walk (mode 1 or 2 from the caller's
-// record, the point filter off) over a table no other process can write, the run of up to
-// run->capacity records behind the one read: each is what the walk's next read from the one
-// before would deliver, record and position. The run ends without a word before the first
+// record, the point filter off) or a class walk (mode 1 along a point-id key, the class lists
+// on, a block that names no list by pointer; KS7_TakeFromPointRun) over a table no other
+// process can write, the run of up to run->capacity records behind the one read: each is
+// what the walk's next read from the one before would deliver, record and position. The run ends without a word before the first
 // record that does not load; the walk's own read from the last one meets it and answers
 // for it. The context's position blocks name the run's last record as its read would leave
 // them (pos names the record read). run->count is 0 when no run was read. Records of a run
@@ -105,8 +106,8 @@ uint32_t KS7_ReadPointCombiRun(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSI
 bool KS7_PointRunHolds(uint16_t handle, const KS7_POINTRUN& run);
 // A class walk's reads (the class lists on, forward along a point-id key) read runs too, over
 // a filter block that names no lists by pointer. Such a run holds while the table does, the
-// installed filter block and read option are those it was read under and no other read of the
-// project came between; the walk then takes its next record through this call, which counts
+// installed filter block and read option are those it was read under and no other point read
+// came between; the walk then takes its next record through this call, which counts
 // it taken: the next read of the project first sets the walk's one-record-per-class memory to
 // what reads one by one would have left after the records taken (none: after the read
 // itself). For a plain run the same as KS7_PointRunHolds.

@@ -799,8 +799,9 @@ TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks)
         if (std::string(c.what) == "nothing") EXPECT_GE(fromRuns, seen.size() - 2) << c.what;
         EXPECT_GT(fromRuns, 0u) << c.what;
     }
-    // Two class walks in turn: each read of one settles the other's run, which is read anew.
-    TechPointCoordinateClassFilterC some(0x81);   // classes 50 and 45
+    // Two class walks in turn, of points no point of the other: each read of one settles the
+    // other's run, which is read anew.
+    TechPointCoordinateClassFilterC some(0x01);   // class 50
     CriterionC byId(0, 1);
     IteratorImplI *ra = nullptr, *rb = nullptr;
     e->select(&classes, &byId, &ra, nullptr);
@@ -809,7 +810,7 @@ TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks)
     const auto [seenA, seenB] = extent_test::inTurn(*ia, *ib);
     EXPECT_EQ(order(), seenA);
     std::vector<uint32_t> wantB;
-    for (uint32_t k : model([](const PointT& p) { return kLive(p) && (p.coordClass == 50 || p.coordClass == 45); }, 1, 0))
+    for (uint32_t k : model([](const PointT& p) { return kLive(p) && p.coordClass == 50; }, 1, 0))
         if (x.count(k)) wantB.push_back(k);
     EXPECT_EQ(wantB, seenB);
     t.commit();
