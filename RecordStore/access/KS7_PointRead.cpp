@@ -31,10 +31,15 @@ namespace {
 
 // The class choice's memory between the reads of one walk: the point id walked last and the
 // class-A values already delivered for it. One per project context; a read from an end
-// (modes 3 and 4) starts anew, and another point id forgets the values.
+// (modes 3 and 4) starts anew, and another point id forgets the values. recNo and key: the
+// record it was taken for last (recNo 0: none, or a read moved it on since). A read of a walk
+// from another record (another walk of the project read between) takes it up anew from the
+// caller's record: its id and class A, the only ones of the id that the walk can meet again,
+// since the entries of one id and class A lie side by side along the key.
 struct ClassesSeenT {
     std::string id;
     std::bitset<256> classA;
+    uint32_t recNo = 0, key = 0;
 };
 std::map<const KS7_PROJECT*, ClassesSeenT> g_classesSeen;
 
@@ -886,6 +891,16 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     };
     if (mode == 3 || mode == 4) {
         if (auto it = g_classesSeen.find(c); it != g_classesSeen.end()) it->second = ClassesSeenT{};
+    } else if (onePerClass && (mode == 1 || mode == 2) && pos->recNo != 0) {
+        ClassesSeenT& seen = Seen();
+        if (seen.recNo != pos->recNo || seen.key != key) {
+            // The caller's key value (the position block's, as the restore left it).
+            uint8_t classA = 0, classB = 0;
+            const uint8_t* value = c->positions[28].key;
+            const size_t idLength = ClassesOfEntry(value, &classB, &classA);
+            seen = ClassesSeenT{std::string(reinterpret_cast<const char*>(value), idLength), {}, pos->recNo, key};
+            seen.classA.set(classA);
+        }
     }
     uint8_t chosenClassA = 0;
     // The class lists' verdict on each value met, tested once per read (the block stays as
@@ -1150,7 +1165,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         // left, and the walk's own read from it meets what stopped the run.
         if (run && passAlong && mode == 1 && !idRange && status == 0 && run->records && run->positions &&
             run->capacity && RunsHold(*t) && BlockOfValues(f)) {
-            if (onePerClass) Seen().classA.set(chosenClassA);
+            if (onePerClass) {
+                Seen().classA.set(chosenClassA);
+                Seen().recNo = uint32_t(t->curRecord);
+                Seen().key = key;
+            }
             seenTaken = true;
             ClassRunT& cr = g_classRun;
             if (onePerClass) {
@@ -1206,6 +1225,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 }
                 if (onePerClass) {
                     Seen().classA.set(chosenClassA);
+                    Seen().recNo = uint32_t(t->curRecord);
+                    Seen().key = key;
                     cr.seen[n + 1] = Seen();
                 }
                 const auto recNo = uint32_t(t->curRecord);
@@ -1237,7 +1258,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         }
     }
     // The delivered record's class A (from its key text) is now taken for its id.
-    if (onePerClass && !seenTaken) Seen().classA.set(chosenClassA);
+    if (onePerClass && !seenTaken) {
+        Seen().classA.set(chosenClassA);
+        Seen().recNo = spatial ? 0u : uint32_t(t->curRecord);
+        Seen().key = key;
+    }
     // Success.
     if (runTried) {
         TakePosition(*record, type, key, mode, deliveredRecNo, false, delivered, pos);

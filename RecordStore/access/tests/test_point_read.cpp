@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -430,6 +431,7 @@ TEST_F(PointReadF, ClassRunsDeliverWhatReadsOneByOneDeliver) {
     struct MemoryT {
         std::string id;
         std::set<uint8_t> classes;
+        uint32_t recNo = 0;   // the record delivered last under it (0: none since it moved)
     };
     const std::vector<Row> original = rows;
     uint64_t taken = 0, refused = 0;
@@ -455,10 +457,17 @@ TEST_F(PointReadF, ClassRunsDeliverWhatReadsOneByOneDeliver) {
             if (HasFatalFailure()) return;
             MemoryT memory;
             std::pair<std::string, uint32_t> at{"", 0};   // the model's record delivered last
-            // The model's next record from at under the current lists (moving the memory).
-            auto next = [&]() -> const Row* {
+            std::optional<Row> atRow;   // a copy: deletions move the model's rows
+            // The model's next record from at under the current lists (moving the memory). A
+            // read (not a record taken from a run) whose memory was not left by the record it
+            // reads from takes it up from that record: its id and its key value's class A
+            // (0 for a record without technical part).
+            auto next = [&](bool read) -> const Row* {
                 const ListsT& l = lists[which];
                 const bool onePerClass = l.mode == 1 && !l.classes.empty();
+                if (read && onePerClass && atRow && memory.recNo != atRow->recNo)
+                    memory = MemoryT{atRow->id, {uint8_t((atRow->flags & KS7_POINT_TECHNICAL) ? atRow->classA : 0)},
+                                     atRow->recNo};
                 for (const auto& [text, r] : order) {
                     if (std::make_pair(text, r->recNo) <= at) continue;
                     if (!listed(l, r->classA)) continue;
@@ -467,8 +476,12 @@ TEST_F(PointReadF, ClassRunsDeliverWhatReadsOneByOneDeliver) {
                         if (memory.classes.count(r->classA)) continue;
                     }
                     if (!(r->flags & KS7_POINT_TECHNICAL) && !listed(l, 0)) continue;
-                    if (onePerClass) memory.classes.insert(r->classA);
+                    if (onePerClass) {
+                        memory.classes.insert(r->classA);
+                        memory.recNo = r->recNo;
+                    }
                     at = {text, r->recNo};
+                    atRow = *r;
                     return r;
                 }
                 return nullptr;
@@ -483,7 +496,7 @@ TEST_F(PointReadF, ClassRunsDeliverWhatReadsOneByOneDeliver) {
                 KS7_POINTRUN run{records, positions, capacity};
                 KS7_FreeBlobPointCombi(handle, &rec);   // the record delivered last is used
                 const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run);
-                const Row* want = next();
+                const Row* want = next(true);
                 if (!want) {
                     EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << where << ", read " << reads;
                     break;
@@ -496,7 +509,7 @@ TEST_F(PointReadF, ClassRunsDeliverWhatReadsOneByOneDeliver) {
                 const uint32_t take = pattern[size_t(reads + variant) % 4];
                 for (uint32_t i = 0; i < take; ++i) {
                     ASSERT_TRUE(KS7_TakeFromPointRun(handle, run)) << where << ", read " << reads;
-                    const Row* then = next();
+                    const Row* then = next(false);
                     ASSERT_NE(then, nullptr) << where << ", read " << reads << ", record " << i;
                     EXPECT_EQ(run.positions[i].recNo, then->recNo) << where << ", read " << reads << ", record " << i;
                     if (then->flags & KS7_POINT_TECHNICAL) EXPECT_EQ(run.records[i].techPoint.classA, then->classA) << where;

@@ -813,6 +813,19 @@ TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks)
     for (uint32_t k : model([](const PointT& p) { return kLive(p) && p.coordClass == 50; }, 1, 0))
         if (x.count(k)) wantB.push_back(k);
     EXPECT_EQ(wantB, seenB);
+    // Two whose points overlap: each keeps its own one point per id and class, though the
+    // record store's class memory is one per job.
+    TechPointCoordinateClassFilterC overlapping(0x81);   // classes 50 and 45
+    IteratorImplI *rc = nullptr, *rd = nullptr;
+    e->select(&classes, &byId, &rc, nullptr);
+    e->select(&overlapping, &byId, &rd, nullptr);
+    std::unique_ptr<IteratorImplI> ic(rc), id(rd);
+    const auto [seenC, seenD] = extent_test::inTurn(*ic, *id);
+    EXPECT_EQ(order(), seenC);
+    std::vector<uint32_t> wantD;
+    for (uint32_t k : model([](const PointT& p) { return kLive(p) && (p.coordClass == 50 || p.coordClass == 45); }, 1, 0))
+        if (x.count(k)) wantD.push_back(k);
+    EXPECT_EQ(wantD, seenD);
     t.commit();
 }
 
