@@ -645,6 +645,75 @@ TEST_F(PointReadF, AnEmptyClassRunLeavesTheClassMemoryAsItWas) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// A class walk under a scan limit delivers through its runs what its reads one by one deliver:
+// each record of a run has a budget of its own, and a record handed out at the limit (with
+// its status) is left to the walk's own read. Long stretches of refused records (class 2)
+// between the chosen ones make the limit bite.
+TEST_F(PointReadF, ClassRunsKeepTheScanLimitOfReadsOneByOne) {
+    KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+    for (int i = 0; i < 260; ++i) {
+        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+        b = KS7_POINTBUFFER{};
+        const std::string id = "A0x" + std::to_string(i / 10);   // one stretch, between A0 and A1
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, id.c_str(), 0, 2), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = 2;
+        t->recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(t, KS7_FieldList(28)), 0);
+    }
+    for (const uint32_t listMode : {1u, 2u}) {
+        KS7_POINTFILTER filter;
+        filter.classAMode = listMode;
+        filter.classACount = listMode == 1 ? 2 : 1;
+        filter.classA[0] = listMode == 1 ? 1 : 2;
+        filter.classA[1] = 0;
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        for (const uint32_t limit : {1u, 2u}) {
+            std::vector<std::pair<uint32_t, uint32_t>> oneByOne, byRuns;   // (status, record)
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 1};
+            for (uint32_t mode = 3;; mode = 1) {
+                KS7_FreeBlobPointCombi(handle, &rec);
+                const uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, mode, limit);
+                if (r != 0 && r != KS7_RC_SCAN_LIMIT) break;
+                oneByOne.emplace_back(r, pos.recNo);
+                ASSERT_LT(oneByOne.size(), 1000u);
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            rec = KS7_POINTCOMBI{};
+            pos = KS7_POSITION{0, 1};
+            KS7_POINTCOMBI records[4];
+            KS7_POSITION positions[4];
+            uint64_t fromRuns = 0;
+            for (uint32_t mode = 3;; mode = 1) {
+                KS7_POINTRUN run{records, positions, 4};
+                KS7_FreeBlobPointCombi(handle, &rec);
+                const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, mode, limit, &run);
+                if (r != 0 && r != KS7_RC_SCAN_LIMIT) break;
+                byRuns.emplace_back(r, pos.recNo);
+                for (uint32_t i = 0; i < run.count; ++i) {
+                    ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    rec = run.records[i];
+                    pos = run.positions[i];
+                    byRuns.emplace_back(0u, pos.recNo);
+                    ++fromRuns;
+                }
+                ASSERT_LT(byRuns.size(), 1000u);
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            const std::string where = "list mode " + std::to_string(listMode) + ", limit " + std::to_string(limit);
+            EXPECT_EQ(byRuns, oneByOne) << where;
+            EXPECT_GT(std::count_if(oneByOne.begin(), oneByOne.end(),
+                                    [](const auto& d) { return d.first == KS7_RC_SCAN_LIMIT; }),
+                      0)
+                << where;
+            EXPECT_GT(fromRuns, 0u) << where;
+        }
+    }
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
 // A class walk that takes every record of its runs reads the table once per run: the
 // records behind a read come from the run (counted), and the walk's reads are a ninth of
 // the records it delivers, all of them the model's.
