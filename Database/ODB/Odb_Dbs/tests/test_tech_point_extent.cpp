@@ -84,6 +84,28 @@ bool idLess(const std::string& a, const std::string& b) {
 
 class TechPointExtentTest : public extent_test::JobTest {
 protected:
+    // The combined record of the point with the id, found in the record layer.
+    KS7_POINTCOMBI recordOfId(const std::string& id, uint32_t key) {
+        KS7_POINTCOMBI r{};
+        KS7_POSITION pos{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "%s", id.c_str());
+        EXPECT_EQ(KS7_FindPointCombi(handle(), &r, &pos, 6, 1, 0), 0u) << key;
+        return r;
+    }
+    // Moves the point (its position's x) or deletes it in the record layer, and its model x.
+    void movePoint(const std::string& id, uint32_t key, double to, std::map<uint32_t, double>& x) {
+        KS7_POINTCOMBI r = recordOfId(id, key);
+        r.techPoint.coordY = to;  // the position's x
+        EXPECT_EQ(KS7_UpdateTechPoint(handle(), &r.techPoint, nullptr, nullptr), 0) << key;
+        KS7_FreeBlobPointCombi(handle(), &r);
+        x[key] = to;
+    }
+    void removePoint(const std::string& id, uint32_t key, std::map<uint32_t, double>& x) {
+        KS7_POINTCOMBI r = recordOfId(id, key);
+        EXPECT_EQ(KS7_DelByKeyTechPoint(handle(), &r.techPoint), 0) << key;
+        KS7_FreeBlobPointCombi(handle(), &r);
+        x.erase(key);
+    }
     void SetUp() override {
         openNewJob("Pts");
         // Two applications from the record layer (no application mapper here).
@@ -592,26 +614,8 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         d_ObjectC::destroy(o);
         return v;
     };
-    const auto recordOf = [&](uint32_t key) {
-        KS7_POINTCOMBI r{};
-        KS7_POSITION pos{};
-        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "%s", idOf.at(key).c_str());
-        EXPECT_EQ(KS7_FindPointCombi(handle(), &r, &pos, 6, 1, 0), 0u) << key;
-        return r;
-    };
-    const auto move = [&](uint32_t key, double to) {
-        KS7_POINTCOMBI r = recordOf(key);
-        r.techPoint.coordY = to;  // the position's x
-        EXPECT_EQ(KS7_UpdateTechPoint(handle(), &r.techPoint, nullptr, nullptr), 0) << key;
-        KS7_FreeBlobPointCombi(handle(), &r);
-        x[key] = to;
-    };
-    const auto remove = [&](uint32_t key) {
-        KS7_POINTCOMBI r = recordOf(key);
-        EXPECT_EQ(KS7_DelByKeyTechPoint(handle(), &r.techPoint), 0) << key;
-        KS7_FreeBlobPointCombi(handle(), &r);
-        x.erase(key);
-    };
+    const auto move = [&](uint32_t key, double to) { movePoint(idOf.at(key), key, to, x); };
+    const auto remove = [&](uint32_t key) { removePoint(idOf.at(key), key, x); };
     // A change made before the step after the sixth point: the point the walk then stands
     // on, 0 for the sixth.
     using StepT = std::function<uint32_t(IteratorImplI&, const std::vector<uint32_t>& ahead)>;
@@ -693,7 +697,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
     // with a data block (the sanitized build reports any it leaves).
     {
         for (const auto& [key, v] : x) {
-            KS7_POINTCOMBI r = recordOf(key);
+            KS7_POINTCOMBI r = recordOfId(idOf.at(key), key);
             KS7_FreeBlobPointCombi(handle(), &r);
             uint8_t block[4] = {1, 2, 3, uint8_t(key)};
             r.techPoint.dataBlock = block;
@@ -733,26 +737,8 @@ TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks)
         d_ObjectC::destroy(o);
         return v;
     };
-    const auto recordOf = [&](uint32_t key) {
-        KS7_POINTCOMBI r{};
-        KS7_POSITION pos{};
-        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "%s", pointOf.at(key)->id.c_str());
-        EXPECT_EQ(KS7_FindPointCombi(handle(), &r, &pos, 6, 1, 0), 0u) << key;
-        return r;
-    };
-    const auto move = [&](uint32_t key, double to) {
-        KS7_POINTCOMBI r = recordOf(key);
-        r.techPoint.coordY = to;  // the position's x
-        EXPECT_EQ(KS7_UpdateTechPoint(handle(), &r.techPoint, nullptr, nullptr), 0) << key;
-        KS7_FreeBlobPointCombi(handle(), &r);
-        x[key] = to;
-    };
-    const auto remove = [&](uint32_t key) {
-        KS7_POINTCOMBI r = recordOf(key);
-        EXPECT_EQ(KS7_DelByKeyTechPoint(handle(), &r.techPoint), 0) << key;
-        KS7_FreeBlobPointCombi(handle(), &r);
-        x.erase(key);
-    };
+    const auto move = [&](uint32_t key, double to) { movePoint(pointOf.at(key)->id, key, to, x); };
+    const auto remove = [&](uint32_t key) { removePoint(pointOf.at(key)->id, key, x); };
     // The model's chosen points in id order.
     const auto order = [&] {
         std::vector<uint32_t> keys;
