@@ -84,6 +84,14 @@ bool idLess(const std::string& a, const std::string& b) {
 
 class TechPointExtentTest : public extent_test::JobTest {
 protected:
+    // The x of the point the reference names, as the mapper reads it (-1: not found).
+    static double xOfPoint(ClassMapperI* mapper, const d_Ref_AnyC& ref) {
+        d_ObjectC* o = mapper->Find(ref.peekOid());
+        EXPECT_NE(o, nullptr);
+        const double v = o ? static_cast<TechnicalPointC*>(o)->getPosition().getCoordinatePoint().getX() : -1;
+        d_ObjectC::destroy(o);
+        return v;
+    }
     // The combined record of the point with the id, found in the record layer.
     KS7_POINTCOMBI recordOfId(const std::string& id, uint32_t key) {
         KS7_POINTCOMBI r{};
@@ -607,13 +615,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         x[p.key] = p.x;
         idOf[p.key] = p.id;
     }
-    const auto xOf = [&](const d_Ref_AnyC& ref) {
-        d_ObjectC* o = mapper->Find(ref.peekOid());
-        EXPECT_NE(o, nullptr);
-        const double v = o ? static_cast<TechnicalPointC*>(o)->getPosition().getCoordinatePoint().getX() : -1;
-        d_ObjectC::destroy(o);
-        return v;
-    };
+    const auto xOf = [&](const d_Ref_AnyC& ref) { return xOfPoint(mapper, ref); };
     const auto move = [&](uint32_t key, double to) { movePoint(idOf.at(key), key, to, x); };
     const auto remove = [&](uint32_t key) { removePoint(idOf.at(key), key, x); };
     // A change made before the step after the sixth point: the point the walk then stands
@@ -730,13 +732,7 @@ TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks)
         pointOf[p.key] = &p;
     }
     const auto chosen = [](const PointT& p) { return kLive(p) && p.coordClass != 50; };   // mask 0xFE
-    const auto xOf = [&](const d_Ref_AnyC& ref) {
-        d_ObjectC* o = mapper->Find(ref.peekOid());
-        EXPECT_NE(o, nullptr);
-        const double v = o ? static_cast<TechnicalPointC*>(o)->getPosition().getCoordinatePoint().getX() : -1;
-        d_ObjectC::destroy(o);
-        return v;
-    };
+    const auto xOf = [&](const d_Ref_AnyC& ref) { return xOfPoint(mapper, ref); };
     const auto move = [&](uint32_t key, double to) { movePoint(pointOf.at(key)->id, key, to, x); };
     const auto remove = [&](uint32_t key) { removePoint(pointOf.at(key)->id, key, x); };
     // The model's chosen points in id order.
@@ -785,33 +781,28 @@ TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks)
         if (std::string(c.what) == "nothing") EXPECT_GE(fromRuns, seen.size() - 2) << c.what;
         EXPECT_GT(fromRuns, 0u) << c.what;
     }
-    // Two class walks in turn, of points no point of the other: each read of one settles the
-    // other's run, which is read anew.
-    TechPointCoordinateClassFilterC some(0x01);   // class 50
+    // Two class walks in turn, the first under the mask 0xFE, the second under the mask given
+    // and choosing the classes given: each delivers its own model's points.
     CriterionC byId(0, 1);
-    IteratorImplI *ra = nullptr, *rb = nullptr;
-    e->select(&classes, &byId, &ra, nullptr);
-    e->select(&some, &byId, &rb, nullptr);
-    std::unique_ptr<IteratorImplI> ia(ra), ib(rb);
-    const auto [seenA, seenB] = extent_test::inTurn(*ia, *ib);
-    EXPECT_EQ(order(), seenA);
-    std::vector<uint32_t> wantB;
-    for (uint32_t k : model([](const PointT& p) { return kLive(p) && p.coordClass == 50; }, 1, 0))
-        if (x.count(k)) wantB.push_back(k);
-    EXPECT_EQ(wantB, seenB);
-    // Two whose points overlap: each keeps its own one point per id and class, though the
-    // record store's class memory is one per job.
-    TechPointCoordinateClassFilterC overlapping(0x81);   // classes 50 and 45
-    IteratorImplI *rc = nullptr, *rd = nullptr;
-    e->select(&classes, &byId, &rc, nullptr);
-    e->select(&overlapping, &byId, &rd, nullptr);
-    std::unique_ptr<IteratorImplI> ic(rc), id(rd);
-    const auto [seenC, seenD] = extent_test::inTurn(*ic, *id);
-    EXPECT_EQ(order(), seenC);
-    std::vector<uint32_t> wantD;
-    for (uint32_t k : model([](const PointT& p) { return kLive(p) && (p.coordClass == 50 || p.coordClass == 45); }, 1, 0))
-        if (x.count(k)) wantD.push_back(k);
-    EXPECT_EQ(wantD, seenD);
+    const auto walkInTurn = [&](uint32_t mask, std::function<bool(uint32_t)> classOf) {
+        TechPointCoordinateClassFilterC other(mask);
+        IteratorImplI *ra = nullptr, *rb = nullptr;
+        e->select(&classes, &byId, &ra, nullptr);
+        e->select(&other, &byId, &rb, nullptr);
+        std::unique_ptr<IteratorImplI> ia(ra), ib(rb);
+        const auto [seenA, seenB] = extent_test::inTurn(*ia, *ib);
+        EXPECT_EQ(order(), seenA) << mask;
+        std::vector<uint32_t> wantB;
+        for (uint32_t k : model([&](const PointT& p) { return kLive(p) && classOf(p.coordClass); }, 1, 0))
+            if (x.count(k)) wantB.push_back(k);
+        EXPECT_EQ(wantB, seenB) << mask;
+    };
+    // Of points no point of the other: each read of one settles the other's run, which is read
+    // anew.
+    walkInTurn(0x01, [](uint32_t c) { return c == 50; });
+    // Whose points overlap: each keeps its own one point per id and class, though the record
+    // store's class memory is one per job.
+    walkInTurn(0x81, [](uint32_t c) { return c == 50 || c == 45; });
     t.commit();
 }
 
