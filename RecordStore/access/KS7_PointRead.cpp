@@ -31,15 +31,17 @@ namespace {
 
 // The class choice's memory between the reads of one walk: the point id walked last and the
 // class-A values already delivered for it. One per project context; a read from an end
-// (modes 3 and 4) starts anew, and another point id forgets the values. recNo and key: the
-// record it was taken for last (recNo 0: none, or a read moved it on since). A read of a walk
-// from another record (another walk of the project read between) takes it up anew from the
-// caller's record: its id and class A, the only ones of the id that the walk can meet again,
-// since the entries of one id and class A lie side by side along the key.
+// (modes 3 and 4) starts anew, and another point id forgets the values. recNo, key and
+// fileGen: the record it was taken for last (recNo 0: none, or a read moved it on since) and
+// the open of table 1 it was read in. A read of a walk from another record (another walk of
+// the project read between) or in another open (the context serves a job opened since) takes
+// it up anew from the caller's record: its id and class A, the only ones of the id that the
+// walk can meet again, since the entries of one id and class A lie side by side along the key.
 struct ClassesSeenT {
     std::string id;
     std::bitset<256> classA;
     uint32_t recNo = 0, key = 0;
+    uint64_t fileGen = 0;
 };
 std::map<const KS7_PROJECT*, ClassesSeenT> g_classesSeen;
 
@@ -893,12 +895,13 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         if (auto it = g_classesSeen.find(c); it != g_classesSeen.end()) it->second = ClassesSeenT{};
     } else if (onePerClass && (mode == 1 || mode == 2) && pos->recNo != 0) {
         ClassesSeenT& seen = Seen();
-        if (seen.recNo != pos->recNo || seen.key != key) {
+        if (seen.recNo != pos->recNo || seen.key != key || seen.fileGen != t->fileGen) {
             // The caller's key value (the position block's, as the restore left it).
             uint8_t classA = 0, classB = 0;
             const uint8_t* value = c->positions[28].key;
             const size_t idLength = ClassesOfEntry(value, &classB, &classA);
-            seen = ClassesSeenT{std::string(reinterpret_cast<const char*>(value), idLength), {}, pos->recNo, key};
+            seen = ClassesSeenT{std::string(reinterpret_cast<const char*>(value), idLength), {}, pos->recNo, key,
+                                t->fileGen};
             seen.classA.set(classA);
         }
     }
@@ -1169,6 +1172,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 Seen().classA.set(chosenClassA);
                 Seen().recNo = uint32_t(t->curRecord);
                 Seen().key = key;
+                Seen().fileGen = t->fileGen;
             }
             seenTaken = true;
             ClassRunT& cr = g_classRun;
@@ -1227,6 +1231,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                     Seen().classA.set(chosenClassA);
                     Seen().recNo = uint32_t(t->curRecord);
                     Seen().key = key;
+                    Seen().fileGen = t->fileGen;
                     cr.seen[n + 1] = Seen();
                 }
                 const auto recNo = uint32_t(t->curRecord);
@@ -1262,6 +1267,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         Seen().classA.set(chosenClassA);
         Seen().recNo = spatial ? 0u : uint32_t(t->curRecord);
         Seen().key = key;
+        Seen().fileGen = t->fileGen;
     }
     // Success.
     if (runTried) {

@@ -714,6 +714,49 @@ TEST_F(PointReadF, ClassRunsKeepTheScanLimitOfReadsOneByOne) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// The class memory is the open job's: a job closed and opened again (in the same project
+// context) walks backward from a record of the id that the walk before the close left its
+// memory at, and meets the id's record of the other class, as a walk of a fresh open does.
+TEST_F(PointReadF, AJobOpenedAgainWalksWithoutTheClassMemoryOfTheOpenBefore) {
+    KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+    uint32_t recNo[2] = {};
+    for (const uint8_t classA : {1, 2}) {
+        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+        b = KS7_POINTBUFFER{};
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, "ZZ", 0, classA), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = classA;
+        t->recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(t, KS7_FieldList(28)), 0);
+        recNo[classA - 1] = uint32_t(t->curRecord);
+    }
+    KS7_POINTFILTER filter;
+    filter.classAMode = 1;
+    filter.classACount = 2;
+    filter.classA[0] = 1;
+    filter.classA[1] = 2;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    // Forward to ZZ's record of class 2: the memory holds ZZ's classes 1 and 2.
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    for (uint32_t mode = 3; pos.recNo != recNo[1]; mode = 1) {
+        KS7_FreeBlobPointCombi(handle, &rec);
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, mode, 0), 0u);
+    }
+    KS7_FreeBlobPointCombi(handle, &rec);
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    // Backward from ZZ's record of class 2 (the record and position kept over the close):
+    // ZZ's record of class 1 comes next.
+    EXPECT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 2, 0), 0u);
+    EXPECT_EQ(pos.recNo, recNo[0]) << rec.abstractPoint.pointId;
+    KS7_FreeBlobPointCombi(handle, &rec);
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
 // A class walk that takes every record of its runs reads the table once per run: the
 // records behind a read come from the run (counted), and the walk's reads are a ninth of
 // the records it delivers, all of them the model's.
