@@ -512,7 +512,9 @@ TEST_F(PointReadF, ClassRunsDeliverWhatReadsOneByOneDeliver) {
                     const Row* then = next(false);
                     ASSERT_NE(then, nullptr) << where << ", read " << reads << ", record " << i;
                     EXPECT_EQ(run.positions[i].recNo, then->recNo) << where << ", read " << reads << ", record " << i;
-                    if (then->flags & KS7_POINT_TECHNICAL) EXPECT_EQ(run.records[i].techPoint.classA, then->classA) << where;
+                    if (then->flags & KS7_POINT_TECHNICAL) {
+                        EXPECT_EQ(run.records[i].techPoint.classA, then->classA) << where;
+                    }
                     KS7_FreeBlobPointCombi(handle, &rec);
                     rec = run.records[i];
                     pos = run.positions[i];
