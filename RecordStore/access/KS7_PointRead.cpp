@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,12 +31,54 @@ namespace {
 
 // The class choice's memory between the reads of one walk: the point id walked last and the
 // class-A values already delivered for it. One per project context; a read from an end
-// (modes 3 and 4) starts anew, and another point id forgets the values.
+// (modes 3 and 4) starts anew, and another point id forgets the values. recNo, key and
+// fileGen: the record it was taken for last (recNo 0: none, or a read moved it on since) and
+// the open of table 1 it was read in. A read of a walk from another record (another walk of
+// the project read between) or in another open (the context serves a job opened since) takes
+// it up anew from the caller's record: its id and class A, the only ones of the id that the
+// walk can meet again, since the entries of one id and class A lie side by side along the key.
 struct ClassesSeenT {
     std::string id;
     std::bitset<256> classA;
+    uint32_t recNo = 0, key = 0;
+    uint64_t fileGen = 0;
 };
 std::map<const KS7_PROJECT*, ClassesSeenT> g_classesSeen;
+
+// The class run read last and not yet settled (serial 0: none): the filter block and read
+// option it was read under, the records of it taken, and the class memory as reads one by
+// one would leave it after each (seen[0] after the read that read the run, seen[k] after
+// its k-th record). The next read of any project settles it first: the memory of its
+// project becomes seen[taken], and the run holds no longer.
+struct ClassRunT {
+    uint64_t serial = 0;
+    const KS7_PROJECT* context = nullptr;
+    KS7_POINTFILTER block{};
+    uint16_t option = 0;
+    bool onePerClass = false;
+    uint32_t taken = 0, count = 0;
+    std::vector<ClassesSeenT> seen;
+};
+ClassRunT g_classRun;
+uint64_t g_classRunSerials = 0;
+
+void SettleClassRun() {
+    ClassRunT& r = g_classRun;
+    if (r.serial == 0) return;
+    if (r.onePerClass) g_classesSeen[r.context] = r.seen[std::min(r.taken, r.count)];
+    r.serial = 0;
+}
+
+// Whether a filter block names no list by pointer and sets no area: what a class run reads
+// under is then its bytes and the read option alone.
+bool BlockOfValues(const KS7_POINTFILTER& f) {
+    if (f.selectionKeys || f.selectionIds || f.idRanges || f.idPointer || f.groupKeys || f.descriptorKeys ||
+        f.timeRanges || f.areaMode != 0)
+        return false;
+    for (const KS7_AREASLOT& a : f.areas)
+        if (a.set) return false;
+    return true;
+}
 
 KS7_PROJECT* Ctx() { return KS7_CurrentContext(); }
 KS7_TABLE* T1() { return &Ctx()->tables[1]; }
@@ -785,13 +828,16 @@ namespace {
 // KS7_ReadPoint, with the run a plain walk of combined points reads ahead (may be null).
 uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                    uint32_t scanLimit, KS7_POINTRUN* run) {
-    if (run) run->count = 0;
+    if (run) run->count = 0, run->classRun = 0;
     if (type != 6 && type != 7 && type != 28) return KS7_RC_BAD_PARAM;
     if (!record || !pos) return KS7_RC_NULL;
     if (mode > 4) return KS7_RC_BAD_PARAM;
     uint16_t sel = KS7_SelectProject(handle);
     if (sel != 0) return sel;
     KS7_PROJECT* c = Ctx();
+    // A class run read before is settled: its project's class memory as the records taken of
+    // it left it.
+    SettleClassRun();
     // Registered once per open, and table 1 open: a walk's reads find both so and go on.
     if (c->versionRegistered[28] != 1) KS7_RegisterTypeVersion(28);
     if (c->tables[1].state != 'O')
@@ -847,6 +893,17 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     };
     if (mode == 3 || mode == 4) {
         if (auto it = g_classesSeen.find(c); it != g_classesSeen.end()) it->second = ClassesSeenT{};
+    } else if (onePerClass && (mode == 1 || mode == 2) && pos->recNo != 0) {
+        ClassesSeenT& seen = Seen();
+        if (seen.recNo != pos->recNo || seen.key != key || seen.fileGen != t->fileGen) {
+            // The caller's key value (the position block's, as the restore left it).
+            uint8_t classA = 0, classB = 0;
+            const uint8_t* value = c->positions[28].key;
+            const size_t idLength = ClassesOfEntry(value, &classB, &classA);
+            seen = ClassesSeenT{std::string(reinterpret_cast<const char*>(value), idLength), {}, pos->recNo, key,
+                                t->fileGen};
+            seen.classA.set(classA);
+        }
     }
     uint8_t chosenClassA = 0;
     // The class lists' verdict on each value met, tested once per read (the block stays as
@@ -891,6 +948,10 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     uint32_t status = 0;
     // Every record this read decodes, decoded once.
     KS7_PointLoadsC loads;
+    // Where examine builds the record and what it gives back for one not accepted: the
+    // caller's record, or in a class run the run's next record and the one before it.
+    KS7_POINTCOMBI* out = record;
+    const KS7_POINTCOMBI* keptRecord = &kept;
     // Loads the current record into the caller's combined record and tests it: 0 accepted
     // (in *record), 3347 rejected, 3346 the load failed. The record is built where the
     // caller gets it; a record not accepted gives the caller's back (kept: *record holds
@@ -901,10 +962,10 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             damaged = damaged || loaded == KS7_RC_INVALID;
             return KS7_RC_NO_RECORD;
         }
-        KS7_POINTCOMBI& got = *record;
+        KS7_POINTCOMBI& got = *out;
         auto refused = [&](uint16_t code) {
             FreeTech(got);
-            got = kept;
+            got = *keptRecord;
             return code;
         };
         TakeLoadedPoint(type, got);
@@ -921,6 +982,13 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         }
         return refused(KS7_RC_RECORD_NOT_FOUND);
     };
+    bool seenTaken = false;   // the delivered record's class A is taken for its id already
+    // Set by a class run that stayed empty: the delivered record's number and entry (else the
+    // table's current ones).
+    bool runTried = false;
+    uint32_t deliveredRecNo = 0;
+    uint8_t firstEntry[sizeof t->keyBuf];
+    const uint8_t* delivered = nullptr;
     KS7_SPATIALWALK walk;
     if (spatial) {
         // The results of the position's group of searches, one record per result.
@@ -1092,10 +1160,120 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             }
             if (idRange && f.idRangeCheck == 0 && !CurrentIdIs(f.idPointer)) return fail();
         }
+        // A class walk forward reads the run behind the record delivered: the records its
+        // next reads would deliver, each as the read from the one before would (a budget of
+        // its own, the record before given back for one not accepted), until the run is full
+        // or a read would not end in a record delivered without a word. That read is left to
+        // the walk: the point buffer and class memory go back to what the run's last record
+        // left, and the walk's own read from it meets what stopped the run.
+        if (run && passAlong && mode == 1 && !idRange && status == 0 && run->records && run->positions &&
+            run->capacity && RunsHold(*t) && BlockOfValues(f)) {
+            if (onePerClass) {
+                Seen().classA.set(chosenClassA);
+                Seen().recNo = uint32_t(t->curRecord);
+                Seen().key = key;
+                Seen().fileGen = t->fileGen;
+            }
+            seenTaken = true;
+            ClassRunT& cr = g_classRun;
+            if (onePerClass) {
+                if (cr.seen.size() < size_t(run->capacity) + 1) cr.seen.resize(size_t(run->capacity) + 1);
+                cr.seen[0] = Seen();
+            }
+            run->stamp = KS7_TblStampOf(*t);
+            const auto firstRecNo = uint32_t(t->curRecord);
+            // The delivered record's entry, for its position should the run stay empty (its
+            // steps move the table on).
+            if (const uint8_t* noted = (c->point.flags & KS7_POINT_TECHNICAL) ? loads.EntryOf(int32_t(key), t->curRecord)
+                                                                             : nullptr) {
+                KS7_CopyBytes(firstEntry, noted, sizeof firstEntry);
+                delivered = firstEntry;
+            }
+            deliveredRecNo = firstRecNo;
+            runTried = true;
+            uint8_t lastEntry[sizeof t->keyBuf];
+            bool lastHasEntry = false;
+            uint32_t n = 0;
+            for (const KS7_POINTCOMBI* before = record; n < run->capacity; ++n) {
+                KS7_POINTCOMBI& got = run->records[n];
+                got = *before;
+                out = &got;
+                keptRecord = before;
+                const KS7_POINTBUFFER bufferBefore = c->point;
+                passes = 0;
+                chosenClassA = 0;
+                passTail.accepted = false;
+                bool read = StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) == 0;
+                while (read) {
+                    uint16_t r;
+                    if (passedLast) {
+                        r = KS7_RC_RECORD_NOT_FOUND;
+                    } else if (passTail.accepted) {
+                        passTail.accepted = false;
+                        r = examine();
+                    } else if (ClassesRejected(t->keyBuf)) {
+                        r = budget && passes + 1 > budget ? examine() : (++passes, uint16_t(KS7_RC_RECORD_NOT_FOUND));
+                    } else {
+                        r = examine();
+                    }
+                    if (r == 0) break;
+                    read = r != KS7_RC_NO_RECORD &&
+                           StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) == 0;
+                }
+                if (!read || status != 0) {
+                    if (read) FreeTech(got);   // delivered at the scan limit: left to the walk's read
+                    status = 0;
+                    c->point = bufferBefore;
+                    if (onePerClass) Seen() = cr.seen[n];
+                    break;
+                }
+                if (onePerClass) {
+                    Seen().classA.set(chosenClassA);
+                    Seen().recNo = uint32_t(t->curRecord);
+                    Seen().key = key;
+                    Seen().fileGen = t->fileGen;
+                    cr.seen[n + 1] = Seen();
+                }
+                const auto recNo = uint32_t(t->curRecord);
+                run->positions[n] = KS7_POSITION{recNo, uint16_t(key)};
+                lastHasEntry = false;
+                if (c->point.flags & KS7_POINT_TECHNICAL)
+                    if (const uint8_t* noted = loads.EntryOf(int32_t(key), t->curRecord)) {
+                        KS7_CopyBytes(lastEntry, noted, sizeof lastEntry);
+                        lastHasEntry = true;
+                    }
+                ++KS7_PointReadCounters().classRunReads;
+                before = &got;
+            }
+            run->count = n;
+            if (n != 0) {
+                cr.serial = ++g_classRunSerials;
+                cr.context = c;
+                cr.block = f;
+                cr.option = c->filters.readOption[7];
+                cr.onePerClass = onePerClass;
+                cr.taken = 0;
+                cr.count = n;
+                run->classRun = cr.serial;
+                TakePosition(run->records[n - 1], type, key, mode, run->positions[n - 1].recNo, false,
+                             lastHasEntry ? lastEntry : nullptr, &run->positions[n - 1]);
+                *pos = KS7_POSITION{firstRecNo, uint16_t(key)};   // the run's last record has the blocks
+                return 0;
+            }
+        }
     }
     // The delivered record's class A (from its key text) is now taken for its id.
-    if (onePerClass) Seen().classA.set(chosenClassA);
+    if (onePerClass && !seenTaken) {
+        Seen().classA.set(chosenClassA);
+        Seen().recNo = spatial ? 0u : uint32_t(t->curRecord);
+        Seen().key = key;
+        Seen().fileGen = t->fileGen;
+    }
     // Success.
+    if (runTried) {
+        TakePosition(*record, type, key, mode, deliveredRecNo, false, delivered, pos);
+        return status;
+    }
     const uint32_t recNo = spatial ? walk.Position() : uint32_t(t->curRecord);
     TakePosition(*record, type, key, mode, recNo, spatial,
                  !spatial && IdKey(key) && (c->point.flags & KS7_POINT_TECHNICAL)
@@ -1125,6 +1303,20 @@ uint32_t KS7_ReadPointCombiRun(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSI
 bool KS7_PointRunHolds(uint16_t handle, const KS7_POINTRUN& run) {
     if (KS7_SelectProject(handle) != 0) return false;
     return TableAsRunRead(*T1(), run);
+}
+
+bool KS7_TakeFromPointRun(uint16_t handle, const KS7_POINTRUN& run) {
+    if (!KS7_PointRunHolds(handle, run)) return false;
+    if (run.classRun == 0) return true;
+    ClassRunT& cr = g_classRun;
+    const KS7_PROJECT* c = Ctx();
+    if (cr.serial != run.classRun || cr.context != c || cr.taken >= cr.count ||
+        c->filters.readOption[7] != cr.option ||
+        std::memcmp(static_cast<const void*>(&c->filters.point), static_cast<const void*>(&cr.block),
+                    sizeof cr.block) != 0)
+        return false;
+    ++cr.taken;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -60,6 +60,7 @@ uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads 
 // caller's record and position; loadsKept, the decoded records a read kept (a copy of the
 // point buffer each) for a second look.
 // runReads, the records read ahead by runs of a plain walk (KS7_ReadPointCombiRun);
+// classRunReads, those read ahead by runs of a class walk;
 // classListTests, the tests of a class value against the point filter's class lists by the
 // reads that choose on the key text (once per value and read).
 struct KS7_POINTREADSTATS {
@@ -69,6 +70,7 @@ struct KS7_POINTREADSTATS {
     // key texts whose classes were taken out and judged by the class lists (an entry passed
     // on a text the read's lists refused before is not)
     uint64_t classTextsJudged = 0;
+    uint64_t classRunReads = 0;
 };
 KS7_POINTREADSTATS& KS7_PointReadCounters();
 
@@ -85,11 +87,15 @@ struct KS7_POINTRUN {
     uint32_t capacity = 0;
     uint32_t count = 0;
     KS7_TBLSTAMP stamp = {};
+    // Not 0 for a run of a class walk (the class lists on, along a point-id key): the number
+    // the store gave it, which KS7_TakeFromPointRun checks.
+    uint64_t classRun = 0;
 };
 // KS7_ReadPointCombi, and when the read is a plain walk (mode 1 or 2 from the caller's
-// record, the point filter off) over a table no other process can write, the run of up to
-// run->capacity records behind the one read: each is what the walk's next read from the one
-// before would deliver, record and position. The run ends without a word before the first
+// record, the point filter off) or a class walk (mode 1 along a point-id key, the class lists
+// on, a block that names no list by pointer; KS7_TakeFromPointRun) over a table no other
+// process can write, the run of up to run->capacity records behind the one read: each is
+// what the walk's next read from the one before would deliver, record and position. The run ends without a word before the first
 // record that does not load; the walk's own read from the last one meets it and answers
 // for it. The context's position blocks name the run's last record as its read would leave
 // them (pos names the record read). run->count is 0 when no run was read. Records of a run
@@ -98,6 +104,14 @@ uint32_t KS7_ReadPointCombiRun(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSI
                                uint32_t scanLimit, KS7_POINTRUN* run);
 // Whether table 1 of the project is still as the run read it: nothing has written it since.
 bool KS7_PointRunHolds(uint16_t handle, const KS7_POINTRUN& run);
+// A class walk's reads (the class lists on, forward along a point-id key) read runs too, over
+// a filter block that names no lists by pointer. Such a run holds while the table does, the
+// installed filter block and read option are those it was read under and no other point read
+// came between; the walk then takes its next record through this call, which counts
+// it taken: the next read of the project first sets the walk's one-record-per-class memory to
+// what reads one by one would have left after the records taken (none: after the read
+// itself). For a plain run the same as KS7_PointRunHolds.
+bool KS7_TakeFromPointRun(uint16_t handle, const KS7_POINTRUN& run);
 // The combined record's read under the name the storage adapter uses for it.
 inline uint32_t KS7_ReadPointCoord(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                                    uint32_t scanLimit) {

@@ -101,7 +101,8 @@ public:
         return &m_oRun;
     }
     bool waiting() const { return m_ulNext < m_oRun.count; }
-    // Whether the next read (in direction sequence) is the next record of the run.
+    // Whether the next read (in direction sequence) is the next record of the run; when it
+    // is, the record is taken next (the store counts it).
     bool serves(uint16_t handle, uint32_t sequence) const {
         return sequence == m_ulSequence && R::runHolds(handle, m_oRun);
     }
@@ -285,10 +286,10 @@ protected:
         uint16_t rc;
         if constexpr (std::is_trivially_copyable_v<RecordT>) {
             // A plain record is read in place (it carries the position), copied out only
-            // when a record to copy it to is given. A plain walk of a row with a run read
-            // takes the records it read ahead while they hold, and reads the next run when
-            // they are taken.
-            if constexpr (kReadsAhead && Plain) {
+            // when a record to copy it to is given. A walk of a row with a run read (plain,
+            // or through a block the store reads runs under) takes the records it read ahead
+            // while they hold, and reads the next run when they are taken.
+            if constexpr (kReadsAhead) {
                 if (m_oAhead.waiting()) {
                     if (m_oAhead.serves(m_usProjectHandle, sequence)) {
                         m_oAhead.take(m_oRecord, m_oCursor);

@@ -23,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -398,6 +400,406 @@ TEST_F(PointReadF, ClassChoiceGivesOneRecordPerListedClassAndId) {
             }
         }
     }
+}
+
+// A class walk forward along key 1 reads runs: each record of a run is what the walk's next
+// read would have delivered. The walk takes some records of each run (all, none, one, half),
+// then reads on from the last one taken; between reads the lists change, records ahead go,
+// the current record is rewritten, or a read from an end of another key intervenes. Every
+// record delivered, by a read or taken from a run, is the model's: the records in key-text
+// order, chosen by the lists of the read, and with an inclusion list on class A one per
+// class and id, by a memory (the id walked last, its classes delivered) that only the reads
+// and the records taken move. A run whose table, block or project memory moved on is
+// refused.
+TEST_F(PointReadF, ClassRunsDeliverWhatReadsOneByOneDeliver) {
+    struct ListsT {
+        uint32_t mode;
+        std::vector<uint8_t> classes;
+    };
+    const std::vector<ListsT> lists = {{1, {1, 2}}, {1, {0, 1, 2}}, {2, {1}}, {1, {2}}, {1, {0, 1}}};
+    const auto listed = [](const ListsT& l, uint8_t classA) {
+        const bool in = std::find(l.classes.begin(), l.classes.end(), classA) != l.classes.end();
+        return l.mode == 1 ? in : !in;
+    };
+    const auto install = [&](const ListsT& l) {
+        KS7_POINTFILTER filter;
+        filter.classAMode = l.mode;
+        filter.classACount = uint16_t(l.classes.size());
+        std::copy(l.classes.begin(), l.classes.end(), filter.classA);
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    };
+    struct MemoryT {
+        std::string id;
+        std::set<uint8_t> classes;
+        uint32_t recNo = 0;   // the record delivered last under it (0: none since it moved)
+    };
+    const std::vector<Row> original = rows;
+    uint64_t taken = 0, refused = 0;
+    for (const uint32_t capacity : {1u, 4u, 9u}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            const std::string where = "capacity " + std::to_string(capacity) + ", variant " + std::to_string(variant);
+            std::vector<std::pair<std::string, const Row*>> order;   // key text, row
+            std::vector<Row> model = original;
+            auto orderOf = [&] {
+                order.clear();
+                for (const Row& r : model) {
+                    char text[64];
+                    KS7_MakePointKey(text, r.id.c_str(), 0, r.classA);
+                    order.emplace_back(text, &r);
+                }
+                std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+                    return a.first != b.first ? a.first < b.first : a.second->recNo < b.second->recNo;
+                });
+            };
+            orderOf();
+            size_t which = 0;
+            install(lists[which]);
+            if (HasFatalFailure()) return;
+            MemoryT memory;
+            std::pair<std::string, uint32_t> at{"", 0};   // the model's record delivered last
+            std::optional<Row> atRow;   // a copy: deletions move the model's rows
+            // The model's next record from at under the current lists (moving the memory). A
+            // read (not a record taken from a run) whose memory was not left by the record it
+            // reads from takes it up from that record: its id and its key value's class A
+            // (0 for a record without technical part).
+            auto next = [&](bool read) -> const Row* {
+                const ListsT& l = lists[which];
+                const bool onePerClass = l.mode == 1 && !l.classes.empty();
+                if (read && onePerClass && atRow && memory.recNo != atRow->recNo)
+                    memory = MemoryT{atRow->id, {uint8_t((atRow->flags & KS7_POINT_TECHNICAL) ? atRow->classA : 0)},
+                                     atRow->recNo};
+                for (const auto& [text, r] : order) {
+                    if (std::make_pair(text, r->recNo) <= at) continue;
+                    if (!listed(l, r->classA)) continue;
+                    if (onePerClass) {
+                        if (memory.id != r->id) memory = MemoryT{r->id, {}};
+                        if (memory.classes.count(r->classA)) continue;
+                    }
+                    if (!(r->flags & KS7_POINT_TECHNICAL) && !listed(l, 0)) continue;
+                    if (onePerClass) {
+                        memory.classes.insert(r->classA);
+                        memory.recNo = r->recNo;
+                    }
+                    at = {text, r->recNo};
+                    atRow = *r;
+                    return r;
+                }
+                return nullptr;
+            };
+            KS7_POINTCOMBI records[9];
+            KS7_POSITION positions[9];
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 1};
+            int reads = 0, delivered = 0;
+            for (uint32_t mode = 3;; mode = 1, ++reads) {
+                ASSERT_LT(reads, 400) << where;
+                KS7_POINTRUN run{records, positions, capacity};
+                KS7_FreeBlobPointCombi(handle, &rec);   // the record delivered last is used
+                const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run);
+                const Row* want = next(true);
+                if (!want) {
+                    EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << where << ", read " << reads;
+                    break;
+                }
+                ASSERT_EQ(r, 0u) << where << ", read " << reads;
+                ASSERT_EQ(pos.recNo, want->recNo) << where << ", read " << reads;
+                ++delivered;
+                // The records taken of the run: all, none, one or half, by turns.
+                const uint32_t pattern[4] = {run.count, 0, std::min(1u, run.count), run.count / 2};
+                const uint32_t take = pattern[size_t(reads + variant) % 4];
+                for (uint32_t i = 0; i < take; ++i) {
+                    ASSERT_TRUE(KS7_TakeFromPointRun(handle, run)) << where << ", read " << reads;
+                    const Row* then = next(false);
+                    ASSERT_NE(then, nullptr) << where << ", read " << reads << ", record " << i;
+                    EXPECT_EQ(run.positions[i].recNo, then->recNo) << where << ", read " << reads << ", record " << i;
+                    if (then->flags & KS7_POINT_TECHNICAL) {
+                        EXPECT_EQ(run.records[i].techPoint.classA, then->classA) << where;
+                    }
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    rec = run.records[i];
+                    pos = run.positions[i];
+                    ++taken;
+                    ++delivered;
+                }
+                const bool left = take < run.count;
+                // A change between the reads, by turns and variant.
+                switch ((reads * 3 + variant) % 7) {
+                case 1:   // other lists
+                    which = (which + 1) % lists.size();
+                    install(lists[which]);
+                    break;
+                case 2: {   // a record ahead of the walk goes
+                    auto ahead = std::find_if(order.begin(), order.end(),
+                                              [&](const auto& o) { return std::make_pair(o.first, o.second->recNo) > at; });
+                    if (ahead == order.end() || ++ahead == order.end()) break;
+                    const uint32_t gone = ahead->second->recNo;
+                    KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+                    ASSERT_EQ(KS7_PutOnRecord(t, int32_t(gone)), 0);
+                    ASSERT_EQ(KS7_LoadRecordBuffer(nullptr, 28, 0), 0);
+                    ASSERT_EQ(KS7_TblDelete(t, KS7_FieldList(28)), 0);
+                    model.erase(std::find_if(model.begin(), model.end(), [&](const Row& x) { return x.recNo == gone; }));
+                    orderOf();
+                    break;
+                }
+                case 4: {   // the current record rewritten as it is
+                    KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+                    ASSERT_EQ(KS7_PutOnRecord(t, int32_t(pos.recNo)), 0);
+                    ASSERT_EQ(KS7_LoadRecordBuffer(nullptr, 28, 0), 0);
+                    KS7_FIELD* list = KS7_FieldList(28);
+                    ASSERT_EQ(KS7_TblUpdate(t, list), 0);
+                    KS7_PROJECT* c = KS7_CurrentContext();
+                    std::free(c->point.dataBlock);
+                    c->point.dataBlock = nullptr;
+                    c->point.dataBlockLength = 0;
+                    break;
+                }
+                case 6: {   // a read from the start of the record numbers: the memory starts anew
+                    KS7_POINTCOMBI other{};
+                    KS7_POSITION otherPos{0, 19};
+                    ASSERT_EQ(KS7_ReadPointCombi(handle, &other, &otherPos, 3, 0), 0u) << where;
+                    KS7_FreeBlobPointCombi(handle, &other);
+                    memory = MemoryT{};
+                    break;
+                }
+                default:
+                    break;
+                }
+                if (left && (reads * 3 + variant) % 7 != 0 && (reads * 3 + variant) % 7 != 3 &&
+                    (reads * 3 + variant) % 7 != 5) {
+                    EXPECT_FALSE(KS7_TakeFromPointRun(handle, run)) << where << ", read " << reads;
+                    ++refused;
+                }
+                for (uint32_t i = take; i < run.count; ++i) KS7_FreeBlobPointCombi(handle, &run.records[i]);
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            EXPECT_GT(delivered, 15) << where;
+            // Back to the fixture's records for the next walk.
+            KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+            for (const Row& r : original)
+                if (std::none_of(model.begin(), model.end(), [&](const Row& x) { return x.recNo == r.recNo; })) {
+                    KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+                    b = KS7_POINTBUFFER{};
+                    ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, r.id.c_str(), 0, r.classA), 0);
+                    b.flags = r.flags;
+                    b.classA = r.classA;
+                    uint8_t blob[3] = {1, 2, 3};
+                    KS7_FIELD* list = KS7_FieldList(28);
+                    if (r.flags & KS7_POINT_TECHNICAL) {
+                        list[40].value = blob;
+                        list[40].length = 3;
+                    }
+                    t->recKind = 0;
+                    ASSERT_EQ(KS7_TblInsert(t, list), 0);
+                    list[40].value = nullptr;
+                    list[40].length = 0;
+                    for (Row& o : const_cast<std::vector<Row>&>(original))
+                        if (o.recNo == r.recNo) o.recNo = uint32_t(t->curRecord);
+                }
+        }
+    }
+    EXPECT_GT(taken, 100u);
+    EXPECT_GT(refused, 10u);
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// A run that stays empty leaves the class memory as the read before it left it, though its
+// try passed on to another id: behind a record of id ZW (class 1 delivered), the try passes
+// ZW's second record of class 1, meets ZX (class 1 on its key text, no technical part, so
+// refused) and the end. The walk's read from ZW then meets the same: no record.
+TEST_F(PointReadF, AnEmptyClassRunLeavesTheClassMemoryAsItWas) {
+    const struct {
+        const char* id;
+        uint16_t flags;
+    } added[] = {{"ZA", KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL},
+                 {"ZW", KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL},
+                 {"ZW", KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL},
+                 {"ZX", KS7_POINT_ABSTRACT}};
+    KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+    for (const auto& a : added) {
+        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+        b = KS7_POINTBUFFER{};
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, a.id, 0, 1), 0);
+        b.flags = a.flags;
+        b.classA = 1;
+        t->recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(t, KS7_FieldList(28)), 0);
+    }
+    KS7_POINTFILTER filter;
+    filter.classAMode = 1;
+    filter.classACount = 1;
+    filter.classA[0] = 1;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    for (uint32_t mode = 3; std::strcmp(rec.abstractPoint.pointId, "ZA") != 0; mode = 1) {
+        KS7_FreeBlobPointCombi(handle, &rec);
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, mode, 0), 0u);
+    }
+    KS7_FreeBlobPointCombi(handle, &rec);
+    KS7_POINTCOMBI records[1];
+    KS7_POSITION positions[1];
+    KS7_POINTRUN run{records, positions, 1};
+    ASSERT_EQ(KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run), 0u);
+    EXPECT_STREQ(rec.abstractPoint.pointId, "ZW");
+    EXPECT_EQ(run.count, 0u);
+    KS7_FreeBlobPointCombi(handle, &rec);
+    EXPECT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 1, 0), uint32_t(KS7_RC_NO_RECORD)) << rec.abstractPoint.pointId;
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// A class walk under a scan limit delivers through its runs what its reads one by one deliver:
+// each record of a run has a budget of its own, and a record handed out at the limit (with
+// its status) is left to the walk's own read. Long stretches of refused records (class 2)
+// between the chosen ones make the limit bite.
+TEST_F(PointReadF, ClassRunsKeepTheScanLimitOfReadsOneByOne) {
+    KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+    for (int i = 0; i < 260; ++i) {
+        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+        b = KS7_POINTBUFFER{};
+        const std::string id = "A0x" + std::to_string(i / 10);   // one stretch, between A0 and A1
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, id.c_str(), 0, 2), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = 2;
+        t->recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(t, KS7_FieldList(28)), 0);
+    }
+    for (const uint32_t listMode : {1u, 2u}) {
+        KS7_POINTFILTER filter;
+        filter.classAMode = listMode;
+        filter.classACount = listMode == 1 ? 2 : 1;
+        filter.classA[0] = listMode == 1 ? 1 : 2;
+        filter.classA[1] = 0;
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        for (const uint32_t limit : {1u, 2u}) {
+            std::vector<std::pair<uint32_t, uint32_t>> oneByOne, byRuns;   // (status, record)
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 1};
+            for (uint32_t mode = 3;; mode = 1) {
+                KS7_FreeBlobPointCombi(handle, &rec);
+                const uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, mode, limit);
+                if (r != 0 && r != KS7_RC_SCAN_LIMIT) break;
+                oneByOne.emplace_back(r, pos.recNo);
+                ASSERT_LT(oneByOne.size(), 1000u);
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            rec = KS7_POINTCOMBI{};
+            pos = KS7_POSITION{0, 1};
+            KS7_POINTCOMBI records[4];
+            KS7_POSITION positions[4];
+            uint64_t fromRuns = 0;
+            for (uint32_t mode = 3;; mode = 1) {
+                KS7_POINTRUN run{records, positions, 4};
+                KS7_FreeBlobPointCombi(handle, &rec);
+                const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, mode, limit, &run);
+                if (r != 0 && r != KS7_RC_SCAN_LIMIT) break;
+                byRuns.emplace_back(r, pos.recNo);
+                for (uint32_t i = 0; i < run.count; ++i) {
+                    ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    rec = run.records[i];
+                    pos = run.positions[i];
+                    byRuns.emplace_back(0u, pos.recNo);
+                    ++fromRuns;
+                }
+                ASSERT_LT(byRuns.size(), 1000u);
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            const std::string where = "list mode " + std::to_string(listMode) + ", limit " + std::to_string(limit);
+            EXPECT_EQ(byRuns, oneByOne) << where;
+            EXPECT_GT(std::count_if(oneByOne.begin(), oneByOne.end(),
+                                    [](const auto& d) { return d.first == KS7_RC_SCAN_LIMIT; }),
+                      0)
+                << where;
+            EXPECT_GT(fromRuns, 0u) << where;
+        }
+    }
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// The class memory is the open job's: a job closed and opened again (in the same project
+// context) walks backward from a record of the id that the walk before the close left its
+// memory at, and meets the id's record of the other class, as a walk of a fresh open does.
+TEST_F(PointReadF, AJobOpenedAgainWalksWithoutTheClassMemoryOfTheOpenBefore) {
+    KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+    uint32_t recNo[2] = {};
+    for (const uint8_t classA : {1, 2}) {
+        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+        b = KS7_POINTBUFFER{};
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, "ZZ", 0, classA), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = classA;
+        t->recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(t, KS7_FieldList(28)), 0);
+        recNo[classA - 1] = uint32_t(t->curRecord);
+    }
+    KS7_POINTFILTER filter;
+    filter.classAMode = 1;
+    filter.classACount = 2;
+    filter.classA[0] = 1;
+    filter.classA[1] = 2;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    // Forward to ZZ's record of class 2: the memory holds ZZ's classes 1 and 2.
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    for (uint32_t mode = 3; pos.recNo != recNo[1]; mode = 1) {
+        KS7_FreeBlobPointCombi(handle, &rec);
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, mode, 0), 0u);
+    }
+    KS7_FreeBlobPointCombi(handle, &rec);
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    ASSERT_EQ(KS7_SelectProject(handle), 0);
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    // Backward from ZZ's record of class 2 (the record and position kept over the close):
+    // ZZ's record of class 1 comes next.
+    EXPECT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 2, 0), 0u);
+    EXPECT_EQ(pos.recNo, recNo[0]) << rec.abstractPoint.pointId;
+    KS7_FreeBlobPointCombi(handle, &rec);
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// A class walk that takes every record of its runs reads the table once per run: the
+// records behind a read come from the run (counted), and the walk's reads are a ninth of
+// the records it delivers, all of them the model's.
+TEST_F(PointReadF, ClassWalkTakesRecordsInRuns) {
+    KS7_POINTFILTER filter;
+    filter.classAMode = 2;   // exclusion: every class but 0
+    filter.classACount = 1;
+    filter.classA[0] = 0;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    std::vector<uint32_t> want;
+    for (uint32_t recNo : Model(28, 1))
+        for (const Row& r : rows)
+            if (r.recNo == recNo && r.classA != 0 && (r.flags & KS7_POINT_TECHNICAL)) want.push_back(recNo);
+    ASSERT_GT(want.size(), 30u);
+    const KS7_POINTREADSTATS before = KS7_PointReadCounters();
+    KS7_POINTCOMBI records[9];
+    KS7_POSITION positions[9];
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    std::vector<uint32_t> got;
+    uint64_t reads = 0;
+    for (uint32_t mode = 3;; mode = 1) {
+        KS7_POINTRUN run{records, positions, 9};
+        KS7_FreeBlobPointCombi(handle, &rec);
+        if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+        ++reads;
+        got.push_back(pos.recNo);
+        for (uint32_t i = 0; i < run.count; ++i) {
+            ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+            KS7_FreeBlobPointCombi(handle, &rec);
+            rec = run.records[i];
+            pos = run.positions[i];
+            got.push_back(pos.recNo);
+        }
+        ASSERT_LT(got.size(), 500u);
+    }
+    KS7_FreeBlobPointCombi(handle, &rec);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(KS7_PointReadCounters().classRunReads - before.classRunReads, got.size() - reads);
+    EXPECT_LE(reads, got.size() / 9 + 1);
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
 namespace {

@@ -84,6 +84,36 @@ bool idLess(const std::string& a, const std::string& b) {
 
 class TechPointExtentTest : public extent_test::JobTest {
 protected:
+    // The x of the point the reference names, as the mapper reads it (-1: not found).
+    static double xOfPoint(ClassMapperI* mapper, const d_Ref_AnyC& ref) {
+        d_ObjectC* o = mapper->Find(ref.peekOid());
+        EXPECT_NE(o, nullptr);
+        const double v = o ? static_cast<TechnicalPointC*>(o)->getPosition().getCoordinatePoint().getX() : -1;
+        d_ObjectC::destroy(o);
+        return v;
+    }
+    // The combined record of the point with the id, found in the record layer.
+    KS7_POINTCOMBI recordOfId(const std::string& id, uint32_t key) {
+        KS7_POINTCOMBI r{};
+        KS7_POSITION pos{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "%s", id.c_str());
+        EXPECT_EQ(KS7_FindPointCombi(handle(), &r, &pos, 6, 1, 0), 0u) << key;
+        return r;
+    }
+    // Moves the point (its position's x) or deletes it in the record layer, and its model x.
+    void movePoint(const std::string& id, uint32_t key, double to, std::map<uint32_t, double>& x) {
+        KS7_POINTCOMBI r = recordOfId(id, key);
+        r.techPoint.coordY = to;  // the position's x
+        EXPECT_EQ(KS7_UpdateTechPoint(handle(), &r.techPoint, nullptr, nullptr), 0) << key;
+        KS7_FreeBlobPointCombi(handle(), &r);
+        x[key] = to;
+    }
+    void removePoint(const std::string& id, uint32_t key, std::map<uint32_t, double>& x) {
+        KS7_POINTCOMBI r = recordOfId(id, key);
+        EXPECT_EQ(KS7_DelByKeyTechPoint(handle(), &r.techPoint), 0) << key;
+        KS7_FreeBlobPointCombi(handle(), &r);
+        x.erase(key);
+    }
     void SetUp() override {
         openNewJob("Pts");
         // Two applications from the record layer (no application mapper here).
@@ -585,33 +615,9 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         x[p.key] = p.x;
         idOf[p.key] = p.id;
     }
-    const auto xOf = [&](const d_Ref_AnyC& ref) {
-        d_ObjectC* o = mapper->Find(ref.peekOid());
-        EXPECT_NE(o, nullptr);
-        const double v = o ? static_cast<TechnicalPointC*>(o)->getPosition().getCoordinatePoint().getX() : -1;
-        d_ObjectC::destroy(o);
-        return v;
-    };
-    const auto recordOf = [&](uint32_t key) {
-        KS7_POINTCOMBI r{};
-        KS7_POSITION pos{};
-        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "%s", idOf.at(key).c_str());
-        EXPECT_EQ(KS7_FindPointCombi(handle(), &r, &pos, 6, 1, 0), 0u) << key;
-        return r;
-    };
-    const auto move = [&](uint32_t key, double to) {
-        KS7_POINTCOMBI r = recordOf(key);
-        r.techPoint.coordY = to;  // the position's x
-        EXPECT_EQ(KS7_UpdateTechPoint(handle(), &r.techPoint, nullptr, nullptr), 0) << key;
-        KS7_FreeBlobPointCombi(handle(), &r);
-        x[key] = to;
-    };
-    const auto remove = [&](uint32_t key) {
-        KS7_POINTCOMBI r = recordOf(key);
-        EXPECT_EQ(KS7_DelByKeyTechPoint(handle(), &r.techPoint), 0) << key;
-        KS7_FreeBlobPointCombi(handle(), &r);
-        x.erase(key);
-    };
+    const auto xOf = [&](const d_Ref_AnyC& ref) { return xOfPoint(mapper, ref); };
+    const auto move = [&](uint32_t key, double to) { movePoint(idOf.at(key), key, to, x); };
+    const auto remove = [&](uint32_t key) { removePoint(idOf.at(key), key, x); };
     // A change made before the step after the sixth point: the point the walk then stands
     // on, 0 for the sixth.
     using StepT = std::function<uint32_t(IteratorImplI&, const std::vector<uint32_t>& ahead)>;
@@ -693,7 +699,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
     // with a data block (the sanitized build reports any it leaves).
     {
         for (const auto& [key, v] : x) {
-            KS7_POINTCOMBI r = recordOf(key);
+            KS7_POINTCOMBI r = recordOfId(idOf.at(key), key);
             KS7_FreeBlobPointCombi(handle(), &r);
             uint8_t block[4] = {1, 2, 3, uint8_t(key)};
             r.techPoint.dataBlock = block;
@@ -708,6 +714,95 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         for (int i = 0; i < 3 && it->not_done(); ++i) it->advance();
         EXPECT_GT(KS7_PointReadCounters().runReads - runReads0, 3u) << "records are waiting";
     }
+    t.commit();
+}
+
+// A walk under a class filter along the ids reads ahead by runs too. After its sixth point a
+// point ahead is moved or deleted, or the next one deleted: the walk goes on with the points
+// as they are now, and two class walks in turn each deliver their own model's points.
+TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks) {
+    d_TransactionC t;
+    t.begin();
+    ClassMapperI* mapper = storage->createClassMapper(2);
+    auto e = extent();
+    std::map<uint32_t, double> x;   // the model: key -> x
+    std::map<uint32_t, const PointT*> pointOf;
+    for (const PointT& p : points) {
+        x[p.key] = p.x;
+        pointOf[p.key] = &p;
+    }
+    const auto chosen = [](const PointT& p) { return kLive(p) && p.coordClass != 50; };   // mask 0xFE
+    const auto xOf = [&](const d_Ref_AnyC& ref) { return xOfPoint(mapper, ref); };
+    const auto move = [&](uint32_t key, double to) { movePoint(pointOf.at(key)->id, key, to, x); };
+    const auto remove = [&](uint32_t key) { removePoint(pointOf.at(key)->id, key, x); };
+    // The model's chosen points in id order.
+    const auto order = [&] {
+        std::vector<uint32_t> keys;
+        for (uint32_t k : model(chosen, 1, 0))
+            if (x.count(k)) keys.push_back(k);
+        return keys;
+    };
+    struct CaseT {
+        const char* what;
+        std::function<void(const std::vector<uint32_t>& ahead)> change;
+    } cases[] = {
+        {"nothing", [](const std::vector<uint32_t>&) {}},
+        {"a point ahead moved", [&](const std::vector<uint32_t>& a) { move(a[4], -7.5); }},
+        {"a point ahead deleted", [&](const std::vector<uint32_t>& a) { remove(a[2]); }},
+        {"the next point deleted", [&](const std::vector<uint32_t>& a) { remove(a[0]); }},
+    };
+    TechPointCoordinateClassFilterC classes(0xFE);
+    for (const CaseT& c : cases) {
+        const std::vector<uint32_t> before = order();
+        ASSERT_GT(before.size(), 12u) << c.what;
+        CriterionC kind(0, 1);
+        IteratorImplI* raw = nullptr;
+        e->select(&classes, &kind, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> it(raw);
+        const uint64_t runReads0 = KS7_PointReadCounters().classRunReads;
+        std::vector<std::pair<uint32_t, double>> seen;
+        for (size_t i = 0; it->not_done(); ++i) {
+            d_Ref_AnyC ref;
+            it->get_element(ref);
+            seen.emplace_back(ref.peekOid().getKey(), xOf(ref));
+            if (i == 5) c.change(std::vector<uint32_t>(before.begin() + 6, before.end()));
+            it->advance();
+        }
+        std::vector<std::pair<uint32_t, double>> expected;
+        for (size_t i = 0; i < 6; ++i) expected.push_back(seen[i]);
+        const std::vector<uint32_t> now = order();
+        const auto at = std::find(now.begin(), now.end(), seen[5].first);
+        ASSERT_NE(at, now.end()) << c.what;
+        for (auto i = at + 1; i != now.end(); ++i) expected.emplace_back(*i, x.at(*i));
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(seen[i].first, before[i]) << c.what;
+        EXPECT_EQ(seen, expected) << c.what;
+        // Behind its first two reads, a walk undisturbed takes its points from a run.
+        const uint64_t fromRuns = KS7_PointReadCounters().classRunReads - runReads0;
+        if (std::string(c.what) == "nothing") EXPECT_GE(fromRuns, seen.size() - 2) << c.what;
+        EXPECT_GT(fromRuns, 0u) << c.what;
+    }
+    // Two class walks in turn, the first under the mask 0xFE, the second under the mask given
+    // and choosing the classes given: each delivers its own model's points.
+    CriterionC byId(0, 1);
+    const auto walkInTurn = [&](uint32_t mask, std::function<bool(uint32_t)> classOf) {
+        TechPointCoordinateClassFilterC other(mask);
+        IteratorImplI *ra = nullptr, *rb = nullptr;
+        e->select(&classes, &byId, &ra, nullptr);
+        e->select(&other, &byId, &rb, nullptr);
+        std::unique_ptr<IteratorImplI> ia(ra), ib(rb);
+        const auto [seenA, seenB] = extent_test::inTurn(*ia, *ib);
+        EXPECT_EQ(order(), seenA) << mask;
+        std::vector<uint32_t> wantB;
+        for (uint32_t k : model([&](const PointT& p) { return kLive(p) && classOf(p.coordClass); }, 1, 0))
+            if (x.count(k)) wantB.push_back(k);
+        EXPECT_EQ(wantB, seenB) << mask;
+    };
+    // Of points no point of the other: each read of one settles the other's run, which is read
+    // anew.
+    walkInTurn(0x01, [](uint32_t c) { return c == 50; });
+    // Whose points overlap: each keeps its own one point per id and class, though the record
+    // store's class memory is one per job.
+    walkInTurn(0x81, [](uint32_t c) { return c == 50 || c == 45; });
     t.commit();
 }
 
