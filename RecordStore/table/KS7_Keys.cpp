@@ -1149,19 +1149,60 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
         int32_t pos, len;
     } blocks[kPlannedBlocks];
     int32_t blockCount = 0;
-    // The sizes of the fields are the plan's, taken with their places (one look a field).
-    const auto sizeOf = [&plan](int32_t pos) { return int32_t(plan.fields[pos].size); };
-    r = WalkImageSized(image, len, plan.n, sizeOf, [&](int32_t pos, int32_t off, int32_t vlen) {
-        const KS7_DECODEPLAN::FieldT f = plan.fields[pos];
-        uint8_t* const v = static_cast<uint8_t*>(base) + f.off;
-        if (f.size > 0) {   // a fixed size, the most fields: moved when the list has its value
-            if (f.valued) MoveFixed(v, image + off, f.size);
-        } else if (f.size == kBlock) {
-            blocks[blockCount++] = BlockT{pos, vlen};   // at most the list's blocks
-        } else if (f.size == kText && f.valued) {
-            PutStoredTextCleared(d[pos], v, f.bytes, image + off, vlen);
+    // The walk of WalkImageSized, with the sizes and places of the plan (one look a field).
+    // While a header and the largest fixed value fit in the bytes left, the fixed-size fields
+    // (the most) go through a short loop: one test of the position (above the last and below
+    // n, as one unsigned compare, which the end mark fails too) and no test of the length.
+    // Any other header is left where it lies to the general steps behind it.
+    r = [&]() -> int32_t {
+        if (len < 7) return KS7_ERR_IMAGE;
+        const uint32_t n = uint32_t(plan.n);
+        uint32_t next = 0;   // the lowest position the next header may name
+        int32_t o = 5;
+        uint8_t* const values = static_cast<uint8_t*>(base);
+        const KS7_DECODEPLAN::FieldT* const fields = plan.fields;
+        for (;;) {
+            for (const int32_t fastEnd = len - 10; o <= fastEnd;) {
+                const uint32_t pos = DecodeU16(image + o);
+                if (pos - next >= n - next) break;
+                const KS7_DECODEPLAN::FieldT f = fields[pos];
+                if (f.size <= 0) break;
+                next = pos + 1;
+                if (f.valued) MoveFixed(values + f.off, image + o + 2, f.size);
+                o += 2 + f.size;
+            }
+            if (len - o < 2) return KS7_ERR_IMAGE;
+            const uint32_t pos = DecodeU16(image + o);
+            o += 2;
+            if (pos - next >= n - next) return pos == 0xFFFF ? 0 : KS7_ERR_IMAGE;
+            next = pos + 1;
+            const KS7_DECODEPLAN::FieldT f = fields[pos];
+            uint8_t* const v = values + f.off;
+            if (f.size > 0) {
+                if (f.size > len - o) return KS7_ERR_IMAGE;
+                if (f.valued) MoveFixed(v, image + o, f.size);
+                o += f.size;
+                continue;
+            }
+            int32_t vlen = f.size;
+            if (vlen == kBlock) {
+                if (len - o < 2) return KS7_ERR_IMAGE;
+                vlen = DecodeU16(image + o);
+                o += 2;
+            } else if (vlen == kText) {
+                const size_t left = size_t(len - o);
+                const size_t s = StoredTextLength(image + o, left);
+                if (s >= left) return KS7_ERR_IMAGE;
+                vlen = int32_t(s + 1);
+            }
+            if (vlen > len - o) return KS7_ERR_IMAGE;
+            if (f.size == kBlock)
+                blocks[blockCount++] = BlockT{int32_t(pos), vlen};   // at most the list's blocks
+            else if (f.size == kText && f.valued)
+                PutStoredTextCleared(d[pos], v, f.bytes, image + o, vlen);
+            o += vlen;
         }
-    });
+    }();
     if (r != 0) {
         if (size) std::memcpy(span, before, size);
         return r;

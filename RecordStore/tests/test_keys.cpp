@@ -798,6 +798,104 @@ TEST(RecordImage, PlannedSpanOfAnySizeIsPutBackOnDamage) {
     }
 }
 
+// The planned decode walks the fixed-size fields in a short loop while a header and the
+// largest fixed value fit in the bytes left, and every other header the general way. Against
+// the field-by-field decode (its own walk over a map of the image): random images of every
+// field kind and length, cut, with bytes and positions damaged and the end mark moved, give
+// the same status, the same row bytes and the same block counts.
+TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
+    constexpr size_t kRow = 96;
+    struct SlotT {
+        uint8_t type;
+        uint16_t length;   // a text's capacity (other kinds: their size)
+        int32_t at;        // the value's offset in the row; -1: no value (a block)
+    } const slots[] = {
+        {'C', 1, 0},  {'U', 2, 2},   {'L', 4, 4},  {'M', 6, 8},   {'D', 8, 16}, {'F', 4, 24}, {'S', 10, 28},
+        {'N', 1, 38}, {'H', 2, 40},  {'B', 0, -1}, {'D', 8, 48},  {'I', 4, 56}, {'S', 5, 60}, {'P', 4, 68},
+        {'X', 0, -1}, {'D', 8, 72},  {'C', 1, 80}, {'S', 12, 81},
+    };
+    constexpr int32_t n = int32_t(std::size(slots));
+    const auto fields = [&](uint8_t* row) {
+        std::vector<KS7_FIELD> d;
+        for (const SlotT& f : slots)
+            d.push_back({f.type, 'N', 'N', 0, f.length, 0, 0, f.at >= 0 ? row + f.at : nullptr});
+        d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+        return d;
+    };
+    const auto sizeOf = [](uint8_t type) -> int32_t {
+        switch (type) {
+        case 'C': case 'N': return 1;
+        case 'U': case 'H': return 2;
+        case 'L': case 'F': case 'I': case 'P': return 4;
+        case 'M': return 6;
+        case 'D': return 8;
+        default: return 0;
+        }
+    };
+    std::mt19937 rng(4711);
+    const auto below = [&rng](uint32_t k) { return uint32_t(rng() % k); };
+    uint8_t throughRow[kRow], eachRow[kRow], before[kRow];
+    auto dt = fields(throughRow);
+    KS7_DECODEPLAN plan;
+    KS7_DecodePlanMake(dt.data(), n, throughRow, &plan);
+    ASSERT_TRUE(plan.usable);
+    int32_t fails = 0, passes = 0;
+    for (int32_t round = 0; round < 20000; ++round) {
+        // A well-formed image of a random choice of the fields, in position order.
+        std::vector<uint8_t> img = {0, 0, 0, 0, 1};
+        for (int32_t pos = 0; pos < n; ++pos) {
+            if (below(3) == 0) continue;
+            img.push_back(uint8_t(pos));
+            img.push_back(uint8_t(pos >> 8));
+            const uint8_t type = slots[pos].type;
+            if (type == 'S') {
+                for (uint32_t k = below(16); k > 0; --k) img.push_back(uint8_t(1 + below(255)));
+                img.push_back(0);
+            } else if (type == 'B') {
+                const uint32_t count = below(12);
+                img.push_back(uint8_t(count));
+                img.push_back(0);
+                for (uint32_t k = 0; k < count; ++k) img.push_back(uint8_t(below(256)));
+            } else {
+                for (int32_t k = sizeOf(type); k > 0; --k) img.push_back(uint8_t(below(256)));
+            }
+        }
+        img.push_back(0xFF);
+        img.push_back(0xFF);
+        // Damage of one kind in most rounds.
+        switch (below(6)) {
+        case 0: img.resize(5 + below(uint32_t(img.size() - 4))); break;
+        case 1: img[5 + below(uint32_t(img.size() - 5))] = uint8_t(below(256)); break;
+        case 2: img[5 + below(uint32_t(img.size() - 5))] = uint8_t(below(2) ? 0xFF : below(uint32_t(n) + 2)); break;
+        case 3: for (uint32_t k = 1 + below(8); k > 0; --k) img.push_back(uint8_t(below(256))); break;
+        default: break;
+        }
+        const auto len = int32_t(img.size());
+        // Each image lies in a heap buffer of exactly its size (a read past it shows under
+        // the sanitizer).
+        const std::vector<uint8_t> bytes(img);
+        for (size_t b = 0; b < kRow; ++b) throughRow[b] = uint8_t(b * 13 + round);
+        std::memcpy(eachRow, throughRow, kRow);
+        std::memcpy(before, throughRow, kRow);
+        auto de = fields(eachRow);
+        dt = fields(throughRow);
+        const int32_t each = KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, len, true, -1, -1, false);
+        const int32_t through = KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, len, -1, plan, throughRow);
+        ASSERT_EQ(through, each) << "round " << round;
+        ASSERT_EQ(std::memcmp(throughRow, eachRow, kRow), 0) << "round " << round;
+        for (int32_t k = 0; k < n; ++k) ASSERT_EQ(dt[size_t(k)].length, de[size_t(k)].length) << "round " << round;
+        if (each != 0) {
+            ASSERT_EQ(std::memcmp(throughRow, before, kRow), 0) << "round " << round;
+            ++fails;
+        } else {
+            ++passes;
+        }
+    }
+    // Both outcomes were met often.
+    EXPECT_GT(fails, 2000);
+    EXPECT_GT(passes, 2000);
+}
+
 TEST(RecordImage, DescriptorValidation) {
     KS7_TABLE t;
     t.keyTypes[1] = 0;
