@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KS7_WIDE_SPAN_MASK 1
+#endif
 
 using namespace BSS::UTI;
 
@@ -250,10 +254,42 @@ inline void PutStored(KS7_FIELD& f, uint8_t* v, int32_t size, const uint8_t* in,
 // The blocks a list decoded through a decode plan may have.
 constexpr int32_t kPlannedBlocks = 8;
 
+#if defined(KS7_WIDE_SPAN_MASK)
+// SaveAndKeepMasked thirty-two bytes at a time, for processors with 256-bit integer vectors
+// (chosen at run time), for spans of at least thirty-two bytes: the last thirty-two loaded
+// before the pass and put after it over the ones before, as below.
+__attribute__((target("avx2"))) void SaveAndKeepMaskedWide(uint8_t* span, const uint8_t* keep, uint32_t size,
+                                                           uint8_t* saved) {
+    using V = __m256i;
+    const uint32_t last = size - 32;
+    const V tail = _mm256_loadu_si256(reinterpret_cast<const V*>(span + last));
+    for (uint32_t i = 0; i + 32 <= size; i += 32) {
+        const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
+        const V k = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i));
+        _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b);
+        _mm256_storeu_si256(reinterpret_cast<V*>(span + i), _mm256_and_si256(b, k));
+    }
+    if (size % 32) {
+        const V k = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + last));
+        _mm256_storeu_si256(reinterpret_cast<V*>(saved + last), tail);
+        _mm256_storeu_si256(reinterpret_cast<V*>(span + last), _mm256_and_si256(tail, k));
+    }
+}
+bool HasWideSpanMask() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_wideSpanMask = HasWideSpanMask();
+#endif
+
 // saved[i] = span[i], then span[i] &= keep[i], for the size bytes in one pass, sixteen at a
 // time (the last sixteen, when size is no multiple of sixteen, loaded before the pass and
-// put after it over the ones before, so that both keep what the span held).
+// put after it over the ones before, so that both keep what the span held); thirty-two at a
+// time where the processor has them and the span is as long.
 inline void SaveAndKeepMasked(uint8_t* span, const uint8_t* keep, uint32_t size, uint8_t* saved) {
+#if defined(KS7_WIDE_SPAN_MASK)
+    if (size >= 32 && g_wideSpanMask) return SaveAndKeepMaskedWide(span, keep, size, saved);
+#endif
     // Sixteen bytes at any address, read and written as one vector.
     typedef uint8_t V16 __attribute__((vector_size(16)));
     const auto get = [](const uint8_t* p) {
@@ -1027,6 +1063,16 @@ int32_t KS7_RecordEncodePlanned(uint8_t* image, const KS7_FIELD* d, const KS7_IN
         if (!room) return -1;
     }
     return EncodeEnd(image, o, signature, kind);
+}
+
+bool KS7_SetWideSpanMask(bool wide) {
+#if defined(KS7_WIDE_SPAN_MASK)
+    g_wideSpanMask = wide && HasWideSpanMask();
+    return g_wideSpanMask;
+#else
+    (void)wide;
+    return false;
+#endif
 }
 
 int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len) {

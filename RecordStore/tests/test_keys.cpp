@@ -742,60 +742,71 @@ TEST(RecordImage, DamagedFieldsGiveImageError) {
 }
 
 // A decode through a plan saves the span of its values and masks it in one pass, in vectors
-// of sixteen with the last one over the ones before: for spans below, at and between
-// multiples of sixteen, a whole image gives the bytes of the field-by-field decode and every
-// cut one leaves the row as it was.
+// of sixteen (or thirty-two, where the processor has them) with the last one over the ones
+// before: for spans below, at and between multiples of sixteen and thirty-two, with either
+// width, a whole image gives the bytes of the field-by-field decode and every cut one leaves
+// the row as it was.
 TEST(RecordImage, PlannedSpanOfAnySizeIsPutBackOnDamage) {
     struct CaseT {
         uint16_t text;   // a text's bytes at the row's start
         int32_t reals;   // followed by this many reals, one against the other
-    } const cases[] = {{2, 0}, {15, 0}, {16, 0}, {8, 1}, {9, 1}, {16, 2}, {10, 4}, {16, 6}, {17, 6}, {24, 12}, {31, 1}, {33, 1}};
-    for (const CaseT& c : cases) {
-        SCOPED_TRACE("text " + std::to_string(c.text) + ", reals " + std::to_string(c.reals));
-        const auto fields = [&](uint8_t* row) {
-            std::vector<KS7_FIELD> d{{'S', 'N', 'N', 0, c.text, 0, 0, row}};
-            for (int32_t i = 0; i < c.reals; ++i) d.push_back({'D', 'N', 'N', 0, 8, 0, 0, row + c.text + 8 * i});
-            d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
-            return d;
-        };
-        uint8_t full[256] = {};
-        for (uint16_t b = 0; b + 1 < c.text; ++b) full[b] = uint8_t('a' + b % 26);
-        for (int32_t b = c.text; b < c.text + 8 * c.reals; ++b) full[b] = uint8_t(b * 7 + 1);
-        auto din = fields(full);
-        uint8_t img[512];
-        const int32_t len = KS7_RecordEncode(nullptr, img, din.data(), 1, sizeof img);
-        ASSERT_GT(len, 0);
-        const auto n = int32_t(din.size() - 1);
-        // The rows lie in heap buffers of exactly the span's size, so that a load or store
-        // past the span shows under the sanitizer.
-        const size_t rowBytes = size_t(c.text) + 8 * size_t(c.reals);
-        std::vector<uint8_t> eachRow(rowBytes, 0x5C), throughRow(rowBytes, 0x5C), beforeRow(rowBytes);
-        uint8_t* const each = eachRow.data();
-        uint8_t* const through = throughRow.data();
-        uint8_t* const before = beforeRow.data();
-        auto de = fields(each), dt = fields(through);
-        KS7_DECODEPLAN plan;
-        KS7_DecodePlanMake(dt.data(), n, through, &plan);
-        ASSERT_TRUE(plan.usable);
-        EXPECT_EQ(plan.to - plan.from, uint32_t(rowBytes));
-        ASSERT_EQ(KS7_RecordDecodeChecked(img, de.data(), nullptr, len, true, -1, -1, false), 0);
-        ASSERT_EQ(KS7_RecordDecodePlanned(img, dt.data(), nullptr, len, -1, plan, through), 0);
-        EXPECT_EQ(std::memcmp(through, each, rowBytes), 0);
-        // Each cut image lies in a heap buffer of exactly its size, so that a load past its end
-        // (a text's end looked for sixteen bytes at a time) shows under the sanitizer.
-        for (int32_t cut = 5; cut < len; ++cut) {
-            const std::vector<uint8_t> bytes(img, img + cut);
-            for (size_t b = 0; b < rowBytes; ++b) through[b] = uint8_t(b ^ 0xA5);
-            std::memcpy(before, through, rowBytes);
-            EXPECT_EQ(KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, cut, -1, plan, through), KS7_ERR_IMAGE)
-                << "cut at " << cut;
-            EXPECT_EQ(std::memcmp(through, before, rowBytes), 0) << "cut at " << cut;
-            std::memcpy(each, before, rowBytes);
-            EXPECT_EQ(KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, cut, true, -1, -1, false), KS7_ERR_IMAGE)
-                << "cut at " << cut;
-            EXPECT_EQ(std::memcmp(each, before, rowBytes), 0) << "cut at " << cut;
+    } const cases[] = {{2, 0},  {15, 0}, {16, 0}, {8, 1},  {9, 1},  {16, 2},  {10, 4}, {16, 6},
+                       {17, 6}, {24, 12}, {31, 1}, {33, 1}, {15, 2}, {8, 3},  {16, 4}, {31, 4},
+                       {8, 7},  {9, 7},   {23, 5}, {25, 5}, {8, 11}, {16, 14}};
+    struct WidthT {
+        bool wide;
+        ~WidthT() { KS7_SetWideSpanMask(true); }
+    };
+    for (const bool wide : {false, true})
+        for (const CaseT& c : cases) {
+            const WidthT width{KS7_SetWideSpanMask(wide)};
+            if (wide && !width.wide) continue;   // no 256-bit vectors here
+            SCOPED_TRACE("text " + std::to_string(c.text) + ", reals " + std::to_string(c.reals) +
+                         (wide ? ", wide" : ", narrow"));
+            const auto fields = [&](uint8_t* row) {
+                std::vector<KS7_FIELD> d{{'S', 'N', 'N', 0, c.text, 0, 0, row}};
+                for (int32_t i = 0; i < c.reals; ++i) d.push_back({'D', 'N', 'N', 0, 8, 0, 0, row + c.text + 8 * i});
+                d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+                return d;
+            };
+            uint8_t full[256] = {};
+            for (uint16_t b = 0; b + 1 < c.text; ++b) full[b] = uint8_t('a' + b % 26);
+            for (int32_t b = c.text; b < c.text + 8 * c.reals; ++b) full[b] = uint8_t(b * 7 + 1);
+            auto din = fields(full);
+            uint8_t img[512];
+            const int32_t len = KS7_RecordEncode(nullptr, img, din.data(), 1, sizeof img);
+            ASSERT_GT(len, 0);
+            const auto n = int32_t(din.size() - 1);
+            // The rows lie in heap buffers of exactly the span's size, so that a load or store
+            // past the span shows under the sanitizer.
+            const size_t rowBytes = size_t(c.text) + 8 * size_t(c.reals);
+            std::vector<uint8_t> eachRow(rowBytes, 0x5C), throughRow(rowBytes, 0x5C), beforeRow(rowBytes);
+            uint8_t* const each = eachRow.data();
+            uint8_t* const through = throughRow.data();
+            uint8_t* const before = beforeRow.data();
+            auto de = fields(each), dt = fields(through);
+            KS7_DECODEPLAN plan;
+            KS7_DecodePlanMake(dt.data(), n, through, &plan);
+            ASSERT_TRUE(plan.usable);
+            EXPECT_EQ(plan.to - plan.from, uint32_t(rowBytes));
+            ASSERT_EQ(KS7_RecordDecodeChecked(img, de.data(), nullptr, len, true, -1, -1, false), 0);
+            ASSERT_EQ(KS7_RecordDecodePlanned(img, dt.data(), nullptr, len, -1, plan, through), 0);
+            EXPECT_EQ(std::memcmp(through, each, rowBytes), 0);
+            // Each cut image lies in a heap buffer of exactly its size, so that a load past its end
+            // (a text's end looked for sixteen bytes at a time) shows under the sanitizer.
+            for (int32_t cut = 5; cut < len; ++cut) {
+                const std::vector<uint8_t> bytes(img, img + cut);
+                for (size_t b = 0; b < rowBytes; ++b) through[b] = uint8_t(b ^ 0xA5);
+                std::memcpy(before, through, rowBytes);
+                EXPECT_EQ(KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, cut, -1, plan, through), KS7_ERR_IMAGE)
+                    << "cut at " << cut;
+                EXPECT_EQ(std::memcmp(through, before, rowBytes), 0) << "cut at " << cut;
+                std::memcpy(each, before, rowBytes);
+                EXPECT_EQ(KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, cut, true, -1, -1, false), KS7_ERR_IMAGE)
+                    << "cut at " << cut;
+                EXPECT_EQ(std::memcmp(each, before, rowBytes), 0) << "cut at " << cut;
+            }
         }
-    }
 }
 
 // The planned decode walks the fixed-size fields in a short loop while a header and the
