@@ -226,8 +226,27 @@ inline void PutStoredTextCleared(const KS7_FIELD& f, uint8_t* v, uint32_t cleare
     if (!f.length) return;
     int32_t take = storedLen - 1;
     if (take > f.length - 1) take = f.length - 1;
-    if (take > 0) std::memcpy(v, in, size_t(take));
-    else take = 0;
+    if (take >= 4 && take <= 16) {
+        // A point id with its classes, the most texts: two words each way, the second over
+        // the first's end where they overlap, instead of a call.
+        if (take >= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, in, 8);
+            std::memcpy(&b, in + take - 8, 8);
+            std::memcpy(v, &a, 8);
+            std::memcpy(v + take - 8, &b, 8);
+        } else {
+            uint32_t a, b;
+            std::memcpy(&a, in, 4);
+            std::memcpy(&b, in + take - 4, 4);
+            std::memcpy(v, &a, 4);
+            std::memcpy(v + take - 4, &b, 4);
+        }
+    } else if (take > 0) {
+        std::memcpy(v, in, size_t(take));
+    } else {
+        take = 0;
+    }
     const uint32_t zeroFrom = std::max(uint32_t(take), cleared);
     if (zeroFrom < f.length) std::memset(v + zeroFrom, 0, f.length - zeroFrom);
 }

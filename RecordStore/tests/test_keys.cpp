@@ -823,7 +823,7 @@ TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
     } const slots[] = {
         {'C', 1, 0},  {'U', 2, 2},   {'L', 4, 4},  {'M', 6, 8},   {'D', 8, 16}, {'F', 4, 24}, {'S', 10, 28},
         {'N', 1, 38}, {'H', 2, 40},  {'B', 0, -1}, {'D', 8, 48},  {'I', 4, 56}, {'S', 5, 60}, {'P', 4, 68},
-        {'X', 0, -1}, {'D', 8, 72},  {'C', 1, 80}, {'S', 12, 81},
+        {'X', 0, -1}, {'D', 8, 72},  {'C', 1, 80}, {'S', 15, 81},
     };
     constexpr int32_t n = int32_t(std::size(slots));
     const auto fields = [&](uint8_t* row) {
@@ -860,7 +860,7 @@ TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
             img.push_back(uint8_t(pos >> 8));
             const uint8_t type = slots[pos].type;
             if (type == 'S') {
-                for (uint32_t k = below(16); k > 0; --k) img.push_back(uint8_t(1 + below(255)));
+                for (uint32_t k = below(22); k > 0; --k) img.push_back(uint8_t(1 + below(255)));
                 img.push_back(0);
             } else if (type == 'B') {
                 const uint32_t count = below(12);
