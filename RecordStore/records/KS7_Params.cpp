@@ -259,7 +259,7 @@ void KS7_TransferAbstractPointPart(KS7_ABSTRACTPOINT* r, KS7_POINTBUFFER* b, int
     }
 }
 
-// The technical point's members and the buffer's, moved one by one (Part's member table).
+// The technical point's members and the buffer's, moved one by one (the members both structures share).
 #define KS7_TECH_MEMBERS(X)                                                                  \
     X(abstractPointKey) X(applicationKey) X(word5) X(value32) X(status) X(flags9) X(classA)  \
     X(byte30) X(byte13) X(byte31) X(byte12) X(classB) X(positionType) X(heightFlag) X(word6) \
