@@ -854,13 +854,15 @@ TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
     for (int32_t round = 0; round < 20000; ++round) {
         // A well-formed image of a random choice of the fields, in position order.
         std::vector<uint8_t> img = {0, 0, 0, 0, 1};
+        std::string texts[n];   // the texts stored, by position
         for (int32_t pos = 0; pos < n; ++pos) {
             if (below(3) == 0) continue;
             img.push_back(uint8_t(pos));
             img.push_back(uint8_t(pos >> 8));
             const uint8_t type = slots[pos].type;
             if (type == 'S') {
-                for (uint32_t k = below(22); k > 0; --k) img.push_back(uint8_t(1 + below(255)));
+                for (uint32_t k = below(22); k > 0; --k) texts[pos].push_back(char(1 + below(255)));
+                img.insert(img.end(), texts[pos].begin(), texts[pos].end());
                 img.push_back(0);
             } else if (type == 'B') {
                 const uint32_t count = below(12);
@@ -874,7 +876,8 @@ TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
         img.push_back(0xFF);
         img.push_back(0xFF);
         // Damage of one kind in most rounds.
-        switch (below(6)) {
+        const uint32_t damage = below(6);
+        switch (damage) {
         case 0: img.resize(5 + below(uint32_t(img.size() - 4))); break;
         case 1: img[5 + below(uint32_t(img.size() - 5))] = uint8_t(below(256)); break;
         case 2: img[5 + below(uint32_t(img.size() - 5))] = uint8_t(below(2) ? 0xFF : below(uint32_t(n) + 2)); break;
@@ -895,6 +898,18 @@ TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
         ASSERT_EQ(through, each) << "round " << round;
         ASSERT_EQ(std::memcmp(throughRow, eachRow, kRow), 0) << "round " << round;
         for (int32_t k = 0; k < n; ++k) ASSERT_EQ(dt[size_t(k)].length, de[size_t(k)].length) << "round " << round;
+        // An undamaged image's texts, against what was stored: cut to the field, then zeros.
+        if (damage >= 4) {
+            ASSERT_EQ(each, 0) << "round " << round;
+            for (int32_t pos = 0; pos < n; ++pos) {
+                if (slots[pos].type != 'S') continue;
+                const size_t cap = slots[pos].length;
+                std::string want = texts[pos].substr(0, cap - 1);
+                want.resize(cap, '\0');
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(throughRow + slots[pos].at), cap), want)
+                    << "round " << round << ", text at " << pos;
+            }
+        }
         if (each != 0) {
             ASSERT_EQ(std::memcmp(throughRow, before, kRow), 0) << "round " << round;
             ++fails;
