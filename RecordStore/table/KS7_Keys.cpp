@@ -189,6 +189,17 @@ int32_t LetterSize(uint8_t letter) { return kLetterSizes.of[letter & 0x7F]; }
 
 int32_t ValueSize(const KS7_FIELD& d) { return std::max(LetterSize(d.type), 0); }
 
+// The size bytes at in to v (sizeof(W) <= size <= 2 * sizeof(W)) as two words of W, the
+// second over the first's end where they overlap: two loads and two stores, no call.
+template <class W>
+inline void MoveTwoWords(uint8_t* v, const uint8_t* in, size_t size) {
+    W a, b;
+    std::memcpy(&a, in, sizeof a);
+    std::memcpy(&b, in + size - sizeof b, sizeof b);
+    std::memcpy(v, &a, sizeof a);
+    std::memcpy(v + size - sizeof b, &b, sizeof b);
+}
+
 // The native value of a fixed-size field (size 1, 2, 4, 6 or 8) from its stored bytes:
 // integers and reals are stored little-endian, a 6-byte value as it is. On a little-endian
 // processor both are the bytes themselves, moved as two (overlapping) words of a constant
@@ -196,11 +207,7 @@ int32_t ValueSize(const KS7_FIELD& d) { return std::max(LetterSize(d.type), 0); 
 inline void MoveFixed(uint8_t* v, const uint8_t* in, int32_t size) {
     if constexpr (std::endian::native == std::endian::little) {
         if (size >= 4) {
-            uint32_t a, b;
-            std::memcpy(&a, in, 4);
-            std::memcpy(&b, in + size - 4, 4);
-            std::memcpy(v, &a, 4);
-            std::memcpy(v + size - 4, &b, 4);
+            MoveTwoWords<uint32_t>(v, in, size_t(size));
         } else if (size >= 2) {
             uint16_t a;
             std::memcpy(&a, in, 2);
@@ -229,19 +236,8 @@ inline void PutStoredTextCleared(const KS7_FIELD& f, uint8_t* v, uint32_t cleare
     if (take >= 4 && take <= 16) {
         // A point id with its classes, the most texts: two words each way, the second over
         // the first's end where they overlap, instead of a call.
-        if (take >= 8) {
-            uint64_t a, b;
-            std::memcpy(&a, in, 8);
-            std::memcpy(&b, in + take - 8, 8);
-            std::memcpy(v, &a, 8);
-            std::memcpy(v + take - 8, &b, 8);
-        } else {
-            uint32_t a, b;
-            std::memcpy(&a, in, 4);
-            std::memcpy(&b, in + take - 4, 4);
-            std::memcpy(v, &a, 4);
-            std::memcpy(v + take - 4, &b, 4);
-        }
+        if (take >= 8) MoveTwoWords<uint64_t>(v, in, size_t(take));
+        else MoveTwoWords<uint32_t>(v, in, size_t(take));
     } else if (take > 0) {
         std::memcpy(v, in, size_t(take));
     } else {
