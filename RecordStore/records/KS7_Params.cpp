@@ -2,10 +2,12 @@
 #include "records/KS7_Params.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -257,7 +259,7 @@ void KS7_TransferAbstractPointPart(KS7_ABSTRACTPOINT* r, KS7_POINTBUFFER* b, int
     }
 }
 
-// The technical point's members and the buffer's, moved one by one (Part's member table).
+// The technical point's members and the buffer's, moved one by one (the members both structures share).
 #define KS7_TECH_MEMBERS(X)                                                                  \
     X(abstractPointKey) X(applicationKey) X(word5) X(value32) X(status) X(flags9) X(classA)  \
     X(byte30) X(byte13) X(byte31) X(byte12) X(classB) X(positionType) X(heightFlag) X(word6) \
@@ -275,6 +277,30 @@ void KS7_TransferTechPointMembers(const KS7_TECHPOINT* r, KS7_POINTBUFFER* b) {
     std::memcpy(b->code33, r->code33, sizeof r->code33);
 }
 
+// Whether members a and b follow each other without a gap, alike in the technical point and
+// the buffer, a of one type in both: then a run of such members is one block in each, of
+// the members' own bytes.
+#define KS7_SIDE_BY_SIDE(a, b)                                                                             \
+    (offsetof(KS7_TECHPOINT, b) - offsetof(KS7_TECHPOINT, a) == sizeof(KS7_TECHPOINT::a) &&                 \
+     offsetof(KS7_POINTBUFFER, b) - offsetof(KS7_POINTBUFFER, a) == sizeof(KS7_POINTBUFFER::a) &&           \
+     std::is_same_v<decltype(KS7_TECHPOINT::a), decltype(KS7_POINTBUFFER::a)> &&                           \
+     std::is_same_v<decltype(KS7_TECHPOINT::b), decltype(KS7_POINTBUFFER::b)>)
+static_assert(KS7_SIDE_BY_SIDE(abstractPointKey, applicationKey) && KS7_SIDE_BY_SIDE(applicationKey, word5));
+static_assert(KS7_SIDE_BY_SIDE(status, flags9) && KS7_SIDE_BY_SIDE(flags9, classA) && KS7_SIDE_BY_SIDE(classA, byte30));
+static_assert(KS7_SIDE_BY_SIDE(byte13, byte31));
+static_assert(KS7_SIDE_BY_SIDE(classB, positionType) && KS7_SIDE_BY_SIDE(positionType, heightFlag));
+static_assert(KS7_SIDE_BY_SIDE(coordY, coordX) && KS7_SIDE_BY_SIDE(coordX, coordZ) && KS7_SIDE_BY_SIDE(coordZ, float20) &&
+              KS7_SIDE_BY_SIDE(float20, byte21));
+static_assert(KS7_SIDE_BY_SIDE(value35, value36) && KS7_SIDE_BY_SIDE(value36, value37));
+static_assert(KS7_SIDE_BY_SIDE(quality1, quality2) && KS7_SIDE_BY_SIDE(quality2, quality3) &&
+              KS7_SIDE_BY_SIDE(quality3, quality4) && KS7_SIDE_BY_SIDE(quality4, quality5) &&
+              KS7_SIDE_BY_SIDE(quality5, quality6) && KS7_SIDE_BY_SIDE(quality6, quality7));
+#undef KS7_SIDE_BY_SIDE
+// The run of members first..last (checked side by side above) from the buffer, as one block.
+#define KS7_TECH_RUN(first, last)                                                                           \
+    std::memcpy(&r->first, &b->first,                                                                       \
+                offsetof(KS7_TECHPOINT, last) + sizeof(KS7_TECHPOINT::last) - offsetof(KS7_TECHPOINT, first))
+
 uint16_t KS7_TransferTechPointPart(KS7_TECHPOINT* r, KS7_POINTBUFFER* b, int32_t direction) {
     if (!r || !b) return KS7_RC_NULL;
     if (direction == 1) {
@@ -287,13 +313,29 @@ uint16_t KS7_TransferTechPointPart(KS7_TECHPOINT* r, KS7_POINTBUFFER* b, int32_t
         KS7_SplitPointKey(id, &cb, &ca);
         return KS7_MakePointKey(b->pointKeyText, id, b->classB, b->classA);
     } else {
-#define KS7_X_OUT(m) r->m = b->m;
-        KS7_TECH_MEMBERS(KS7_X_OUT)
-#undef KS7_X_OUT
+        // The runs of members that lie side by side alike in both structures, each moved as
+        // one block (in a few wide words), the rest one by one: the same bytes as moving
+        // every member by itself, in about half the moves.
+        KS7_TECH_RUN(abstractPointKey, word5);
+        KS7_TECH_RUN(status, byte30);
+        KS7_TECH_RUN(byte13, byte31);
+        KS7_TECH_RUN(classB, heightFlag);
+        KS7_TECH_RUN(coordY, byte21);
+        KS7_TECH_RUN(value35, value37);
+        KS7_TECH_RUN(quality1, quality7);
+        r->value32 = b->value32;
+        r->byte12 = b->byte12;
+        r->word6 = b->word6;
+        r->time = b->time;
+        r->byte34 = b->byte34;
+        r->byte22 = b->byte22;
+        r->dataBlockLength = b->dataBlockLength;
+        r->dataBlock = b->dataBlock;
         r->key = b->techPointKey;
         r->byte11 = b->byte11;
         std::memcpy(r->code33, b->code33, sizeof r->code33);
     }
     return 0;
 }
+#undef KS7_TECH_RUN
 #undef KS7_TECH_MEMBERS

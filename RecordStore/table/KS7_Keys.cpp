@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KS7_WIDE_SPAN_MASK 1
+#endif
 
 using namespace BSS::UTI;
 
@@ -185,6 +189,17 @@ int32_t LetterSize(uint8_t letter) { return kLetterSizes.of[letter & 0x7F]; }
 
 int32_t ValueSize(const KS7_FIELD& d) { return std::max(LetterSize(d.type), 0); }
 
+// The size bytes at in to v (sizeof(W) <= size <= 2 * sizeof(W)) as two words of W, the
+// second over the first's end where they overlap: two loads and two stores, no call.
+template <class W>
+inline void MoveTwoWords(uint8_t* v, const uint8_t* in, size_t size) {
+    W a, b;
+    std::memcpy(&a, in, sizeof a);
+    std::memcpy(&b, in + size - sizeof b, sizeof b);
+    std::memcpy(v, &a, sizeof a);
+    std::memcpy(v + size - sizeof b, &b, sizeof b);
+}
+
 // The native value of a fixed-size field (size 1, 2, 4, 6 or 8) from its stored bytes:
 // integers and reals are stored little-endian, a 6-byte value as it is. On a little-endian
 // processor both are the bytes themselves, moved as two (overlapping) words of a constant
@@ -192,11 +207,7 @@ int32_t ValueSize(const KS7_FIELD& d) { return std::max(LetterSize(d.type), 0); 
 inline void MoveFixed(uint8_t* v, const uint8_t* in, int32_t size) {
     if constexpr (std::endian::native == std::endian::little) {
         if (size >= 4) {
-            uint32_t a, b;
-            std::memcpy(&a, in, 4);
-            std::memcpy(&b, in + size - 4, 4);
-            std::memcpy(v, &a, 4);
-            std::memcpy(v + size - 4, &b, 4);
+            MoveTwoWords<uint32_t>(v, in, size_t(size));
         } else if (size >= 2) {
             uint16_t a;
             std::memcpy(&a, in, 2);
@@ -222,8 +233,16 @@ inline void PutStoredTextCleared(const KS7_FIELD& f, uint8_t* v, uint32_t cleare
     if (!f.length) return;
     int32_t take = storedLen - 1;
     if (take > f.length - 1) take = f.length - 1;
-    if (take > 0) std::memcpy(v, in, size_t(take));
-    else take = 0;
+    if (take >= 4 && take <= 16) {
+        // A point id with its classes, the most texts: two words each way, the second over
+        // the first's end where they overlap, instead of a call.
+        if (take >= 8) MoveTwoWords<uint64_t>(v, in, size_t(take));
+        else MoveTwoWords<uint32_t>(v, in, size_t(take));
+    } else if (take > 0) {
+        std::memcpy(v, in, size_t(take));
+    } else {
+        take = 0;
+    }
     const uint32_t zeroFrom = std::max(uint32_t(take), cleared);
     if (zeroFrom < f.length) std::memset(v + zeroFrom, 0, f.length - zeroFrom);
 }
@@ -250,10 +269,42 @@ inline void PutStored(KS7_FIELD& f, uint8_t* v, int32_t size, const uint8_t* in,
 // The blocks a list decoded through a decode plan may have.
 constexpr int32_t kPlannedBlocks = 8;
 
+#if defined(KS7_WIDE_SPAN_MASK)
+// SaveAndKeepMasked thirty-two bytes at a time, for processors with 256-bit integer vectors
+// (chosen at run time), for spans of at least thirty-two bytes: the last thirty-two loaded
+// before the pass and put after it over the ones before, as below.
+__attribute__((target("avx2"))) void SaveAndKeepMaskedWide(uint8_t* span, const uint8_t* keep, uint32_t size,
+                                                           uint8_t* saved) {
+    using V = __m256i;
+    const uint32_t last = size - 32;
+    const V tail = _mm256_loadu_si256(reinterpret_cast<const V*>(span + last));
+    for (uint32_t i = 0; i + 32 <= size; i += 32) {
+        const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
+        const V k = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i));
+        _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b);
+        _mm256_storeu_si256(reinterpret_cast<V*>(span + i), _mm256_and_si256(b, k));
+    }
+    if (size % 32) {
+        const V k = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + last));
+        _mm256_storeu_si256(reinterpret_cast<V*>(saved + last), tail);
+        _mm256_storeu_si256(reinterpret_cast<V*>(span + last), _mm256_and_si256(tail, k));
+    }
+}
+bool HasWideSpanMask() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_wideSpanMask = HasWideSpanMask();
+#endif
+
 // saved[i] = span[i], then span[i] &= keep[i], for the size bytes in one pass, sixteen at a
 // time (the last sixteen, when size is no multiple of sixteen, loaded before the pass and
-// put after it over the ones before, so that both keep what the span held).
+// put after it over the ones before, so that both keep what the span held); thirty-two at a
+// time where the processor has them and the span is as long.
 inline void SaveAndKeepMasked(uint8_t* span, const uint8_t* keep, uint32_t size, uint8_t* saved) {
+#if defined(KS7_WIDE_SPAN_MASK)
+    if (size >= 32 && g_wideSpanMask) return SaveAndKeepMaskedWide(span, keep, size, saved);
+#endif
     // Sixteen bytes at any address, read and written as one vector.
     typedef uint8_t V16 __attribute__((vector_size(16)));
     const auto get = [](const uint8_t* p) {
@@ -1029,6 +1080,16 @@ int32_t KS7_RecordEncodePlanned(uint8_t* image, const KS7_FIELD* d, const KS7_IN
     return EncodeEnd(image, o, signature, kind);
 }
 
+bool KS7_SetWideSpanMask(bool wide) {
+#if defined(KS7_WIDE_SPAN_MASK)
+    g_wideSpanMask = wide && HasWideSpanMask();
+    return g_wideSpanMask;
+#else
+    (void)wide;
+    return false;
+#endif
+}
+
 int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len) {
     if (len < 5) {
         if (len >= 4 && DecodeU16(image + 2) == 0) return 0;
@@ -1149,19 +1210,60 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
         int32_t pos, len;
     } blocks[kPlannedBlocks];
     int32_t blockCount = 0;
-    // The sizes of the fields are the plan's, taken with their places (one look a field).
-    const auto sizeOf = [&plan](int32_t pos) { return int32_t(plan.fields[pos].size); };
-    r = WalkImageSized(image, len, plan.n, sizeOf, [&](int32_t pos, int32_t off, int32_t vlen) {
-        const KS7_DECODEPLAN::FieldT f = plan.fields[pos];
-        uint8_t* const v = static_cast<uint8_t*>(base) + f.off;
-        if (f.size > 0) {   // a fixed size, the most fields: moved when the list has its value
-            if (f.valued) MoveFixed(v, image + off, f.size);
-        } else if (f.size == kBlock) {
-            blocks[blockCount++] = BlockT{pos, vlen};   // at most the list's blocks
-        } else if (f.size == kText && f.valued) {
-            PutStoredTextCleared(d[pos], v, f.bytes, image + off, vlen);
+    // The walk of WalkImageSized, with the sizes and places of the plan (one look a field).
+    // While a header and the largest fixed value fit in the bytes left, the fixed-size fields
+    // (the most) go through a short loop: one test of the position (above the last and below
+    // n, as one unsigned compare, which the end mark fails too) and no test of the length.
+    // Any other header is left where it lies to the general steps behind it.
+    r = [&]() -> int32_t {
+        if (len < 7) return KS7_ERR_IMAGE;
+        const uint32_t n = uint32_t(plan.n);
+        uint32_t next = 0;   // the lowest position the next header may name
+        int32_t o = 5;
+        uint8_t* const values = static_cast<uint8_t*>(base);
+        const KS7_DECODEPLAN::FieldT* const fields = plan.fields;
+        for (;;) {
+            for (const int32_t fastEnd = len - 10; o <= fastEnd;) {
+                const uint32_t pos = DecodeU16(image + o);
+                if (pos - next >= n - next) break;
+                const KS7_DECODEPLAN::FieldT f = fields[pos];
+                if (f.size <= 0) break;
+                next = pos + 1;
+                if (f.valued) MoveFixed(values + f.off, image + o + 2, f.size);
+                o += 2 + f.size;
+            }
+            if (len - o < 2) return KS7_ERR_IMAGE;
+            const uint32_t pos = DecodeU16(image + o);
+            o += 2;
+            if (pos - next >= n - next) return pos == 0xFFFF ? 0 : KS7_ERR_IMAGE;
+            next = pos + 1;
+            const KS7_DECODEPLAN::FieldT f = fields[pos];
+            uint8_t* const v = values + f.off;
+            if (f.size > 0) {
+                if (f.size > len - o) return KS7_ERR_IMAGE;
+                if (f.valued) MoveFixed(v, image + o, f.size);
+                o += f.size;
+                continue;
+            }
+            int32_t vlen = f.size;
+            if (vlen == kBlock) {
+                if (len - o < 2) return KS7_ERR_IMAGE;
+                vlen = DecodeU16(image + o);
+                o += 2;
+            } else if (vlen == kText) {
+                const size_t left = size_t(len - o);
+                const size_t s = StoredTextLength(image + o, left);
+                if (s >= left) return KS7_ERR_IMAGE;
+                vlen = int32_t(s + 1);
+            }
+            if (vlen > len - o) return KS7_ERR_IMAGE;
+            if (f.size == kBlock)
+                blocks[blockCount++] = BlockT{int32_t(pos), vlen};   // at most the list's blocks
+            else if (f.size == kText && f.valued)
+                PutStoredTextCleared(d[pos], v, f.bytes, image + o, vlen);
+            o += vlen;
         }
-    });
+    }();
     if (r != 0) {
         if (size) std::memcpy(span, before, size);
         return r;

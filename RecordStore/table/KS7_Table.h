@@ -777,6 +777,10 @@ void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DEC
 // so that it leaves the fields as they were.
 int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
                                 const KS7_DECODEPLAN& plan, void* base);
+// Whether a planned decode saves and masks its span with 256-bit vectors where the
+// processor has them (the default), else with 128-bit ones (tests compare both): the
+// setting taken, false where the processor has none.
+bool KS7_SetWideSpanMask(bool wide);
 // The checksum test of KS7_RecordCheck alone: 0, -21, or -20 for an image cut below 4 bytes.
 int32_t KS7_ImageChecksumCheck(const uint8_t* image, int32_t len);
 // Checks signature and checksum of an image without decoding it.

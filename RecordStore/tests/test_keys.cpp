@@ -742,60 +742,184 @@ TEST(RecordImage, DamagedFieldsGiveImageError) {
 }
 
 // A decode through a plan saves the span of its values and masks it in one pass, in vectors
-// of sixteen with the last one over the ones before: for spans below, at and between
-// multiples of sixteen, a whole image gives the bytes of the field-by-field decode and every
-// cut one leaves the row as it was.
+// of sixteen (or thirty-two, where the processor has them) with the last one over the ones
+// before: for spans below, at and between multiples of sixteen and thirty-two, with either
+// width, a whole image gives the bytes of the field-by-field decode and every cut one leaves
+// the row as it was.
 TEST(RecordImage, PlannedSpanOfAnySizeIsPutBackOnDamage) {
     struct CaseT {
         uint16_t text;   // a text's bytes at the row's start
         int32_t reals;   // followed by this many reals, one against the other
-    } const cases[] = {{2, 0}, {15, 0}, {16, 0}, {8, 1}, {9, 1}, {16, 2}, {10, 4}, {16, 6}, {17, 6}, {24, 12}, {31, 1}, {33, 1}};
-    for (const CaseT& c : cases) {
-        SCOPED_TRACE("text " + std::to_string(c.text) + ", reals " + std::to_string(c.reals));
-        const auto fields = [&](uint8_t* row) {
-            std::vector<KS7_FIELD> d{{'S', 'N', 'N', 0, c.text, 0, 0, row}};
-            for (int32_t i = 0; i < c.reals; ++i) d.push_back({'D', 'N', 'N', 0, 8, 0, 0, row + c.text + 8 * i});
-            d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
-            return d;
-        };
-        uint8_t full[256] = {};
-        for (uint16_t b = 0; b + 1 < c.text; ++b) full[b] = uint8_t('a' + b % 26);
-        for (int32_t b = c.text; b < c.text + 8 * c.reals; ++b) full[b] = uint8_t(b * 7 + 1);
-        auto din = fields(full);
-        uint8_t img[512];
-        const int32_t len = KS7_RecordEncode(nullptr, img, din.data(), 1, sizeof img);
-        ASSERT_GT(len, 0);
-        const auto n = int32_t(din.size() - 1);
-        // The rows lie in heap buffers of exactly the span's size, so that a load or store
-        // past the span shows under the sanitizer.
-        const size_t rowBytes = size_t(c.text) + 8 * size_t(c.reals);
-        std::vector<uint8_t> eachRow(rowBytes, 0x5C), throughRow(rowBytes, 0x5C), beforeRow(rowBytes);
-        uint8_t* const each = eachRow.data();
-        uint8_t* const through = throughRow.data();
-        uint8_t* const before = beforeRow.data();
-        auto de = fields(each), dt = fields(through);
-        KS7_DECODEPLAN plan;
-        KS7_DecodePlanMake(dt.data(), n, through, &plan);
-        ASSERT_TRUE(plan.usable);
-        EXPECT_EQ(plan.to - plan.from, uint32_t(rowBytes));
-        ASSERT_EQ(KS7_RecordDecodeChecked(img, de.data(), nullptr, len, true, -1, -1, false), 0);
-        ASSERT_EQ(KS7_RecordDecodePlanned(img, dt.data(), nullptr, len, -1, plan, through), 0);
-        EXPECT_EQ(std::memcmp(through, each, rowBytes), 0);
-        // Each cut image lies in a heap buffer of exactly its size, so that a load past its end
-        // (a text's end looked for sixteen bytes at a time) shows under the sanitizer.
-        for (int32_t cut = 5; cut < len; ++cut) {
-            const std::vector<uint8_t> bytes(img, img + cut);
-            for (size_t b = 0; b < rowBytes; ++b) through[b] = uint8_t(b ^ 0xA5);
-            std::memcpy(before, through, rowBytes);
-            EXPECT_EQ(KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, cut, -1, plan, through), KS7_ERR_IMAGE)
-                << "cut at " << cut;
-            EXPECT_EQ(std::memcmp(through, before, rowBytes), 0) << "cut at " << cut;
-            std::memcpy(each, before, rowBytes);
-            EXPECT_EQ(KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, cut, true, -1, -1, false), KS7_ERR_IMAGE)
-                << "cut at " << cut;
-            EXPECT_EQ(std::memcmp(each, before, rowBytes), 0) << "cut at " << cut;
+    } const cases[] = {{2, 0},  {15, 0}, {16, 0}, {8, 1},  {9, 1},  {16, 2},  {10, 4}, {16, 6},
+                       {17, 6}, {24, 12}, {31, 1}, {33, 1}, {15, 2}, {8, 3},  {16, 4}, {31, 4},
+                       {8, 7},  {9, 7},   {23, 5}, {25, 5}, {8, 11}, {16, 14}};
+    struct WidthT {
+        bool wide;
+        ~WidthT() { KS7_SetWideSpanMask(true); }
+    };
+    for (const bool wide : {false, true})
+        for (const CaseT& c : cases) {
+            const WidthT width{KS7_SetWideSpanMask(wide)};
+            if (wide && !width.wide) continue;   // no 256-bit vectors here
+            SCOPED_TRACE("text " + std::to_string(c.text) + ", reals " + std::to_string(c.reals) +
+                         (wide ? ", wide" : ", narrow"));
+            const auto fields = [&](uint8_t* row) {
+                std::vector<KS7_FIELD> d{{'S', 'N', 'N', 0, c.text, 0, 0, row}};
+                for (int32_t i = 0; i < c.reals; ++i) d.push_back({'D', 'N', 'N', 0, 8, 0, 0, row + c.text + 8 * i});
+                d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+                return d;
+            };
+            uint8_t full[256] = {};
+            for (uint16_t b = 0; b + 1 < c.text; ++b) full[b] = uint8_t('a' + b % 26);
+            for (int32_t b = c.text; b < c.text + 8 * c.reals; ++b) full[b] = uint8_t(b * 7 + 1);
+            auto din = fields(full);
+            uint8_t img[512];
+            const int32_t len = KS7_RecordEncode(nullptr, img, din.data(), 1, sizeof img);
+            ASSERT_GT(len, 0);
+            const auto n = int32_t(din.size() - 1);
+            // The rows lie in heap buffers of exactly the span's size, so that a load or store
+            // past the span shows under the sanitizer.
+            const size_t rowBytes = size_t(c.text) + 8 * size_t(c.reals);
+            std::vector<uint8_t> eachRow(rowBytes, 0x5C), throughRow(rowBytes, 0x5C), beforeRow(rowBytes);
+            uint8_t* const each = eachRow.data();
+            uint8_t* const through = throughRow.data();
+            uint8_t* const before = beforeRow.data();
+            auto de = fields(each), dt = fields(through);
+            KS7_DECODEPLAN plan;
+            KS7_DecodePlanMake(dt.data(), n, through, &plan);
+            ASSERT_TRUE(plan.usable);
+            EXPECT_EQ(plan.to - plan.from, uint32_t(rowBytes));
+            ASSERT_EQ(KS7_RecordDecodeChecked(img, de.data(), nullptr, len, true, -1, -1, false), 0);
+            ASSERT_EQ(KS7_RecordDecodePlanned(img, dt.data(), nullptr, len, -1, plan, through), 0);
+            EXPECT_EQ(std::memcmp(through, each, rowBytes), 0);
+            // Each cut image lies in a heap buffer of exactly its size, so that a load past its end
+            // (a text's end looked for sixteen bytes at a time) shows under the sanitizer.
+            for (int32_t cut = 5; cut < len; ++cut) {
+                const std::vector<uint8_t> bytes(img, img + cut);
+                for (size_t b = 0; b < rowBytes; ++b) through[b] = uint8_t(b ^ 0xA5);
+                std::memcpy(before, through, rowBytes);
+                EXPECT_EQ(KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, cut, -1, plan, through), KS7_ERR_IMAGE)
+                    << "cut at " << cut;
+                EXPECT_EQ(std::memcmp(through, before, rowBytes), 0) << "cut at " << cut;
+                std::memcpy(each, before, rowBytes);
+                EXPECT_EQ(KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, cut, true, -1, -1, false), KS7_ERR_IMAGE)
+                    << "cut at " << cut;
+                EXPECT_EQ(std::memcmp(each, before, rowBytes), 0) << "cut at " << cut;
+            }
+        }
+}
+
+// The planned decode walks the fixed-size fields in a short loop while a header and the
+// largest fixed value fit in the bytes left, and every other header the general way. Against
+// the field-by-field decode (its own walk over a map of the image): random images of every
+// field kind and length, cut, with bytes and positions damaged and the end mark moved, give
+// the same status, the same row bytes and the same block counts.
+TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
+    constexpr size_t kRow = 96;
+    struct SlotT {
+        uint8_t type;
+        uint16_t length;   // a text's capacity (other kinds: their size)
+        int32_t at;        // the value's offset in the row; -1: no value (a block)
+    } const slots[] = {
+        {'C', 1, 0},  {'U', 2, 2},   {'L', 4, 4},  {'M', 6, 8},   {'D', 8, 16}, {'F', 4, 24}, {'S', 10, 28},
+        {'N', 1, 38}, {'H', 2, 40},  {'B', 0, -1}, {'D', 8, 48},  {'I', 4, 56}, {'S', 5, 60}, {'P', 4, 68},
+        {'X', 0, -1}, {'D', 8, 72},  {'C', 1, 80}, {'S', 15, 81},
+    };
+    constexpr int32_t n = int32_t(std::size(slots));
+    const auto fields = [&](uint8_t* row) {
+        std::vector<KS7_FIELD> d;
+        for (const SlotT& f : slots)
+            d.push_back({f.type, 'N', 'N', 0, f.length, 0, 0, f.at >= 0 ? row + f.at : nullptr});
+        d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+        return d;
+    };
+    const auto sizeOf = [](uint8_t type) -> int32_t {
+        switch (type) {
+        case 'C': case 'N': return 1;
+        case 'U': case 'H': return 2;
+        case 'L': case 'F': case 'I': case 'P': return 4;
+        case 'M': return 6;
+        case 'D': return 8;
+        default: return 0;
+        }
+    };
+    std::mt19937 rng(4711);
+    const auto below = [&rng](uint32_t k) { return uint32_t(rng() % k); };
+    uint8_t throughRow[kRow], eachRow[kRow], before[kRow];
+    auto dt = fields(throughRow);
+    KS7_DECODEPLAN plan;
+    KS7_DecodePlanMake(dt.data(), n, throughRow, &plan);
+    ASSERT_TRUE(plan.usable);
+    int32_t fails = 0, passes = 0;
+    for (int32_t round = 0; round < 20000; ++round) {
+        // A well-formed image of a random choice of the fields, in position order.
+        std::vector<uint8_t> img = {0, 0, 0, 0, 1};
+        std::string texts[n];   // the texts stored, by position
+        for (int32_t pos = 0; pos < n; ++pos) {
+            if (below(3) == 0) continue;
+            img.push_back(uint8_t(pos));
+            img.push_back(uint8_t(pos >> 8));
+            const uint8_t type = slots[pos].type;
+            if (type == 'S') {
+                for (uint32_t k = below(22); k > 0; --k) texts[pos].push_back(char(1 + below(255)));
+                img.insert(img.end(), texts[pos].begin(), texts[pos].end());
+                img.push_back(0);
+            } else if (type == 'B') {
+                const uint32_t count = below(12);
+                img.push_back(uint8_t(count));
+                img.push_back(0);
+                for (uint32_t k = 0; k < count; ++k) img.push_back(uint8_t(below(256)));
+            } else {
+                for (int32_t k = sizeOf(type); k > 0; --k) img.push_back(uint8_t(below(256)));
+            }
+        }
+        img.push_back(0xFF);
+        img.push_back(0xFF);
+        // Damage of one kind in most rounds.
+        const uint32_t damage = below(6);
+        switch (damage) {
+        case 0: img.resize(5 + below(uint32_t(img.size() - 4))); break;
+        case 1: img[5 + below(uint32_t(img.size() - 5))] = uint8_t(below(256)); break;
+        case 2: img[5 + below(uint32_t(img.size() - 5))] = uint8_t(below(2) ? 0xFF : below(uint32_t(n) + 2)); break;
+        case 3: for (uint32_t k = 1 + below(8); k > 0; --k) img.push_back(uint8_t(below(256))); break;
+        default: break;
+        }
+        const auto len = int32_t(img.size());
+        // Each image lies in a heap buffer of exactly its size (a read past it shows under
+        // the sanitizer).
+        const std::vector<uint8_t> bytes(img);
+        for (size_t b = 0; b < kRow; ++b) throughRow[b] = uint8_t(b * 13 + round);
+        std::memcpy(eachRow, throughRow, kRow);
+        std::memcpy(before, throughRow, kRow);
+        auto de = fields(eachRow);
+        dt = fields(throughRow);
+        const int32_t each = KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, len, true, -1, -1, false);
+        const int32_t through = KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, len, -1, plan, throughRow);
+        ASSERT_EQ(through, each) << "round " << round;
+        ASSERT_EQ(std::memcmp(throughRow, eachRow, kRow), 0) << "round " << round;
+        for (int32_t k = 0; k < n; ++k) ASSERT_EQ(dt[size_t(k)].length, de[size_t(k)].length) << "round " << round;
+        // An undamaged image's texts, against what was stored: cut to the field, then zeros.
+        if (damage >= 4) {
+            ASSERT_EQ(each, 0) << "round " << round;
+            for (int32_t pos = 0; pos < n; ++pos) {
+                if (slots[pos].type != 'S') continue;
+                const size_t cap = slots[pos].length;
+                std::string want = texts[pos].substr(0, cap - 1);
+                want.resize(cap, '\0');
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(throughRow + slots[pos].at), cap), want)
+                    << "round " << round << ", text at " << pos;
+            }
+        }
+        if (each != 0) {
+            ASSERT_EQ(std::memcmp(throughRow, before, kRow), 0) << "round " << round;
+            ++fails;
+        } else {
+            ++passes;
         }
     }
+    // Both outcomes were met often.
+    EXPECT_GT(fails, 2000);
+    EXPECT_GT(passes, 2000);
 }
 
 TEST(RecordImage, DescriptorValidation) {

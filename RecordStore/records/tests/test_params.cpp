@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -238,6 +240,33 @@ TEST(PointTransfers, OutOfTheBufferEveryMemberByName) {
     EXPECT_EQ(r.dataBlockLength, 136);
     EXPECT_EQ(r.dataBlock, block);
     EXPECT_EQ(r.spare, 0xA5A5A5A5u);
+    // The bytes between the members (the record's padding) stay as they were too: the runs
+    // of members moved as one block hold no byte of another.
+#define MEMBER_BYTES(m) {offsetof(KS7_TECHPOINT, m), sizeof(KS7_TECHPOINT::m)}
+    const std::pair<size_t, size_t> members[] = {
+        MEMBER_BYTES(key), MEMBER_BYTES(abstractPointKey), MEMBER_BYTES(applicationKey), MEMBER_BYTES(word5),
+        MEMBER_BYTES(value32), MEMBER_BYTES(code33), MEMBER_BYTES(status), MEMBER_BYTES(flags9),
+        MEMBER_BYTES(classA), MEMBER_BYTES(byte30), MEMBER_BYTES(byte11), MEMBER_BYTES(byte13),
+        MEMBER_BYTES(byte31), MEMBER_BYTES(byte12), MEMBER_BYTES(classB), MEMBER_BYTES(positionType),
+        MEMBER_BYTES(heightFlag), MEMBER_BYTES(word6), MEMBER_BYTES(time), MEMBER_BYTES(coordY),
+        MEMBER_BYTES(coordX), MEMBER_BYTES(coordZ), MEMBER_BYTES(float20), MEMBER_BYTES(byte21),
+        MEMBER_BYTES(byte34), MEMBER_BYTES(value35), MEMBER_BYTES(value36), MEMBER_BYTES(value37),
+        MEMBER_BYTES(byte22), MEMBER_BYTES(quality1), MEMBER_BYTES(quality2), MEMBER_BYTES(quality3),
+        MEMBER_BYTES(quality4), MEMBER_BYTES(quality5), MEMBER_BYTES(quality6), MEMBER_BYTES(quality7),
+        MEMBER_BYTES(spare), MEMBER_BYTES(dataBlockLength), MEMBER_BYTES(dataBlock),
+    };
+#undef MEMBER_BYTES
+    std::vector<bool> ofMember(sizeof r, false);
+    for (const auto& [at, size] : members)
+        for (size_t i = at; i < at + size; ++i) ofMember[i] = true;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+    size_t padding = 0;
+    for (size_t i = 0; i < sizeof r; ++i) {
+        if (ofMember[i]) continue;
+        ++padding;
+        EXPECT_EQ(bytes[i], 0xA5) << "byte " << i;
+    }
+    EXPECT_GT(padding, 0u);
 }
 
 TEST(PointTransfers, FollowTheMemberTable) {
