@@ -3,63 +3,12 @@
 // chain meets (the converter's memo counts them).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "ConverterFixtures.h"
 #include "conversion/CVT_ActiveCoordSys.h"
 #include "conversion/CVT_Converter.h"
 
-// Heap allocations of this program. Under AddressSanitizer its allocator reports each one
-// to a hook (replacing operator new would pair a library's own new with a replaced delete);
-// otherwise operator new is replaced and counts.
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CVT_COSTS_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define CVT_COSTS_UNDER_ASAN 1
-#endif
-
-#ifdef CVT_COSTS_UNDER_ASAN
-#include <sanitizer/allocator_interface.h>
-namespace {
-void OnMalloc(const volatile void*, std::size_t) { ++g_allocations; }
-void OnFree(const volatile void*) {}
-const int g_hooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-}  // namespace
-#else
-void* operator new(std::size_t n) {
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
+// Heap allocations of this program.
+#include "BSS_CountedAllocations.h"
 
 namespace {
 
@@ -104,7 +53,7 @@ TEST(ConversionCosts, ChainsAllocateNothingPerPoint) {
             ODM::PositionC in = Position(CrsT(2, 0, 1), points[0].lat, points[0].lon, points[0].h), out;
             if (quality) in.m_oQuality.m_oQMatrix.set(0.0004f, 0.0001f, 0, 0.0004f, 0, 0.0009f);
             (c.*t.convert)(in, &out);  // the first call may fill the constants' stores
-            const uint64_t before = g_allocations.load();
+            const uint64_t before = BssAllocationCount().load();
             for (const PointS& p : points) {
                 in.m_oPoint.set(p.lat, p.lon, p.h);
                 (c.*t.convert)(in, &out);
@@ -113,7 +62,7 @@ TEST(ConversionCosts, ChainsAllocateNothingPerPoint) {
                 c.ConvertToWgs84Geodetic(out, &back);
                 ASSERT_NEAR(back.m_oPoint.m_dX, p.lat, 1e-9);
             }
-            EXPECT_EQ(g_allocations.load() - before, 0u);
+            EXPECT_EQ(BssAllocationCount().load() - before, 0u);
         }
 }
 
@@ -149,12 +98,12 @@ TEST(ConversionCosts, TheActiveSystemAllocatesNothingPerPointEither) {
     ODM::PositionC in = Position(CrsT(2, 0, 1), 47 * kDeg, 8 * kDeg, 500), out;
     active.ConvertToLocalGrid(in, &out);
     const std::vector<PointS> points = Points(100);
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = BssAllocationCount().load();
     for (const PointS& p : points) {
         in.m_oPoint.set(p.lat, p.lon, p.h);
         active.ConvertToLocalGrid(in, &out);
     }
-    EXPECT_EQ(g_allocations.load() - before, 0u);
+    EXPECT_EQ(BssAllocationCount().load() - before, 0u);
     active.Reset();
 }
 

@@ -39,64 +39,8 @@ using namespace GMP;
 using gmptest::TempDirC;
 
 // Every heap allocation of this test program, for the counted test of the allocations a
-// parse makes. Under AddressSanitizer its allocator reports each one to a hook (a replaced
-// operator new would take the sanitizer's checks of new and delete pairs from every test
-// here); otherwise operator new is replaced, forwarding to malloc and free, and counts.
-namespace {
-std::atomic<uint64_t> g_ullNews{0};
-}  // namespace
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GMP_QUADTREE_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define GMP_QUADTREE_UNDER_ASAN 1
-#endif
-
-#ifdef GMP_QUADTREE_UNDER_ASAN
-#include <sanitizer/allocator_interface.h>
-namespace {
-void OnMalloc(const volatile void*, std::size_t) { ++g_ullNews; }
-void OnFree(const volatile void*) {}
-const int g_iHooked = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-}  // namespace
-#else
-namespace {
-void* CountedNew(std::size_t n, std::size_t align) {
-    ++g_ullNews;
-    n = n ? n : 1;
-    return align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align) : std::malloc(n);
-}
-}  // namespace
-void* operator new(std::size_t n) {
-    if (void* p = CountedNew(n, 0)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedNew(n, 0); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedNew(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) {
-    if (void* p = CountedNew(n, std::size_t(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return CountedNew(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return CountedNew(n, std::size_t(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-#endif
+// parse makes.
+#include "BSS_CountedAllocations.h"
 
 
 namespace {
@@ -1415,7 +1359,7 @@ TEST(QuadTreeParsedSets, OneAllocationPerParseAndBruteForceHits) {
             size_t empty = 0, one = 0, full = 0;
             for (const _ITEMID& leaf : leaves) {
                 const uint64_t parses = b->pPointSets->GetParseCount() + b->pRectSets->GetParseCount();
-                const uint64_t news = g_ullNews.load();
+                const uint64_t news = BssAllocationCount().load();
                 size_t n = 0;
                 if (rects) {
                     RectObjectSetMgrC::RecordsT p;
@@ -1426,7 +1370,7 @@ TEST(QuadTreeParsedSets, OneAllocationPerParseAndBruteForceHits) {
                     ASSERT_EQ(b->pPointSets->GetRecords(leaf, p), S_OK);
                     n = p->size();
                 }
-                const uint64_t made = g_ullNews.load() - news;
+                const uint64_t made = BssAllocationCount().load() - news;
                 EXPECT_EQ(b->pPointSets->GetParseCount() + b->pRectSets->GetParseCount() - parses, wantNews);
                 EXPECT_EQ(made, wantNews);
                 empty += n == 0, one += n == 1, full += n == 6;
