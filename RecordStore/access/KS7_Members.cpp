@@ -203,7 +203,6 @@ uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_R
         }
         if (!stepped) break;
         if (const uint16_t loaded = LoadTail(l, buf, r, lengths); loaded != 0) {
-            KS7_TblSettleViewedSteps(l.t, steps);
             run.Stopped(loaded);
             break;
         }

@@ -906,6 +906,14 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         }
     }
     uint8_t chosenClassA = 0;
+    // The chosen class A taken for its id, in the memory of the record recNo of this key and open.
+    auto TakeSeen = [&](uint32_t recNo) {
+        ClassesSeenT& seen = Seen();
+        seen.classA.set(chosenClassA);
+        seen.recNo = recNo;
+        seen.key = key;
+        seen.fileGen = t->fileGen;
+    };
     // The class lists' verdict on each value met, tested once per read (the block stays as
     // it is while the read runs, and a scan meets few values): two bits a value (tested,
     // refused), which a read clears in a few words.
@@ -1168,15 +1176,10 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         // left, and the walk's own read from it meets what stopped the run.
         if (run && passAlong && mode == 1 && !idRange && status == 0 && run->records && run->positions &&
             run->capacity && RunsHold(*t) && BlockOfValues(f)) {
-            if (onePerClass) {
-                Seen().classA.set(chosenClassA);
-                Seen().recNo = uint32_t(t->curRecord);
-                Seen().key = key;
-                Seen().fileGen = t->fileGen;
-            }
             seenTaken = true;
             ClassRunT& cr = g_classRun;
             if (onePerClass) {
+                TakeSeen(uint32_t(t->curRecord));
                 if (cr.seen.size() < size_t(run->capacity) + 1) cr.seen.resize(size_t(run->capacity) + 1);
                 cr.seen[0] = Seen();
             }
@@ -1228,10 +1231,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                     break;
                 }
                 if (onePerClass) {
-                    Seen().classA.set(chosenClassA);
-                    Seen().recNo = uint32_t(t->curRecord);
-                    Seen().key = key;
-                    Seen().fileGen = t->fileGen;
+                    TakeSeen(uint32_t(t->curRecord));
                     cr.seen[n + 1] = Seen();
                 }
                 const auto recNo = uint32_t(t->curRecord);
@@ -1263,12 +1263,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         }
     }
     // The delivered record's class A (from its key text) is now taken for its id.
-    if (onePerClass && !seenTaken) {
-        Seen().classA.set(chosenClassA);
-        Seen().recNo = spatial ? 0u : uint32_t(t->curRecord);
-        Seen().key = key;
-        Seen().fileGen = t->fileGen;
-    }
+    if (onePerClass && !seenTaken) TakeSeen(spatial ? 0u : uint32_t(t->curRecord));
     // Success.
     if (runTried) {
         TakePosition(*record, type, key, mode, deliveredRecNo, false, delivered, pos);
