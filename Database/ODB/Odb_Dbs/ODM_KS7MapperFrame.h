@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ODM_DbError.h"
+#include "ODM_KS7FieldCodec.h"
 #include "ODM_KS7Extents.h"
 #include "ODM_KS7MapperTable.h"
 #include "ODM_KS7Storage.h"
@@ -83,7 +84,7 @@ public:
         if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
         checkWritable();
         const uint32_t key = m_oStorage.getReservedPrimaryKey(static_cast<int32_t>(ClassId));
-        return codecObjectId(key);
+        return codec::objectIdOf(m_oStorage, ClassId, key);
     }
     void releaseReservedKey(ObjectIdC id) override {
         if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) return;
@@ -232,7 +233,6 @@ private:
     };
 
     uint16_t handle() const { return static_cast<uint16_t>(m_oStorage.getProjectHandle()); }
-    ObjectIdC codecObjectId(uint32_t key) { return ObjectIdC(m_oStorage.peekDbHandle(), ClassId, key); }
     static EntityT& entityOf(d_ObjectC* object) { return *static_cast<EntityT*>(object); }
 
     KS7StorageC& m_oStorage;
