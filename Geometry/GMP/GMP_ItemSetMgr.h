@@ -303,42 +303,18 @@ template <class SetT>
 class ParsedSetRefT {
 public:
     ParsedSetRefT() noexcept = default;
-    explicit ParsedSetRefT(SetT* p) : m_p(p) {
-        if (m_p) m_p->AddRef();
-    }
-    ParsedSetRefT(const ParsedSetRefT& o) : ParsedSetRefT(o.m_p) {}
-    ParsedSetRefT(ParsedSetRefT&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
-    ParsedSetRefT& operator=(const ParsedSetRefT& o) {
-        if (o.m_p) o.m_p->AddRef();
-        if (m_p) m_p->Release();
-        m_p = o.m_p;
-        return *this;
-    }
-    ParsedSetRefT& operator=(ParsedSetRefT&& o) noexcept {
-        if (this != &o) {
-            if (m_p) m_p->Release();
-            m_p = o.m_p;
-            o.m_p = nullptr;
-        }
-        return *this;
-    }
-    ~ParsedSetRefT() {
-        if (m_p) m_p->Release();
-    }
-    void reset() {
-        if (m_p) m_p->Release();
-        m_p = nullptr;
-    }
-    const SetT* get() const { return m_p; }
+    explicit ParsedSetRefT(SetT* p) : m_p(p) {}
+    void reset() { m_p.Reset(); }
+    const SetT* get() const { return m_p.Get(); }
     const SetT& operator*() const { return *m_p; }
-    const SetT* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
+    const SetT* operator->() const { return m_p.Get(); }
+    explicit operator bool() const { return bool(m_p); }
     bool operator==(const ParsedSetRefT& o) const { return m_p == o.m_p; }
     // The holder that made the set fills it before anyone else sees it.
-    SetT* Edit() const { return m_p; }
+    SetT* Edit() const { return m_p.Get(); }
 
 private:
-    SetT* m_p = nullptr;
+    RefPtrC<SetT> m_p;
 };
 
 // The parsed sets of one set manager, by set id, with use stamps and their bytes. An entry

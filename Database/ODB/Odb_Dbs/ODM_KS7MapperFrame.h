@@ -94,7 +94,7 @@ public:
 
     void Add(d_ObjectC* object) override {
         if constexpr ((RowT::FLAGS & MAP_NO_KEYS) != 0) notImplemented(__LINE__);
-        if (!writable() || !object || object->peekOid().getClassId() != ClassId)
+        if (!m_oStorage.isWritable() || !object || object->peekOid().getClassId() != ClassId)
             MapperCheckerC::checkAdd("", m_oStorage, ClassId, object);
         if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) {
             RowT::add(m_oStorage, entityOf(object));
@@ -168,14 +168,8 @@ public:
 private:
     [[noreturn]] static void notImplemented(int line) { raiseError(20001, "", "", RowT::SOURCE, line); }
 
-    // What MapperCheckerC::checkWritable lets pass: open, not read-only, in a transaction.
-    // Asked first so that a check that passes builds none of the checker's texts.
-    bool writable() const {
-        const uint32_t access = m_oStorage.getOpenDatabaseHandle();
-        return access != 0 && access != 1 && m_oStorage.getFlag() != 0;
-    }
     void checkWritable() {
-        if (!writable()) MapperCheckerC::checkWritable("", m_oStorage);
+        if (!m_oStorage.isWritable()) MapperCheckerC::checkWritable("", m_oStorage);
     }
 
     // The frame's own find: the cache entry of the record's size, else the store.

@@ -140,6 +140,9 @@ public:
     const char* getGlobalTrafoSetName() override { return GLOBAL_TRAFO_SET; }
     uint8_t isConnected() override { return m_bConnected ? 1 : 0; }
     uint32_t getOpenDatabaseHandle() override { return static_cast<uint32_t>(m_lAccess); }
+    // Open for writing (neither closed nor read-only) and in a transaction: what every write
+    // check lets pass, asked inline before any of their texts is made.
+    bool isWritable() const { return m_lAccess != 0 && m_lAccess != 1 && m_bTransaction; }
     GPSMeasDataContainerC* newGpsMeasDataContainer(const SDI::GPSMeasDataImplC* data) override;
     void closeAllProjectFiles() override;
     // The size of a transformation set's data, of all sets for a null reference (slot 47).
@@ -209,7 +212,7 @@ private:
     void checkName(const char* name) const;
     void checkConnected(const std::string& text) const;
     void checkKeyAccess(const char* operation, int32_t classId) const {
-        if (m_lAccess > 1 && m_bTransaction) return;  // writable, in a transaction
+        if (isWritable()) return;
         checkKeyAccessOther(operation, classId);
     }
     void checkKeyAccessOther(const char* operation, int32_t classId) const;

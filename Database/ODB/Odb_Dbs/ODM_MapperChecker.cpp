@@ -25,6 +25,7 @@ std::string MapperCheckerC::keyText(const std::string& text, const ObjectIdC& id
 }
 
 void MapperCheckerC::checkWritable(const std::string& text, KS7StorageC& storage) {
+    if (storage.isWritable()) return;
     const uint32_t access = storage.getOpenDatabaseHandle();
     if (access == 0) RAISE(20039, text);
     if (access == 1) RAISE(20041, text);
