@@ -19,9 +19,6 @@ API::BaseC* WrapperOf(ImplT* self) {
 
 // --- CoordinatePointC
 
-CoordinatePointC::CoordinatePointC(const CoordinatePointC& o)
-    : API::ImplObjectC(o), m_dX(o.m_dX), m_dY(o.m_dY), m_dZ(o.m_dZ) {}
-
 CoordinatePointC& CoordinatePointC::operator=(const CoordinatePointC& o) {
     if (this != &o) {
         m_dX = o.m_dX;

@@ -21,7 +21,7 @@ class CoordinatePointC : public API::ImplObjectC {
 public:
     CoordinatePointC() = default;
     CoordinatePointC(double x, double y, double z) : m_dX(x), m_dY(y), m_dZ(z) {}
-    CoordinatePointC(const CoordinatePointC& o);
+    CoordinatePointC(const CoordinatePointC& o) : API::ImplObjectC(o), m_dX(o.m_dX), m_dY(o.m_dY), m_dZ(o.m_dZ) {}
     CoordinatePointC& operator=(const CoordinatePointC& o);
     ~CoordinatePointC() override = default;
 

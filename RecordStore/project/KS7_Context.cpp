@@ -25,7 +25,6 @@ namespace {
 
 KS7_PROJECT g_static[2];
 bool g_staticInUse[2] = {};
-KS7_PROJECT* g_current = &g_static[0];
 KS7_WORKDB g_workDb;
 bool g_initialised = false;
 // The code-list lists wait to be bound to the current context (KS7_FieldList binds them).
@@ -130,6 +129,8 @@ void BuildRegistryPath() {
 
 }  // namespace
 
+KS7_PROJECT* g_ks7CurrentContext = &g_static[0];
+
 // ---------------------------------------------------------------------------------------
 void KS7_ClearJob(KS7_JOB* job) {
     if (job) *job = KS7_JOB{};
@@ -198,7 +199,7 @@ KS7_FIELD* KS7_FieldList(int32_t type) {
     // A code-list list is bound afresh at its first use after a selection.
     if (g_codeListsUnbound) {
 #define KS7_X_CODE(code, Struct, member, format) \
-    if (type == code) KS7_BindCodeListBuffers(g_current);
+    if (type == code) KS7_BindCodeListBuffers(g_ks7CurrentContext);
         KS7_CODELIST_BUFFERS(KS7_X_CODE)
 #undef KS7_X_CODE
     }
@@ -211,11 +212,10 @@ KS7_FIELD* KS7_FieldList(int32_t type) {
     }
 }
 
-KS7_PROJECT* KS7_CurrentContext() { return g_current; }
 uint64_t KS7_CodeListBinds() { return g_codeListBinds; }
 void KS7_MakeCurrent(KS7_PROJECT* ctx) {
     if (!ctx) return;
-    g_current = ctx;
+    g_ks7CurrentContext = ctx;
     KS7_BindRecordBuffers(ctx);
 }
 KS7_PROJECT* KS7_StaticContext(int32_t index) { return index == 0 || index == 1 ? &g_static[index] : nullptr; }
@@ -268,7 +268,7 @@ uint16_t KS7_Init(int32_t flag) {
     }
     BuildLists();
     KS7_RegistryFolderList();
-    KS7_BindRecordBuffers(g_current);
+    KS7_BindRecordBuffers(g_ks7CurrentContext);
     g_initialised = true;
     return 0;
 }
@@ -287,7 +287,7 @@ uint16_t KS7_SetupProcessState() {
     KS7_PrepareProjectContext(&g_static[0], &g_workDb);
     BuildLists();
     KS7_BindRecordBuffers(&g_static[0]);
-    g_current = &g_static[0];
+    g_ks7CurrentContext = &g_static[0];
     KS7_BlockCacheInit();
     return 0;
 }
@@ -397,25 +397,25 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx) {
     if (ctx->poolIndex == 1 || ctx->poolIndex == 2) {
         g_staticInUse[ctx->poolIndex - 1] = false;
     } else {
-        if (g_current == ctx) g_current = &g_static[0];
+        if (g_ks7CurrentContext == ctx) g_ks7CurrentContext = &g_static[0];
         delete ctx;
     }
-    g_current = g_workDb.contexts ? g_workDb.contexts : &g_static[0];
-    KS7_BindRecordBuffers(g_current);
+    g_ks7CurrentContext = g_workDb.contexts ? g_workDb.contexts : &g_static[0];
+    KS7_BindRecordBuffers(g_ks7CurrentContext);
 }
 
 namespace {
 // A selection resets the code-list lists (their blocks and the reserved byte's descriptor);
 // they are bound when next asked for, so that reads of other types pay nothing for it.
 void AfterSelect() {
-    g_current->codeListTable = 6;
+    g_ks7CurrentContext->codeListTable = 6;
     g_codeListsUnbound = true;
 }
 }  // namespace
 
 uint16_t KS7_SelectProject(uint16_t handle) {
     uint16_t r = g_initialised ? 0 : KS7_RC_NOT_INITIALISED;
-    if (handle != 0 && handle == g_current->handle) {
+    if (handle != 0 && handle == g_ks7CurrentContext->handle) {
         AfterSelect();
         return r;
     }
@@ -426,7 +426,7 @@ uint16_t KS7_SelectProject(uint16_t handle) {
             if (c->handle == handle) found = c;
     }
     if (found) {
-        g_current = found;
+        g_ks7CurrentContext = found;
         KS7_BindRecordBuffers(found);
     } else if (r == 0) {
         r = KS7_RC_NO_PROJECT;
@@ -441,13 +441,13 @@ uint16_t KS7_SelectProjectOrWorkDb(uint16_t handle) {
         KS7_PROJECT* ctx = nullptr;
         uint16_t r = KS7_FindWorkDbContext(&ctx);
         if (r != 0) return r;
-        g_current = ctx;
+        g_ks7CurrentContext = ctx;
         ctx->coordTable = 19;
         AfterSelect();
         return 0;
     }
     uint16_t r = KS7_SelectProject(handle);
-    if (r == 0) g_current->coordTable = 18;
+    if (r == 0) g_ks7CurrentContext->coordTable = 18;
     return r;
 }
 
@@ -482,14 +482,14 @@ uint16_t KS7_GetProjectEntry(uint16_t handle, KS7_JOB* out) {
     if (r != 0) return r;
     if (!out) return KS7_RC_NULL;
     KS7_JOB* keep = out->next;
-    std::memcpy(static_cast<void*>(out), &g_current->entry, KS7_JOB_PUBLIC_SIZE);
+    std::memcpy(static_cast<void*>(out), &g_ks7CurrentContext->entry, KS7_JOB_PUBLIC_SIZE);
     out->next = keep;
     return 0;
 }
 
-uint32_t KS7_GetProjectMode() { return g_current->projectMode; }
+uint32_t KS7_GetProjectMode() { return g_ks7CurrentContext->projectMode; }
 uint32_t KS7_GeometryTableForMode(uint32_t mode) { return mode == 5 ? 24 : 0; }
-uint32_t KS7_GetGeometryTableOfProject() { return KS7_GeometryTableForMode(g_current->projectMode); }
+uint32_t KS7_GetGeometryTableOfProject() { return KS7_GeometryTableForMode(g_ks7CurrentContext->projectMode); }
 bool KS7_IsGeometryMode(uint32_t value) { return value == 1 || value == 5; }
 
 int32_t KS7_StrLenToNewline(const char* s) {
@@ -542,17 +542,17 @@ uint32_t KS7_DetermineProjectMode(KS7_TABLE* t, const KS7_FIELD* pointList) {
 
 void KS7_SetProjectMode(int32_t flag) {
     if (flag == 0) {
-        g_current->projectMode = 1;
+        g_ks7CurrentContext->projectMode = 1;
         return;
     }
-    KS7_TABLE* t = &g_current->tables[1];
+    KS7_TABLE* t = &g_ks7CurrentContext->tables[1];
     if (t->state != 'O') return;
-    g_current->projectMode = KS7_DetermineProjectMode(t, nullptr);
+    g_ks7CurrentContext->projectMode = KS7_DetermineProjectMode(t, nullptr);
 }
 
 uint16_t KS7_SetPointOption(uint16_t handle, uint16_t value) {
     uint16_t r = KS7_SelectProject(handle);
-    if (r == 0) g_current->pointOption = value;
+    if (r == 0) g_ks7CurrentContext->pointOption = value;
     return r;
 }
 

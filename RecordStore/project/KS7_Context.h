@@ -239,7 +239,9 @@ KS7_FIELD* KS7_FieldList(int32_t type);
 
 // ---------------------------------------------------------------------------------------
 // Process state.
-KS7_PROJECT* KS7_CurrentContext();
+// The current context, asked for by every read (so the look-up is inline).
+extern KS7_PROJECT* g_ks7CurrentContext;
+inline KS7_PROJECT* KS7_CurrentContext() { return g_ks7CurrentContext; }
 // Makes ctx current and binds the lists to it.
 void KS7_MakeCurrent(KS7_PROJECT* ctx);
 KS7_PROJECT* KS7_StaticContext(int32_t index);

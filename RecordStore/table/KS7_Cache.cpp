@@ -39,6 +39,9 @@
 #include <pthread.h>
 #include <vector>
 
+// The last cache stamp given out.
+uint64_t g_ks7BlockStamps = 0;
+
 namespace {
 
 // --- Store of clean block images
@@ -368,7 +371,6 @@ struct CacheT {
     KS7_CACHESTATS stats;
     KS7_NODELAYOUT spare;
     KS7_NODELAYOUT view;   // the layout of the image a view answered last
-    uint64_t stamps = 0;   // last stamp given out
 };
 CacheT g_cache;
 
@@ -503,7 +505,7 @@ void FreeEntry(EntryT* e) {
     e->block = -1;
     e->dirty = false;
     e->layState = 0;
-    e->stamp = ++g_cache.stamps;
+    e->stamp = ++g_ks7BlockStamps;
 }
 
 int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t stamp, ImageT** kept = nullptr);
@@ -612,13 +614,13 @@ bool ReadAhead(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp) {
         return false;
     ++g_cache.stats.readAheads;
     KS7_CopyBytes(buf, run, KS7_BLOCK_SIZE);
-    *stamp = ++g_cache.stamps;
+    *stamp = ++g_ks7BlockStamps;
     KeepImage(t, block, buf, *stamp);
     StoresT& all = Stores();
     for (int32_t i = 1; i < n; ++i) {
         const int32_t b = block + i;
         if (CachedEntry(t, b) || Find(all, t, t->fileGen, b)) continue;
-        if (ImageT* image = KeepImage(t, b, run + size_t(i) * KS7_BLOCK_SIZE, ++g_cache.stamps)) {
+        if (ImageT* image = KeepImage(t, b, run + size_t(i) * KS7_BLOCK_SIZE, ++g_ks7BlockStamps)) {
             image->used = false;
             ++g_cache.stats.readAheadBlocks;
         }
@@ -643,7 +645,7 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
     if (ReadAhead(t, buf, block, stamp)) return 0;
     int32_t r = KS7_IoRead(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block, buf,
                            KS7_BLOCK_SIZE);
-    *stamp = ++g_cache.stamps;
+    *stamp = ++g_ks7BlockStamps;
     if (r == 0) KeepImage(t, block, buf, *stamp);
     return r;
 }
@@ -655,7 +657,7 @@ int32_t Written(KS7_TABLE* t, EntryT* e, int32_t block, const KS7_NODELAYOUT* la
     Assign(e, t, block);
     e->dirty = true;
     e->layState = 0;
-    e->stamp = ++g_cache.stamps;
+    e->stamp = ++g_ks7BlockStamps;
     if (lay) {
         e->layState = 1;
         std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
@@ -708,7 +710,6 @@ int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t sta
 
 }  // namespace
 
-uint64_t KS7_BlockStampNow() { return g_cache.stamps; }
 
 void KS7_ImageStoreSetBound(uint64_t bytes) {
     StoresT& all = Stores();
@@ -836,7 +837,7 @@ void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
 }
 
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {
-    return WriteBlock(t, buf, block, ++g_cache.stamps);
+    return WriteBlock(t, buf, block, ++g_ks7BlockStamps);
 }
 
 namespace {
@@ -904,7 +905,7 @@ bool ViewLayout(StoresT& all, const ImageT& image) {
     ++g_cache.stats.parses;
     e->layState = parse(t, e->data, e->lay) == 0 ? 1 : -1;
     std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
-    e->stamp = ++g_cache.stamps;   // a new layout: entry positions may differ
+    e->stamp = ++g_ks7BlockStamps;   // a new layout: entry positions may differ
     KeepLayout(t, e);
 }
 
@@ -1112,7 +1113,7 @@ int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_N
     if (Stream().table == t) KS7_BlockStreamEnd();
     ++g_cache.stats.fileWrites;
     ++g_cache.stats.imageEdits;
-    image->stamp = ++g_cache.stamps;
+    image->stamp = ++g_ks7BlockStamps;
     const int32_t count = lay.count;
     image->count = uint16_t(count);
     // All the kept places at once (a loop of fixed length the compiler widens); those past
@@ -1140,7 +1141,7 @@ int32_t KS7_BlockPutFinal(KS7_TABLE* t, const uint8_t* src, int32_t block, const
     if (BSS::UTI::DecodeI16(src + 14) < 0 || BSS::UTI::DecodeI16(src + 16) < 0) return KS7_ERR_NODE;
     t->headerDirty = 1;
     ImageT* image;
-    const uint64_t stamp = ++g_cache.stamps;
+    const uint64_t stamp = ++g_ks7BlockStamps;
     if (int32_t r = WriteBlock(t, src, block, stamp, &image); r != 0) return r;
     if (image && lay) {   // the layout comes with the image, as a write-back's does
         image->layState = 1;

@@ -620,7 +620,8 @@ void KS7_BlockCacheSetCapacity(uint32_t capacity);   // takes effect at the next
 // The last cache stamp given out: every block in the cache or the image store carries a
 // stamp at most this, and any later load from the file or write of a block gets a greater
 // one. A record whose blocks all carry stamps at most s is unchanged since s.
-uint64_t KS7_BlockStampNow();
+extern uint64_t g_ks7BlockStamps;
+inline uint64_t KS7_BlockStampNow() { return g_ks7BlockStamps; }
 // The store of clean images beneath the cache holds at most this many bytes for the whole
 // process (images, their layouts and their index); the least recently used go first.
 // A walk along a secondary key visits the record leaves in another order than they lie in:
@@ -1006,7 +1007,10 @@ struct KS7_TREESTATS {
     uint64_t followBorrows = 0;      // follower hints taken from the leaf left of the lead entry's
     uint64_t keyDescents[23] = {};   // descents by key number
 };
-KS7_TREESTATS& KS7_TreeCounters();
+// The counters live in one object of the process (read on every step of a walk, so the
+// access is inline).
+extern KS7_TREESTATS g_ks7TreeCounters;
+inline KS7_TREESTATS& KS7_TreeCounters() { return g_ks7TreeCounters; }
 // Whether the writes of records of several parts insert each part with a descent of its
 // own (on) instead of behind the part before it (off, the default): the two leave the same
 // bytes, and tests compare them.

@@ -1702,10 +1702,7 @@ int32_t KS7_NaturalOrderOfWords(const char* a, const char* b) {
     return wa == wb ? 0 : NaturalByWords(x, y, wa, wb);
 }
 
-KS7_TREESTATS& KS7_TreeCounters() {
-    static KS7_TREESTATS counters;
-    return counters;
-}
+KS7_TREESTATS g_ks7TreeCounters;
 
 namespace {
 void ReleaseRunOf(const KS7_TABLE* t);

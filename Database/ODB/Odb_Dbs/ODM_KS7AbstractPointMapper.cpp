@@ -56,19 +56,10 @@ ExtentImplI* RowT::createExtent(KS7StorageC&) { return nullptr; }
 
 void RowT::add(KS7StorageC& storage, AbstractPointC& point) { storage.addPendingAbstractPoint(&point); }
 
-// A cached record is read where it lies: both sizes begin with the abstract part.
-d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
-    if (const KS7StorageCacheEntryC* cached = cachedPoint(storage, id)) {
-        if (cached->getSize() != sizeof(KS7_POINTCOMBI) && cached->getSize() != sizeof(KS7_ABSTRACTPOINT))
-            raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
-                       SOURCE, __LINE__);
-        static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0);
-        try {
-            return pointOf(*static_cast<const KS7_ABSTRACTPOINT*>(cached->getData()), id);
-        } catch (const DbErrorC& e) {
-            throw DbErrorC(e);
-        }
-    }
+namespace {
+// The point of id read from the store (the cache has none): its own frame, out of the cached
+// path.
+[[gnu::noinline]] d_ObjectC* findStored(KS7StorageC& storage, const ObjectIdC& id) {
     KS7_POINTCOMBI record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     const uint16_t handle = handleOf(storage);
@@ -76,15 +67,31 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     record.techPoint.key = id.getKey();
     KS7_SetReadOptionTechPoint(handle, 0);
     KS7_POSITION position{};
-    const uint32_t rc = KS7_FindPointCoord(handle, &record, &position, SELECTOR, 1, 0);
+    const uint32_t rc = KS7_FindPointCoord(handle, &record, &position, RowT::SELECTOR, 1, 0);
     if (rc != 0)
         KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc),
                                        "\nd_ObjectC::ObjectIdC.UniqueId   = " + std::to_string(id.getKey()) +
                                            " \nKS7_Find()",
-                                       30002, SOURCE, __LINE__, id);
+                                       30002, RowT::SOURCE, __LINE__, id);
     KS7_FreeBlobTechPoint(handle, &record.techPoint);
     try {
         return pointOf(record.abstractPoint, id);
+    } catch (const DbErrorC& e) {
+        throw DbErrorC(e);
+    }
+}
+}  // namespace
+
+// A cached record is read where it lies: both sizes begin with the abstract part.
+d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
+    const KS7StorageCacheEntryC* cached = cachedPoint(storage, id);
+    if (!cached) return findStored(storage, id);
+    if (cached->getSize() != sizeof(KS7_POINTCOMBI) && cached->getSize() != sizeof(KS7_ABSTRACTPOINT))
+        raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
+                   SOURCE, __LINE__);
+    static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0);
+    try {
+        return pointOf(*static_cast<const KS7_ABSTRACTPOINT*>(cached->getData()), id);
     } catch (const DbErrorC& e) {
         throw DbErrorC(e);
     }

@@ -68,11 +68,23 @@ KS7StorageCacheEntryC::KS7StorageCacheEntryC(const ObjectIdC& id, const void* da
 }
 
 void KS7StorageCacheEntryC::assign(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle) {
+    const uint32_t classId = id.getClassId();
+    if (size == sizeof(KS7_POINTCOMBI) && (classId == 1 || classId == 2) && !m_bHolds && m_uCapacity >= size) {
+        // The step of a walk over the points: the record of both parts into the kept buffer,
+        // in place of a copy that holds nothing, as one block of its fixed size; it holds a
+        // member only with a data block.
+        m_oId = id;
+        m_usSize = size;
+        m_usProjectHandle = projectHandle;
+        std::memcpy(m_pBuffer, data, sizeof(KS7_POINTCOMBI));
+        m_pData = m_pBuffer;
+        m_bHolds = projectHandle < 0xFFFF && mayOwnMembers(28, data);
+        return;
+    }
     releaseCopy();
     m_oId = id;
     m_usSize = size;
     m_usProjectHandle = projectHandle;
-    const uint32_t classId = id.getClassId();
     if (classId == FEATURE_CLASS) {
         // The feature record owns a blob and a geometry holder: its assignment copies both.
         auto* copy = new (std::nothrow) KS7_FEATURE();
@@ -91,9 +103,7 @@ void KS7StorageCacheEntryC::assign(const ObjectIdC& id, const void* data, uint16
             ++g_counts.bufferAllocations;
         }
         if (m_pBuffer) {
-            // The record of a walk over the points is copied as one block of its fixed size.
-            if (size == sizeof(KS7_POINTCOMBI)) std::memcpy(m_pBuffer, data, sizeof(KS7_POINTCOMBI));
-            else std::memcpy(m_pBuffer, data, size);
+            std::memcpy(m_pBuffer, data, size);
             m_pData = m_pBuffer;
             // The store's release reads the copy as its type's struct: a shorter copy holds no
             // members of that struct and is not handed to it.

@@ -216,37 +216,45 @@ void KS7PointMappersC::addCombined(KS7StorageC& storage, AbstractPointC* abstrac
                                        techPoint->peekOid());
 }
 
-// A cached record is read where it lies (its block stays the entry's).
-d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
-    if (const KS7StorageCacheEntryC* cached = storage.getCache().find(id)) {
-        const KS7_TECHPOINT* part = nullptr;
-        if (cached->getSize() == sizeof(KS7_POINTCOMBI))
-            part = &static_cast<const KS7_POINTCOMBI*>(cached->getData())->techPoint;
-        else if (cached->getSize() == sizeof(KS7_TECHPOINT))
-            part = static_cast<const KS7_TECHPOINT*>(cached->getData());
-        else
-            raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
-                       SOURCE, __LINE__);
-        try {
-            return pointOf(storage, *part, id);
-        } catch (const DbErrorC& e) {
-            throw DbErrorC(e);
-        }
-    }
+namespace {
+// The point of id read from the store (the cache has none): its own frame, out of the cached
+// path.
+[[gnu::noinline]] d_ObjectC* findStored(KS7StorageC& storage, const ObjectIdC& id) {
     KS7_TECHPOINT record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     const uint16_t handle = handleOf(storage);
     record.key = id.getKey();
     KS7_SetReadOptionTechPoint(handle, 0);
     KS7_POSITION position{};
-    const uint32_t rc = KS7_FindTechPoint(handle, &record, &position, SELECTOR, 1, 0);
-    if (rc != 0) KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc), "KS7_Find()", 30002, SOURCE, __LINE__, id);
+    const uint32_t rc = KS7_FindTechPoint(handle, &record, &position, RowT::SELECTOR, 1, 0);
+    if (rc != 0)
+        KS7ReturnCodeTextC::throwError(static_cast<int32_t>(rc), "KS7_Find()", 30002, RowT::SOURCE, __LINE__, id);
     try {
         TechnicalPointC* point = pointOf(storage, record, id);
         KS7_FreeBlobTechPoint(handle, &record);
         return point;
     } catch (const DbErrorC& e) {
         KS7_FreeBlobTechPoint(handle, &record);
+        throw DbErrorC(e);
+    }
+}
+}  // namespace
+
+// A cached record is read where it lies (its block stays the entry's).
+d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
+    const KS7StorageCacheEntryC* cached = storage.getCache().find(id);
+    if (!cached) return findStored(storage, id);
+    const KS7_TECHPOINT* part = nullptr;
+    if (cached->getSize() == sizeof(KS7_POINTCOMBI))
+        part = &static_cast<const KS7_POINTCOMBI*>(cached->getData())->techPoint;
+    else if (cached->getSize() == sizeof(KS7_TECHPOINT))
+        part = static_cast<const KS7_TECHPOINT*>(cached->getData());
+    else
+        raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
+                   SOURCE, __LINE__);
+    try {
+        return pointOf(storage, *part, id);
+    } catch (const DbErrorC& e) {
         throw DbErrorC(e);
     }
 }

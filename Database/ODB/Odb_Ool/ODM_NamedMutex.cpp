@@ -42,7 +42,8 @@ NamedMutexC* getTaskContextMutex() { return get(MX_TASKCONTEXT); }
 NamedMutexC* getDbRegistryMutex() { return get(MX_DBREGISTRY); }
 NamedMutexC* getStorageFactoryMutex() { return get(MX_FACTORY); }
 NamedMutexC* getKS7StorageRegistryMutex() { return get(MX_KS7REGISTRY); }
-NamedMutexC* getStorageMutex() { return get(MX_STORAGE); }
+NamedMutexC* g_poStorageMutex = nullptr;
+NamedMutexC* makeStorageMutex() { return g_poStorageMutex = get(MX_STORAGE); }
 
 bool hasTransactionMutex() { return s_apoMutex[MX_TRANSACTION] != nullptr; }
 
@@ -51,6 +52,7 @@ void releaseNamedMutexes() {
         delete p;
         p = nullptr;
     }
+    g_poStorageMutex = nullptr;
 }
 
 void ObjectLayerLockC::refuseNull() {

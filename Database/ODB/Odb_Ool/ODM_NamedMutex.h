@@ -32,7 +32,14 @@ NamedMutexC* getDbRegistryMutex();          // "ODM_DBREGISTRY_MX"
 NamedMutexC* getStorageFactoryMutex();      // "ODM_STORAGEFACTORY_MX"
 NamedMutexC* getKS7StorageRegistryMutex();  // "ODM_KS7STORAGEREGISTRY_MX"
 inline NamedMutexC* getStorageRegistryMutex() { return getKS7StorageRegistryMutex(); }
-NamedMutexC* getStorageMutex();             // "ODM_STORAGE_MX"
+// "ODM_STORAGE_MX": asked for by every step of a walk and every find, so that the look-up of
+// the descriptor once made is inline.
+extern NamedMutexC* g_poStorageMutex;
+NamedMutexC* makeStorageMutex();
+inline NamedMutexC* getStorageMutex() {
+    NamedMutexC* m = g_poStorageMutex;
+    return m ? m : makeStorageMutex();
+}
 
 // For tests: whether the descriptor of the transaction mutex currently exists, and the exit
 // handler that releases every descriptor (run once at exit; calling it early is allowed).

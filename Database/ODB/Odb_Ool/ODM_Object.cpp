@@ -144,6 +144,7 @@ struct ObjectBlocksT {
     uint16_t spareSizes[CID_COUNT + 1];
     bool sparesKept = kSparesByDefault;   // keepSpares
     bool spareArmed;       // a reader's take armed the thread's exit, which frees its spares
+    bool sparesOpen;       // spareArmed, sparesKept and not closed: destroy may keep a spare
 };
 thread_local ObjectBlocksT t_oBlocks{};
 
@@ -162,6 +163,7 @@ struct ObjectBlocksReleaseT {
         ObjectBlocksT& b = t_oBlocks;
         freeSpares(b);
         b.closed = true;
+        b.sparesOpen = false;
         for (std::size_t c = 0; c < kClasses; ++c) {
             for (FreeBlockT* f = b.first[c]; f;) {
                 FreeBlockT* next = f->next;
@@ -267,8 +269,8 @@ void d_ObjectC::destroy(d_ObjectC* object) {
     object->m_oOid.clear();
     ObjectBlocksT& b = t_oBlocks;
     // Kept only by a thread whose exit frees it: a reader's take armed that exit before.
-    if (object->m_usSpareSize != 0 && classId != 0 && classId <= CID_COUNT && !b.spares[classId] &&
-        b.spareArmed && !b.closed && b.sparesKept && object->spareUsable()) {
+    if (object->m_usSpareSize != 0 && b.sparesOpen && classId - 1u < CID_COUNT && !b.spares[classId] &&
+        object->spareUsable()) {
         b.spares[classId] = object;
         b.spareSizes[classId] = object->m_usSpareSize;
         poisonSpare(object, object->m_usSpareSize, true);
@@ -279,8 +281,11 @@ void d_ObjectC::destroy(d_ObjectC* object) {
 
 d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type) {
     ObjectBlocksT& b = t_oBlocks;
-    arm(b);   // the object made now may become the thread's spare
-    b.spareArmed = true;
+    if (!b.spareArmed) {
+        arm(b);   // the object made now may become the thread's spare
+        b.spareArmed = true;
+        b.sparesOpen = b.sparesKept && !b.closed;
+    }
     d_ObjectC* spare = classId <= CID_COUNT ? b.spares[classId] : nullptr;
     if (!spare) return nullptr;
     b.spares[classId] = nullptr;
@@ -289,15 +294,17 @@ d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type) {
         delete spare;  // what its parts still hold goes with it, as when it was destroyed
         return nullptr;
     }
+    ++b.counts.spares;
     return spare;
 }
 
-void d_ObjectC::spareWritten() { ++t_oBlocks.counts.spares; }
+void d_ObjectC::spareNotWritten() { --t_oBlocks.counts.spares; }
 
 bool d_ObjectC::keepSpares(bool on) {
     ObjectBlocksT& b = t_oBlocks;
     const bool was = b.sparesKept;
     b.sparesKept = on;
+    b.sparesOpen = on && b.spareArmed && !b.closed;
     // Spares no longer kept go now, so that the next use of a destroyed object is reported.
     if (!on) freeSpares(b);
     return was;

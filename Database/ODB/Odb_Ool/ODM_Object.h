@@ -127,10 +127,10 @@ protected:
             try {
                 rewrite(*object);
             } catch (...) {
+                spareNotWritten();
                 destroy(object);
                 throw;
             }
-            spareWritten();
         } else {
             object = make();
         }
@@ -189,11 +189,11 @@ private:
     // reader's object).
     uint16_t m_usSpareSize = 0;
 
-    // The spare of the class, taken and counted, when it is exactly of that type; else null
-    // (a spare of another type is freed).
+    // The spare of the class, taken and counted as written anew (allocationCounts().spares),
+    // when it is exactly of that type; else null (a spare of another type is freed).
     static d_ObjectC* takeSpare(uint32_t classId, const std::type_info& type);
-    // Counts a spare written anew (allocationCounts().spares).
-    static void spareWritten();
+    // Takes back the count of a spare whose rewrite failed.
+    static void spareNotWritten();
 };
 
 class d_Ref_AnyC : public API::ImplObjectC {

@@ -1,8 +1,13 @@
 // Return codes as database errors, the record cache and the open-storage registry.
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <random>
+#include <string>
 #include <utility>
 #include <typeinfo>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 #include "ODM_KS7Storage_GetRet.h"
 #include "ODM_NamedMutex.h"
 #include "records/KS7_Feature.h"
+#include "records/KS7_Formats.h"
 #include "table/KS7_Table.h"
 
 using namespace ODM;
@@ -325,6 +331,106 @@ TEST(StorageCache, SlotsReuseTheirBuffers) {
     EXPECT_EQ(3, cache.count());
     EXPECT_EQ(10u, static_cast<const uint32_t*>(cache.find(idOf(6, 2))->getData())[1]);
     EXPECT_EQ(storageCacheCounts().bufferAllocations - before.bufferAllocations, KS7StorageCacheC::CAPACITY + 1);
+}
+
+// Seeded streams of records of every kind a slot meets in turn (point records of both parts
+// with and without a data block, technical and abstract parts, short records, features),
+// against a model of the eight newest: every copy answers the bytes inserted, padding
+// included; a slot's buffer grows only for a larger record; a data block under a project
+// handle goes to the release call exactly once when its entry leaves, and one under no
+// project (0xFFFF) stays the caller's (ASan reports a block freed twice or never).
+TEST(StorageCache, CopiesAndReleasesAsTheModelOfTheRing) {
+    struct KeptT {
+        ObjectIdC id;
+        std::vector<uint8_t> bytes;  // of a record that is not a feature
+        std::string featureId;
+        uint8_t* block = nullptr;
+        bool cacheFrees = false;
+        uint16_t handle = 0;
+    };
+    constexpr uint16_t kNoProject = 0xFFFF, kProject = 0xFFFE;  // 0xFFFE names no open project
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        KS7StorageCacheC cache;
+        std::deque<KeptT> model;
+        size_t capacity[KS7StorageCacheC::CAPACITY] = {};
+        const KS7StorageCacheCountsT before = storageCacheCounts();
+        uint64_t allocations = 0, releases = 0;
+        auto leave = [&](KeptT& k) {
+            if (k.cacheFrees) ++releases;
+            else std::free(k.block);  // the caller's still (or null)
+        };
+        for (uint32_t i = 0; i < 400; ++i) {
+            KeptT k;
+            const uint32_t kind = rng() % 6;
+            const bool withBlock = rng() % 2 != 0;
+            k.handle = rng() % 2 ? kProject : kNoProject;
+            const uint32_t key = i + 1;
+            if (kind == 5) {
+                KS7_FEATURE f;
+                f.key = key;
+                k.featureId = "F" + std::to_string(rng() % 1000);
+                std::strcpy(f.id, k.featureId.c_str());
+                if (withBlock) {
+                    f.dataBlockLength = 4;
+                    f.dataBlock = static_cast<uint8_t*>(std::malloc(4));
+                    std::memcpy(f.dataBlock, "wxyz", 4);
+                }
+                k.id = idOf(19, key);
+                k.handle = kNoProject;
+                cache.insert(k.id, &f, sizeof f, k.handle);
+                std::free(f.dataBlock);  // the copy has its own
+                f.dataBlock = nullptr;
+            } else {
+                const uint32_t classId = kind == 4 ? 6 : kind == 0 ? 1 : 2;
+                const size_t size = kind <= 1   ? sizeof(KS7_POINTCOMBI)
+                                    : kind == 2 ? sizeof(KS7_TECHPOINT)
+                                    : kind == 3 ? sizeof(KS7_ABSTRACTPOINT)
+                                                : 8 + rng() % 64;
+                if (kind == 3 || kind == 4) k.handle = kNoProject;
+                k.bytes.resize(size);
+                for (uint8_t& b : k.bytes) b = static_cast<uint8_t>(rng());
+                if (kind <= 2) {
+                    // The data block of the technical part: a block of its own or none.
+                    KS7_TECHPOINT tech;
+                    const size_t at = kind == 2 ? 0 : offsetof(KS7_POINTCOMBI, techPoint);
+                    std::memcpy(static_cast<void*>(&tech), k.bytes.data() + at, sizeof tech);
+                    k.block = withBlock ? static_cast<uint8_t*>(std::malloc(8)) : nullptr;
+                    tech.dataBlock = k.block;
+                    tech.dataBlockLength = withBlock ? 8 : 0;
+                    std::memcpy(k.bytes.data() + at, static_cast<const void*>(&tech), sizeof tech);
+                    k.cacheFrees = withBlock && k.handle == kProject;
+                }
+                k.id = idOf(classId, key);
+                const size_t slot = i % KS7StorageCacheC::CAPACITY;
+                if (capacity[slot] < size) ++allocations, capacity[slot] = size;
+                cache.insert(k.id, k.bytes.data(), static_cast<uint16_t>(size), k.handle);
+            }
+            if (model.size() == KS7StorageCacheC::CAPACITY) {
+                leave(model.front());
+                model.pop_front();
+            }
+            model.push_back(std::move(k));
+            ASSERT_EQ(cache.count(), model.size());
+            for (const KeptT& m : model) {
+                const KS7StorageCacheEntryC* e = cache.find(m.id);
+                ASSERT_NE(e, nullptr);
+                EXPECT_EQ(e->getProjectHandle(), m.handle);
+                if (m.featureId.empty()) {
+                    ASSERT_EQ(e->getSize(), m.bytes.size());
+                    EXPECT_EQ(std::memcmp(e->getData(), m.bytes.data(), m.bytes.size()), 0);
+                } else {
+                    EXPECT_STREQ(static_cast<const KS7_FEATURE*>(e->getData())->id, m.featureId.c_str());
+                }
+            }
+            EXPECT_EQ(storageCacheCounts().bufferAllocations - before.bufferAllocations, allocations);
+            EXPECT_EQ(storageCacheCounts().releaseCalls - before.releaseCalls, releases);
+        }
+        cache.clear();
+        for (KeptT& m : model) leave(m);
+        EXPECT_EQ(storageCacheCounts().releaseCalls - before.releaseCalls, releases);
+    }
 }
 
 TEST(StorageCache, BadArgumentsLeaveTheQueue) {

@@ -1033,6 +1033,7 @@ TEST_F(PointObjectTest, APointReadCountsItsHandleOnceForEachIdItHolds) {
         {"17 characters", "0123456789abcdefg", 20027, u""},
         {"a cut sequence", "P\xC3", 30009, u""},
     };
+    bool spareLeft = false;
     for (int pass = 0; pass < 2; ++pass) {
         for (const IdCaseT& c : idCases) {
             SCOPED_TRACE(std::string(c.what) + (pass ? ", spare" : ""));
@@ -1040,8 +1041,11 @@ TEST_F(PointObjectTest, APointReadCountsItsHandleOnceForEachIdItHolds) {
             std::memcpy(part.pointId, c.bytes.data(), c.bytes.size());
             storage->getCache().insert(idOf(1, ++key), &part, sizeof part, handle);
             const uint32_t cached = h->getUseCount();
+            const uint64_t spares = d_ObjectC::allocationCounts().spares;
             if (c.code != 0) {
                 EXPECT_DB_ERROR(c.code, find(1, key));
+                // The spare the refused find took is not counted as written anew.
+                EXPECT_EQ(d_ObjectC::allocationCounts().spares, spares);
             } else {
                 PointObjectT object = find(1, key);
                 const auto* ap = downcast<AbstractPointC>(object.get());
@@ -1049,7 +1053,11 @@ TEST_F(PointObjectTest, APointReadCountsItsHandleOnceForEachIdItHolds) {
                 EXPECT_EQ(std::u16string(ap->getPointId()), c.text);
                 EXPECT_EQ(ap->peekOid(), idOf(1, key));
                 EXPECT_EQ(h->getUseCount() - cached, 1u);
+                // A point let go of is the next find's spare, written anew; a refused one
+                // is freed (it never took the id). The last case of the first pass is refused.
+                if (pass == 1) EXPECT_EQ(d_ObjectC::allocationCounts().spares - spares, spareLeft ? 1u : 0u);
             }
+            spareLeft = c.code == 0;
             EXPECT_EQ(h->getUseCount(), cached);
         }
     }

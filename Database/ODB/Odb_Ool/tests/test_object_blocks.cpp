@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -124,4 +127,117 @@ TEST(ObjectBlocks, ABlockServesOnlyItsSizeClass) {
         drop(smaller);
         drop(same);
     });
+}
+
+// ---------------------------------------------------------------------------------------
+// Spares: a storage reader's object let go of stays as its thread's spare of the class
+// while the thread keeps spares and has taken one before, and the next read writes it anew.
+
+namespace {
+
+std::atomic<uint64_t> g_readersFreed{0};
+
+// A storage reader's object of a class; a read of key 0 fails while it writes the object.
+template <uint32_t ClassId>
+struct ClassReaderT : d_ObjectC {
+    static constexpr uint32_t CLASS_ID = ClassId;
+    ClassReaderT() : d_ObjectC(CLASS_ID) {}
+    ~ClassReaderT() override { ++g_readersFreed; }
+    static ClassReaderT* read(uint32_t key) {
+        auto write = [key](ClassReaderT& r) {
+            if (key == 0) throw std::runtime_error("no such record");
+            r.takeStoredId(ObjectIdC(nullptr, CLASS_ID, key));
+        };
+        return makeStoredObject<ClassReaderT>(write, [&write] {
+            std::unique_ptr<ClassReaderT> r(new ClassReaderT());
+            write(*r);
+            return r.release();
+        });
+    }
+};
+using ReaderT = ClassReaderT<CID_APPLICATION>;
+
+uint64_t sparesWritten() { return d_ObjectC::allocationCounts().spares; }
+
+// Destroyed on the thread's exit after the blocks' release ran (it was made before the
+// first read armed that release).
+struct HeldAtExitT {
+    ReaderT* object = nullptr;
+    ~HeldAtExitT() { d_ObjectC::destroy(object); }
+};
+thread_local HeldAtExitT t_heldAtExit;
+
+}  // namespace
+
+// Each step on one thread: whether the read after it wrote a spare anew (and which object),
+// through every switch of keepSpares and a read that fails while it writes the spare.
+TEST(ObjectSpares, KeptWhileTheThreadKeepsThemAndCountedOnlyWhenWritten) {
+    onOwnThread([] {
+        // Off at the thread's first read (which arms its exit): the object let go of is freed.
+        const bool was = d_ObjectC::keepSpares(false);
+        uint64_t freed = g_readersFreed;
+        d_ObjectC::destroy(ReaderT::read(1));
+        EXPECT_EQ(g_readersFreed - freed, 1u);
+
+        d_ObjectC::keepSpares(true);
+        ReaderT* first = ReaderT::read(1);
+        d_ObjectC::destroy(first);
+        uint64_t before = sparesWritten();
+        ReaderT* again = ReaderT::read(2);
+        EXPECT_EQ(sparesWritten() - before, 1u);
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(again->getOid(), ObjectIdC(nullptr, ReaderT::CLASS_ID, 2));
+
+        // Switched off after the thread armed: the object let go of is freed.
+        d_ObjectC::keepSpares(false);
+        freed = g_readersFreed;
+        d_ObjectC::destroy(again);
+        EXPECT_EQ(g_readersFreed - freed, 1u);
+        before = sparesWritten();
+        ReaderT* fresh = ReaderT::read(3);
+        EXPECT_EQ(sparesWritten(), before);
+
+        // On again: kept, then taken by a read that fails, which counts no spare written;
+        // the failed object has no id and is freed.
+        d_ObjectC::keepSpares(true);
+        d_ObjectC::destroy(fresh);
+        before = sparesWritten();
+        freed = g_readersFreed;
+        EXPECT_THROW(ReaderT::read(0), std::runtime_error);
+        EXPECT_EQ(sparesWritten(), before);
+        EXPECT_EQ(g_readersFreed - freed, 1u);
+        ReaderT* afterFailure = ReaderT::read(4);
+        EXPECT_EQ(sparesWritten(), before);
+        d_ObjectC::destroy(afterFailure);
+        d_ObjectC::keepSpares(was);
+    });
+}
+
+// The first and the last class keep a spare as every class between.
+TEST(ObjectSpares, TheFirstAndTheLastClassKeepASpare) {
+    onOwnThread([] {
+        const bool was = d_ObjectC::keepSpares(true);
+        auto readTwice = [](auto read) {
+            d_ObjectC::destroy(read(1));
+            const uint64_t before = sparesWritten();
+            d_ObjectC::destroy(read(2));
+            return sparesWritten() - before;
+        };
+        EXPECT_EQ(readTwice(ClassReaderT<1>::read), 1u);
+        EXPECT_EQ(readTwice(ClassReaderT<CID_COUNT>::read), 1u);
+        d_ObjectC::keepSpares(was);
+    });
+}
+
+// An object let go of while the thread ends, after its spares were freed, is freed too:
+// nothing is left to free a spare kept then.
+TEST(ObjectSpares, AnObjectLetGoOfAtTheThreadsExitIsFreed) {
+    const uint64_t freed = g_readersFreed;
+    onOwnThread([] {
+        t_heldAtExit.object = nullptr;  // made before the read arms the thread's exit
+        d_ObjectC::keepSpares(true);
+        d_ObjectC::destroy(ReaderT::read(1));  // the thread's spare, freed at its exit
+        t_heldAtExit.object = ReaderT::read(2);
+    });
+    EXPECT_EQ(g_readersFreed - freed, 1u);
 }
