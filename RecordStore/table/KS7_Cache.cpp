@@ -281,6 +281,30 @@ uint32_t TakeSlot() {
 void DropStore(const KS7_TABLE* t) {
     StoresT& all = Stores();
     const StoresT::OwnerT* owner = OwnerOf(all, t);
+    // A table that holds at least half of the images (a close after a bulk write) lets them
+    // go in one walk that enters the others into the emptied index, instead of taking each
+    // of its own out of the index by a probe (about as many places as the others' entries).
+    if (owner && uint64_t(owner->images) * 2 >= all.imagesHeld) {
+        // No pending page of t left (a close drains them first): none reads an image of t.
+        const bool bPagesLeft = KS7_IoPendingPages(t) != 0;
+        std::fill(all.index.begin(), all.index.end(), PlaceT{kNone, -1, 0});
+        all.gone = 0;
+        for (uint32_t i = 0; i < all.slots; ++i) {
+            ++all.dropVisits;
+            ImageT& m = all.at(i);
+            if (!m.table) continue;
+            if (m.table != t) {
+                Enter(all, i);
+                continue;
+            }
+            if (bPagesLeft) TakeBack(m);
+            PushFree(all, i);
+            --all.imagesHeld;
+        }
+        all.owners[size_t(owner - all.owners.data())] = all.owners.back();   // t holds none now
+        all.owners.pop_back();
+        return;
+    }
     for (uint32_t i = 0, left = owner ? owner->images : 0; i < all.slots && left > 0; ++i) {
         ++all.dropVisits;
         if (all.at(i).table != t) continue;

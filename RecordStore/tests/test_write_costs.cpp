@@ -543,6 +543,70 @@ TEST(WriteCosts, ClosesWalkOnlyToTheirOwnImages) {
     EXPECT_EQ(Check(&big.t), "");
 }
 
+// A table that holds most of the images lets them go in one walk, which builds the index
+// anew over the other tables' images: at the close of a large table, a small one still finds
+// every block it left in the store (its scan reads nothing from its file); and a drop of an
+// open table's images (as a change seen through another handle makes) leaves no place that
+// names one of its blocks, so that once other images fill its slots, its reads come from its
+// file, as written.
+TEST(WriteCosts, ADropOfMostImagesKeepsTheOthersAndForgetsItsOwn) {
+    WcTableT small;
+    small.Insert(300, 1);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&small.t), 0);   // its blocks become images
+    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+    ASSERT_GE(s0.imagesHeld, uint64_t(small.t.blocksUsed));
+    {
+        WcTableT large;
+        large.Insert(4000, 100000);
+        ASSERT_EQ(KS7_BlockWriteBackTable(&large.t), 0);
+        const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+        ASSERT_GE(s1.imagesHeld - s0.imagesHeld, 2 * s0.imagesHeld) << "the large table holds most images";
+        ASSERT_EQ(KS7_TblClose(&large.t), 0);
+        const KS7_IMAGESTORESTATS s2 = KS7_ImageStoreStats();
+        EXPECT_EQ(s2.imagesHeld, s0.imagesHeld) << "the small table keeps its images";
+        EXPECT_LE(s2.dropVisits - s1.dropVisits, s2.slots) << "one walk at most";
+    }
+    const uint64_t reads0 = KS7_BlockCacheStats(&small.t).fileReads;
+    EXPECT_EQ(small.Scan(), small.model.size());
+    EXPECT_EQ(KS7_BlockCacheStats(&small.t).fileReads, reads0) << "every block is found among the images";
+
+    ASSERT_EQ(KS7_TblFlush(&small.t), 0);   // the file holds every block
+    KS7_BlockDropTable(&small.t);
+    EXPECT_EQ(KS7_ImageStoreStats().imagesHeld, 0u);
+    WcTableT other;
+    other.Insert(3000, 500000);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&other.t), 0);   // its images take the freed slots
+    ASSERT_GE(KS7_ImageStoreStats().imagesHeld, uint64_t(small.t.blocksUsed));
+    const uint64_t reads1 = KS7_BlockCacheStats(&small.t).fileReads;
+    EXPECT_EQ(small.Scan(), small.model.size());
+    EXPECT_GT(KS7_BlockCacheStats(&small.t).fileReads, reads1) << "its blocks come from its file";
+    EXPECT_EQ(Check(&small.t), "");
+    EXPECT_EQ(other.Scan(), other.model.size());
+    EXPECT_EQ(Check(&other.t), "");
+}
+
+// The same drop while pending pages of the table still read its images (written back, not
+// yet flushed): the pages take their bytes back first, so that the slots can serve other
+// images and the close still writes the table's own bytes.
+TEST(WriteCosts, ADropOfMostImagesGivesPendingPagesTheirBytes) {
+    WcTableT lent;
+    lent.Insert(2000, 1);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&lent.t), 0);
+    ASSERT_GT(KS7_IoPendingPages(&lent.t), 0u);
+    const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+    KS7_BlockDropTable(&lent.t);
+    EXPECT_GT(KS7_IoPendingStats().pageCopies, p0.pageCopies) << "the pages copied the images they read";
+    {
+        WcTableT other;
+        other.Insert(3000, 500000);
+        ASSERT_EQ(KS7_BlockWriteBackTable(&other.t), 0);   // its images take the freed slots
+    }
+    EXPECT_EQ(lent.Scan(), lent.model.size());
+    lent.Reopen();
+    EXPECT_EQ(lent.Scan(), lent.model.size());
+    EXPECT_EQ(Check(&lent.t), "");
+}
+
 // The tree writes of a record insert (here its key-1, key-2 and record entries) share the
 // insert's validation and update bracket instead of each opening its own, on an exclusive
 // table and on a shared one (whose insert takes the update lock once); a key write of its own
