@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -120,9 +121,9 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     tb.Reopen();
     const KS7_IOSTATS io2 = KS7_IoStats();
     // The blocks, with those the cache still held dirty, and the zero blocks of growth are one
-    // run of neighbouring pages (a write per 256 pages), then the header: the cache's blocks
-    // take no writes of their own behind it (up to one per entry before).
-    EXPECT_LE(io2.fileWrites - io1.fileWrites, uint64_t(blocks / 256 + 3));
+    // run of neighbouring pages (a write per IOV_MAX pages), then the header: the cache's
+    // blocks take no writes of their own behind it (up to one per entry before).
+    EXPECT_LE(io2.fileWrites - io1.fileWrites, uint64_t(blocks / IOV_MAX + 3));
     EXPECT_EQ(io2.fileSyncs - io1.fileSyncs, 1u);
     EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
     EXPECT_EQ(tb.Scan(), size_t(kRows));
