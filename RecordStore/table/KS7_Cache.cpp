@@ -281,10 +281,11 @@ uint32_t TakeSlot() {
 void DropStore(const KS7_TABLE* t) {
     StoresT& all = Stores();
     const StoresT::OwnerT* owner = OwnerOf(all, t);
-    // A table that holds at least half of the images (a close after a bulk write) lets them
-    // go in one walk that enters the others into the emptied index, instead of taking each
-    // of its own out of the index by a probe (about as many places as the others' entries).
-    if (owner && uint64_t(owner->images) * 2 >= all.imagesHeld) {
+    // A table that holds at least half of the images and an eighth of the slots (a close
+    // after a bulk write) lets them go in one walk over every slot that enters the others
+    // into the emptied index, instead of taking each of its own out of the index by a probe.
+    // With fewer, the walk below stops at the last of its images.
+    if (owner && uint64_t(owner->images) * 2 >= all.imagesHeld && uint64_t(owner->images) * 8 >= all.slots) {
         // No pending page of t left (a close drains them first): none reads an image of t.
         const bool bPagesLeft = KS7_IoPendingPages(t) != 0;
         std::fill(all.index.begin(), all.index.end(), PlaceT{kNone, -1, 0});

@@ -552,7 +552,7 @@ TEST(WriteCosts, ClosesWalkOnlyToTheirOwnImages) {
 // file, as written.
 TEST(WriteCosts, ADropOfMostImagesKeepsTheOthersAndForgetsItsOwn) {
     WcTableT small;
-    small.Insert(300, 1);
+    small.Insert(1000, 1);
     ASSERT_EQ(KS7_BlockWriteBackTable(&small.t), 0);   // its blocks become images
     const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
     ASSERT_GE(s0.imagesHeld, uint64_t(small.t.blocksUsed));
