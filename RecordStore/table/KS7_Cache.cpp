@@ -95,6 +95,7 @@ struct StoresT {
     struct OwnerT {
         const KS7_TABLE* table;
         uint32_t images;
+        int32_t topBlock;   // no image of the table is of a later block (while it holds any)
     };
     std::vector<OwnerT> owners;
     std::vector<PlaceT> index;                     // slot numbers (kNone, kGone) and blocks
@@ -122,14 +123,16 @@ StoresT::OwnerT* OwnerOf(StoresT& all, const KS7_TABLE* t) {
     return nullptr;
 }
 
-// t holds one image more (step 1) or one less (-1).
-void CountImage(StoresT& all, const KS7_TABLE* t, int step) {
+// t holds one image more (step 1, of the given block) or one less (-1).
+void CountImage(StoresT& all, const KS7_TABLE* t, int step, int32_t block = -1) {
     StoresT::OwnerT* o = OwnerOf(all, t);
     if (step > 0) {
-        if (o)
+        if (o) {
             ++o->images;
-        else
-            all.owners.push_back({t, 1});   // few tables: the vector keeps its capacity
+            o->topBlock = std::max(o->topBlock, block);
+        } else {
+            all.owners.push_back({t, 1, block});   // few tables: the vector keeps its capacity
+        }
         return;
     }
     if (o && --o->images == 0) {
@@ -354,7 +357,7 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
         m.table = t;
         m.gen = t->fileGen;
         m.block = block;
-        CountImage(all, t, 1);
+        CountImage(all, t, 1, block);
         Enter(all, i);
     }
     ImageT& image = all.at(i);
@@ -841,6 +844,9 @@ void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
     StoresT& all = Stores();
     if (all.imagesHeld == 0) return;
     const int64_t from = offset <= KS7_FIRST_BLOCK_OFFSET ? 0 : (offset - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE;
+    // A write beyond the table's last image (the growth of the file) forgets none: no probe.
+    const StoresT::OwnerT* owner = OwnerOf(all, t);
+    if (!owner || from > owner->topBlock) return;
     const int64_t to = (end - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) / KS7_BLOCK_SIZE;   // exclusive
     // A write far larger than the pool is matched against the images, not block by block.
     if (uint64_t(to - from) > all.slots) {

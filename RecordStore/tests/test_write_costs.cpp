@@ -586,6 +586,29 @@ TEST(WriteCosts, ADropOfMostImagesKeepsTheOthersAndForgetsItsOwn) {
     EXPECT_EQ(Check(&other.t), "");
 }
 
+// A write into the file forgets the images of the blocks it overlaps, up to the table's last
+// one; a write beyond its last image (the file's growth) looks none up.
+TEST(WriteCosts, WritesForgetImagesUpToTheTablesLastOne) {
+    WcTableT tb;
+    tb.Insert(2000, 1);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&tb.t), 0);   // every block written has its image
+    const int64_t last = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * (tb.t.blocksUsed - 1);
+    uint8_t page[KS7_BLOCK_SIZE];
+    ASSERT_EQ(KS7_IoRead(&tb.t, last, page, sizeof page), 0);
+    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+    ASSERT_EQ(KS7_IoWrite(&tb.t, last, page, sizeof page), 0);   // the same bytes again
+    const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+    EXPECT_EQ(s1.forgotten - s0.forgotten, 1u) << "the last block's image";
+    ASSERT_EQ(KS7_ExtendFile(&tb.t, tb.t.blocksInFile - tb.t.blocksUsed + 40), 0);
+    const KS7_IMAGESTORESTATS s2 = KS7_ImageStoreStats();
+    EXPECT_EQ(s2.finds, s1.finds) << "the growth looks no image up";
+    EXPECT_EQ(s2.forgotten, s1.forgotten);
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    tb.Reopen();
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    EXPECT_EQ(Check(&tb.t), "");
+}
+
 // The same drop while pending pages of the table still read its images (written back, not
 // yet flushed): the pages take their bytes back first, so that the slots can serve other
 // images and the close still writes the table's own bytes.
