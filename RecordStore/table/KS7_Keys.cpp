@@ -1028,8 +1028,10 @@ int32_t KS7_RecordEncodeHeld(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uin
     int32_t last = n;
     while (last-- > 0 && !ImageHolds(d[last])) {
     }
-    const bool hold = last >= 0 && Letter(d[last]) == 'B' && d[last].value &&
-                      int32_t(d[last].length) >= KS7_HELD_VALUE_MIN;
+    // A value within the image's buffer is copied as before (the encode writes around it).
+    const auto* v = last >= 0 ? static_cast<const uint8_t*>(d[last].value) : nullptr;
+    const bool hold = v && Letter(d[last]) == 'B' && int32_t(d[last].length) >= KS7_HELD_VALUE_MIN &&
+                      (v + d[last].length <= image || v >= image + size);
     return EncodeFields(image, d, n, KS7_DescriptorSignature(d), kind, size, nullptr, hold ? last : -1,
                         hold ? held : nullptr);
 }

@@ -298,6 +298,21 @@ TEST(TableOps, AnUpdateWritesALongBlockFromWhereItLies) {
         ASSERT_EQ(KS7_TblUpdate(&t, d.data()), 0);
         t.recBufSize = sizeof buf;
     }
+    {
+        // A value that lies in the record buffer where the image puts it (after the head, the
+        // first field and the block's number and length: 15 bytes) is written as it lies.
+        RowT r;
+        r.id = int32_t(rows.size()) + 1;
+        r.value.resize(3000);
+        for (uint8_t& b : r.value) b = uint8_t(g());
+        rows.push_back(r);
+        auto empty = fields(r, nullptr, 0);
+        ASSERT_EQ(KS7_TblInsert(&t, empty.data()), 0);
+        ASSERT_EQ(find(r.id), 0);
+        std::memcpy(buf + 15, r.value.data(), r.value.size());
+        auto d = fields(r, buf + 15, uint16_t(r.value.size()));
+        ASSERT_EQ(KS7_TblUpdate(&t, d.data()), 0);
+    }
     for (int pass = 0; pass < 2; ++pass) {
         for (RowT& r : rows) {
             SCOPED_TRACE(testing::Message() << "pass " << pass << ", " << r.value.size() << " bytes, tail " << r.tail);
