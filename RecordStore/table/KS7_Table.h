@@ -350,9 +350,10 @@ struct KS7_TABLE {
     uint8_t writesPrepared = 0;
     // The insert plan of the list of fixed shapes this table's inserts took last.
     KS7_INSERTPLAN insertPlan;
-    // Set by a record update around the write of its record entries: the image at dataPtr
-    // lacks the bytes [at, at + len) of its last block's value, which dataHeld holds where the
-    // caller keeps them (KS7_RecordEncodeHeld); the image's later bytes follow at at.
+    // Set by a record update for the write of its record entries, which takes it (the next
+    // entry write of the handle finds it unset): the image at dataPtr lacks the bytes
+    // [at, at + len) of its last block's value, which dataHeld holds where the caller keeps
+    // them (KS7_RecordEncodeHeld); the image's later bytes follow at at.
     KS7_HELDVALUE dataHeld;
     int32_t markerChecked = 0, markerSet = 0;
     int32_t internalOp = 0;

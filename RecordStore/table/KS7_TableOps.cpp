@@ -695,7 +695,6 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
         t->dataLen = len;
         t->dataHeld = held;
         r = KS7_WriteEntry(t, 5);
-        t->dataHeld = KS7_HELDVALUE{};
         Restore(t, a);
         if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
         if (r != 0) KS7_RecordUpdateKeys(t, d, old.data(), oldLen, n);

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 using namespace BSS::UTI;
@@ -2972,6 +2973,9 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
 // value whose entries are gone, and the place of the value with record 0 may then lie in
 // the leaf before the new entry's.)
 int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOWHINT& hint = {}) {
+    // The value held apart serves this write alone: taken here, it is never left behind for a
+    // later write of the handle, whatever way this one ends.
+    const KS7_HELDVALUE held = std::exchange(t->dataHeld, KS7_HELDVALUE{});
     // The writes of one record insert share its setup: the insert validated the table and
     // holds the update bracket (with the update lock of a shared table).
     const bool prepared = t->writesPrepared != 0;
@@ -2999,7 +3003,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
     SearchT s{k, key, recNo, 0, 0};
     const PartsT rec{k, ks, recNo, per, len, parts, key, static_cast<const uint8_t*>(t->dataPtr),
-                     t->dataPtr ? t->dataHeld : KS7_HELDVALUE{}};
+                     t->dataPtr ? held : KS7_HELDVALUE{}};
     uint8_t e[256 + 8];
     EntryAtT at, last;
     KS7_TABLE::PutAtT& lastPut = t->putAt[k];
