@@ -98,6 +98,7 @@ struct StoresT {
     struct OwnerT {
         const KS7_TABLE* table;
         uint32_t images;
+        int32_t topBlock;   // no image of the table is of a later block (while it holds any)
     };
     std::vector<OwnerT> owners;
     std::vector<PlaceT> index;                     // slot numbers (kNone, kGone) and blocks
@@ -125,14 +126,16 @@ StoresT::OwnerT* OwnerOf(StoresT& all, const KS7_TABLE* t) {
     return nullptr;
 }
 
-// t holds one image more (step 1) or one less (-1).
-void CountImage(StoresT& all, const KS7_TABLE* t, int step) {
+// t holds one image more (step 1, of the given block) or one less (-1).
+void CountImage(StoresT& all, const KS7_TABLE* t, int step, int32_t block = -1) {
     StoresT::OwnerT* o = OwnerOf(all, t);
     if (step > 0) {
-        if (o)
+        if (o) {
             ++o->images;
-        else
-            all.owners.push_back({t, 1});   // few tables: the vector keeps its capacity
+            o->topBlock = std::max(o->topBlock, block);
+        } else {
+            all.owners.push_back({t, 1, block});   // few tables: the vector keeps its capacity
+        }
         return;
     }
     if (o && --o->images == 0) {
@@ -284,6 +287,31 @@ uint32_t TakeSlot() {
 void DropStore(const KS7_TABLE* t) {
     StoresT& all = Stores();
     const StoresT::OwnerT* owner = OwnerOf(all, t);
+    // A table that holds at least half of the images and an eighth of the slots (a close
+    // after a bulk write) lets them go in one walk over every slot that enters the others
+    // into the emptied index, instead of taking each of its own out of the index by a probe.
+    // With fewer, the walk below stops at the last of its images.
+    if (owner && uint64_t(owner->images) * 2 >= all.imagesHeld && uint64_t(owner->images) * 8 >= all.slots) {
+        // No pending page of t left (a close drains them first): none reads an image of t.
+        const bool bPagesLeft = KS7_IoPendingPages(t) != 0;
+        std::fill(all.index.begin(), all.index.end(), PlaceT{kNone, -1, 0});
+        all.gone = 0;
+        for (uint32_t i = 0; i < all.slots; ++i) {
+            ++all.dropVisits;
+            ImageT& m = all.at(i);
+            if (!m.table) continue;
+            if (m.table != t) {
+                Enter(all, i);
+                continue;
+            }
+            if (bPagesLeft) TakeBack(m);
+            PushFree(all, i);
+            --all.imagesHeld;
+        }
+        all.owners[size_t(owner - all.owners.data())] = all.owners.back();   // t holds none now
+        all.owners.pop_back();
+        return;
+    }
     for (uint32_t i = 0, left = owner ? owner->images : 0; i < all.slots && left > 0; ++i) {
         ++all.dropVisits;
         if (all.at(i).table != t) continue;
@@ -332,7 +360,7 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
         m.table = t;
         m.gen = t->fileGen;
         m.block = block;
-        CountImage(all, t, 1);
+        CountImage(all, t, 1, block);
         Enter(all, i);
     }
     ImageT& image = all.at(i);
@@ -817,6 +845,9 @@ void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
     StoresT& all = Stores();
     if (all.imagesHeld == 0) return;
     const int64_t from = offset <= KS7_FIRST_BLOCK_OFFSET ? 0 : (offset - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE;
+    // A write beyond the table's last image (the growth of the file) forgets none: no probe.
+    const StoresT::OwnerT* owner = OwnerOf(all, t);
+    if (!owner || from > owner->topBlock) return;
     const int64_t to = (end - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) / KS7_BLOCK_SIZE;   // exclusive
     // A write far larger than the pool is matched against the images, not block by block.
     if (uint64_t(to - from) > all.slots) {

@@ -355,7 +355,9 @@ int32_t Drain(KS7_TABLE* t) {
     for (size_t i = 0; guarded && i < order.size(); ++i)
         if (int32_t r = KS7_JournalWrite(guarded, t->file, order[i] * kPage, p->bytes(p->slotOf[size_t(order[i])]), kPage))
             return r;
-    const int maxIov = std::min(IOV_MAX, 256);
+    // As many pages a write as the system takes: the kernel's work per byte is the same, and a
+    // close of a bulk write of 1.7 MB makes two calls instead of seven.
+    const int maxIov = IOV_MAX;
     std::vector<struct iovec> iov;
     iov.reserve(size_t(maxIov));
     for (size_t i = 0; !guarded && i < order.size();) {

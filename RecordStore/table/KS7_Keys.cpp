@@ -963,8 +963,18 @@ int32_t EncodeEnd(uint8_t* image, uint32_t o, uint16_t signature, uint8_t kind) 
 }
 }  // namespace
 
-int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
-                              uint8_t kind, uint32_t size, KS7_IMAGEMAP* map) {
+namespace {
+// Whether an image holds field f (with its value, or as a compound key's number).
+bool ImageHolds(const KS7_FIELD& f) {
+    if (NeverStored(f)) return false;
+    return Letter(f) == 'X' ? FeedsKey(f) : FeedsKey(f) || !IsEmpty(f);
+}
+
+// The encode of the n fields of d into image (size bytes); with held, the value of field
+// heldField (a block, the last field the image holds) is left out of it and named in *held,
+// and the bytes behind it (the end mark) lie at its offset. The length of the whole image.
+int32_t EncodeFields(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature, uint8_t kind,
+                     uint32_t size, KS7_IMAGEMAP* map, int32_t heldField = -1, KS7_HELDVALUE* held = nullptr) {
     if (!EncodeStart(n, size, map)) return -1;
     uint32_t o = 5;
     for (int32_t i = 0; i < n; ++i) {
@@ -977,9 +987,53 @@ int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uin
             continue;
         }
         if (!key && IsEmpty(f)) continue;
+        if (i == heldField) {
+            // EncodeValue's block, its value named instead of copied (the same room asked).
+            const uint32_t vlen = f.length;
+            if (uint64_t(o) + 2 + 2 + vlen + 2 > size) return -1;
+            EncodeU16(image + o, uint16_t(i));
+            EncodeU16(image + o + 2, uint16_t(vlen));
+            o += 4;
+            Mapped(map, i, o, vlen);
+            *held = KS7_HELDVALUE{static_cast<const uint8_t*>(f.value), int32_t(o), int32_t(vlen)};
+            break;   // the last field the image holds
+        }
         if (!EncodeValue(image, o, size, f, i, l, map)) return -1;
     }
-    return EncodeEnd(image, o, signature, kind);
+    if (!held || !held->bytes) return EncodeEnd(image, o, signature, kind);
+    // The end mark behind the value, then the head; the checksum weighs the image's last 16
+    // bytes (the value's last 14 and the end mark).
+    const uint32_t at = uint32_t(held->at), len = uint32_t(held->len);
+    EncodeU16(image + at, 0xFFFF);
+    EncodeU16(image + 0, signature);
+    image[4] = kind;
+    uint8_t last[20];
+    std::memcpy(last + 4, held->bytes + len - 14, 14);
+    EncodeU16(last + 18, 0xFFFF);
+    EncodeU16(image + 2, KS7_ImageChecksum(last, int32_t(sizeof last), true));
+    return int32_t(at + len + 2);
+}
+}  // namespace
+
+int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
+                              uint8_t kind, uint32_t size, KS7_IMAGEMAP* map) {
+    return EncodeFields(image, d, n, signature, kind, size, map);
+}
+
+int32_t KS7_RecordEncodeHeld(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uint8_t kind, uint32_t size,
+                             KS7_HELDVALUE* held) {
+    *held = KS7_HELDVALUE{};
+    const int32_t n = KS7_DescriptorCount(d);
+    if (n < 0) return -1;
+    int32_t last = n;
+    while (last-- > 0 && !ImageHolds(d[last])) {
+    }
+    // A value within the image's buffer is copied as before (the encode writes around it).
+    const auto* v = last >= 0 ? static_cast<const uint8_t*>(d[last].value) : nullptr;
+    const bool hold = v && Letter(d[last]) == 'B' && int32_t(d[last].length) >= KS7_HELD_VALUE_MIN &&
+                      (v + d[last].length <= image || v >= image + size);
+    return EncodeFields(image, d, n, KS7_DescriptorSignature(d), kind, size, nullptr, hold ? last : -1,
+                        hold ? held : nullptr);
 }
 
 namespace {

@@ -259,6 +259,16 @@ struct KS7_INSERTPLAN {
     std::vector<HeldT> held[KS7_HELD_TESTS];
 };
 
+// A block value of a record image kept where its caller holds it instead of in the image
+// (KS7_RecordEncodeHeld): the image's bytes [at, at + len) are bytes[0, len).
+struct KS7_HELDVALUE {
+    const uint8_t* bytes = nullptr;   // none: the image holds every byte
+    int32_t at = 0, len = 0;
+};
+// A block value this long or longer is held where it lies (a shorter one is copied: it makes a
+// few entries, and one source serves them more simply).
+constexpr int32_t KS7_HELD_VALUE_MIN = 1024;
+
 struct KS7_TABLE {
     KS7_TABLE();
     ~KS7_TABLE();
@@ -340,6 +350,11 @@ struct KS7_TABLE {
     uint8_t writesPrepared = 0;
     // The insert plan of the list of fixed shapes this table's inserts took last.
     KS7_INSERTPLAN insertPlan;
+    // Set by a record update for the write of its record entries, which takes it (the next
+    // entry write of the handle finds it unset): the image at dataPtr lacks the bytes
+    // [at, at + len) of its last block's value, which dataHeld holds where the caller keeps
+    // them (KS7_RecordEncodeHeld); the image's later bytes follow at at.
+    KS7_HELDVALUE dataHeld;
     int32_t markerChecked = 0, markerSet = 0;
     int32_t internalOp = 0;
     uint32_t carriedFlags = 0;
@@ -697,6 +712,12 @@ int32_t KS7_DescriptorCount(const KS7_FIELD* d);   // -1 when no end marker with
 uint16_t KS7_ImageChecksum(const uint8_t* image, int32_t len, bool asSigned);
 int32_t KS7_RecordEncode(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, uint8_t kind,
                          uint32_t size);
+// As KS7_RecordEncode, with the bytes of the image and its length the same, except that a value
+// of at least KS7_HELD_VALUE_MIN bytes of a last stored field of type 'B' is not copied: *held
+// then names it (its offset in the image, its bytes and length) and image holds the bytes
+// behind it from that offset on; else held->bytes stays null and image holds every byte.
+int32_t KS7_RecordEncodeHeld(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, uint8_t kind, uint32_t size,
+                             KS7_HELDVALUE* held);
 // Where each field of a record image lies: the offset of its value (-1 when the image does
 // not hold the field) and its length. A list of up to 64 fields (every record format of the
 // store) needs no heap.

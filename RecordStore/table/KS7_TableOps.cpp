@@ -673,8 +673,10 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
     if (r == 0 && oldLen > int32_t(old.size())) r = KS7_ERR_BUFFER;
     BufferT buf(t);
     int32_t len = 0;
+    // A long block value goes to the record's entries from where the caller holds it.
+    KS7_HELDVALUE held;
     if (r == 0) {
-        len = KS7_RecordEncode(t, buf.p, d, t->recKind, buf.size);
+        len = KS7_RecordEncodeHeld(t, buf.p, d, t->recKind, buf.size, &held);
         if (len < 0) r = KS7_ERR_BUFFER;
     }
     if (r == 0) {
@@ -691,6 +693,7 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
         t->recNo = n;
         t->dataPtr = buf.p;
         t->dataLen = len;
+        t->dataHeld = held;
         r = KS7_WriteEntry(t, 5);
         Restore(t, a);
         if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;

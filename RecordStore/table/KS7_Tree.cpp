@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 using namespace BSS::UTI;
@@ -2703,6 +2704,7 @@ struct PartsT {
     int32_t k, ks, recNo, per, len, parts;
     const uint8_t* key;
     const uint8_t* data;
+    KS7_HELDVALUE held;   // the bytes of data held apart (none: data holds all)
     int32_t size(int32_t part) const { return 7 + ks + std::max(0, std::min(per, len - part * per)); }
     SearchT point(int32_t part) const { return SearchT{k, key, recNo, part, 0}; }
     void make(int32_t part, uint8_t* e) const {
@@ -2712,7 +2714,28 @@ struct PartsT {
         e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
         EncodeI32(e + 3, recNo);
         if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
-        if (dl > 0) std::memcpy(e + 7 + ks, data + part * per, size_t(dl));
+        if (dl > 0) copy(e + 7 + ks, part * per, dl);
+    }
+    // Bytes [from, from + n) of the data, from data and the value held apart.
+    void copy(uint8_t* to, int32_t from, int32_t n) const {
+        if (!held.bytes) {
+            std::memcpy(to, data + from, size_t(n));
+            return;
+        }
+        const int32_t end = from + n, valueEnd = held.at + held.len;
+        if (from < held.at) {
+            const int32_t m = std::min(end, held.at) - from;
+            std::memcpy(to, data + from, size_t(m));
+            to += m;
+            from += m;
+        }
+        if (from < end && from < valueEnd) {
+            const int32_t m = std::min(end, valueEnd) - from;
+            std::memcpy(to, held.bytes + (from - held.at), size_t(m));
+            to += m;
+            from += m;
+        }
+        if (from < end) std::memcpy(to, data + (from - held.len), size_t(end - from));
     }
 };
 
@@ -2947,6 +2970,9 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
 // value whose entries are gone, and the place of the value with record 0 may then lie in
 // the leaf before the new entry's.)
 int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOWHINT& hint = {}) {
+    // The value held apart serves this write alone: taken here, it is never left behind for a
+    // later write of the handle, whatever way this one ends.
+    const KS7_HELDVALUE held = std::exchange(t->dataHeld, KS7_HELDVALUE{});
     // The writes of one record insert share its setup: the insert validated the table and
     // holds the update bracket (with the update lock of a shared table).
     const bool prepared = t->writesPrepared != 0;
@@ -2973,7 +2999,8 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
     int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
     SearchT s{k, key, recNo, 0, 0};
-    const PartsT rec{k, ks, recNo, per, len, parts, key, static_cast<const uint8_t*>(t->dataPtr)};
+    const PartsT rec{k, ks, recNo, per, len, parts, key, static_cast<const uint8_t*>(t->dataPtr),
+                     t->dataPtr ? held : KS7_HELDVALUE{}};
     uint8_t e[256 + 8];
     EntryAtT at, last;
     KS7_TABLE::PutAtT& lastPut = t->putAt[k];

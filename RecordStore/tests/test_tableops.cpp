@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace ks7test;
 
@@ -214,6 +216,218 @@ TEST(TableOps, StoredRecordGoldenBytes) {
     for (size_t i = 1024 + block0.size(); i < 2048; ++i) ASSERT_EQ(f[i], 0) << i;
     EXPECT_EQ(f[44], 2) << "next record number";
     EXPECT_EQ(f[68], 1) << "record count";
+}
+
+// An update whose last stored field is a long block writes the record's entries from where
+// the caller holds the value, not from a copy in the record buffer. For values around the
+// length held apart and around the entries' 244 bytes, with the field behind the block empty
+// (not stored: the block is the last) or holding a value, the stored image is the one laid
+// out by hand (signature, checksum of the last 16 bytes, kind, the fields' numbers and values,
+// the block's length, the end mark), before and after a reopen, and reads back as written;
+// a record buffer one byte short of the image refuses the update.
+TEST(TableOps, AnUpdateWritesALongBlockFromWhereItLies) {
+    TempDirC dir;
+    const std::string p = dir.Path("B.X01");
+    const KS7_INDEXDEF defs[] = {{1, 5, nullptr}, {0, 0, nullptr}};
+    static uint8_t buf[32000];
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreateWithBuffer(&t, p.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    struct RowT {
+        int32_t id = 0, tail = 0;
+        std::vector<uint8_t> value;
+    };
+    auto fields = [](RowT& r, uint8_t* value, uint16_t len) {
+        return std::vector<KS7_FIELD>{{'L', 5, 'U', 0, 4, 1, 0, &r.id},
+                                      {'B', 'N', 'N', 0, len, 0, 0, value},
+                                      {'L', 'N', 'N', 0, 4, 0, 0, &r.tail},
+                                      {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+    };
+    auto put16 = [](std::vector<uint8_t>& v, uint32_t x) {
+        v.push_back(uint8_t(x));
+        v.push_back(uint8_t(x >> 8));
+    };
+    // The image laid out by hand.
+    auto expected = [&](RowT& r) {
+        std::vector<uint8_t> v;
+        put16(v, KS7_DescriptorSignature(fields(r, r.value.data(), uint16_t(r.value.size())).data()));
+        put16(v, 0);   // the checksum, below
+        v.push_back(0);   // kind
+        put16(v, 0);
+        for (int i = 0; i < 4; ++i) v.push_back(uint8_t(uint32_t(r.id) >> (8 * i)));
+        put16(v, 1);
+        put16(v, uint32_t(r.value.size()));
+        v.insert(v.end(), r.value.begin(), r.value.end());
+        if (r.tail != 0) {
+            put16(v, 2);
+            for (int i = 0; i < 4; ++i) v.push_back(uint8_t(uint32_t(r.tail) >> (8 * i)));
+        }
+        put16(v, 0xFFFF);
+        uint16_t sum = 0;
+        for (size_t i = std::max<size_t>(4, v.size() - 16); i < v.size(); ++i)
+            sum = uint16_t(2 * (sum + int32_t(int8_t(v[i]))));
+        v[2] = uint8_t(sum);
+        v[3] = uint8_t(sum >> 8);
+        return v;
+    };
+    auto find = [&](int32_t id) {
+        const uint8_t key[4] = {uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+        return KS7_TblFind(&t, 1, key, 5, 1);
+    };
+    std::mt19937 g(17);
+    std::vector<RowT> rows;
+    for (int32_t len : {1023, 1024, 1025, 5 * 244 - 1, 5 * 244, 5 * 244 + 1, 4099, 30000})
+        for (int32_t tail : {0, 7}) {
+            RowT r;
+            r.id = int32_t(rows.size()) + 1;
+            r.tail = tail;
+            r.value.resize(size_t(len));
+            for (uint8_t& b : r.value) b = uint8_t(g());
+            rows.push_back(r);
+        }
+    for (RowT& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.value.size() << " bytes, tail " << r.tail);
+        auto empty = fields(r, nullptr, 0);
+        ASSERT_EQ(KS7_TblInsert(&t, empty.data()), 0);
+        ASSERT_EQ(find(r.id), 0);
+        const std::vector<uint8_t> image = expected(r);
+        auto d = fields(r, r.value.data(), uint16_t(r.value.size()));
+        t.recBufSize = uint32_t(image.size()) - 1;
+        EXPECT_EQ(KS7_TblUpdate(&t, d.data()), KS7_ERR_BUFFER) << "one byte short";
+        t.recBufSize = uint32_t(image.size());
+        ASSERT_EQ(KS7_TblUpdate(&t, d.data()), 0);
+        t.recBufSize = sizeof buf;
+    }
+    {
+        // A value that lies in the record buffer where the image puts it (after the head, the
+        // first field and the block's number and length: 15 bytes) is written as it lies.
+        RowT r;
+        r.id = int32_t(rows.size()) + 1;
+        r.value.resize(3000);
+        for (uint8_t& b : r.value) b = uint8_t(g());
+        rows.push_back(r);
+        auto empty = fields(r, nullptr, 0);
+        ASSERT_EQ(KS7_TblInsert(&t, empty.data()), 0);
+        ASSERT_EQ(find(r.id), 0);
+        std::memcpy(buf + 15, r.value.data(), r.value.size());
+        auto d = fields(r, buf + 15, uint16_t(r.value.size()));
+        ASSERT_EQ(KS7_TblUpdate(&t, d.data()), 0);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (RowT& r : rows) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", " << r.value.size() << " bytes, tail " << r.tail);
+            ASSERT_EQ(find(r.id), 0);
+            static uint8_t img[32000];
+            KS7_RECORDREF ref;
+            ASSERT_EQ(KS7_TblRecordImage(&t, t.curRecord, img, sizeof img, &ref), 0);
+            EXPECT_EQ(std::vector<uint8_t>(ref.image, ref.image + ref.len), expected(r));
+            RowT got;
+            static uint8_t value[31000];
+            auto d = fields(got, value, uint16_t(sizeof value));
+            ASSERT_EQ(KS7_TblReadCurrent(&t, d.data()), 0);
+            EXPECT_EQ(got.id, r.id);
+            EXPECT_EQ(got.tail, r.tail);
+            EXPECT_EQ(std::vector<uint8_t>(value, value + d[1].length), r.value);
+        }
+        KS7_CHECKREPORT rep;
+        EXPECT_EQ(KS7_TblCheck(&t, &rep), 0);
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&t, p.c_str(), buf, sizeof buf, 'E', 2, defs), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+}
+
+// Updates whose last stored field is a long block, on many seeded records: the stored image
+// is the one the encoder gives for the same fields into a buffer of its own, byte for byte,
+// after every update and after a reopen. A text of any length ahead of the block moves where
+// the value begins among the entries' 244 bytes, the value's length where it ends; a field
+// behind it is stored or left out (empty, or never stored); some values lie in the record
+// buffer, some records are updated twice. The parts go behind one another, in deferred and
+// direct write mode, and each with a descent of its own.
+TEST(TableOps, LongBlockUpdatesStoreTheEncodersImage) {
+    struct RowT {
+        int32_t id = 0, tail = 0;
+        double skipped = 0;
+        char lead[40] = {};
+        std::vector<uint8_t> value;
+        std::vector<uint8_t> image;   // as the encoder gives it
+    };
+    const KS7_INDEXDEF defs[] = {{1, 5, nullptr}, {0, 0, nullptr}};
+    static uint8_t buf[40000];
+    auto fields = [](RowT& r, const uint8_t* value, uint16_t len) {
+        return std::vector<KS7_FIELD>{{'L', 5, 'U', 0, 4, 1, 0, &r.id},
+                                      {'S', 'N', 'N', 0, 40, 0, 0, r.lead},
+                                      {'B', 'N', 'N', 0, len, 0, 0, const_cast<uint8_t*>(value)},
+                                      {'L', 'N', 'N', 0, 4, 0, 0, &r.tail},
+                                      {'D' | 0x80, 'N', 'N', 0, 8, 0, 0, &r.skipped},
+                                      {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+    };
+    for (const int32_t writeMode : {0, 1})
+        for (const bool partByPart : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "write mode " << writeMode << (partByPart ? ", part by part" : ""));
+            KS7_SetPartByPartWrites(partByPart);
+            TempDirC dir;
+            const std::string p = dir.Path("L.X01");
+            KS7_TABLE t;
+            ASSERT_EQ(KS7_TblCreateWithBuffer(&t, p.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+            ASSERT_EQ(KS7_TblSetWriteMode(&t, writeMode), 0);
+            auto find = [&](int32_t id) {
+                const uint8_t key[4] = {uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+                return KS7_TblFind(&t, 1, key, 5, 1);
+            };
+            auto stored = [&](const RowT& r) {
+                static uint8_t img[40000];
+                KS7_RECORDREF ref;
+                EXPECT_EQ(find(r.id), 0);
+                EXPECT_EQ(KS7_TblRecordImage(&t, t.curRecord, img, sizeof img, &ref), 0);
+                return std::vector<uint8_t>(ref.image, ref.image + ref.len);
+            };
+            std::mt19937 g(uint32_t(101 + writeMode * 2 + partByPart));
+            std::vector<RowT> rows(60);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                RowT& r = rows[i];
+                r.id = int32_t(i) + 1;
+                auto empty = fields(r, nullptr, 0);
+                ASSERT_EQ(KS7_TblInsert(&t, empty.data()), 0);
+            }
+            for (int round = 0; round < 2; ++round)
+                for (RowT& r : rows) {
+                    if (round == 1 && g() % 2) continue;
+                    std::memset(r.lead, 0, sizeof r.lead);
+                    std::memset(r.lead, 'a' + int(g() % 26), g() % sizeof r.lead);
+                    r.tail = g() % 3 ? int32_t(g()) : 0;
+                    r.skipped = double(g());
+                    r.value.resize(1000 + g() % 9000);
+                    for (uint8_t& b : r.value) b = uint8_t(g());
+                    // A value in the record buffer, where the image puts it or beyond the image.
+                    const bool inBuffer = g() % 4 == 0;
+                    const uint8_t* v = r.value.data();
+                    if (inBuffer) {
+                        const size_t at = g() % 2 ? (r.lead[0] ? 18 + std::strlen(r.lead) : 15) : 20000;
+                        std::memcpy(buf + at, r.value.data(), r.value.size());
+                        v = buf + at;
+                    }
+                    auto d = fields(r, v, uint16_t(r.value.size()));
+                    r.image.assign(40000, 0);
+                    const int32_t len = KS7_RecordEncode(&t, r.image.data(), d.data(), t.recKind, 40000);
+                    ASSERT_GT(len, 0);
+                    r.image.resize(size_t(len));
+                    SCOPED_TRACE(testing::Message() << "record " << r.id << ", round " << round << ", "
+                                                    << r.value.size() << " bytes" << (inBuffer ? " in the buffer" : ""));
+                    ASSERT_EQ(find(r.id), 0);
+                    ASSERT_EQ(KS7_TblUpdate(&t, d.data()), 0);
+                    EXPECT_EQ(stored(r), r.image);
+                }
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const RowT& r : rows) EXPECT_EQ(stored(r), r.image) << "record " << r.id << ", pass " << pass;
+                KS7_CHECKREPORT rep;
+                EXPECT_EQ(KS7_TblCheck(&t, &rep), 0);
+                ASSERT_EQ(KS7_TblClose(&t), 0);
+                ASSERT_EQ(KS7_TblOpenWithBuffer(&t, p.c_str(), buf, sizeof buf, 'E', 2, defs), 0);
+            }
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+        }
+    KS7_SetPartByPartWrites(false);
 }
 
 TEST(TableOps, FindModes) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -120,9 +121,9 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     tb.Reopen();
     const KS7_IOSTATS io2 = KS7_IoStats();
     // The blocks, with those the cache still held dirty, and the zero blocks of growth are one
-    // run of neighbouring pages (a write per 256 pages), then the header: the cache's blocks
-    // take no writes of their own behind it (up to one per entry before).
-    EXPECT_LE(io2.fileWrites - io1.fileWrites, uint64_t(blocks / 256 + 3));
+    // run of neighbouring pages (a write per IOV_MAX pages), then the header: the cache's
+    // blocks take no writes of their own behind it (up to one per entry before).
+    EXPECT_LE(io2.fileWrites - io1.fileWrites, uint64_t(blocks / IOV_MAX + 3));
     EXPECT_EQ(io2.fileSyncs - io1.fileSyncs, 1u);
     EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
     EXPECT_EQ(tb.Scan(), size_t(kRows));
@@ -541,6 +542,93 @@ TEST(WriteCosts, ClosesWalkOnlyToTheirOwnImages) {
                 static_cast<unsigned long long>(s2.slots));
     EXPECT_EQ(big.Scan(), big.model.size());
     EXPECT_EQ(Check(&big.t), "");
+}
+
+// A table that holds most of the images lets them go in one walk, which builds the index
+// anew over the other tables' images: at the close of a large table, a small one still finds
+// every block it left in the store (its scan reads nothing from its file); and a drop of an
+// open table's images (as a change seen through another handle makes) leaves no place that
+// names one of its blocks, so that once other images fill its slots, its reads come from its
+// file, as written.
+TEST(WriteCosts, ADropOfMostImagesKeepsTheOthersAndForgetsItsOwn) {
+    WcTableT small;
+    small.Insert(1000, 1);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&small.t), 0);   // its blocks become images
+    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+    ASSERT_GE(s0.imagesHeld, uint64_t(small.t.blocksUsed));
+    {
+        WcTableT large;
+        large.Insert(4000, 100000);
+        ASSERT_EQ(KS7_BlockWriteBackTable(&large.t), 0);
+        const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+        ASSERT_GE(s1.imagesHeld - s0.imagesHeld, 2 * s0.imagesHeld) << "the large table holds most images";
+        ASSERT_EQ(KS7_TblClose(&large.t), 0);
+        const KS7_IMAGESTORESTATS s2 = KS7_ImageStoreStats();
+        EXPECT_EQ(s2.imagesHeld, s0.imagesHeld) << "the small table keeps its images";
+        EXPECT_LE(s2.dropVisits - s1.dropVisits, s2.slots) << "one walk at most";
+    }
+    const uint64_t reads0 = KS7_BlockCacheStats(&small.t).fileReads;
+    EXPECT_EQ(small.Scan(), small.model.size());
+    EXPECT_EQ(KS7_BlockCacheStats(&small.t).fileReads, reads0) << "every block is found among the images";
+
+    ASSERT_EQ(KS7_TblFlush(&small.t), 0);   // the file holds every block
+    KS7_BlockDropTable(&small.t);
+    EXPECT_EQ(KS7_ImageStoreStats().imagesHeld, 0u);
+    WcTableT other;
+    other.Insert(3000, 500000);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&other.t), 0);   // its images take the freed slots
+    ASSERT_GE(KS7_ImageStoreStats().imagesHeld, uint64_t(small.t.blocksUsed));
+    const uint64_t reads1 = KS7_BlockCacheStats(&small.t).fileReads;
+    EXPECT_EQ(small.Scan(), small.model.size());
+    EXPECT_GT(KS7_BlockCacheStats(&small.t).fileReads, reads1) << "its blocks come from its file";
+    EXPECT_EQ(Check(&small.t), "");
+    EXPECT_EQ(other.Scan(), other.model.size());
+    EXPECT_EQ(Check(&other.t), "");
+}
+
+// A write into the file forgets the images of the blocks it overlaps, up to the table's last
+// one; a write beyond its last image (the file's growth) looks none up.
+TEST(WriteCosts, WritesForgetImagesUpToTheTablesLastOne) {
+    WcTableT tb;
+    tb.Insert(2000, 1);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&tb.t), 0);   // every block written has its image
+    const int64_t last = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * (tb.t.blocksUsed - 1);
+    uint8_t page[KS7_BLOCK_SIZE];
+    ASSERT_EQ(KS7_IoRead(&tb.t, last, page, sizeof page), 0);
+    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+    ASSERT_EQ(KS7_IoWrite(&tb.t, last, page, sizeof page), 0);   // the same bytes again
+    const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+    EXPECT_EQ(s1.forgotten - s0.forgotten, 1u) << "the last block's image";
+    ASSERT_EQ(KS7_ExtendFile(&tb.t, tb.t.blocksInFile - tb.t.blocksUsed + 40), 0);
+    const KS7_IMAGESTORESTATS s2 = KS7_ImageStoreStats();
+    EXPECT_EQ(s2.finds, s1.finds) << "the growth looks no image up";
+    EXPECT_EQ(s2.forgotten, s1.forgotten);
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    tb.Reopen();
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    EXPECT_EQ(Check(&tb.t), "");
+}
+
+// The same drop while pending pages of the table still read its images (written back, not
+// yet flushed): the pages take their bytes back first, so that the slots can serve other
+// images and the close still writes the table's own bytes.
+TEST(WriteCosts, ADropOfMostImagesGivesPendingPagesTheirBytes) {
+    WcTableT lent;
+    lent.Insert(2000, 1);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&lent.t), 0);
+    ASSERT_GT(KS7_IoPendingPages(&lent.t), 0u);
+    const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+    KS7_BlockDropTable(&lent.t);
+    EXPECT_GT(KS7_IoPendingStats().pageCopies, p0.pageCopies) << "the pages copied the images they read";
+    {
+        WcTableT other;
+        other.Insert(3000, 500000);
+        ASSERT_EQ(KS7_BlockWriteBackTable(&other.t), 0);   // its images take the freed slots
+    }
+    EXPECT_EQ(lent.Scan(), lent.model.size());
+    lent.Reopen();
+    EXPECT_EQ(lent.Scan(), lent.model.size());
+    EXPECT_EQ(Check(&lent.t), "");
 }
 
 // The tree writes of a record insert (here its key-1, key-2 and record entries) share the
