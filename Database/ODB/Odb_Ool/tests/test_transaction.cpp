@@ -603,6 +603,74 @@ TEST_F(TransactionTest, TheEndOfATransactionOfManyObjectsOrdersByHandleClassAndK
     }
 }
 
+// New objects that a checkpoint stored enter the object map only when the map is next
+// used: a look-up after the checkpoint finds each as the very object, loading nothing, and
+// the end destroys them in descending order of handle, signed class id and key (the order
+// the comparison of ids gives, sorted here by std::sort) whether they entered the map or not,
+// of one class (written in ascending order) or of several, alone or beside a loaded object.
+TEST_F(TransactionTest, ObjectsACheckpointStoredEndInIdOrderInOrOutOfTheMap) {
+    struct CaseT {
+        const char* name;
+        std::vector<uint32_t> classes;  // of the new objects, in turn
+        bool loadFirst;                 // a stored object loaded before them
+        bool lookUp;                    // each looked up by id after the checkpoint
+    };
+    const CaseT cases[] = {
+        {"one class, never asked for", {2}, false, false},
+        {"several classes, never asked for", {2, 7, 0x80000003u, 0xFFFFFFF0u, 0x100}, false, false},
+        {"one class, each looked up", {2}, false, true},
+        {"several classes, each looked up", {7, 2, 0x80000003u}, false, true},
+        {"beside a loaded object", {2, 7}, true, false},
+    };
+    constexpr int kObjects = 700;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int live = TestItemC::s_iLive;  // (the stored records are objects too)
+        d_TransactionC t;
+        t.begin();
+        std::vector<IdT> expected;
+        if (c.loadFirst) {
+            const IdT noted{reinterpret_cast<uintptr_t>(db1->database->peekDbHandle()), 2, key};
+            new IdNotingWrapperT(refTo(key).ptr(nullptr), noted);
+            expected.push_back(noted);
+        }
+        std::vector<TestItemC*> made;
+        for (int i = 0; i < kObjects; ++i)
+            made.push_back(new (db1->database) TestItemC(c.classes[size_t(i) % c.classes.size()], i));
+        t.checkpoint();
+        EXPECT_EQ(0u, t.getStoredEnteredCount());
+        for (TestItemC* o : made) {
+            const ObjectIdC id = o->getOid();
+            ASSERT_FALSE(id.isNull());
+            const IdT noted{reinterpret_cast<uintptr_t>(id.peekDbHandle()), int32_t(id.getClassId()), id.getKey()};
+            new IdNotingWrapperT(o, noted);
+            expected.push_back(noted);
+        }
+        if (c.lookUp) {
+            const uint64_t loaded = t.getLoadedCount();
+            for (TestItemC* o : made) {
+                d_Ref_AnyC r(o->getOid());
+                ASSERT_EQ(o, r.ptr());
+            }
+            EXPECT_EQ(loaded, t.getLoadedCount());
+            EXPECT_EQ(uint64_t(kObjects), t.getStoredEnteredCount());
+            EXPECT_EQ(size_t(kObjects), t.getObjectMapSize());
+        }
+        g_destroyedIds.clear();
+        t.commit();
+        // Nothing asked for the map: the objects went without it.
+        EXPECT_EQ(c.lookUp || c.loadFirst ? uint64_t(kObjects) : 0u, t.getStoredEnteredCount());
+        std::sort(expected.begin(), expected.end(), [](const IdT& a, const IdT& b) {
+            if (a.handle != b.handle) return a.handle > b.handle;
+            if (a.classId != b.classId) return a.classId > b.classId;
+            return a.key > b.key;
+        });
+        ASSERT_EQ(expected.size(), g_destroyedIds.size());
+        EXPECT_TRUE(expected == g_destroyedIds);
+        EXPECT_EQ(live + kObjects, TestItemC::s_iLive);  // only the new records stay
+    }
+}
+
 // The lists of a unit of work are checked before each push and each removal without a
 // search: a transaction that changes, deletes or refers to N objects compares no list
 // entries for it (a search would compare about N^2/2), and the lists keep the order in
