@@ -562,6 +562,16 @@ struct IdNotingWrapperT : API::BaseC {
     ~IdNotingWrapperT() override { g_destroyedIds.push_back(id); }
     IdT id;
 };
+// The noted ids are the expected ones in descending order of handle, signed class id and key.
+void ExpectDestroyedInDescendingIdOrder(std::vector<IdT> expected) {
+    std::sort(expected.begin(), expected.end(), [](const IdT& a, const IdT& b) {
+        if (a.handle != b.handle) return a.handle > b.handle;
+        if (a.classId != b.classId) return a.classId > b.classId;
+        return a.key > b.key;
+    });
+    ASSERT_EQ(expected.size(), g_destroyedIds.size());
+    EXPECT_TRUE(expected == g_destroyedIds);
+}
 }  // namespace
 
 // Many objects of classes with and without the top bit set, in one database and in two: the
@@ -593,13 +603,7 @@ TEST_F(TransactionTest, TheEndOfATransactionOfManyObjectsOrdersByHandleClassAndK
         t.abort();
         std::vector<IdT> expected;
         for (const auto& entry : ids) expected.push_back(entry.second);
-        std::sort(expected.begin(), expected.end(), [](const IdT& a, const IdT& b) {
-            if (a.handle != b.handle) return a.handle > b.handle;
-            if (a.classId != b.classId) return a.classId > b.classId;
-            return a.key > b.key;
-        });
-        ASSERT_EQ(expected.size(), g_destroyedIds.size());
-        EXPECT_TRUE(expected == g_destroyedIds);
+        ExpectDestroyedInDescendingIdOrder(expected);
     }
 }
 
@@ -660,13 +664,7 @@ TEST_F(TransactionTest, ObjectsACheckpointStoredEndInIdOrderInOrOutOfTheMap) {
         t.commit();
         // Nothing asked for the map: the objects went without it.
         EXPECT_EQ(c.lookUp || c.loadFirst ? uint64_t(kObjects) : 0u, t.getStoredEnteredCount());
-        std::sort(expected.begin(), expected.end(), [](const IdT& a, const IdT& b) {
-            if (a.handle != b.handle) return a.handle > b.handle;
-            if (a.classId != b.classId) return a.classId > b.classId;
-            return a.key > b.key;
-        });
-        ASSERT_EQ(expected.size(), g_destroyedIds.size());
-        EXPECT_TRUE(expected == g_destroyedIds);
+        ExpectDestroyedInDescendingIdOrder(expected);
         EXPECT_EQ(live + kObjects, TestItemC::s_iLive);  // only the new records stay
     }
 }
