@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ODM_Database.h"
@@ -667,6 +669,91 @@ TEST_F(TransactionTest, ObjectsACheckpointStoredEndInIdOrderInOrOutOfTheMap) {
         ExpectDestroyedInDescendingIdOrder(expected);
         EXPECT_EQ(live + kObjects, TestItemC::s_iLive);  // only the new records stay
     }
+}
+
+// Random runs over two databases of new objects, checkpoints, look-ups by id, deletions and
+// loads, against a std::map model of the objects the transaction holds by id: a look-up of a
+// stored object finds that very object without loading, whether the map took it in yet or
+// not; a deleted one goes once (the sanitizer sees a second destruction); and the end, right
+// after a checkpoint, destroys exactly the model's objects, in descending id order.
+TEST_F(TransactionTest, StoredObjectsFollowAModelOfIdsOverRandomRuns) {
+    TestDbC db2("D2");
+    for (int i = 0; i < 20; ++i) {
+        TestBackendC::instance().seed("mem", "D1", TestItemC(2, i));
+        TestBackendC::instance().seed("mem", "D2", TestItemC(2, i));
+    }
+    d_DatabaseC* dbs[2] = {db1->database, db2.database};
+    const uint32_t classes[] = {2, 7, 0x80000003u};
+    std::mt19937 rng(2718);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    const auto idOf = [](const ObjectIdC& id) {
+        return IdT{reinterpret_cast<uintptr_t>(id.peekDbHandle()), int32_t(id.getClassId()), id.getKey()};
+    };
+    const auto less = [](const IdT& a, const IdT& b) {
+        return std::tie(a.handle, a.classId, a.key) < std::tie(b.handle, b.classId, b.key);
+    };
+    uint64_t entered = 0;
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        std::map<IdT, d_ObjectC*, decltype(less)> model(less);  // the objects held by id
+        std::vector<d_ObjectC*> pending;                         // new, not stored yet
+        d_TransactionC t;
+        t.begin();
+        const int steps = 1 + static_cast<int>(pick(400));
+        for (int step = 0; step < steps; ++step) {
+            const size_t op = pick(100);
+            const int d = static_cast<int>(pick(2));
+            if (op < 45) {  // a new object
+                pending.push_back(new (dbs[d]) TestItemC(classes[pick(3)], step));
+            } else if (op < 52) {  // a checkpoint stores the new objects
+                t.checkpoint();
+                for (d_ObjectC* o : pending) {
+                    const IdT id = idOf(o->getOid());
+                    new IdNotingWrapperT(o, id);
+                    model[id] = o;
+                }
+                pending.clear();
+            } else if (op < 80 && !model.empty()) {  // a look-up of a held object by its id
+                auto it = std::next(model.begin(), static_cast<std::ptrdiff_t>(pick(model.size())));
+                const uint64_t loaded = t.getLoadedCount();
+                ASSERT_EQ(it->second, d_Ref_AnyC(it->second->getOid()).ptr());
+                ASSERT_EQ(loaded, t.getLoadedCount());
+            } else if (op < 92 && !model.empty()) {  // a held object deleted, by reference or address
+                auto it = std::next(model.begin(), static_cast<std::ptrdiff_t>(pick(model.size())));
+                if (pick(2)) d_Ref_AnyC(it->second).delete_object();
+                else delete it->second;  // no look-up before its destructor
+                model.erase(it);
+            } else if (op < 97) {  // a stored record loaded
+                d_Ref_AnyC r = refTo(static_cast<uint32_t>(1 + pick(45)), dbs[d]);
+                d_ObjectC* o = nullptr;
+                try {
+                    o = r.ptr();
+                } catch (const DbErrorC&) {
+                }
+                if (o && !model.count(idOf(o->getOid()))) {
+                    new IdNotingWrapperT(o, idOf(o->getOid()));
+                    model[idOf(o->getOid())] = o;
+                }
+            }
+        }
+        t.checkpoint();
+        for (d_ObjectC* o : pending) {
+            new IdNotingWrapperT(o, idOf(o->getOid()));
+            model[idOf(o->getOid())] = o;
+        }
+        std::vector<IdT> expected;
+        for (const auto& kv : model) expected.push_back(kv.first);
+        g_destroyedIds.clear();
+        if (pick(2)) t.commit();
+        else t.abort();
+        ExpectDestroyedInDescendingIdOrder(expected);
+        size_t records = 0;  // (the stored records are objects too)
+        for (const char* name : {"D1", "D2"})
+            for (uint32_t c : classes) records += TestBackendC::instance().recordCount("mem", name, c);
+        ASSERT_EQ(size_t(TestItemC::s_iLive), records);
+        entered += t.getStoredEnteredCount();
+    }
+    EXPECT_GT(entered, 0u);  // the runs took objects into the map as well as ending without it
 }
 
 // The lists of a unit of work are checked before each push and each removal without a
