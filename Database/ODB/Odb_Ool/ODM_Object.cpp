@@ -1,7 +1,5 @@
 #include "ODM_Object.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <new>
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
@@ -130,15 +128,14 @@ void poisonSpare([[maybe_unused]] const d_ObjectC* spare, [[maybe_unused]] std::
 #endif
 }
 
+struct FreeBlockT {
+    FreeBlockT* next;
+};
 // Trivially destructible, so that objects freed while the thread or the process ends
 // (after the blocks went back to the heap) still find it: they go to the heap directly.
 struct ObjectBlocksT {
-    // The kept blocks of each class, the last one freed on top: an array of their addresses
-    // rather than a list through the blocks, so that taking a block reads no freed block
-    // (whose memory has long left the cache) and the next take does not wait for that read.
-    void** stack[kClasses];
+    FreeBlockT* first[kClasses];
     uint32_t kept[kClasses];
-    uint32_t room[kClasses];  // entries of stack[c]
     std::size_t keptBytes;  // of all classes
     bool armed;
     bool closed;
@@ -166,11 +163,13 @@ struct ObjectBlocksReleaseT {
         freeSpares(b);
         b.closed = true;
         for (std::size_t c = 0; c < kClasses; ++c) {
-            for (uint32_t i = 0; i < b.kept[c]; ++i) ::operator delete(b.stack[c][i]);
-            std::free(b.stack[c]);
-            b.stack[c] = nullptr;
+            for (FreeBlockT* f = b.first[c]; f;) {
+                FreeBlockT* next = f->next;
+                ::operator delete(f);
+                f = next;
+            }
+            b.first[c] = nullptr;
             b.kept[c] = 0;
-            b.room[c] = 0;
         }
         b.keptBytes = 0;
     }
@@ -189,10 +188,14 @@ constexpr std::size_t classBytes(std::size_t c) { return (c + 1) * kClassStep; }
 void* takeBlock(std::size_t size) {
     ObjectBlocksT& b = t_oBlocks;
     const std::size_t c = classOf(size);
-    if (c != kClasses && b.kept[c] != 0) {
-        b.keptBytes -= classBytes(c);
-        ++b.counts.reused;
-        return b.stack[c][--b.kept[c]];
+    if (c != kClasses) {
+        if (FreeBlockT* f = b.first[c]) {
+            b.first[c] = f->next;
+            --b.kept[c];
+            b.keptBytes -= classBytes(c);
+            ++b.counts.reused;
+            return f;
+        }
     }
     ++b.counts.heap;
     return ::operator new(c == kClasses ? size : classBytes(c));
@@ -205,29 +208,20 @@ void arm(ObjectBlocksT& b) {
     t_oBlocksRelease.armed = true;
 }
 
-// Room for more kept blocks of class c, whose array is full (false when it may not or
-// cannot grow).
-bool grow(ObjectBlocksT& b, std::size_t c) {
-    if (b.room[c] >= kKeptPerClass) return false;
-    const uint32_t room = std::min<uint32_t>(kKeptPerClass, std::max<uint32_t>(64, 2 * b.room[c]));
-    auto* grown = static_cast<void**>(std::realloc(b.stack[c], room * sizeof(void*)));
-    if (!grown) return false;
-    b.stack[c] = grown;
-    b.room[c] = room;
-    return true;
-}
-
 void giveBlock(void* p, std::size_t size) {
     if (!p) return;
     ObjectBlocksT& b = t_oBlocks;
     const std::size_t c = classOf(size);
-    if (c == kClasses || b.closed || b.keptBytes + classBytes(c) > kKeptBytes ||
-        (b.kept[c] == b.room[c] && !grow(b, c))) {
+    if (c == kClasses || b.closed || b.kept[c] >= kKeptPerClass ||
+        b.keptBytes + classBytes(c) > kKeptBytes) {
         ::operator delete(p);
         return;
     }
     arm(b);
-    b.stack[c][b.kept[c]++] = p;
+    auto* f = static_cast<FreeBlockT*>(p);
+    f->next = b.first[c];
+    b.first[c] = f;
+    ++b.kept[c];
     b.keptBytes += classBytes(c);
 }
 
