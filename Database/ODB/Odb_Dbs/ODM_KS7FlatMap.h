@@ -28,12 +28,6 @@ public:
     }
     const V* find(K key) const { return const_cast<FlatMapT*>(this)->find(key); }
     bool contains(K key) const { return find(key) != nullptr; }
-    // Asks the memory for the slot where a look-up of key begins, ahead of the look-up (a
-    // large map's slots are seldom in the cache, and its look-ups go where the hash sends them).
-    // Always inlined: a call of it that has no effect the compiler sees is dropped.
-    [[gnu::always_inline]] void prefetch(K key) const {
-        if (!m_vecSlots.empty()) __builtin_prefetch(&m_vecSlots[slotOf(key)]);
-    }
 
     // The entry of key, made with value when there is none (the second: made).
     std::pair<V*, bool> tryEmplace(K key, const V& value) {

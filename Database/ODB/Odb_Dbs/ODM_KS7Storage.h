@@ -44,8 +44,6 @@ public:
         return m_mapIndex.contains(point);
     }
     bool remove(AbstractPointC* point);
-    // Readies the index for a push, removal or question about the point that follows soon.
-    [[gnu::always_inline]] void prefetch(AbstractPointC* point) const { m_mapIndex.prefetch(point); }
     AbstractPointC* pop();  // the first point, or null
     void clear();
     // Room for more points beside those queued (a commit's run of new abstract points).

@@ -34,8 +34,6 @@ constexpr uint32_t ABSTRACT_POINT = 1;
 constexpr uint32_t TECHNICAL_POINT = 2;
 // The most keys one reservation takes.
 constexpr size_t kReserveRun = 0xFFFF;
-// How far ahead of the point being written the queue of waiting points is readied.
-constexpr size_t kPointsAhead = 4;
 
 #define RAISE(code, extra) raiseError((code), (extra), "", SOURCE, __LINE__)
 
@@ -122,32 +120,6 @@ std::vector<d_ObjectC*> referringForward(const std::vector<d_ObjectC*>& created,
         if (state.forward) found.push_back(created[i]);
     }
     return found;
-}
-
-// Each new abstract point goes into the queue of waiting points, and each new technical
-// point takes its abstract point out again: the queue's index is a large table whose slot for
-// a point is seldom in the cache. This asks the memory for the slot of the point that the
-// object a few places ahead pushes or takes, and (for technical points) for the reference
-// that names the abstract point of the one after that, so that each is there when it is read.
-// Of the objects, only the references asked for a few steps before are read (the run's
-// class is theirs, as the mapper takes it). Always inlined: a call whose only work is to ask
-// the memory would be dropped as doing nothing.
-[[gnu::always_inline]] inline void readyQueue(const PendingPointsT& queue, const std::vector<d_ObjectC*>& list,
-                                              size_t i, size_t end, bool abstractPoints) {
-    if (abstractPoints) {
-        if (i + kPointsAhead < end) queue.prefetch(static_cast<AbstractPointC*>(list[i + kPointsAhead]));
-        return;
-    }
-    if (i + 2 * kPointsAhead < end) {
-        // (Both ends of the reference: it may cross a cache line.)
-        const auto& ref = static_cast<TechnicalPointC*>(list[i + 2 * kPointsAhead])->peekAbstractPoint();
-        __builtin_prefetch(&ref);
-        __builtin_prefetch(reinterpret_cast<const char*>(&ref) + sizeof ref - 1);
-    }
-    if (i + kPointsAhead < end) {
-        d_ObjectC* queued = static_cast<TechnicalPointC*>(list[i + kPointsAhead])->peekAbstractPoint().peekObject();
-        queue.prefetch(static_cast<AbstractPointC*>(queued));
-    }
 }
 
 // A mapper from the storage, handed back however the caller's work ends.
@@ -336,10 +308,8 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
             }
         }
         const bool newPoints = newObjects && classId == TECHNICAL_POINT;
-        const bool queueing = newObjects && (classId == ABSTRACT_POINT || newPoints);
         for (size_t i = first; i < end; ++i) {
             d_ObjectC* object = list[i];
-            if (queueing) readyQueue(m_oPendingPoints, list, i, end, classId == ABSTRACT_POINT);
             if (newObjects) {
                 if (i != first && (i - first) % kReserveRun == 0) reserveFrom(i);
                 object->setOid(mapper->getReservedObjectId());
