@@ -126,16 +126,16 @@ TEST(ObjectBlocks, ABlockServesOnlyItsSizeClass) {
     });
 }
 
-// A size class keeps at most 2^15 blocks, however few bytes they are together, and its kept
-// blocks grow from none to that count as they are freed; every kept block goes to one object
-// at a time (all the objects alive together have blocks of their own).
+// A size class keeps at most 2^15 blocks, however few bytes they are together, and every
+// kept block goes to one object at a time (all the objects alive together have blocks of
+// their own).
 TEST(ObjectBlocks, AClassKeepsAtMostItsCountAndHandsEachBlockOutOnce) {
     constexpr uint64_t kPerClass = uint64_t(1) << 15;
     static_assert((kPerClass + 5000) * 256 < kBound, "the count binds before the bytes");
     struct CaseT {
         const char* name;
         uint64_t count;
-    } cases[] = {{"a few", 3}, {"one past a growth", 65}, {"up to the count", kPerClass},
+    } cases[] = {{"a few", 3}, {"some", 65}, {"up to the count", kPerClass},
                  {"beyond the count", kPerClass + 5000}};
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.name);
