@@ -48,6 +48,13 @@ protected:
         TestBackendC::instance().reset();  // the stored records are objects too
         EXPECT_EQ(TestItemC::s_iLive, 0);
     }
+    // Records of class 2 with the values 0 to n - 1 in each of the databases D1 and D2.
+    static void seedBoth(int n) {
+        for (int i = 0; i < n; ++i) {
+            TestBackendC::instance().seed("mem", "D1", TestItemC(2, i));
+            TestBackendC::instance().seed("mem", "D2", TestItemC(2, i));
+        }
+    }
     d_Ref_AnyC refTo(uint32_t k, d_DatabaseC* db = nullptr) {
         DbHandleC* h = (db ? db : db1->database)->getDbHandle();
         d_Ref_AnyC r(ObjectIdC(h, 2, k));
@@ -678,10 +685,7 @@ TEST_F(TransactionTest, ObjectsACheckpointStoredEndInIdOrderInOrOutOfTheMap) {
 // after a checkpoint, destroys exactly the model's objects, in descending id order.
 TEST_F(TransactionTest, StoredObjectsFollowAModelOfIdsOverRandomRuns) {
     TestDbC db2("D2");
-    for (int i = 0; i < 20; ++i) {
-        TestBackendC::instance().seed("mem", "D1", TestItemC(2, i));
-        TestBackendC::instance().seed("mem", "D2", TestItemC(2, i));
-    }
+    seedBoth(20);
     d_DatabaseC* dbs[2] = {db1->database, db2.database};
     const uint32_t classes[] = {2, 7, 0x80000003u};
     std::mt19937 rng(2718);
@@ -856,10 +860,7 @@ TEST_F(TransactionTest, ListChecksAfterACheckpointSeeTheListsAfresh) {
 // object that takes the address of a forgotten one.
 TEST_F(TransactionTest, UnitListsFollowAModelOverRandomRuns) {
     TestDbC db2("D2");
-    for (int i = 0; i < 30; ++i) {
-        TestBackendC::instance().seed("mem", "D1", TestItemC(2, i));
-        TestBackendC::instance().seed("mem", "D2", TestItemC(2, i));
-    }
+    seedBoth(30);
     d_DatabaseC* dbs[2] = {db1->database, db2.database};
     struct ModelT {
         std::vector<d_ObjectC*> news, changed;
