@@ -57,16 +57,20 @@ private:
 
 // The objects in ascending rank, as the stable sort by rank gives them: a count of each
 // class, then one pass that places every object behind those of its class before it (the
-// rank table gives each class a rank of its own). Short lists, lists with a class outside
-// the table and equal ranks take the sort itself.
+// rank table gives each class a rank of its own). Each object's class is read once, by the
+// count, so that the placement does not visit the objects again. Short lists, lists with a
+// class outside the table and equal ranks take the sort itself.
 inline void sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ranks) {
     constexpr uint32_t kClasses = KS7ClassRankC::CLASS_COUNT;
+    static_assert(kClasses <= 256, "a class id is kept in a byte");
     std::array<size_t, kClasses> place{};
     bool counted = objects.size() >= 32;
+    std::vector<uint8_t> classOf(counted ? objects.size() : 0);
     for (size_t i = 0; counted && i < objects.size(); ++i) {
         const uint32_t classId = objects[i]->getClassId();
         if (classId >= kClasses) counted = false;
         else ++place[classId];
+        classOf[i] = static_cast<uint8_t>(classId);
     }
     std::array<uint32_t, kClasses> present{};
     size_t classes = 0;
@@ -89,7 +93,7 @@ inline void sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ran
         at += n;
     }
     std::vector<d_ObjectC*> sorted(objects.size());
-    for (d_ObjectC* object : objects) sorted[place[object->getClassId()]++] = object;
+    for (size_t i = 0; i < objects.size(); ++i) sorted[place[classOf[i]]++] = objects[i];
     objects.swap(sorted);
 }
 

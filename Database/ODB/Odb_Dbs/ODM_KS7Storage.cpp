@@ -667,6 +667,13 @@ void KS7StorageC::checkKeyAccessOther(const char* operation, int32_t classId) co
     if (!m_bTransaction) RAISE(20047, text);
 }
 
+KS7StorageC::KeyReserveT& KS7StorageC::searchKeyReserve(int32_t classId) {
+    ++m_ullKeyReserveSearches;
+    KeyReserveT& r = m_mapKeyReserve[classId];
+    if (classId >= 0 && classId < 64) m_aKeyReserveOf[static_cast<size_t>(classId)] = &r;
+    return r;
+}
+
 void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
     StorageLockT lock;
     checkKeyAccess("reserve", classId);

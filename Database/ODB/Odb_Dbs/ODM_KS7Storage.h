@@ -255,13 +255,11 @@ private:
     // class; emptied with the map.
     std::array<KeyReserveT*, 64> m_aKeyReserveOf{};
     KeyReserveT& keyReserveOf(int32_t classId) {
-        const bool small = classId >= 0 && classId < 64;
-        if (small && m_aKeyReserveOf[static_cast<size_t>(classId)]) return *m_aKeyReserveOf[static_cast<size_t>(classId)];
-        ++m_ullKeyReserveSearches;
-        KeyReserveT& r = m_mapKeyReserve[classId];
-        if (small) m_aKeyReserveOf[static_cast<size_t>(classId)] = &r;
-        return r;
+        if (classId >= 0 && classId < 64)
+            if (KeyReserveT* r = m_aKeyReserveOf[static_cast<size_t>(classId)]) return *r;
+        return searchKeyReserve(classId);
     }
+    KeyReserveT& searchKeyReserve(int32_t classId);
     uint64_t m_ullKeyReserveSearches = 0;
     void clearKeyReserves() {
         m_mapKeyReserve.clear();

@@ -198,7 +198,7 @@ d_TransactionC::~d_TransactionC() {
     } catch (...) {
     }
     try {
-        if (!m_mapUnits.empty() || !m_mapObjects.empty()) clear();
+        if (!m_mapUnits.empty() || !m_mapObjects.empty() || !m_vecStored.empty()) clear();
     } catch (...) {
     }
     try {
@@ -254,7 +254,7 @@ void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
     m_ucAllowDirtyReadOnly = allowDirtyReadOnly ? 1 : 0;
     clear();
     m_uPeakObjects = 0;
-    m_ullLoaded = m_ullDropped = 0;
+    m_ullLoaded = m_ullDropped = m_ullStoredEntered = 0;
     m_ullListSteps = 0;
     m_ulState = STATE_ACTIVE;
 }
@@ -312,15 +312,34 @@ void d_TransactionC::checkpoint() {
         if (!u) continue;
         std::vector<d_ObjectC*> news;
         news.swap(u->m_vecNew);
-        m_mapObjects.reserve(m_mapObjects.size() + news.size());  // one growth, not one a doubling
+        // The stored objects join the map when it is next used (enterStored).
+        if (m_vecStored.empty()) m_vecStored.reserve(news.size());
         for (d_ObjectC* o : news) {
             if (!o) continue;
-            if (!o->peekOid().isNull()) m_mapObjects[o->peekOid()] = o;
+            if (!o->peekOid().isNull()) m_vecStored.push_back(o);
             else d_ObjectC::destroy(o);
         }
         u->empty();
     }
     m_ulState = STATE_ACTIVE;
+}
+
+void d_TransactionC::enterStored() const {
+    m_mapObjects.reserve(m_mapObjects.size() + m_vecStored.size());  // one growth, not one a doubling
+    size_t entered = 0;
+    try {
+        for (; entered < m_vecStored.size(); ++entered) {
+            d_ObjectC* o = m_vecStored[entered];
+            m_mapObjects[o->peekOid()] = o;
+        }
+    } catch (...) {
+        // The objects entered so far are the map's; the others wait for the next use.
+        m_ullStoredEntered += entered;
+        m_vecStored.erase(m_vecStored.begin(), m_vecStored.begin() + static_cast<std::ptrdiff_t>(entered));
+        throw;
+    }
+    m_ullStoredEntered += entered;
+    m_vecStored.clear();
 }
 
 void d_TransactionC::writePhase(bool checkpointFlag) {
@@ -422,6 +441,71 @@ void d_TransactionC::end(bool abortFlag) {
     if (failed) ODM_RAISE_FROM(D_TRANSACTION, 10005, diag);
 }
 
+namespace {
+// An object with its id as plain numbers, so that sorting copies no id (and takes no hold of
+// its handle) and compares without a call.
+struct IdOrderT {
+    uintptr_t handle;
+    int64_t classAndKey;  // class id signed in the high half, key unsigned in the low
+    d_ObjectC* object;
+    static IdOrderT of(const ObjectIdC& id, d_ObjectC* object) {
+        return {reinterpret_cast<uintptr_t>(id.peekDbHandle()),
+                static_cast<int64_t>(static_cast<int32_t>(id.getClassId())) * (int64_t(1) << 32) +
+                    static_cast<int64_t>(id.getKey()),
+                object};
+    }
+    bool operator>(const IdOrderT& o) const {
+        return handle != o.handle ? handle > o.handle : classAndKey > o.classAndKey;
+    }
+};
+
+bool hasRepeatedId(const std::vector<IdOrderT>& ordered) {
+    for (size_t i = 1; i < ordered.size(); ++i)
+        if (ordered[i - 1].handle == ordered[i].handle && ordered[i - 1].classAndKey == ordered[i].classAndKey)
+            return true;
+    return false;
+}
+
+// Sorts by descending id. A list in ascending order (the objects a checkpoint stored, class
+// by class in the order of their keys) is turned round; objects of one handle (the common
+// case) sort by their ids' numbers in passes of one byte each (the bytes that differ between
+// them), a pass a count and a placing.
+void orderDescending(std::vector<IdOrderT>& ordered) {
+    const auto greater = [](const IdOrderT& a, const IdOrderT& b) { return a > b; };
+    if (std::adjacent_find(ordered.begin(), ordered.end(), [](const IdOrderT& a, const IdOrderT& b) {
+            return !(b > a);
+        }) == ordered.end()) {
+        std::reverse(ordered.begin(), ordered.end());
+        return;
+    }
+    if (std::is_sorted(ordered.begin(), ordered.end(), greater)) return;
+    const bool oneHandle =
+        ordered.size() >= 256 && std::all_of(ordered.begin(), ordered.end(), [&](const IdOrderT& o) {
+            return o.handle == ordered.front().handle;
+        });
+    if (!oneHandle) {
+        std::sort(ordered.begin(), ordered.end(), greater);
+        return;
+    }
+    // Descending signed order is ascending order of the complement with the sign bit turned
+    // over.
+    const auto digitsOf = [](const IdOrderT& o) {
+        return ~(static_cast<uint64_t>(o.classAndKey) ^ (uint64_t(1) << 63));
+    };
+    uint64_t differ = 0;
+    for (const IdOrderT& o : ordered) differ |= digitsOf(o) ^ digitsOf(ordered.front());
+    std::vector<IdOrderT> spare(ordered.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((differ >> shift) & 0xFF) == 0) continue;
+        std::array<size_t, 257> start{};
+        for (const IdOrderT& o : ordered) ++start[((digitsOf(o) >> shift) & 0xFF) + 1];
+        for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+        for (const IdOrderT& o : ordered) spare[start[(digitsOf(o) >> shift) & 0xFF]++] = o;
+        ordered.swap(spare);
+    }
+}
+}  // namespace
+
 void d_TransactionC::clear() {
     forgetKept();
     UnitMapT units;
@@ -453,52 +537,39 @@ void d_TransactionC::clear() {
         }
     }
     units.clear();
+    // The objects a checkpoint stored go from their list while the map holds nothing else
+    // (none of their ids can be taken there); otherwise they join the map first.
+    if (!m_mapObjects.empty()) enterStored();
     ObjectMapT objects;
     objects.swap(m_mapObjects);
+    std::vector<d_ObjectC*> stored;
+    stored.swap(m_vecStored);
     // The objects go in descending order of their ids (handle as a number, class id signed,
-    // key): sorted as plain numbers, so that the sort copies no id (and takes no hold of its
-    // handle) and compares without a call.
-    struct OrderT {
-        uintptr_t handle;
-        int64_t classAndKey;  // class id signed in the high half, key unsigned in the low
-        d_ObjectC* object;
-    };
-    std::vector<OrderT> ordered;
-    ordered.reserve(objects.size());
-    for (const auto& kv : objects)
-        ordered.push_back({reinterpret_cast<uintptr_t>(kv.first.peekDbHandle()),
-                           static_cast<int64_t>(static_cast<int32_t>(kv.first.getClassId())) * (int64_t(1) << 32) +
-                               static_cast<int64_t>(kv.first.getKey()),
-                           kv.second});
-    // Objects of one handle (the common case) sort by their ids' numbers in passes of one
-    // byte each (the bytes that differ between them), a pass a count and a placing.
-    const bool oneHandle =
-        ordered.size() >= 256 && std::all_of(ordered.begin(), ordered.end(), [&](const OrderT& o) {
-            return o.handle == ordered.front().handle;
-        });
-    if (oneHandle) {
-        // Descending signed order is ascending order of the complement with the sign bit
-        // turned over.
-        const auto digitsOf = [](const OrderT& o) {
-            return ~(static_cast<uint64_t>(o.classAndKey) ^ (uint64_t(1) << 63));
-        };
-        uint64_t differ = 0;
-        for (const OrderT& o : ordered) differ |= digitsOf(o) ^ digitsOf(ordered.front());
-        std::vector<OrderT> spare(ordered.size());
-        for (int shift = 0; shift < 64; shift += 8) {
-            if (((differ >> shift) & 0xFF) == 0) continue;
-            std::array<size_t, 257> start{};
-            for (const OrderT& o : ordered) ++start[((digitsOf(o) >> shift) & 0xFF) + 1];
-            for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-            for (const OrderT& o : ordered) spare[start[(digitsOf(o) >> shift) & 0xFF]++] = o;
-            ordered.swap(spare);
-        }
+    // key), sorted as plain numbers (orderDescending).
+    std::vector<IdOrderT> ordered;
+    // The handles of the stored objects' ids, held until the objects are gone (as the map's
+    // ids hold theirs).
+    std::vector<DbHandleHoldC> holds;
+    if (stored.empty()) {
+        ordered.reserve(objects.size());
+        for (const auto& kv : objects) ordered.push_back(IdOrderT::of(kv.first, kv.second));
     } else {
-        std::sort(ordered.begin(), ordered.end(), [](const OrderT& a, const OrderT& b) {
-            return a.handle != b.handle ? a.handle > b.handle : a.classAndKey > b.classAndKey;
-        });
+        ordered.reserve(stored.size());
+        for (d_ObjectC* o : stored) {
+            ordered.push_back(IdOrderT::of(o->peekOid(), o));
+            if (holds.empty() || holds.back().get() != o->peekOid().peekDbHandle())
+                holds.emplace_back(o->peekOid().peekDbHandle());
+        }
     }
-    for (const OrderT& o : ordered) d_ObjectC::destroy(o.object);
+    orderDescending(ordered);
+    if (!stored.empty() && hasRepeatedId(ordered)) {
+        // An id stored twice: the map keeps the last object of the id, as when they enter it.
+        for (d_ObjectC* o : stored) objects[o->peekOid()] = o;
+        ordered.clear();
+        for (const auto& kv : objects) ordered.push_back(IdOrderT::of(kv.first, kv.second));
+        orderDescending(ordered);
+    }
+    for (const IdOrderT& o : ordered) d_ObjectC::destroy(o.object);
     objects.clear();  // the ids' holds of their handles end after the objects
 }
 
@@ -642,7 +713,7 @@ void d_TransactionC::markDeleted(const ObjectIdC& id) {
         listed = containsCounted(u->m_vecDeleted, id, m_ullListSteps);
     }
     if (!listed) u->m_vecDeleted.push_back(id);
-    d_ObjectC*& entry = m_mapObjects[id];
+    d_ObjectC*& entry = objectMap()[id];
     if (entry && entry->m_poKeeper == this) {
         if (entry->m_bUnheld) takeFromUnheld(entry);
         entry->m_poKeeper = nullptr;
@@ -692,15 +763,17 @@ void d_TransactionC::keepBeforeImage(d_ObjectC* object) {
 }
 
 void d_TransactionC::rekeyObject(d_ObjectC* object, const ObjectIdC& oldId, const ObjectIdC& newId) {
-    auto it = m_mapObjects.find(oldId);
-    if (it == m_mapObjects.end()) return;
-    m_mapObjects.erase(it);
-    m_mapObjects[newId] = object;
+    ObjectMapT& objects = objectMap();
+    auto it = objects.find(oldId);
+    if (it == objects.end()) return;
+    objects.erase(it);
+    objects[newId] = object;
 }
 
 d_ObjectC* d_TransactionC::findInMap(const ObjectIdC& id) const {
-    auto it = m_mapObjects.find(id);
-    return it == m_mapObjects.end() ? nullptr : it->second;
+    const ObjectMapT& objects = objectMap();
+    auto it = objects.find(id);
+    return it == objects.end() ? nullptr : it->second;
 }
 
 bool d_TransactionC::findLoaded(const ObjectIdC& id, d_ObjectC*& out) const {
@@ -711,8 +784,9 @@ bool d_TransactionC::findLoaded(const ObjectIdC& id, d_ObjectC*& out) const {
                     out = o;
                     return true;
                 }
-    auto it = m_mapObjects.find(id);
-    if (it == m_mapObjects.end()) return false;
+    const ObjectMapT& objects = objectMap();
+    auto it = objects.find(id);
+    if (it == objects.end()) return false;
     out = it->second;
     return true;
 }
@@ -736,7 +810,7 @@ bool d_TransactionC::findByPointer(const d_ObjectC* object, ObjectIdC* outId) co
                 return true;
             }
     }
-    for (auto& kv : m_mapObjects)
+    for (auto& kv : objectMap())
         if (kv.second == object) {
             if (outId) *outId = kv.first;
             return true;
@@ -759,7 +833,8 @@ d_ObjectC* d_TransactionC::getObject(const ObjectIdC& id, bool reload) {
     d_ObjectC* loaded = loadObject(id);
     if (loaded) {
         // One look-up: a new entry, or the one an earlier object of the id left.
-        const auto [it, added] = m_mapObjects.try_emplace(id, loaded);
+        ObjectMapT& objects = objectMap();
+        const auto [it, added] = objects.try_emplace(id, loaded);
         if (!added) {
             d_ObjectC* earlier = it->second;
             if (earlier && earlier != loaded) {
@@ -768,7 +843,7 @@ d_ObjectC* d_TransactionC::getObject(const ObjectIdC& id, bool reload) {
                 // alone, and a commit would write the freed object).
                 forgetObject(earlier);
                 d_ObjectC::destroy(earlier);
-                m_mapObjects[id] = loaded;  // found again: a destruction may change the map
+                objects[id] = loaded;  // found again: a destruction may change the map
             } else {
                 it->second = loaded;
             }
@@ -806,7 +881,7 @@ void d_TransactionC::takeFromUnheld(d_ObjectC* object) {
 
 void d_TransactionC::keepLoaded(d_ObjectC* loaded) {
     ++m_ullLoaded;
-    m_uPeakObjects = std::max(m_uPeakObjects, m_mapObjects.size());
+    m_uPeakObjects = std::max(m_uPeakObjects, objectMap().size());
     if (!m_ucAllowDirtyReadOnly || loaded->m_poKeeper || loaded->getState() != d_ObjectC::STATE_CLEAN)
         return;
     loaded->m_poKeeper = this;
@@ -824,8 +899,9 @@ void d_TransactionC::trimUnheld(const d_ObjectC* keep) {
         if (!victim) return;
         takeFromUnheld(victim);
         victim->m_poKeeper = nullptr;
-        auto it = m_mapObjects.find(victim->peekOid());
-        if (it != m_mapObjects.end() && it->second == victim) m_mapObjects.erase(it);
+        ObjectMapT& objects = objectMap();
+        auto it = objects.find(victim->peekOid());
+        if (it != objects.end() && it->second == victim) objects.erase(it);
         ++m_ullDropped;
         d_ObjectC::destroy(victim);
     }
@@ -834,7 +910,7 @@ void d_TransactionC::trimUnheld(const d_ObjectC* keep) {
 void d_TransactionC::forgetKept() {
     // Only a transaction that kept loaded objects walks its map (a large commit keeps none).
     if (m_bKeptAny) {
-        for (auto& kv : m_mapObjects) {
+        for (auto& kv : objectMap()) {
             d_ObjectC* o = kv.second;
             if (!o || o->m_poKeeper != this) continue;
             o->m_poKeeper = nullptr;
@@ -895,12 +971,12 @@ GMP::GeometryC* d_TransactionC::loadFeatureGeometry(const ObjectIdC& id) {
 }
 
 void d_TransactionC::clearReferencesTo(const d_Ref_AnyC& ref) {
-    for (auto& kv : m_mapObjects)
+    for (auto& kv : objectMap())
         if (kv.second) kv.second->clearReferenceTo(ref);
 }
 
 void d_TransactionC::replaceReference(const d_Ref_AnyC& oldRef, const d_Ref_AnyC& newRef) {
-    for (auto& kv : m_mapObjects)
+    for (auto& kv : objectMap())
         if (kv.second) kv.second->replaceReference(oldRef, newRef);
 }
 

@@ -160,6 +160,9 @@ public:
     size_t getPeakObjectMapSize() const { return m_uPeakObjects; }
     uint64_t getLoadedCount() const { return m_ullLoaded; }
     uint64_t getDroppedCount() const { return m_ullDropped; }
+    // The objects that checkpoints stored and that then entered the object map (each when the
+    // map was next used after its checkpoint) since begin.
+    uint64_t getStoredEnteredCount() const { return m_ullStoredEntered; }
     // Entries of the units' new, changed and deleted lists compared by searches since begin
     // (the checks of markModified and markDeleted and the removals of forgetObject).
     uint64_t getListSearchSteps() const { return m_ullListSteps; }
@@ -169,7 +172,7 @@ public:
     void takeFromUnheld(d_ObjectC* object);
 
     // For inspection by tests and the storage.
-    size_t getObjectMapSize() const { return m_mapObjects.size(); }
+    size_t getObjectMapSize() const { return objectMap().size(); }
     size_t getUnitCount() const { return m_mapUnits.size(); }
     UnitOfWorkC* peekUnitOfWork(DbHandleC* handle) const;
     bool hasLock() const { return m_poLock != nullptr; }
@@ -212,8 +215,20 @@ private:
     // The object map's objects are no longer kept (before they are dropped at the end).
     void forgetKept();
 
+    // The object map, with the objects the checkpoints stored entered first.
+    ObjectMapT& objectMap() const {
+        if (!m_vecStored.empty()) enterStored();
+        return m_mapObjects;
+    }
+    void enterStored() const;
+
     uint32_t m_ulState = STATE_IDLE;
-    ObjectMapT m_mapObjects;
+    mutable ObjectMapT m_mapObjects;
+    // The new objects that checkpoints stored (each with its id), in the order they were
+    // written, that the map does not hold yet: they enter it when it is next used, so that
+    // a transaction that checkpoints and ends without asking for any of them puts none of
+    // them in the map (the end destroys them from here).
+    mutable std::vector<d_ObjectC*> m_vecStored;
     UnitMapT m_mapUnits;
     // The handle joined last, while it is in the units (the walks join it once a step).
     DbHandleC* m_poJoined = nullptr;
@@ -236,6 +251,7 @@ private:
     size_t m_uPeakObjects = 0;
     uint64_t m_ullLoaded = 0;
     uint64_t m_ullDropped = 0;
+    mutable uint64_t m_ullStoredEntered = 0;
     uint64_t m_ullListSteps = 0;
 };
 

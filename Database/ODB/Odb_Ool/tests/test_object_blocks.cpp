@@ -241,3 +241,37 @@ TEST(ObjectSpares, AnObjectLetGoOfAtTheThreadsExitIsFreed) {
     });
     EXPECT_EQ(g_readersFreed - freed, 1u);
 }
+
+// A size class keeps at most 2^15 blocks, however few bytes they are together, and every
+// kept block goes to one object at a time (all the objects alive together have blocks of
+// their own).
+TEST(ObjectBlocks, AClassKeepsAtMostItsCountAndHandsEachBlockOutOnce) {
+    constexpr uint64_t kPerClass = uint64_t(1) << 15;
+    static_assert((kPerClass + 5000) * 256 < kBound, "the count binds before the bytes");
+    struct CaseT {
+        const char* name;
+        uint64_t count;
+    } cases[] = {{"a few", 3}, {"some", 65}, {"up to the count", kPerClass},
+                 {"beyond the count", kPerClass + 5000}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        onOwnThread([&] {
+            std::vector<ProbeT<256>*> objects = make<ProbeT<256>>(c.count);
+            drop(objects);
+            expectCounts(counted([&] { objects = make<ProbeT<256>>(c.count); }), c.count,
+                         std::min(c.count, kPerClass));
+            std::vector<ProbeT<256>*> sorted = objects;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
+            // Freed and taken again half at a time: the blocks freed last go first.
+            const size_t half = objects.size() / 2;
+            std::vector<ProbeT<256>*> rest(objects.begin() + static_cast<std::ptrdiff_t>(half), objects.end());
+            objects.resize(half);
+            drop(rest);
+            expectCounts(counted([&] { rest = make<ProbeT<256>>(c.count - half); }), c.count - half,
+                         std::min(c.count - half, kPerClass));
+            drop(rest);
+            drop(objects);
+        });
+    }
+}

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ODM_Database.h"
@@ -45,6 +47,13 @@ protected:
         delete db1;
         TestBackendC::instance().reset();  // the stored records are objects too
         EXPECT_EQ(TestItemC::s_iLive, 0);
+    }
+    // Records of class 2 with the values 0 to n - 1 in each of the databases D1 and D2.
+    static void seedBoth(int n) {
+        for (int i = 0; i < n; ++i) {
+            TestBackendC::instance().seed("mem", "D1", TestItemC(2, i));
+            TestBackendC::instance().seed("mem", "D2", TestItemC(2, i));
+        }
     }
     d_Ref_AnyC refTo(uint32_t k, d_DatabaseC* db = nullptr) {
         DbHandleC* h = (db ? db : db1->database)->getDbHandle();
@@ -562,6 +571,16 @@ struct IdNotingWrapperT : API::BaseC {
     ~IdNotingWrapperT() override { g_destroyedIds.push_back(id); }
     IdT id;
 };
+// The noted ids are the expected ones in descending order of handle, signed class id and key.
+void ExpectDestroyedInDescendingIdOrder(std::vector<IdT> expected) {
+    std::sort(expected.begin(), expected.end(), [](const IdT& a, const IdT& b) {
+        if (a.handle != b.handle) return a.handle > b.handle;
+        if (a.classId != b.classId) return a.classId > b.classId;
+        return a.key > b.key;
+    });
+    ASSERT_EQ(expected.size(), g_destroyedIds.size());
+    EXPECT_TRUE(expected == g_destroyedIds);
+}
 }  // namespace
 
 // Many objects of classes with and without the top bit set, in one database and in two: the
@@ -593,14 +612,152 @@ TEST_F(TransactionTest, TheEndOfATransactionOfManyObjectsOrdersByHandleClassAndK
         t.abort();
         std::vector<IdT> expected;
         for (const auto& entry : ids) expected.push_back(entry.second);
-        std::sort(expected.begin(), expected.end(), [](const IdT& a, const IdT& b) {
-            if (a.handle != b.handle) return a.handle > b.handle;
-            if (a.classId != b.classId) return a.classId > b.classId;
-            return a.key > b.key;
-        });
-        ASSERT_EQ(expected.size(), g_destroyedIds.size());
-        EXPECT_TRUE(expected == g_destroyedIds);
+        ExpectDestroyedInDescendingIdOrder(expected);
     }
+}
+
+// New objects that a checkpoint stored enter the object map only when the map is next
+// used: a look-up after the checkpoint finds each as the very object, loading nothing, and
+// the end destroys them in descending order of handle, signed class id and key (the order
+// the comparison of ids gives, sorted here by std::sort) whether they entered the map or not,
+// of one class (written in ascending order) or of several, alone or beside a loaded object.
+TEST_F(TransactionTest, ObjectsACheckpointStoredEndInIdOrderInOrOutOfTheMap) {
+    struct CaseT {
+        const char* name;
+        std::vector<uint32_t> classes;  // of the new objects, in turn
+        bool loadFirst;                 // a stored object loaded before them
+        bool lookUp;                    // each looked up by id after the checkpoint
+    };
+    const CaseT cases[] = {
+        {"one class, never asked for", {2}, false, false},
+        {"several classes, never asked for", {2, 7, 0x80000003u, 0xFFFFFFF0u, 0x100}, false, false},
+        {"one class, each looked up", {2}, false, true},
+        {"several classes, each looked up", {7, 2, 0x80000003u}, false, true},
+        {"beside a loaded object", {2, 7}, true, false},
+    };
+    constexpr int kObjects = 700;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int live = TestItemC::s_iLive;  // (the stored records are objects too)
+        d_TransactionC t;
+        t.begin();
+        std::vector<IdT> expected;
+        if (c.loadFirst) {
+            const IdT noted{reinterpret_cast<uintptr_t>(db1->database->peekDbHandle()), 2, key};
+            new IdNotingWrapperT(refTo(key).ptr(nullptr), noted);
+            expected.push_back(noted);
+        }
+        std::vector<TestItemC*> made;
+        for (int i = 0; i < kObjects; ++i)
+            made.push_back(new (db1->database) TestItemC(c.classes[size_t(i) % c.classes.size()], i));
+        t.checkpoint();
+        EXPECT_EQ(0u, t.getStoredEnteredCount());
+        for (TestItemC* o : made) {
+            const ObjectIdC id = o->getOid();
+            ASSERT_FALSE(id.isNull());
+            const IdT noted{reinterpret_cast<uintptr_t>(id.peekDbHandle()), int32_t(id.getClassId()), id.getKey()};
+            new IdNotingWrapperT(o, noted);
+            expected.push_back(noted);
+        }
+        if (c.lookUp) {
+            const uint64_t loaded = t.getLoadedCount();
+            for (TestItemC* o : made) {
+                d_Ref_AnyC r(o->getOid());
+                ASSERT_EQ(o, r.ptr());
+            }
+            EXPECT_EQ(loaded, t.getLoadedCount());
+            EXPECT_EQ(uint64_t(kObjects), t.getStoredEnteredCount());
+            EXPECT_EQ(size_t(kObjects), t.getObjectMapSize());
+        }
+        g_destroyedIds.clear();
+        t.commit();
+        // Nothing asked for the map: the objects went without it.
+        EXPECT_EQ(c.lookUp || c.loadFirst ? uint64_t(kObjects) : 0u, t.getStoredEnteredCount());
+        ExpectDestroyedInDescendingIdOrder(expected);
+        EXPECT_EQ(live + kObjects, TestItemC::s_iLive);  // only the new records stay
+    }
+}
+
+// Random runs over two databases of new objects, checkpoints, look-ups by id, deletions and
+// loads, against a std::map model of the objects the transaction holds by id: a look-up of a
+// stored object finds that very object without loading, whether the map took it in yet or
+// not; a deleted one goes once (the sanitizer sees a second destruction); and the end, right
+// after a checkpoint, destroys exactly the model's objects, in descending id order.
+TEST_F(TransactionTest, StoredObjectsFollowAModelOfIdsOverRandomRuns) {
+    TestDbC db2("D2");
+    seedBoth(20);
+    d_DatabaseC* dbs[2] = {db1->database, db2.database};
+    const uint32_t classes[] = {2, 7, 0x80000003u};
+    std::mt19937 rng(2718);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    const auto idOf = [](const ObjectIdC& id) {
+        return IdT{reinterpret_cast<uintptr_t>(id.peekDbHandle()), int32_t(id.getClassId()), id.getKey()};
+    };
+    const auto less = [](const IdT& a, const IdT& b) {
+        return std::tie(a.handle, a.classId, a.key) < std::tie(b.handle, b.classId, b.key);
+    };
+    uint64_t entered = 0;
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        std::map<IdT, d_ObjectC*, decltype(less)> model(less);  // the objects held by id
+        std::vector<d_ObjectC*> pending;                         // new, not stored yet
+        d_TransactionC t;
+        t.begin();
+        const int steps = 1 + static_cast<int>(pick(400));
+        for (int step = 0; step < steps; ++step) {
+            const size_t op = pick(100);
+            const int d = static_cast<int>(pick(2));
+            if (op < 45) {  // a new object
+                pending.push_back(new (dbs[d]) TestItemC(classes[pick(3)], step));
+            } else if (op < 52) {  // a checkpoint stores the new objects
+                t.checkpoint();
+                for (d_ObjectC* o : pending) {
+                    const IdT id = idOf(o->getOid());
+                    new IdNotingWrapperT(o, id);
+                    model[id] = o;
+                }
+                pending.clear();
+            } else if (op < 80 && !model.empty()) {  // a look-up of a held object by its id
+                auto it = std::next(model.begin(), static_cast<std::ptrdiff_t>(pick(model.size())));
+                const uint64_t loaded = t.getLoadedCount();
+                ASSERT_EQ(it->second, d_Ref_AnyC(it->second->getOid()).ptr());
+                ASSERT_EQ(loaded, t.getLoadedCount());
+            } else if (op < 92 && !model.empty()) {  // a held object deleted, by reference or address
+                auto it = std::next(model.begin(), static_cast<std::ptrdiff_t>(pick(model.size())));
+                if (pick(2)) d_Ref_AnyC(it->second).delete_object();
+                else delete it->second;  // no look-up before its destructor
+                model.erase(it);
+            } else if (op < 97) {  // a stored record loaded
+                d_Ref_AnyC r = refTo(static_cast<uint32_t>(1 + pick(45)), dbs[d]);
+                d_ObjectC* o = nullptr;
+                try {
+                    o = r.ptr();
+                } catch (const DbErrorC&) {
+                }
+                if (o && !model.count(idOf(o->getOid()))) {
+                    new IdNotingWrapperT(o, idOf(o->getOid()));
+                    model[idOf(o->getOid())] = o;
+                }
+            }
+        }
+        t.checkpoint();
+        for (d_ObjectC* o : pending) {
+            new IdNotingWrapperT(o, idOf(o->getOid()));
+            model[idOf(o->getOid())] = o;
+        }
+        std::vector<IdT> expected;
+        for (const auto& kv : model) expected.push_back(kv.first);
+        g_destroyedIds.clear();
+        if (pick(2)) t.commit();
+        else t.abort();
+        ExpectDestroyedInDescendingIdOrder(expected);
+        size_t records = 0;  // (the stored records are objects too)
+        for (const char* name : {"D1", "D2"})
+            for (uint32_t c : classes) records += TestBackendC::instance().recordCount("mem", name, c);
+        ASSERT_EQ(size_t(TestItemC::s_iLive), records);
+        entered += t.getStoredEnteredCount();
+    }
+    EXPECT_GT(entered, 0u);  // the runs took objects into the map as well as ending without it
 }
 
 // The lists of a unit of work are checked before each push and each removal without a
@@ -703,10 +860,7 @@ TEST_F(TransactionTest, ListChecksAfterACheckpointSeeTheListsAfresh) {
 // object that takes the address of a forgotten one.
 TEST_F(TransactionTest, UnitListsFollowAModelOverRandomRuns) {
     TestDbC db2("D2");
-    for (int i = 0; i < 30; ++i) {
-        TestBackendC::instance().seed("mem", "D1", TestItemC(2, i));
-        TestBackendC::instance().seed("mem", "D2", TestItemC(2, i));
-    }
+    seedBoth(30);
     d_DatabaseC* dbs[2] = {db1->database, db2.database};
     struct ModelT {
         std::vector<d_ObjectC*> news, changed;
