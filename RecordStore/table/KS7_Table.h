@@ -848,8 +848,14 @@ inline bool KS7_IsDamageStatus(int32_t s) {
 uint32_t KS7_DamageCount();
 // Counts the status when it tells of damage; returns it.
 int32_t KS7_NoteStatus(int32_t status);
-// As KS7_NoteStatus, and the table's file becomes the one damage was last met in.
-int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status);
+void KS7_NoteDamage(const KS7_TABLE* t);
+// As KS7_NoteStatus, and the table's file becomes the one damage was last met in. Inline:
+// every key operation ends with it, and almost none with damage.
+inline int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status) {
+    if (KS7_IsDamageStatus(status)) [[unlikely]]
+        KS7_NoteDamage(t);
+    return status;
+}
 // The file of the table damage was last met in on this thread ("" none), and its
 // clearing (a new open of a project starts without one).
 const char* KS7_LastDamagedFile();

@@ -2228,13 +2228,15 @@ bool FindInCursorLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, PlaceT& p) {
             FindInLeaf(t, c->priorFindLeaf, c->priorFindStamp, c->priorFindPos, s, p));
 }
 
-// listed: the find goes through the leaf directory (KS7_TblKeyFindListed).
-int32_t KeyFind(KS7_TABLE* t, bool listed) {
-    int32_t r = CheckKeyArgs(t);
+// listed: the find goes through the leaf directory (KS7_TblKeyFindListed). held: the caller
+// validated the table and holds a read bracket, which a bracket of the find's own would only
+// count a level deeper (KS7_TblKeyFindHeld).
+int32_t KeyFind(KS7_TABLE* t, bool listed, bool held = false) {
+    int32_t r = CheckKeyArgs(t, held);
     if (r != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
     if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
-    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
+    if (!held && (r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
     PlaceT p;
     // Nothing below calls the cache before the entry is delivered: the leaf is viewed.
@@ -2243,7 +2245,7 @@ int32_t KeyFind(KS7_TABLE* t, bool listed) {
         r = p.pos < p.lay.count ? 0 : 1;
     else
         r = listed ? SeekListed(t, tree, s, p) : SeekGE(t, tree, s, p, true);
-    if (r < 0) return Finish(t, r, false);
+    if (r < 0) return Finish(t, r, false, held);
     KS7_CURSOR* c = CursorOf(t, k);
     // The place this find leaves is kept for the finds after it, when it is another leaf's.
     if (c->leaf != p.leaf && c->leafStamp != 0 && !c->stale) {
@@ -2257,7 +2259,7 @@ int32_t KeyFind(KS7_TABLE* t, bool listed) {
         c->leaf = p.leaf;
         c->pos = p.pos;
         c->leafStamp = p.view ? p.stamp : 0;
-        return Finish(t, KS7_ERR_NOT_FOUND, false);
+        return Finish(t, KS7_ERR_NOT_FOUND, false, held);
     }
     int keyOnly = 0;
     int all = Compare(t, p.entry(), s, &keyOnly);
@@ -2265,13 +2267,15 @@ int32_t KeyFind(KS7_TABLE* t, bool listed) {
     t->cmpKey = keyOnly;
     r = Deliver(t, k, p);
     if (r == 0) r = all == 0 ? 0 : (keyOnly == 0 ? 1 : 2);
-    return Finish(t, r, false);
+    return Finish(t, r, false, held);
 }
 }  // namespace
 
 int32_t KS7_TblKeyFind(KS7_TABLE* t) { return KeyFind(t, false); }
 
 int32_t KS7_TblKeyFindListed(KS7_TABLE* t) { return KeyFind(t, true); }
+
+int32_t KS7_TblKeyFindHeld(KS7_TABLE* t, bool listed) { return KeyFind(t, listed, true); }
 
 namespace {
 
