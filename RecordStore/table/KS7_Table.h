@@ -1007,6 +1007,7 @@ struct KS7_TREESTATS {
     uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key
     uint64_t recordsFromRun = 0;     // record images a read took from such a run
     uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched
+    uint64_t cursorPuts = 0;         // entries put in front of the key cursor's entry, in the bytes a find viewed
     uint64_t entryChecks = 0;        // leaf entries checked as the node parser checks them before a put
     uint64_t heldParts = 0;          // parts of a record put into a leaf held out of the cache between them
     uint64_t followBorrows = 0;      // follower hints taken from the leaf left of the lead entry's

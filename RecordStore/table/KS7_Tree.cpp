@@ -3002,6 +3002,30 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             ++KS7_TreeCounters().putsBehind;
         }
     }
+    // Else it tries the place in front of the entry the key's cursor stands at, in the leaf
+    // bytes a find viewed there (a find of the key's value just before, as a test for its
+    // existence): the entry goes there when it lies between the cursor's entry and the one
+    // before it, in the same leaf, which is then neither searched nor copied again.
+    bool atCursor = false;
+    if (!behind && mode == 4 && parts == 1) {
+        const KS7_CURSOR* c = t->cursors[k].get();
+        if (c && c->relation != KS7_CURSOR::NONE && !c->stale && !c->deleted && c->leafStamp != 0 && c->leaf >= 0 &&
+            c->pos > 0) {
+            r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
+            if (r != 0) return Finish(t, r, true, prepared);
+            rec.make(0, e);
+            const int32_t leaf = c->leaf, pos = c->pos;
+            PutBehindT put{t, e, &s, pos - 1, e[0] + 1, unique};
+            r = KS7_BlockEditParsed(t, leaf, c->leafStamp, PutBehind, &put);
+            if (r < 0) return Finish(t, r, true, prepared);
+            behind = atCursor = r == 0;
+            r = 0;
+            if (behind) {
+                at = EntryAtT{leaf, pos};
+                ++KS7_TreeCounters().cursorPuts;
+            }
+        }
+    }
     // Past the put behind, the searches of s and the check of the place found share one probe.
     TextProbeT probe;
     if (!behind) {
@@ -3098,7 +3122,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         // only while the key's entries come in ascending order, this one just behind the one
         // before: inserts of keys in no order do not try in vain.
         const bool inPlace = mode == 4 && at.leaf >= 0 && t->structVersion == versionBefore;
-        const bool ascending = behind || (at.leaf == lastPut.leaf && at.pos == lastPut.pos + 1);
+        const bool ascending = (behind && !atCursor) || (at.leaf == lastPut.leaf && at.pos == lastPut.pos + 1);
         lastPut = KS7_TABLE::PutAtT{at.leaf, at.pos, inPlace && ascending ? KS7_BlockStampNow() : 0};
     } else if (r == 0) {
         PlaceT q;

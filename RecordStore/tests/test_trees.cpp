@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 using namespace ks7test;
@@ -1426,6 +1427,84 @@ TEST(Trees, InsertsThatRememberTheirPlaceWriteWhatSearchesWrite) {
         EXPECT_EQ(KS7_TblClose(&tw[i].t), 0);
     }
     EXPECT_EQ(ReadFile(tw[0].path), ReadFile(tw[1].path));
+}
+
+// An insert right after a find of its value (a test of the value's existence) goes in
+// front of the entry the find stood at, in the leaf bytes the find viewed, while those bytes
+// are unchanged. Random texts through two handles: one keeps its blocks, the other forgets
+// them before every operation (its inserts find their places anew). The two files hold the
+// same bytes, every entry is where the model orders it, and most inserts of the first
+// handle took the place the find viewed; those of the second never did.
+TEST(Trees, AnInsertAfterAFindOfItsValueTakesThePlaceTheFindViewed) {
+    TempDirC dir;
+    TwinT tw[2];
+    for (int i = 0; i < 2; ++i) {
+        tw[i].path = dir.Path(i == 0 ? "A.X01" : "B.X01");
+        tw[i].forget = i == 1;
+        ASSERT_EQ(KS7_TblCreate(&tw[i].t, tw[i].path.c_str(), 'E', 1, kTwinDefs), 0);
+    }
+    std::set<std::pair<std::string, int32_t>> model;   // text, record
+    std::mt19937 g(151);
+    constexpr int kInserts = 3000;
+    uint64_t atFind[2] = {};
+    for (int32_t rec = 1; rec <= kInserts; ++rec) {
+        const std::string text = TwinText(g(), g() % 1000000);
+        for (int i = 0; i < 2; ++i) {
+            tw[i].Forget();
+            Find(&tw[i].t, 1, text.c_str(), 0);   // found or not: it stands at the place
+            tw[i].Forget();
+            const uint64_t before = KS7_TreeCounters().cursorPuts;
+            ASSERT_EQ(Add(&tw[i].t, 1, text.c_str(), rec), 0) << text;
+            atFind[i] += KS7_TreeCounters().cursorPuts - before;
+        }
+        model.insert({text, rec});
+    }
+    EXPECT_GE(atFind[0], uint64_t(kInserts) * 3 / 4);
+    EXPECT_EQ(atFind[1], 0u);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(Check(&tw[i].t), "");
+        auto it = model.begin();
+        for (int32_t r = First(&tw[i].t, 1); r == 0; r = Next(&tw[i].t, 1), ++it) {
+            ASSERT_NE(it, model.end());
+            ASSERT_EQ(reinterpret_cast<const char*>(tw[i].t.keyBuf), it->first);
+            ASSERT_EQ(tw[i].t.recNo, it->second);
+        }
+        EXPECT_EQ(it, model.end());
+        ASSERT_EQ(KS7_BlockFlushTable(&tw[i].t), 0);
+    }
+    EXPECT_EQ(ReadFile(tw[0].path), ReadFile(tw[1].path));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(KS7_TblClose(&tw[i].t), 0);
+}
+
+// The place a find viewed is not taken once another write changed the leaf's bytes, though
+// the cursor of the find's key stayed (a write of another key of the tree): the insert
+// searches its place, and the next find and insert take the place the find viewed again.
+TEST(Trees, AFindsPlaceIsNotTakenAfterItsLeafChanged) {
+    TempDirC dir;
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, dir.Path("L.X01").c_str(), 'E', 1, kTwinDefs), 0);
+    ASSERT_EQ(Add(&t, 1, "A", 1), 0);
+    ASSERT_EQ(Add(&t, 1, "M", 2), 0);
+    uint64_t puts = KS7_TreeCounters().cursorPuts;
+    Find(&t, 1, "F", 0);
+    const int32_t number = 7;
+    ASSERT_EQ(Add(&t, 2, &number, 9), 0);   // key 2 shares the one leaf of tree 0
+    ASSERT_EQ(Add(&t, 1, "F", 3), 0);
+    EXPECT_EQ(KS7_TreeCounters().cursorPuts, puts) << "the leaf changed since the find";
+    Find(&t, 1, "G", 0);
+    ASSERT_EQ(Add(&t, 1, "G", 4), 0);
+    EXPECT_EQ(KS7_TreeCounters().cursorPuts, puts + 1) << "the leaf as the find viewed it";
+    EXPECT_EQ(Check(&t), "");
+    const std::pair<const char*, int32_t> order[] = {{"A", 1}, {"F", 3}, {"G", 4}, {"M", 2}};
+    int32_t r = First(&t, 1);
+    for (const auto& [text, rec] : order) {
+        ASSERT_EQ(r, 0) << text;
+        EXPECT_STREQ(reinterpret_cast<const char*>(t.keyBuf), text);
+        EXPECT_EQ(t.recNo, rec);
+        r = Next(&t, 1);
+    }
+    EXPECT_NE(r, 0) << "no fifth entry of key 1";
+    EXPECT_EQ(KS7_TblClose(&t), 0);
 }
 
 // A key given a tree of its own takes its next entries there, even right after entries
