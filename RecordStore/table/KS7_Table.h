@@ -215,10 +215,12 @@ struct KS7_JFILE;
 
 // A hint of where an entry goes: its leaf (-1 none) and its position there (checked against
 // the leaf's entries before use). In the table's hints of followed keys the position is
-// kept relative to the lead entry's.
+// kept relative to the lead entry's, with the cache stamp of the leaf's bytes right after
+// the entry before went in (0 none).
 struct KS7_FOLLOWHINT {
     int32_t leaf = -1;
     int32_t pos = -1;
+    uint64_t stamp = 0;
 };
 
 // A leaf of the directory of KS7_TblKeyFindListed: its first entry (a copy) and its block.
@@ -1008,6 +1010,7 @@ struct KS7_TREESTATS {
     uint64_t recordsFromRun = 0;     // record images a read took from such a run
     uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched
     uint64_t cursorPuts = 0;         // entries put in front of the key cursor's entry, in the bytes a find viewed
+    uint64_t followPuts = 0;         // entries put where a follow hint named, in the bytes the one before went into
     uint64_t entryChecks = 0;        // leaf entries checked as the node parser checks them before a put
     uint64_t heldParts = 0;          // parts of a record put into a leaf held out of the cache between them
     uint64_t followBorrows = 0;      // follower hints taken from the leaf left of the lead entry's

@@ -1638,11 +1638,11 @@ int32_t PutAtPlace(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& 
     return InsertEntry(t, tree, e, s, q, false, at);
 }
 
-// Puts entry e (size bytes) just behind position pos of a leaf, where the key's last entry
-// went (the caller knows these bytes by their stamp, so the leaf is one of the key's tree):
-// when s lies above that entry and below the next one (or there is none, nor a leaf to the
-// right), and the leaf has room. unique: neither neighbour may have the key value of s.
-// 1 (nothing changed) otherwise.
+// Puts entry e (size bytes) just behind position pos of a leaf whose bytes the caller knows
+// by their stamp (behind the key's last entry, in front of the entry a find stood at, at the
+// place a follow hint names): when a neighbour carries the key, s lies above the entry at
+// pos and below the next one (or there is none, nor a leaf to the right), and the leaf has
+// room. unique: neither neighbour may have the key value of s. 1 (nothing changed) otherwise.
 struct PutBehindT {
     KS7_TABLE* t;
     const uint8_t* e;
@@ -1656,6 +1656,10 @@ int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     if (DecodeU16(n + 12) != 0 || put.pos < 0 || at > count || count >= KS7_NODE_MAX_ENTRIES ||
         DecodeI16(n + 16) - put.size < 0)
         return 1;
+    // A neighbour of the place carries the key: the leaf is one of the key's tree (bytes that
+    // a stamp names are those of a leaf the key's entries went into).
+    const uint8_t k = uint8_t(put.s->keyNo);
+    if (n[lay.off[put.pos] + 1] != k && (at >= count || n[lay.off[at] + 1] != k)) return 1;
     int keyOnly = 1;
     if (Compare(put.t, n + lay.off[put.pos], *put.s, &keyOnly) >= 0 || (put.unique && keyOnly == 0)) return 1;
     if (at < count) {
@@ -2987,44 +2991,44 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     const uint32_t versionBefore = t->structVersion;
     // An insert of one part first tries the place just behind the key's last entry, in the
     // leaf bytes that entry went into (ascending keys: the leaf is neither searched nor copied).
-    bool behind = false;
-    if (mode == 4 && parts == 1 && lastPut.stamp != 0) {
+    bool behind = false, named = false;
+    // An insert of one part tries, before any search, the places that leaf bytes known by
+    // their cache stamp name: the edit refuses bytes that changed since, and the entry goes
+    // in only between the entry named and the one after it, in that leaf, with room (the
+    // leaf is neither searched nor copied). First the place just behind the key's last entry
+    // (ascending keys); then the place in front of the entry the key's cursor stands at, in
+    // the bytes a find viewed there (a find of the key's value just before, as a test for its
+    // existence); then the place the follow hint names in the bytes its last entry went into.
+    const KS7_CURSOR* cursor = t->cursors[k].get();
+    const bool atFind = cursor && cursor->relation != KS7_CURSOR::NONE && !cursor->stale && !cursor->deleted &&
+                        cursor->leafStamp != 0 && cursor->leaf >= 0 && cursor->pos > 0;
+    const bool atHint = hint.stamp != 0 && hint.leaf >= 0 && hint.pos > 0;
+    if (mode == 4 && parts == 1 && (lastPut.stamp != 0 || atFind || atHint)) {
         r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
         if (r != 0) return Finish(t, r, true, prepared);
         rec.make(0, e);
-        PutBehindT put{t, e, &s, lastPut.pos, e[0] + 1, unique};
-        r = KS7_BlockEditParsed(t, lastPut.leaf, lastPut.stamp, PutBehind, &put);
+        // 0 put behind entry `before`, 1 not (nothing changed), else a failure.
+        const auto putBehind = [&](int32_t leaf, int32_t before, uint64_t stamp) {
+            PutBehindT put{t, e, &s, before, e[0] + 1, unique};
+            const int32_t q = KS7_BlockEditParsed(t, leaf, stamp, PutBehind, &put);
+            if (q == 0) at = EntryAtT{leaf, before + 1};
+            return q;
+        };
+        KS7_TREESTATS& counted = KS7_TreeCounters();
+        if (lastPut.stamp != 0 && (r = putBehind(lastPut.leaf, lastPut.pos, lastPut.stamp)) == 0) {
+            behind = true;
+            ++counted.putsBehind;
+        }
+        if (!behind && r <= 1 && atFind && (r = putBehind(cursor->leaf, cursor->pos - 1, cursor->leafStamp)) == 0) {
+            behind = named = true;
+            ++counted.cursorPuts;
+        }
+        if (!behind && r <= 1 && atHint && (r = putBehind(hint.leaf, hint.pos - 1, hint.stamp)) == 0) {
+            behind = named = true;
+            ++counted.followPuts;
+        }
         if (r < 0) return Finish(t, r, true, prepared);
-        behind = r == 0;
         r = 0;
-        if (behind) {
-            at = EntryAtT{lastPut.leaf, lastPut.pos + 1};
-            ++KS7_TreeCounters().putsBehind;
-        }
-    }
-    // Else it tries the place in front of the entry the key's cursor stands at, in the leaf
-    // bytes a find viewed there (a find of the key's value just before, as a test for its
-    // existence): the entry goes there when it lies between the cursor's entry and the one
-    // before it, in the same leaf, which is then neither searched nor copied again.
-    bool atCursor = false;
-    if (!behind && mode == 4 && parts == 1) {
-        const KS7_CURSOR* c = t->cursors[k].get();
-        if (c && c->relation != KS7_CURSOR::NONE && !c->stale && !c->deleted && c->leafStamp != 0 && c->leaf >= 0 &&
-            c->pos > 0) {
-            r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
-            if (r != 0) return Finish(t, r, true, prepared);
-            rec.make(0, e);
-            const int32_t leaf = c->leaf, pos = c->pos;
-            PutBehindT put{t, e, &s, pos - 1, e[0] + 1, unique};
-            r = KS7_BlockEditParsed(t, leaf, c->leafStamp, PutBehind, &put);
-            if (r < 0) return Finish(t, r, true, prepared);
-            behind = atCursor = r == 0;
-            r = 0;
-            if (behind) {
-                at = EntryAtT{leaf, pos};
-                ++KS7_TreeCounters().cursorPuts;
-            }
-        }
     }
     // Past the put behind, the searches of s and the check of the place found share one probe.
     TextProbeT probe;
@@ -3122,7 +3126,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         // only while the key's entries come in ascending order, this one just behind the one
         // before: inserts of keys in no order do not try in vain.
         const bool inPlace = mode == 4 && at.leaf >= 0 && t->structVersion == versionBefore;
-        const bool ascending = (behind && !atCursor) || (at.leaf == lastPut.leaf && at.pos == lastPut.pos + 1);
+        const bool ascending = (behind && !named) || (at.leaf == lastPut.leaf && at.pos == lastPut.pos + 1);
         lastPut = KS7_TABLE::PutAtT{at.leaf, at.pos, inPlace && ascending ? KS7_BlockStampNow() : 0};
     } else if (r == 0) {
         PlaceT q;
@@ -3175,7 +3179,8 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
     const int32_t lead = c ? c->leaf : -1, leadPos = c ? c->pos : 0;
     // The position expected is the lead entry's, shifted as it was for the last follower.
     KS7_FOLLOWHINT hint;
-    if (c && size_t(lead) < follow.size()) hint = {follow[size_t(lead)].leaf, leadPos + follow[size_t(lead)].pos};
+    if (c && size_t(lead) < follow.size())
+        hint = {follow[size_t(lead)].leaf, leadPos + follow[size_t(lead)].pos, follow[size_t(lead)].stamp};
     // A lead leaf with no follower noted yet is mostly the right half of a split: its
     // followers mostly go where those of the leaf to its left went (or beside that leaf),
     // which the hint then names, without a position. A wrong leaf is refused as any hint's.
@@ -3190,8 +3195,12 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
             ++KS7_TreeCounters().followBorrows;
         }
     }
+    const uint32_t versionBefore = t->structVersion;
     const int32_t r = WriteEntryImpl(t, 4, false, hint);
     if (r != 0 || !c) return r;
+    // Without a split the entry lies in the bytes of the last stamp given out (should another
+    // block have taken one since, it names no bytes and the hint's place is not tried).
+    const uint64_t stamp = t->structVersion == versionBefore ? KS7_BlockStampNow() : 0;
     if (size_t(lead) >= follow.size()) {
         try {
             follow.resize(std::min<size_t>(std::max<size_t>(size_t(lead) + 1, 2 * follow.size()),
@@ -3201,7 +3210,7 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
         }
     }
     const KS7_CURSOR* placed = t->cursors[t->keyNo].get();
-    follow[size_t(lead)] = {placed->leaf, placed->pos - leadPos};
+    follow[size_t(lead)] = {placed->leaf, placed->pos - leadPos, stamp};
     return r;
 }
 
