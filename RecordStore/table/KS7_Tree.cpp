@@ -1649,6 +1649,7 @@ struct PutBehindT {
     const SearchT* s;
     int32_t pos, size;
     bool unique;
+    TextProbeT probe = {};   // of s: the neighbours' text words are compared first
 };
 int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     const PutBehindT& put = *static_cast<const PutBehindT*>(context);
@@ -1661,9 +1662,13 @@ int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     const uint8_t k = uint8_t(put.s->keyNo);
     if (n[lay.off[put.pos] + 1] != k && (at >= count || n[lay.off[at] + 1] != k)) return 1;
     int keyOnly = 1;
-    if (Compare(put.t, n + lay.off[put.pos], *put.s, &keyOnly) >= 0 || (put.unique && keyOnly == 0)) return 1;
+    const auto compare = [&](int32_t i) {
+        const int32_t off = lay.off[i];
+        return CompareProbed(put.t, n + off, *put.s, put.probe, TextRoom(off), &keyOnly);
+    };
+    if (compare(put.pos) >= 0 || (put.unique && keyOnly == 0)) return 1;
     if (at < count) {
-        if (Compare(put.t, n + lay.off[at], *put.s, &keyOnly) <= 0 || (put.unique && keyOnly == 0)) return 1;
+        if (compare(at) <= 0 || (put.unique && keyOnly == 0)) return 1;
     } else if (DecodeI32(n + 4) != -1) {
         return 1;
     }
@@ -3007,9 +3012,10 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
         if (r != 0) return Finish(t, r, true, prepared);
         rec.make(0, e);
+        const TextProbeT probe = TextProbe(t, s);
         // 0 put behind entry `before`, 1 not (nothing changed), else a failure.
         const auto putBehind = [&](int32_t leaf, int32_t before, uint64_t stamp) {
-            PutBehindT put{t, e, &s, before, e[0] + 1, unique};
+            PutBehindT put{t, e, &s, before, e[0] + 1, unique, probe};
             const int32_t q = KS7_BlockEditParsed(t, leaf, stamp, PutBehind, &put);
             if (q == 0) at = EntryAtT{leaf, before + 1};
             return q;
