@@ -1649,7 +1649,6 @@ struct PutBehindT {
     const SearchT* s;
     int32_t pos, size;
     bool unique;
-    TextProbeT probe = {};   // of s: the neighbours' text words are compared first
 };
 int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     const PutBehindT& put = *static_cast<const PutBehindT*>(context);
@@ -1662,9 +1661,10 @@ int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     const uint8_t k = uint8_t(put.s->keyNo);
     if (n[lay.off[put.pos] + 1] != k && (at >= count || n[lay.off[at] + 1] != k)) return 1;
     int keyOnly = 1;
+    const TextProbeT probe = TextProbe(put.t, *put.s);   // the words of texts compared first
     const auto compare = [&](int32_t i) {
         const int32_t off = lay.off[i];
-        return CompareProbed(put.t, n + off, *put.s, put.probe, TextRoom(off), &keyOnly);
+        return CompareProbed(put.t, n + off, *put.s, probe, TextRoom(off), &keyOnly);
     };
     if (compare(put.pos) >= 0 || (put.unique && keyOnly == 0)) return 1;
     if (at < count) {
@@ -2997,6 +2997,9 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     // An insert of one part first tries the place just behind the key's last entry, in the
     // leaf bytes that entry went into (ascending keys: the leaf is neither searched nor copied).
     bool behind = false, named = false;
+    // The searches of s and the checks of the places tried share one probe.
+    const TextProbeT probe = TextProbe(t, s);
+    s.probe = &probe;
     // An insert of one part tries, before any search, the places that leaf bytes known by
     // their cache stamp name: the edit refuses bytes that changed since, and the entry goes
     // in only between the entry named and the one after it, in that leaf, with room (the
@@ -3004,43 +3007,47 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     // (ascending keys); then the place in front of the entry the key's cursor stands at, in
     // the bytes a find viewed there (a find of the key's value just before, as a test for its
     // existence); then the place the follow hint names in the bytes its last entry went into.
-    const KS7_CURSOR* cursor = t->cursors[k].get();
-    const bool atFind = cursor && cursor->relation != KS7_CURSOR::NONE && !cursor->stale && !cursor->deleted &&
-                        cursor->leafStamp != 0 && cursor->leaf >= 0 && cursor->pos > 0;
-    const bool atHint = hint.stamp != 0 && hint.leaf >= 0 && hint.pos > 0;
-    if (mode == 4 && parts == 1 && (lastPut.stamp != 0 || atFind || atHint)) {
-        r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
-        if (r != 0) return Finish(t, r, true, prepared);
-        rec.make(0, e);
-        const TextProbeT probe = TextProbe(t, s);
-        // 0 put behind entry `before`, 1 not (nothing changed), else a failure.
+    if (mode == 4 && parts == 1) {
+        bool made = false;   // the blocks of a split ensured and e made, before the first try
+        // 0 put behind entry `before`, > 0 not (nothing changed), < 0 a failure.
         const auto putBehind = [&](int32_t leaf, int32_t before, uint64_t stamp) {
-            PutBehindT put{t, e, &s, before, e[0] + 1, unique, probe};
+            PutBehindT put{t, e, &s, before, e[0] + 1, unique};
             const int32_t q = KS7_BlockEditParsed(t, leaf, stamp, PutBehind, &put);
             if (q == 0) at = EntryAtT{leaf, before + 1};
             return q;
         };
+        const auto make = [&] {
+            made = true;
+            if ((r = EnsureBlocks(t, TreeHeight(t, tree) + 1)) != 0) return false;
+            rec.make(0, e);
+            return true;
+        };
         KS7_TREESTATS& counted = KS7_TreeCounters();
-        if (lastPut.stamp != 0 && (r = putBehind(lastPut.leaf, lastPut.pos, lastPut.stamp)) == 0) {
-            behind = true;
-            ++counted.putsBehind;
+        if (lastPut.stamp != 0) {
+            if (!make()) return Finish(t, r, true, prepared);
+            if ((r = putBehind(lastPut.leaf, lastPut.pos, lastPut.stamp)) == 0) {
+                behind = true;
+                ++counted.putsBehind;
+            }
         }
-        if (!behind && r <= 1 && atFind && (r = putBehind(cursor->leaf, cursor->pos - 1, cursor->leafStamp)) == 0) {
-            behind = named = true;
-            ++counted.cursorPuts;
+        const KS7_CURSOR* c = r >= 0 && !behind ? t->cursors[k].get() : nullptr;
+        if (c && c->relation != KS7_CURSOR::NONE && !c->stale && !c->deleted && c->leafStamp != 0 && c->leaf >= 0 &&
+            c->pos > 0) {
+            if (!made && !make()) return Finish(t, r, true, prepared);
+            if ((r = putBehind(c->leaf, c->pos - 1, c->leafStamp)) == 0) {
+                behind = named = true;
+                ++counted.cursorPuts;
+            }
         }
-        if (!behind && r <= 1 && atHint && (r = putBehind(hint.leaf, hint.pos - 1, hint.stamp)) == 0) {
-            behind = named = true;
-            ++counted.followPuts;
+        if (r >= 0 && !behind && hint.stamp != 0 && hint.leaf >= 0 && hint.pos > 0) {
+            if (!made && !make()) return Finish(t, r, true, prepared);
+            if ((r = putBehind(hint.leaf, hint.pos - 1, hint.stamp)) == 0) {
+                behind = named = true;
+                ++counted.followPuts;
+            }
         }
         if (r < 0) return Finish(t, r, true, prepared);
         r = 0;
-    }
-    // Past the put behind, the searches of s and the check of the place found share one probe.
-    TextProbeT probe;
-    if (!behind) {
-        probe = TextProbe(t, s);
-        s.probe = &probe;
     }
     // The leaf where s belongs, as the existence check found it: the first part goes there
     // when nothing was deleted in between.
