@@ -2706,9 +2706,13 @@ bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* sta
 }
 
 // KS7_ExtendFile, answered without the call when the file holds the blocks already.
+// The file holds `blocks` blocks beyond those in use: EnsureBlocks has nothing to do.
+bool BlocksAhead(const KS7_TABLE* t, int32_t blocks) {
+    return t->blocksUsed <= t->blocksInFile && int64_t(t->blocksInFile) - t->blocksUsed >= blocks;
+}
+
 int32_t EnsureBlocks(KS7_TABLE* t, int32_t blocks) {
-    if (t->blocksUsed <= t->blocksInFile && int64_t(t->blocksInFile) - t->blocksUsed >= blocks) return 0;
-    return KS7_ExtendFile(t, blocks);
+    return BlocksAhead(t, blocks) ? 0 : KS7_ExtendFile(t, blocks);
 }
 
 bool t_partByPart = false;   // KS7_SetPartByPartWrites
@@ -3030,7 +3034,11 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
                 ++counted.putsBehind;
             }
         }
-        const KS7_CURSOR* c = r >= 0 && !behind ? t->cursors[k].get() : nullptr;
+        // The places a find or a follow hint named are tried only while the file holds the
+        // blocks of a split (as it mostly does): an insert refused after them (its entry or
+        // its unique value there) then extends nothing, as one that searched would not.
+        const bool ready = made || BlocksAhead(t, TreeHeight(t, tree) + 1);
+        const KS7_CURSOR* c = r >= 0 && !behind && ready ? t->cursors[k].get() : nullptr;
         if (c && c->relation != KS7_CURSOR::NONE && !c->stale && !c->deleted && c->leafStamp != 0 && c->leaf >= 0 &&
             c->pos > 0) {
             if (!made && !make()) return Finish(t, r, true, prepared);
@@ -3039,7 +3047,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
                 ++counted.cursorPuts;
             }
         }
-        if (r >= 0 && !behind && hint.stamp != 0 && hint.leaf >= 0 && hint.pos > 0) {
+        if (r >= 0 && !behind && ready && hint.stamp != 0 && hint.leaf >= 0 && hint.pos > 0) {
             if (!made && !make()) return Finish(t, r, true, prepared);
             if ((r = putBehind(hint.leaf, hint.pos - 1, hint.stamp)) == 0) {
                 behind = named = true;
