@@ -850,6 +850,12 @@ inline bool KS7_IsDamageStatus(int32_t s) {
 uint32_t KS7_DamageCount();
 // Counts the status when it tells of damage; returns it.
 int32_t KS7_NoteStatus(int32_t status);
+// The file of the table damage was last met in on this thread ("" none), and its
+// clearing (a new open of a project starts without one).
+const char* KS7_LastDamagedFile();
+void KS7_ClearLastDamagedFile();
+// Notes damage that the record layer finds in a table's bytes (a record that is not the
+// one its index entry leads to): counted as the table layer's damage is.
 void KS7_NoteDamage(const KS7_TABLE* t);
 // As KS7_NoteStatus, and the table's file becomes the one damage was last met in. Inline:
 // every key operation ends with it, and almost none with damage.
@@ -858,13 +864,6 @@ inline int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status) {
         KS7_NoteDamage(t);
     return status;
 }
-// The file of the table damage was last met in on this thread ("" none), and its
-// clearing (a new open of a project starts without one).
-const char* KS7_LastDamagedFile();
-void KS7_ClearLastDamagedFile();
-// Notes damage that the record layer finds in a table's bytes (a record that is not the
-// one its index entry leads to): counted as the table layer's damage is.
-void KS7_NoteDamage(const KS7_TABLE* t);
 // As KS7_NoteDamage, for a file of the job that is not a table (or not opened as one).
 void KS7_NoteDamagedFile(const char* name);
 struct KS7_DamageWatchT {
@@ -936,7 +935,7 @@ int32_t KS7_TblAddKey(KS7_TABLE* t);
 // lead entry into that leaf tries it before any descent (a leaf that does not hold its
 // place costs the descent, never a wrong place).
 int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey);
-constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 19;   // leaves of the lead key with a hint: 4 MB
+constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 19;   // leaves of the lead key with a hint: 8 MB
 // Asks the processor early for the kept image of the leaf where KS7_TblAddKeyAfter of key
 // keyNo is expected to put its entry, once the cursor of leadKey stands where the lead
 // entry goes (a find of its value before the record is written). Changes nothing.
