@@ -3035,20 +3035,24 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             }
         }
         // The places a find or a follow hint named are tried only while the file holds the
-        // blocks of a split (as it mostly does): an insert refused after them (its entry or
-        // its unique value there) then extends nothing, as one that searched would not.
-        const bool ready = made || BlocksAhead(t, TreeHeight(t, tree) + 1);
-        const KS7_CURSOR* c = r >= 0 && !behind && ready ? t->cursors[k].get() : nullptr;
+        // blocks of a split (as it mostly does), e made: an insert refused after them (its
+        // entry or its unique value there) then extends nothing, as one that searched would not.
+        const auto ready = [&] {
+            if (made) return true;
+            if (!BlocksAhead(t, TreeHeight(t, tree) + 1)) return false;
+            made = true;
+            rec.make(0, e);
+            return true;
+        };
+        const KS7_CURSOR* c = r >= 0 && !behind ? t->cursors[k].get() : nullptr;
         if (c && c->relation != KS7_CURSOR::NONE && !c->stale && !c->deleted && c->leafStamp != 0 && c->leaf >= 0 &&
-            c->pos > 0) {
-            if (!made && !make()) return Finish(t, r, true, prepared);
+            c->pos > 0 && ready()) {
             if ((r = putBehind(c->leaf, c->pos - 1, c->leafStamp)) == 0) {
                 behind = named = true;
                 ++counted.cursorPuts;
             }
         }
-        if (r >= 0 && !behind && ready && hint.stamp != 0 && hint.leaf >= 0 && hint.pos > 0) {
-            if (!made && !make()) return Finish(t, r, true, prepared);
+        if (r >= 0 && !behind && hint.stamp != 0 && hint.leaf >= 0 && hint.pos > 0 && ready()) {
             if ((r = putBehind(hint.leaf, hint.pos - 1, hint.stamp)) == 0) {
                 behind = named = true;
                 ++counted.followPuts;
