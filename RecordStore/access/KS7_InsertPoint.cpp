@@ -25,8 +25,10 @@ bool ExemptClass(uint8_t classA) { return classA == 35 || classA == 40 || classA
 
 // Does a point record of that id exist? 1 yes, 0 no, or 3334 when the search met damaged
 // bytes: a damaged index must not pass for one without the id (the insert would go on and
-// store a second point of that id, or write into the damaged tree).
-int32_t IdLookup(KS7_TABLE* t, const char* id) {
+// store a second point of that id, or write into the damaged tree). idOut (when given, of
+// KS7_POINT_KEY_SIZE bytes) gets the id up to its line feed, as KS7_PointIdOf gives it for
+// an id ValidId passed.
+int32_t IdLookup(KS7_TABLE* t, const char* id, char* idOut = nullptr) {
     // Search mode 3 stands on the first key not below the search key (a positive answer: a
     // greater key). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
@@ -34,6 +36,10 @@ int32_t IdLookup(KS7_TABLE* t, const char* id) {
     // directory of key 1's leaves, which these finds and their inserts keep.
     char probe[KS7_POINT_KEY_SIZE];
     const size_t n = KS7_PointIdSearchText(id, probe, sizeof probe);
+    if (idOut) {
+        std::memcpy(idOut, probe, n);
+        idOut[n] = 0;
+    }
     const KS7_DamageWatchT damage;
     const int32_t r = KS7_TblFindListed(t, 1, probe, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
@@ -370,10 +376,10 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
         LearnFresh(t);
     }
     if (!ValidId(A.pointId)) return KS7_RC_INVALID;
-    if (int32_t e = IdLookup(t, A.pointId); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
-    if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
+    // The lookup gives the id its key text is made of.
     char id[KS7_POINT_KEY_SIZE];
-    KS7_PointIdOf(A.pointId, id, sizeof id);
+    if (int32_t e = IdLookup(t, A.pointId, id); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
+    if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
     if (key == 0) {
         if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
         key = uint32_t(t->recNo);

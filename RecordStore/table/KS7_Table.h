@@ -215,10 +215,12 @@ struct KS7_JFILE;
 
 // A hint of where an entry goes: its leaf (-1 none) and its position there (checked against
 // the leaf's entries before use). In the table's hints of followed keys the position is
-// kept relative to the lead entry's.
+// kept relative to the lead entry's, with the cache stamp of the leaf's bytes right after
+// the entry before went in (0 none).
 struct KS7_FOLLOWHINT {
     int32_t leaf = -1;
     int32_t pos = -1;
+    uint64_t stamp = 0;
 };
 
 // A leaf of the directory of KS7_TblKeyFindListed: its first entry (a copy) and its block.
@@ -870,8 +872,6 @@ inline bool KS7_IsDamageStatus(int32_t s) {
 uint32_t KS7_DamageCount();
 // Counts the status when it tells of damage; returns it.
 int32_t KS7_NoteStatus(int32_t status);
-// As KS7_NoteStatus, and the table's file becomes the one damage was last met in.
-int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status);
 // The file of the table damage was last met in on this thread ("" none), and its
 // clearing (a new open of a project starts without one).
 const char* KS7_LastDamagedFile();
@@ -879,6 +879,13 @@ void KS7_ClearLastDamagedFile();
 // Notes damage that the record layer finds in a table's bytes (a record that is not the
 // one its index entry leads to): counted as the table layer's damage is.
 void KS7_NoteDamage(const KS7_TABLE* t);
+// As KS7_NoteStatus, and the table's file becomes the one damage was last met in. Inline:
+// every key operation ends with it, and almost none with damage.
+inline int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status) {
+    if (KS7_IsDamageStatus(status)) [[unlikely]]
+        KS7_NoteDamage(t);
+    return status;
+}
 // As KS7_NoteDamage, for a file of the job that is not a table (or not opened as one).
 void KS7_NoteDamagedFile(const char* name);
 struct KS7_DamageWatchT {
@@ -950,7 +957,7 @@ int32_t KS7_TblAddKey(KS7_TABLE* t);
 // lead entry into that leaf tries it before any descent (a leaf that does not hold its
 // place costs the descent, never a wrong place).
 int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey);
-constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 19;   // leaves of the lead key with a hint: 4 MB
+constexpr uint32_t KS7_FOLLOW_LEAVES_MAX = 1u << 19;   // leaves of the lead key with a hint: 8 MB
 // Asks the processor early for the kept image of the leaf where KS7_TblAddKeyAfter of key
 // keyNo is expected to put its entry, once the cursor of leadKey stands where the lead
 // entry goes (a find of its value before the record is written). Changes nothing.
@@ -1023,6 +1030,8 @@ struct KS7_TREESTATS {
     uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key
     uint64_t recordsFromRun = 0;     // record images a read took from such a run
     uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched
+    uint64_t cursorPuts = 0;         // entries put in front of the key cursor's entry, in the bytes a find viewed
+    uint64_t followPuts = 0;         // entries put where a follow hint named, in the bytes the one before went into
     uint64_t entryChecks = 0;        // leaf entries checked as the node parser checks them before a put
     uint64_t heldParts = 0;          // parts of a record put into a leaf held out of the cache between them
     uint64_t followBorrows = 0;      // follower hints taken from the leaf left of the lead entry's

@@ -5,6 +5,7 @@
 // entry each in their key numbers. Inserts and updates build the new image before any key
 // entry changes, so an image that does not fit changes nothing.
 #include "table/KS7_Table.h"
+#include "table/KS7_TreeProbes.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
@@ -243,6 +244,13 @@ int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bo
     return 0;
 }
 
+// The height of t's tallest tree: the levels a write of one entry may split.
+int32_t TallestTree(const KS7_TABLE* t) {
+    uint8_t most = 0;   // trees 1-20 as bytes: one pass of byte maxima
+    for (int tr = 1; tr <= 20; ++tr) most = std::max(most, t->treeHeights[tr]);
+    return std::max<int32_t>(t->treeHeight, most);
+}
+
 // Update and delete in a shared table need this handle's lock on the current record.
 int32_t LockRule(KS7_TABLE* t) {
     if (!Shared(t) || t->noRecordLocks) return 0;
@@ -262,11 +270,6 @@ int32_t KS7_NoteStatus(int32_t status) {
 
 namespace {
 thread_local char g_damagedFile[KS7_NAME_MAX] = {};
-}
-
-int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status) {
-    if (KS7_IsDamageStatus(status)) KS7_NoteDamage(t);
-    return status;
 }
 
 void KS7_NoteDamage(const KS7_TABLE* t) { KS7_NoteDamagedFile(t ? t->fileName : nullptr); }
@@ -303,7 +306,7 @@ int32_t Find(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t
     t->recNo = 0;
     t->dataPtr = nullptr;
     t->dataLen = 0;
-    int32_t a = listed ? KS7_TblKeyFindListed(t) : KS7_TblKeyFind(t);
+    int32_t a = bracket ? KS7_TblKeyFindHeld(t, listed) : listed ? KS7_TblKeyFindListed(t) : KS7_TblKeyFind(t);
     int32_t r;
     switch (mode) {
     case 1: r = a == 1 ? 0 : (a < -1 ? a : -1); break;
@@ -609,8 +612,7 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
                       : KS7_RecordEncodeKnown(buf.p, d, fields, signature, t->recKind, buf.size, &map);
     r = len < 0 ? KS7_ERR_BUFFER : 0;
     if (r == 0) {
-        int32_t height = t->treeHeight;
-        for (int tr = 1; tr <= 20; ++tr) height = std::max<int32_t>(height, t->treeHeights[tr]);
+        const int32_t height = TallestTree(t);
         r = KS7_ExtendFile(t, (height + 1) * ((plan ? plan->typed : KeyedFields(d, fields)) + 1));
     }
     bool keys = false;
@@ -680,8 +682,7 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
         if (len < 0) r = KS7_ERR_BUFFER;
     }
     if (r == 0) {
-        int32_t height = t->treeHeight;
-        for (int tr = 1; tr <= 20; ++tr) height = std::max<int32_t>(height, t->treeHeights[tr]);
+        const int32_t height = TallestTree(t);
         r = KS7_ExtendFile(t, (height + 1) * (KeyedFields(d) + 1));
     }
     if (r == 0) r = KS7_RecordUpdateKeys(t, d, old.data(), oldLen, n);

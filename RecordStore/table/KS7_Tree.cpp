@@ -1639,11 +1639,11 @@ int32_t PutAtPlace(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& 
     return InsertEntry(t, tree, e, s, q, false, at);
 }
 
-// Puts entry e (size bytes) just behind position pos of a leaf, where the key's last entry
-// went (the caller knows these bytes by their stamp, so the leaf is one of the key's tree):
-// when s lies above that entry and below the next one (or there is none, nor a leaf to the
-// right), and the leaf has room. unique: neither neighbour may have the key value of s.
-// 1 (nothing changed) otherwise.
+// Puts entry e (size bytes) just behind position pos of a leaf whose bytes the caller knows
+// by their stamp (behind the key's last entry, in front of the entry a find stood at, at the
+// place a follow hint names): when a neighbour carries the key, s lies above the entry at
+// pos and below the next one (or there is none, nor a leaf to the right), and the leaf has
+// room. unique: neither neighbour may have the key value of s. 1 (nothing changed) otherwise.
 struct PutBehindT {
     KS7_TABLE* t;
     const uint8_t* e;
@@ -1657,10 +1657,19 @@ int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     if (DecodeU16(n + 12) != 0 || put.pos < 0 || at > count || count >= KS7_NODE_MAX_ENTRIES ||
         DecodeI16(n + 16) - put.size < 0)
         return 1;
+    // A neighbour of the place carries the key: the leaf is one of the key's tree (bytes that
+    // a stamp names are those of a leaf the key's entries went into).
+    const uint8_t k = uint8_t(put.s->keyNo);
+    if (n[lay.off[put.pos] + 1] != k && (at >= count || n[lay.off[at] + 1] != k)) return 1;
     int keyOnly = 1;
-    if (Compare(put.t, n + lay.off[put.pos], *put.s, &keyOnly) >= 0 || (put.unique && keyOnly == 0)) return 1;
+    const TextProbeT probe = TextProbe(put.t, *put.s);   // the words of texts compared first
+    const auto compare = [&](int32_t i) {
+        const int32_t off = lay.off[i];
+        return CompareProbed(put.t, n + off, *put.s, probe, TextRoom(off), &keyOnly);
+    };
+    if (compare(put.pos) >= 0 || (put.unique && keyOnly == 0)) return 1;
     if (at < count) {
-        if (Compare(put.t, n + lay.off[at], *put.s, &keyOnly) <= 0 || (put.unique && keyOnly == 0)) return 1;
+        if (compare(at) <= 0 || (put.unique && keyOnly == 0)) return 1;
     } else if (DecodeI32(n + 4) != -1) {
         return 1;
     }
@@ -2226,13 +2235,15 @@ bool FindInCursorLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, PlaceT& p) {
             FindInLeaf(t, c->priorFindLeaf, c->priorFindStamp, c->priorFindPos, s, p));
 }
 
-// listed: the find goes through the leaf directory (KS7_TblKeyFindListed).
-int32_t KeyFind(KS7_TABLE* t, bool listed) {
-    int32_t r = CheckKeyArgs(t);
+// listed: the find goes through the leaf directory (KS7_TblKeyFindListed). held: the caller
+// validated the table and holds a read bracket, which a bracket of the find's own would only
+// count a level deeper (KS7_TblKeyFindHeld).
+int32_t KeyFind(KS7_TABLE* t, bool listed, bool held = false) {
+    int32_t r = CheckKeyArgs(t, held);
     if (r != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
     if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
-    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
+    if (!held && (r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
     PlaceT p;
     // Nothing below calls the cache before the entry is delivered: the leaf is viewed.
@@ -2241,7 +2252,7 @@ int32_t KeyFind(KS7_TABLE* t, bool listed) {
         r = p.pos < p.lay.count ? 0 : 1;
     else
         r = listed ? SeekListed(t, tree, s, p) : SeekGE(t, tree, s, p, true);
-    if (r < 0) return Finish(t, r, false);
+    if (r < 0) return Finish(t, r, false, held);
     KS7_CURSOR* c = CursorOf(t, k);
     // The place this find leaves is kept for the finds after it, when it is another leaf's.
     if (c->leaf != p.leaf && c->leafStamp != 0 && !c->stale) {
@@ -2255,7 +2266,7 @@ int32_t KeyFind(KS7_TABLE* t, bool listed) {
         c->leaf = p.leaf;
         c->pos = p.pos;
         c->leafStamp = p.view ? p.stamp : 0;
-        return Finish(t, KS7_ERR_NOT_FOUND, false);
+        return Finish(t, KS7_ERR_NOT_FOUND, false, held);
     }
     int keyOnly = 0;
     int all = Compare(t, p.entry(), s, &keyOnly);
@@ -2263,13 +2274,15 @@ int32_t KeyFind(KS7_TABLE* t, bool listed) {
     t->cmpKey = keyOnly;
     r = Deliver(t, k, p);
     if (r == 0) r = all == 0 ? 0 : (keyOnly == 0 ? 1 : 2);
-    return Finish(t, r, false);
+    return Finish(t, r, false, held);
 }
 }  // namespace
 
 int32_t KS7_TblKeyFind(KS7_TABLE* t) { return KeyFind(t, false); }
 
 int32_t KS7_TblKeyFindListed(KS7_TABLE* t) { return KeyFind(t, true); }
+
+int32_t KS7_TblKeyFindHeld(KS7_TABLE* t, bool listed) { return KeyFind(t, listed, true); }
 
 namespace {
 
@@ -2691,9 +2704,13 @@ bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* sta
 }
 
 // KS7_ExtendFile, answered without the call when the file holds the blocks already.
+// The file holds `blocks` blocks beyond those in use: EnsureBlocks has nothing to do.
+bool BlocksAhead(const KS7_TABLE* t, int32_t blocks) {
+    return t->blocksUsed <= t->blocksInFile && int64_t(t->blocksInFile) - t->blocksUsed >= blocks;
+}
+
 int32_t EnsureBlocks(KS7_TABLE* t, int32_t blocks) {
-    if (t->blocksUsed <= t->blocksInFile && int64_t(t->blocksInFile) - t->blocksUsed >= blocks) return 0;
-    return KS7_ExtendFile(t, blocks);
+    return BlocksAhead(t, blocks) ? 0 : KS7_ExtendFile(t, blocks);
 }
 
 bool t_partByPart = false;   // KS7_SetPartByPartWrites
@@ -3007,26 +3024,66 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     const uint32_t versionBefore = t->structVersion;
     // An insert of one part first tries the place just behind the key's last entry, in the
     // leaf bytes that entry went into (ascending keys: the leaf is neither searched nor copied).
-    bool behind = false;
-    if (mode == 4 && parts == 1 && lastPut.stamp != 0) {
-        r = EnsureBlocks(t, TreeHeight(t, tree) + 1);
-        if (r != 0) return Finish(t, r, true, prepared);
-        rec.make(0, e);
-        PutBehindT put{t, e, &s, lastPut.pos, e[0] + 1, unique};
-        r = KS7_BlockEditParsed(t, lastPut.leaf, lastPut.stamp, PutBehind, &put);
-        if (r < 0) return Finish(t, r, true, prepared);
-        behind = r == 0;
-        r = 0;
-        if (behind) {
-            at = EntryAtT{lastPut.leaf, lastPut.pos + 1};
-            ++KS7_TreeCounters().putsBehind;
+    bool behind = false, named = false;
+    // The searches of s and the checks of the places tried share one probe.
+    const TextProbeT probe = TextProbe(t, s);
+    s.probe = &probe;
+    // An insert of one part tries, before any search, the places that leaf bytes known by
+    // their cache stamp name: the edit refuses bytes that changed since, and the entry goes
+    // in only between the entry named and the one after it, in that leaf, with room (the
+    // leaf is neither searched nor copied). First the place just behind the key's last entry
+    // (ascending keys); then the place in front of the entry the key's cursor stands at, in
+    // the bytes a find viewed there (a find of the key's value just before, as a test for its
+    // existence); then the place the follow hint names in the bytes its last entry went into.
+    if (mode == 4 && parts == 1) {
+        bool made = false;   // the blocks of a split ensured and e made, before the first try
+        // 0 put behind entry `before`, > 0 not (nothing changed), < 0 a failure.
+        const auto putBehind = [&](int32_t leaf, int32_t before, uint64_t stamp) {
+            PutBehindT put{t, e, &s, before, e[0] + 1, unique};
+            const int32_t q = KS7_BlockEditParsed(t, leaf, stamp, PutBehind, &put);
+            if (q == 0) at = EntryAtT{leaf, before + 1};
+            return q;
+        };
+        const auto make = [&] {
+            made = true;
+            if ((r = EnsureBlocks(t, TreeHeight(t, tree) + 1)) != 0) return false;
+            rec.make(0, e);
+            return true;
+        };
+        KS7_TREESTATS& counted = KS7_TreeCounters();
+        if (lastPut.stamp != 0) {
+            if (!make()) return Finish(t, r, true, prepared);
+            if ((r = putBehind(lastPut.leaf, lastPut.pos, lastPut.stamp)) == 0) {
+                behind = true;
+                ++counted.putsBehind;
+            }
         }
-    }
-    // Past the put behind, the searches of s and the check of the place found share one probe.
-    TextProbeT probe;
-    if (!behind) {
-        probe = TextProbe(t, s);
-        s.probe = &probe;
+        // The places a find or a follow hint named are tried only while the file holds the
+        // blocks of a split (as it mostly does), e made: an insert refused after them (its
+        // entry or its unique value there) then extends nothing, as one that searched would not.
+        const auto ready = [&] {
+            if (made) return true;
+            if (!BlocksAhead(t, TreeHeight(t, tree) + 1)) return false;
+            made = true;
+            rec.make(0, e);
+            return true;
+        };
+        const KS7_CURSOR* c = r >= 0 && !behind ? t->cursors[k].get() : nullptr;
+        if (c && c->relation != KS7_CURSOR::NONE && !c->stale && !c->deleted && c->leafStamp != 0 && c->leaf >= 0 &&
+            c->pos > 0 && ready()) {
+            if ((r = putBehind(c->leaf, c->pos - 1, c->leafStamp)) == 0) {
+                behind = named = true;
+                ++counted.cursorPuts;
+            }
+        }
+        if (r >= 0 && !behind && hint.stamp != 0 && hint.leaf >= 0 && hint.pos > 0 && ready()) {
+            if ((r = putBehind(hint.leaf, hint.pos - 1, hint.stamp)) == 0) {
+                behind = named = true;
+                ++counted.followPuts;
+            }
+        }
+        if (r < 0) return Finish(t, r, true, prepared);
+        r = 0;
     }
     // The leaf where s belongs, as the existence check found it: the first part goes there
     // when nothing was deleted in between.
@@ -3118,7 +3175,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         // only while the key's entries come in ascending order, this one just behind the one
         // before: inserts of keys in no order do not try in vain.
         const bool inPlace = mode == 4 && at.leaf >= 0 && t->structVersion == versionBefore;
-        const bool ascending = behind || (at.leaf == lastPut.leaf && at.pos == lastPut.pos + 1);
+        const bool ascending = (behind && !named) || (at.leaf == lastPut.leaf && at.pos == lastPut.pos + 1);
         lastPut = KS7_TABLE::PutAtT{at.leaf, at.pos, inPlace && ascending ? KS7_BlockStampNow() : 0};
     } else if (r == 0) {
         PlaceT q;
@@ -3171,7 +3228,8 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
     const int32_t lead = c ? c->leaf : -1, leadPos = c ? c->pos : 0;
     // The position expected is the lead entry's, shifted as it was for the last follower.
     KS7_FOLLOWHINT hint;
-    if (c && size_t(lead) < follow.size()) hint = {follow[size_t(lead)].leaf, leadPos + follow[size_t(lead)].pos};
+    if (c && size_t(lead) < follow.size())
+        hint = {follow[size_t(lead)].leaf, leadPos + follow[size_t(lead)].pos, follow[size_t(lead)].stamp};
     // A lead leaf with no follower noted yet is mostly the right half of a split: its
     // followers mostly go where those of the leaf to its left went (or beside that leaf),
     // which the hint then names, without a position. A wrong leaf is refused as any hint's.
@@ -3186,8 +3244,12 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
             ++KS7_TreeCounters().followBorrows;
         }
     }
+    const uint32_t versionBefore = t->structVersion;
     const int32_t r = WriteEntryImpl(t, 4, false, hint);
     if (r != 0 || !c) return r;
+    // Without a split the entry lies in the bytes of the last stamp given out (should another
+    // block have taken one since, it names no bytes and the hint's place is not tried).
+    const uint64_t stamp = t->structVersion == versionBefore ? KS7_BlockStampNow() : 0;
     if (size_t(lead) >= follow.size()) {
         try {
             follow.resize(std::min<size_t>(std::max<size_t>(size_t(lead) + 1, 2 * follow.size()),
@@ -3197,7 +3259,7 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
         }
     }
     const KS7_CURSOR* placed = t->cursors[t->keyNo].get();
-    follow[size_t(lead)] = {placed->leaf, placed->pos - leadPos};
+    follow[size_t(lead)] = {placed->leaf, placed->pos - leadPos, stamp};
     return r;
 }
 

@@ -191,9 +191,11 @@ TEST(ReadCosts, InsertDescents) {
 
 // An entry that follows its record's entry of another key (KS7_TblAddKeyAfter) goes into the
 // leaf where the follower of a record beside it went. When the two keys order the records
-// alike that leaf holds its place and no descent is needed; when they order them the other
-// way round, or every hint names a wrong block (another tree's leaf, an inner node, none),
-// each entry costs a descent and still goes where it belongs: the tree checks, and a walk
+// alike that leaf holds its place and no descent is needed, and most entries go in at the
+// position the hint names, in the bytes the entry before went into (the leaf not searched);
+// when they order them the other way round, or every hint names a wrong block (another
+// tree's leaf, an inner node, none) or a wrong position in bytes its stamp names, each
+// entry costs a descent and still goes where it belongs: the tree checks, and a walk
 // along the key meets every entry in the model's order. A lead leaf made by a split has no
 // follower noted: its first followers take the hint of the leaf to its left (in trees of
 // their own, the split lead leaves are not the follower's), which saves their descents.
@@ -205,13 +207,15 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
         bool unrelated;   // the followers order the records at random
         bool scrambled;   // every hint replaced by a random block number before each insert
         uint64_t most;    // descents of the following key
+        uint64_t least;   // entries put where the hint named, in the bytes its stamp names
     } cases[] = {
-        {"one tree, same order", false, false, false, kRows / 10},
+        // In one tree the lead's entries change the leaves between the follower's (2414 put).
+        {"one tree, same order", false, false, false, kRows / 10, kRows / 3},
         // 295 descents when a split lead leaf's followers descend until one notes its hint.
-        {"own trees, same order", true, false, false, kRows / 20},
-        {"own trees, unrelated order", true, true, false, kRows + kRows / 8},
-        {"one tree, hints on random blocks", false, false, true, kRows + kRows / 8},
-        {"own trees, hints on random blocks", true, false, true, kRows + kRows / 8},
+        {"own trees, same order", true, false, false, kRows / 20, kRows * 3 / 4},
+        {"own trees, unrelated order", true, true, false, kRows + kRows / 8, 0},
+        {"one tree, hints on random blocks", false, false, true, kRows + kRows / 8, 0},
+        {"own trees, hints on random blocks", true, false, true, kRows + kRows / 8, 0},
     };
     for (const CaseT& c : cases) {
         TempDirC dir;
@@ -235,22 +239,68 @@ TEST(ReadCosts, FollowingEntriesGoWhereTheirNeighboursWent) {
             ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
             char value[24];
             std::snprintf(value, sizeof value, "F%07u", c.unrelated ? other[id] : id);
+            // A scrambled hint keeps its stamp or takes the last one given out: the stamp may
+            // then name the bytes of the leaf it names, at a position that is not the place.
             if (c.scrambled)
                 for (KS7_FOLLOWHINT& h : t.followLeaves)
-                    h = {int32_t(g() % uint32_t(t.blocksUsed + 3)) - 1, int32_t(g() % 80) - 40};
+                    h = {int32_t(g() % uint32_t(t.blocksUsed + 3)) - 1, int32_t(g() % 80) - 40,
+                         g() % 2 ? h.stamp : KS7_BlockStampNow()};
             ASSERT_EQ(AddFollower(&t, value, true), 0) << c.what;
             model[value] = t.recNo;
         }
         const uint64_t descents = Counters().keyDescents[kFollow] - before.keyDescents[kFollow];
         const uint64_t borrows = Counters().followBorrows - before.followBorrows;
+        const uint64_t placed = Counters().followPuts - before.followPuts;
         EXPECT_LE(descents, c.most) << c.what;
         if (c.ownTrees && !c.unrelated && !c.scrambled) EXPECT_GT(borrows, 0u) << c.what;
+        EXPECT_GE(placed, c.least) << c.what;
         EXPECT_EQ(Check(&t), "") << c.what;
         EXPECT_EQ(WalkAsModel(&t, kFollow, model, c.what), kRows) << c.what;
         EXPECT_EQ(KS7_TblClose(&t), 0);
-        std::printf("%-36s %llu descents of the following key for %d inserts, %llu hints borrowed\n", c.what,
-                    static_cast<unsigned long long>(descents), kRows, static_cast<unsigned long long>(borrows));
+        std::printf("%-36s %llu descents of the following key for %d inserts, %llu hints borrowed, %llu put where named\n",
+                    c.what, static_cast<unsigned long long>(descents), kRows, static_cast<unsigned long long>(borrows),
+                    static_cast<unsigned long long>(placed));
     }
+}
+
+// A follow hint whose stamp names the bytes of another tree's leaf, at the end of the lead
+// key's last leaf (where the new entry lies above every entry there), is not taken: no
+// entry of the following key there makes the leaf one of its tree. The entry goes into its
+// own tree, and both trees check.
+TEST(ReadCosts, AHintNamingAnotherTreesLeafIsNotTaken) {
+    TempDirC dir;
+    uint8_t buf[4096];
+    KS7_TABLE t;
+    CreateTable(t, dir, buf, kFollowDefs, {1, kFollow});
+    std::map<std::string, int32_t> model;   // follower value -> record number
+    const auto add = [&](uint32_t id, const char* value, bool hinted) {
+        Row r = MakeRow(id, 1);
+        FieldsT f(r);
+        ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+        const int32_t rec = t.curRecord;
+        if (hinted) {
+            // The lead entry is the last of key 1: every hint names the place behind it, in
+            // the bytes of its leaf as a find views them.
+            ASSERT_EQ(Find(&t, 1, r.name, rec), 0);
+            const KS7_CURSOR& lead = *t.cursors[1];
+            ASSERT_NE(lead.leafStamp, 0u);
+            if (t.followLeaves.size() <= size_t(lead.leaf)) t.followLeaves.resize(size_t(lead.leaf) + 1);
+            for (KS7_FOLLOWHINT& h : t.followLeaves) h = {lead.leaf, 1, lead.leafStamp};
+        }
+        const uint64_t placed = Counters().followPuts;
+        ASSERT_EQ(AddFollower(&t, value, true), 0);
+        if (hinted) EXPECT_EQ(Counters().followPuts, placed) << "a place in key 1's tree";
+        model[value] = rec;
+    };
+    for (uint32_t id = 0; id < 400; ++id) {   // leaves of key 1, followers in the same order
+        char value[24];
+        std::snprintf(value, sizeof value, "F%07u", id + 100);
+        add(id, value, false);
+    }
+    add(400, "F0000001", true);   // not behind the follower's last entry: the hint is tried
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_EQ(WalkAsModel(&t, kFollow, model, "a hint into key 1's tree"), int(model.size()));
+    EXPECT_EQ(KS7_TblClose(&t), 0);
 }
 
 // Follower hints outlive what they name: runs of follower entries deleted (leaves emptied),

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 using namespace ks7test;
@@ -1426,6 +1427,189 @@ TEST(Trees, InsertsThatRememberTheirPlaceWriteWhatSearchesWrite) {
         EXPECT_EQ(KS7_TblClose(&tw[i].t), 0);
     }
     EXPECT_EQ(ReadFile(tw[0].path), ReadFile(tw[1].path));
+}
+
+// An insert right after a find of its value (a test of the value's existence) goes in
+// front of the entry the find stood at, in the leaf bytes the find viewed, while those bytes
+// are unchanged. Random texts through two handles: one keeps its blocks, the other forgets
+// them before every operation (its inserts find their places anew). Between the inserts:
+// unique inserts of values taken (refused), deletes, and steps from the find's entry. Both
+// handles answer alike, the two files hold the same bytes, every entry of key type 0 is
+// where the model orders it, and most inserts of the first handle took the place the find
+// viewed; those of the second never did. A refused insert right after a split (the file
+// has fewer spare blocks than a split of every level takes) extends nothing, as a search of
+// its value meets the entry before any block is taken.
+TEST(Trees, AnInsertAfterAFindOfItsValueTakesThePlaceTheFindViewed) {
+    struct CaseT {
+        const char* what;
+        uint8_t type;                          // of key 1
+        std::string (*text)(std::mt19937&);    // the value of an insert
+        uint32_t share;   // of the inserts right after their find that take its place, in 1/100
+    } cases[] = {
+        {"long texts sharing their first eight bytes", 0,
+         [](std::mt19937& g) { return TwinText(g(), g() % 1000000); }, 75},
+        // One to seven bytes from a few letters: every value repeats for many records.
+        {"short texts, repeated", 0,
+         [](std::mt19937& g) {
+             std::string s(1 + g() % 7, 'a');
+             for (char& c : s) c = "ab\x7F\xC3z"[g() % 5];
+             return s;
+         },
+         50},
+        // Runs of digits that the natural order compares by their numbers, before and after
+        // the eighth byte, with leading zeros and letters between them.
+        {"natural order, runs of digits", 24,
+         [](std::mt19937& g) {
+             static const char* leads[] = {"PT", "PT-", "PT-2026-", "PT-2026-00", "A1B", "", "x0"};
+             char tail[24];
+             std::snprintf(tail, sizeof tail, g() % 2 ? "%u" : "%u-%u", uint32_t(g() % (g() % 2 ? 100u : 100000u)),
+                           uint32_t(g() % 30));
+             return std::string(leads[g() % 7]) + tail;
+         },
+         75},
+    };
+    for (const CaseT& c : cases) {
+        TempDirC dir;
+        const KS7_INDEXDEF defs[] = {{1, c.type, nullptr}, {2, 3, nullptr}, {0, 0, nullptr}};
+        TwinT tw[2];
+        for (int i = 0; i < 2; ++i) {
+            tw[i].path = dir.Path(i == 0 ? "A.X01" : "B.X01");
+            tw[i].forget = i == 1;
+            ASSERT_EQ(KS7_TblCreate(&tw[i].t, tw[i].path.c_str(), 'E', 1, defs), 0);
+        }
+        std::set<std::pair<std::string, int32_t>> model;   // text, record
+        std::mt19937 g(151);
+        constexpr int kInserts = 3000;
+        uint64_t atFind[2] = {}, plain = 0;   // inserts right after their find
+        int32_t nextRec = 1;
+        int refusedAfterSplit = 0;
+        // Both handles do op; their answers agree.
+        const auto both = [&](const std::function<int32_t(KS7_TABLE*)>& op) {
+            int32_t r[2];
+            for (int i = 0; i < 2; ++i) {
+                tw[i].Forget();
+                r[i] = op(&tw[i].t);
+            }
+            EXPECT_EQ(r[0], r[1]) << c.what;
+            return r[0];
+        };
+        const auto unique = [&](const std::string& text, int32_t rec) {
+            return both([&](KS7_TABLE* t) {
+                Find(t, 1, text.c_str(), 0);
+                t->keyNo = 1;
+                t->keyPtr = text.c_str();
+                t->recNo = rec;
+                t->dataPtr = nullptr;
+                t->dataLen = 0;
+                return KS7_TblAddUniqueKey(t);
+            });
+        };
+        const auto taken = [&] {
+            auto it = model.begin();
+            std::advance(it, g() % model.size());
+            return *it;
+        };
+        for (int n = 0; n < kInserts; ++n) {
+            const uint32_t kind = g() % 10;
+            if (kind == 0 && !model.empty()) {   // a delete
+                auto it = model.begin();
+                std::advance(it, g() % model.size());
+                const auto gone = *it;
+                EXPECT_EQ(both([&](KS7_TABLE* t) { return Del(t, 1, gone.first.c_str(), gone.second); }), 0);
+                model.erase(it);
+                continue;
+            }
+            if (kind == 1 && !model.empty()) {   // a unique insert of a value taken
+                // For the record before the entry's (the place in front of it orders) or a new one.
+                const auto [value, rec] = taken();
+                EXPECT_NE(unique(value, g() % 2 && rec > 1 ? rec - 1 : nextRec++), 0) << c.what;
+                continue;
+            }
+            const std::string text = c.text(g);
+            const int32_t rec = nextRec++;
+            const bool step = kind == 2;   // the cursor stands on the entry after the find's
+            for (int i = 0; i < 2; ++i) {
+                tw[i].Forget();
+                Find(&tw[i].t, 1, text.c_str(), 0);   // found or not: it stands at the place
+                if (step) Next(&tw[i].t, 1);
+                tw[i].Forget();
+                const uint64_t before = KS7_TreeCounters().cursorPuts;
+                const uint32_t blocksBefore = uint32_t(tw[i].t.blocksInFile);
+                ASSERT_EQ(Add(&tw[i].t, 1, text.c_str(), rec), 0) << text;
+                if (!step) atFind[i] += KS7_TreeCounters().cursorPuts - before;
+                // Right after a split, with too few spare blocks for another one of every
+                // level, a unique insert of a value taken is refused and extends nothing.
+                KS7_TABLE& t = tw[i].t;
+                if (uint32_t(t.blocksInFile) == blocksBefore && t.blocksInFile - t.blocksUsed < t.treeHeight + 1 &&
+                    t.putAt[1].stamp == 0) {
+                    const std::string value = model.empty() ? text : taken().first;
+                    Find(&t, 1, value.c_str(), 0);
+                    t.keyNo = 1;
+                    t.keyPtr = value.c_str();
+                    t.recNo = nextRec;
+                    t.dataPtr = nullptr;
+                    t.dataLen = 0;
+                    EXPECT_NE(KS7_TblAddUniqueKey(&t), 0) << c.what;
+                    EXPECT_EQ(uint32_t(t.blocksInFile), blocksBefore) << c.what << ": a refused insert";
+                    refusedAfterSplit += i == 0;
+                }
+            }
+            model.insert({text, rec});
+            plain += !step;
+        }
+        EXPECT_GE(atFind[0], plain * c.share / 100) << c.what;
+        EXPECT_EQ(atFind[1], 0u) << c.what;
+        EXPECT_GT(refusedAfterSplit, 0) << c.what;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(Check(&tw[i].t), "") << c.what;
+            int32_t r = First(&tw[i].t, 1);
+            size_t entries = 0;
+            for (auto it = model.begin(); r == 0; r = Next(&tw[i].t, 1), ++it, ++entries) {
+                ASSERT_NE(it, model.end()) << c.what;
+                if (c.type != 0) continue;   // the natural order: the two files below agree
+                ASSERT_EQ(reinterpret_cast<const char*>(tw[i].t.keyBuf), it->first);
+                ASSERT_EQ(tw[i].t.recNo, it->second);
+            }
+            EXPECT_EQ(entries, model.size()) << c.what;
+            ASSERT_EQ(KS7_BlockFlushTable(&tw[i].t), 0);
+        }
+        EXPECT_EQ(ReadFile(tw[0].path), ReadFile(tw[1].path)) << c.what;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(KS7_TblClose(&tw[i].t), 0);
+        std::printf("%-44s %llu of %llu inserts took the find's place, %d refused after a split\n", c.what,
+                    static_cast<unsigned long long>(atFind[0]), static_cast<unsigned long long>(plain),
+                    refusedAfterSplit);
+    }
+}
+
+// The place a find viewed is not taken once another write changed the leaf's bytes, though
+// the cursor of the find's key stayed (a write of another key of the tree): the insert
+// searches its place, and the next find and insert take the place the find viewed again.
+TEST(Trees, AFindsPlaceIsNotTakenAfterItsLeafChanged) {
+    TempDirC dir;
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, dir.Path("L.X01").c_str(), 'E', 1, kTwinDefs), 0);
+    ASSERT_EQ(Add(&t, 1, "A", 1), 0);
+    ASSERT_EQ(Add(&t, 1, "M", 2), 0);
+    uint64_t puts = KS7_TreeCounters().cursorPuts;
+    Find(&t, 1, "F", 0);
+    const int32_t number = 7;
+    ASSERT_EQ(Add(&t, 2, &number, 9), 0);   // key 2 shares the one leaf of tree 0
+    ASSERT_EQ(Add(&t, 1, "F", 3), 0);
+    EXPECT_EQ(KS7_TreeCounters().cursorPuts, puts) << "the leaf changed since the find";
+    Find(&t, 1, "G", 0);
+    ASSERT_EQ(Add(&t, 1, "G", 4), 0);
+    EXPECT_EQ(KS7_TreeCounters().cursorPuts, puts + 1) << "the leaf as the find viewed it";
+    EXPECT_EQ(Check(&t), "");
+    const std::pair<const char*, int32_t> order[] = {{"A", 1}, {"F", 3}, {"G", 4}, {"M", 2}};
+    int32_t r = First(&t, 1);
+    for (const auto& [text, rec] : order) {
+        ASSERT_EQ(r, 0) << text;
+        EXPECT_STREQ(reinterpret_cast<const char*>(t.keyBuf), text);
+        EXPECT_EQ(t.recNo, rec);
+        r = Next(&t, 1);
+    }
+    EXPECT_NE(r, 0) << "no fifth entry of key 1";
+    EXPECT_EQ(KS7_TblClose(&t), 0);
 }
 
 // A key given a tree of its own takes its next entries there, even right after entries

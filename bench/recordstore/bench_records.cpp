@@ -3,8 +3,9 @@
 // 6) and sequential reads (KS7_ReadPointCombi, mode 1, along the point-id key). Both sides
 // make their file durable once: the project at close (security level 2 while inserting),
 // SQLite at commit (synchronous=NORMAL, in-memory journal). The ratios (store / SQLite) are
-// printed at the end; the finds also give the store's file reads and cache misses per find,
-// the sequential reads its file reads and tree descents per record.
+// printed at the end; the inserts give the store's cache work and tree work per insert, the
+// finds its file reads and cache misses per find, the sequential reads its file reads and
+// tree descents per record.
 #include "bench_support.h"
 
 
@@ -131,6 +132,7 @@ void KS7_Insert(benchmark::State& state) {
     if (!Store().up) return state.SkipWithError("store not started");
     auto pts = MakePoints(state.range(0));
     const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(nullptr);
+    const KS7_TREESTATS treeBefore = KS7_TreeCounters();
     for (auto _ : state)
         if (BuildProject("I", pts) != 0) state.SkipWithError("insert failed");
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -142,6 +144,15 @@ void KS7_Insert(benchmark::State& state) {
     state.counters["views/ins"] = double(cacheAfter.views - cacheBefore.views) / inserts;
     state.counters["reads/ins"] = double(cacheAfter.fileReads - cacheBefore.fileReads) / inserts;
     state.counters["inImage/ins"] = double(cacheAfter.imageEdits - cacheBefore.imageEdits) / inserts;
+    // The tree's work per insert: descents, and entries put into leaf bytes known by their
+    // stamp without a search (behind the key's last entry, in front of the entry the id's
+    // lookup found, where the point id's follow hint named).
+    const KS7_TREESTATS treeAfter = KS7_TreeCounters();
+    state.counters["descents/ins"] = double(treeAfter.descents - treeBefore.descents) / inserts;
+    state.counters["named/ins"] = double((treeAfter.putsBehind - treeBefore.putsBehind) +
+                                         (treeAfter.cursorPuts - treeBefore.cursorPuts) +
+                                         (treeAfter.followPuts - treeBefore.followPuts)) /
+                                  inserts;
 }
 
 void SQLite_Insert(benchmark::State& state) {
