@@ -37,11 +37,25 @@ namespace {
 // the project read between) or in another open (the context serves a job opened since) takes
 // it up anew from the caller's record: its id and class A, the only ones of the id that the
 // walk can meet again, since the entries of one id and class A lie side by side along the key.
+// The id is held in place (at most the key text's bytes): the memory is copied for each record
+// of a class run.
 struct ClassesSeenT {
-    std::string id;
     std::bitset<256> classA;
     uint32_t recNo = 0, key = 0;
     uint64_t fileGen = 0;
+    uint8_t idLength = 0;
+    char id[KS7_POINT_KEY_SIZE - 1] = {};
+    std::string_view Id() const { return {id, idLength}; }
+    // The memory of the id `text` (of at most KS7_POINT_KEY_SIZE - 1 bytes): another id's is
+    // given up.
+    ClassesSeenT& For(std::string_view text) {
+        if (Id() != text) {
+            *this = ClassesSeenT{};
+            idLength = uint8_t(std::min(text.size(), sizeof id));
+            std::memcpy(id, text.data(), idLength);
+        }
+        return *this;
+    }
 };
 std::map<const KS7_PROJECT*, ClassesSeenT> g_classesSeen;
 
@@ -55,6 +69,7 @@ struct ClassRunT {
     const KS7_PROJECT* context = nullptr;
     KS7_POINTFILTER block{};
     uint16_t option = 0;
+    uint64_t changes = 0;   // of the context's filters, when they held block and option last
     bool onePerClass = false;
     uint32_t taken = 0, count = 0;
     std::vector<ClassesSeenT> seen;
@@ -256,17 +271,26 @@ ClassListsT ClassListsOf(const KS7_FILTERS& f) {
 // The tails (TailOfEntry) whose classes the class lists refused, kept from read to read
 // while the lists are the same (a tail's classes are its own, whatever table or entry it
 // came from); the oldest gives way to a new one.
+// sight[i]: tail[i] where the passing step may pass its entries on sight (KS7_PASSTAILS: its
+// first byte the line feed, no zero before its last byte), else 0, which passes none.
 struct RefusedTailsT {
     static constexpr uint32_t kKept = 8;
     ClassListsT lists;
-    uint64_t tail[kKept] = {};
+    uint64_t tail[kKept] = {}, sight[kKept] = {};
     uint32_t used = 0, next = 0;
     bool Has(uint64_t v) const {
         for (uint32_t i = 0; i < used; ++i)
             if (tail[i] == v) return true;
         return false;
     }
-    void Add(uint64_t v) { tail[used < kKept ? used++ : next++ % kKept] = v; }
+    void Add(uint64_t v) {
+        const uint32_t at = used < kKept ? used++ : next++ % kKept;
+        tail[at] = v;
+        const int32_t size = (std::bit_width(v) + 7) / 8 + 1;
+        bool onSight = (v & 0xFF) == '\n' && size >= 2 && size <= 8;
+        for (int32_t i = 0; onSight && i < size - 1; ++i) onSight = ((v >> (8 * i)) & 0xFF) != 0;
+        sight[at] = onSight ? v : 0;
+    }
     // The tails kept for the lists of f (none when they changed).
     RefusedTailsT& For(const KS7_FILTERS& f) {
         const ClassListsT now = ClassListsOf(f);
@@ -293,6 +317,8 @@ struct PassTailT {
     // The entry judged last was taken on its key text (judge sets it): not one the scan
     // limit stopped at.
     bool accepted = false;
+    // The refused tails whose entries the step passes without a call (as Pass would).
+    KS7_PASSTAILS onSight;
 
     static bool Pass(void* ctx, const uint8_t* key, int32_t ks) {
         PassTailT& p = *static_cast<PassTailT*>(ctx);
@@ -655,10 +681,10 @@ namespace {
 // test: every entry is one of them), passing the entries pass takes on the key text
 // (KS7_TblStepPassing): *passedLast as there.
 uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
-                          bool* passedLast) {
+                          bool* passedLast, const KS7_PASSTAILS* tails = nullptr) {
     KS7_TABLE* t = T1();
     const int32_t key = int32_t(Ctx()->readKeys[28]);
-    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails) != 0) return KS7_RC_RECORD_NOT_FOUND;
     loads.NoteEntry(key, *t);
     return 0;
 }
@@ -900,8 +926,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             uint8_t classA = 0, classB = 0;
             const uint8_t* value = c->positions[28].key;
             const size_t idLength = ClassesOfEntry(value, &classB, &classA);
-            seen = ClassesSeenT{std::string(reinterpret_cast<const char*>(value), idLength), {}, pos->recNo, key,
-                                t->fileGen};
+            seen = ClassesSeenT{};
+            seen.For(std::string_view(reinterpret_cast<const char*>(value), idLength));
+            seen.recNo = pos->recNo;
+            seen.key = key;
+            seen.fileGen = t->fileGen;
             seen.classA.set(classA);
         }
     }
@@ -945,11 +974,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         size_t idLength = 0;
         if (ListsRefuse(key, &classA, &idLength)) return true;
         if (!onePerClass) return false;
-        const std::string_view text(reinterpret_cast<const char*>(key), idLength);
-        ClassesSeenT& seen = Seen();
-        if (seen.id != text) seen = ClassesSeenT{std::string(text), {}};
         chosenClassA = classA;
-        return seen.classA.test(classA);
+        return Seen().For(std::string_view(reinterpret_cast<const char*>(key), idLength)).classA.test(classA);
     };
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
     uint64_t passes = 0;
@@ -1049,11 +1075,9 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             if (!refused) {
                 if (!onePerClass) return passTail.accepted = true, false;
                 // Passed only when the id delivered the value already (ClassesRejected).
-                const std::string_view text(reinterpret_cast<const char*>(judged), idLength);
-                ClassesSeenT& seen = Seen();
-                if (seen.id != text) seen = ClassesSeenT{std::string(text), {}};
                 chosenClassA = classA;
-                if (!seen.classA.test(classA)) return passTail.accepted = true, false;
+                if (!Seen().For(std::string_view(reinterpret_cast<const char*>(judged), idLength)).classA.test(classA))
+                    return passTail.accepted = true, false;
             } else if (keyed) {
                 passTail.refused->Add(tail);
             }
@@ -1069,6 +1093,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         passTail.judge = [](void* ctx, const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
             return (*static_cast<decltype(judgeText)*>(ctx))(key, ks, tail, keyed);
         };
+        passTail.onSight =
+            KS7_PASSTAILS{passTail.refused->sight, &passTail.refused->used, uint8_t('\n'), budget, &passes};
         bool passedLast = false;   // the entry the walk stands on was passed by the step
         if ((mode == 3 || mode == 4) && idRange) {
             int32_t s = KS7_TblFind(t, int32_t(key), f.idPointer, 'N', 3);
@@ -1100,7 +1126,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) return fail();
         } else if (passAlong && mode == 1) {
             // The read's first step passes the rejected entries too, as the loop's steps do.
-            if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) != 0) return fail();
+            if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) != 0) return fail();
         } else if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) {
             return fail();
         }
@@ -1162,7 +1188,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             if (r == KS7_RC_NO_RECORD) return fail();
             if (r == 0) break;
             if (passAlong) {
-                if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) != 0) return fail();
+                if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) != 0) return fail();
             } else if (skip == 0 || KS7_StepPointOfType(skip, type, &loads) != 0) {
                 return fail();
             }
@@ -1206,7 +1232,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 passes = 0;
                 chosenClassA = 0;
                 passTail.accepted = false;
-                bool read = StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) == 0;
+                bool read = StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) == 0;
                 while (read) {
                     uint16_t r;
                     if (passedLast) {
@@ -1221,7 +1247,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                     }
                     if (r == 0) break;
                     read = r != KS7_RC_NO_RECORD &&
-                           StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) == 0;
+                           StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) == 0;
                 }
                 if (!read || status != 0) {
                     if (read) FreeTech(got);   // delivered at the scan limit: left to the walk's read
@@ -1251,6 +1277,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 cr.context = c;
                 cr.block = f;
                 cr.option = c->filters.readOption[7];
+                cr.changes = c->filters.changes;
                 cr.onePerClass = onePerClass;
                 cr.taken = 0;
                 cr.count = n;
@@ -1305,11 +1332,15 @@ bool KS7_TakeFromPointRun(uint16_t handle, const KS7_POINTRUN& run) {
     if (run.classRun == 0) return true;
     ClassRunT& cr = g_classRun;
     const KS7_PROJECT* c = Ctx();
-    if (cr.serial != run.classRun || cr.context != c || cr.taken >= cr.count ||
-        c->filters.readOption[7] != cr.option ||
-        std::memcmp(static_cast<const void*>(&c->filters.point), static_cast<const void*>(&cr.block),
-                    sizeof cr.block) != 0)
-        return false;
+    if (cr.serial != run.classRun || cr.context != c || cr.taken >= cr.count) return false;
+    // Filters written since they were compared last are compared again.
+    if (c->filters.changes != cr.changes) {
+        if (c->filters.readOption[7] != cr.option ||
+            std::memcmp(static_cast<const void*>(&c->filters.point), static_cast<const void*>(&cr.block),
+                        sizeof cr.block) != 0)
+            return false;
+        cr.changes = c->filters.changes;
+    }
     ++cr.taken;
     return true;
 }
