@@ -37,8 +37,10 @@ namespace {
 // the project read between) or in another open (the context serves a job opened since) takes
 // it up anew from the caller's record: its id and class A, the only ones of the id that the
 // walk can meet again, since the entries of one id and class A lie side by side along the key.
-// The id is held in place (at most the key text's bytes): the memory is copied for each record
-// of a class run.
+// The times a memory of the class choice started anew for another id (ClassesSeenT::For).
+uint64_t g_classStarts = 0;
+
+// The id is held in place (at most the key text's bytes).
 struct ClassesSeenT {
     std::bitset<256> classA;
     uint32_t recNo = 0, key = 0;
@@ -50,6 +52,7 @@ struct ClassesSeenT {
     // given up.
     ClassesSeenT& For(std::string_view text) {
         if (Id() != text) {
+            ++g_classStarts;
             *this = ClassesSeenT{};
             idLength = uint8_t(std::min(text.size(), sizeof id));
             std::memcpy(id, text.data(), idLength);
@@ -61,9 +64,12 @@ std::map<const KS7_PROJECT*, ClassesSeenT> g_classesSeen;
 
 // The class run read last and not yet settled (serial 0: none): the filter block and read
 // option it was read under, the records of it taken, and the class memory as reads one by
-// one would leave it after each (seen[0] after the read that read the run, seen[k] after
-// its k-th record). The next read of any project settles it first: the memory of its
-// project becomes seen[taken], and the run holds no longer.
+// one would leave it after each (SeenAfter(0) after the read that read the run, SeenAfter(k)
+// after its k-th record). The next read of any project settles it first: the memory of its
+// project becomes SeenAfter(taken), and the run holds no longer.
+// The memory after the read is kept whole; after the k-th record it is told by the records:
+// each one's number and class A, and whether the memory started anew since the record before
+// (then its id, which the memory holds after it, in ids).
 struct ClassRunT {
     uint64_t serial = 0;
     const KS7_PROJECT* context = nullptr;
@@ -72,7 +78,59 @@ struct ClassRunT {
     uint64_t changes = 0;   // of the context's filters, when they held block and option last
     bool onePerClass = false;
     uint32_t taken = 0, count = 0;
-    std::vector<ClassesSeenT> seen;
+    ClassesSeenT first;
+    struct AfterT {
+        uint32_t recNo = 0, idAt = 0;
+        uint8_t idLength = 0, classA = 0;
+        bool started = false;
+    };
+    std::vector<AfterT> after;   // after[k - 1]: after the k-th record
+    std::string ids;
+    uint64_t starts = 0;         // g_classStarts at the record noted last
+    uint32_t key = 0;
+    uint64_t fileGen = 0;
+
+    // Starts the records' notes, the memory after the read being seen.
+    void Begin(const ClassesSeenT& seen, uint32_t capacity, uint32_t onKey, uint64_t inOpen) {
+        first = seen;
+        after.resize(capacity);
+        ids.clear();
+        starts = g_classStarts;
+        key = onKey;
+        fileGen = inOpen;
+    }
+    // Notes the k-th record (the memory after it being seen, its class A chosen).
+    void Note(uint32_t k, const ClassesSeenT& seen, uint8_t classA) {
+        AfterT& a = after[k - 1];
+        a.recNo = seen.recNo;
+        a.classA = classA;
+        a.started = g_classStarts != starts;
+        starts = g_classStarts;
+        if (a.started) {
+            a.idAt = uint32_t(ids.size());
+            a.idLength = seen.idLength;
+            ids.append(seen.id, seen.idLength);
+        }
+    }
+    ClassesSeenT SeenAfter(uint32_t k) const {
+        // From the last start at or before the k-th record, each record's class A.
+        uint32_t from = k;
+        while (from > 0 && !after[from - 1].started) --from;
+        ClassesSeenT seen = first;
+        if (from > 0) {
+            const AfterT& a = after[from - 1];
+            seen = ClassesSeenT{};
+            seen.idLength = a.idLength;
+            std::memcpy(seen.id, ids.data() + a.idAt, a.idLength);
+        }
+        for (uint32_t j = std::max<uint32_t>(from, 1); j <= k; ++j) seen.classA.set(after[j - 1].classA);
+        if (k > 0) {
+            seen.recNo = after[k - 1].recNo;
+            seen.key = key;
+            seen.fileGen = fileGen;
+        }
+        return seen;
+    }
 };
 ClassRunT g_classRun;
 uint64_t g_classRunSerials = 0;
@@ -80,7 +138,7 @@ uint64_t g_classRunSerials = 0;
 void SettleClassRun() {
     ClassRunT& r = g_classRun;
     if (r.serial == 0) return;
-    if (r.onePerClass) g_classesSeen[r.context] = r.seen[std::min(r.taken, r.count)];
+    if (r.onePerClass) g_classesSeen[r.context] = r.SeenAfter(std::min(r.taken, r.count));
     r.serial = 0;
 }
 
@@ -1206,8 +1264,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             ClassRunT& cr = g_classRun;
             if (onePerClass) {
                 TakeSeen(uint32_t(t->curRecord));
-                if (cr.seen.size() < size_t(run->capacity) + 1) cr.seen.resize(size_t(run->capacity) + 1);
-                cr.seen[0] = Seen();
+                cr.Begin(Seen(), run->capacity, key, t->fileGen);
             }
             run->stamp = KS7_TblStampOf(*t);
             const auto firstRecNo = uint32_t(t->curRecord);
@@ -1253,12 +1310,12 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                     if (read) FreeTech(got);   // delivered at the scan limit: left to the walk's read
                     status = 0;
                     c->point = bufferBefore;
-                    if (onePerClass) Seen() = cr.seen[n];
+                    if (onePerClass) Seen() = cr.SeenAfter(n);
                     break;
                 }
                 if (onePerClass) {
                     TakeSeen(uint32_t(t->curRecord));
-                    cr.seen[n + 1] = Seen();
+                    cr.Note(n + 1, Seen(), chosenClassA);
                 }
                 const auto recNo = uint32_t(t->curRecord);
                 run->positions[n] = KS7_POSITION{recNo, uint16_t(key)};

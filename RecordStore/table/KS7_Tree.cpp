@@ -116,6 +116,22 @@ uint8_t KeyTypeOf(const KS7_TABLE* t, int32_t keyNo) {
     return (keyNo >= 0 && keyNo < 22) ? t->keyTypes[keyNo] : 0;
 }
 
+// The size of a zero-ended text within its first n bytes (8 to 16; a little-endian
+// machine), its zero included, or -1: two words within them, the first eight bytes and the
+// last eight.
+[[gnu::always_inline]] inline int32_t ZeroEndedSize(const uint8_t* v, int32_t n) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = ones << 7;
+    // The lowest flagged byte of a word is its first zero (higher flags may be false).
+    const auto zeros = [](uint64_t w) { return (w - ones) & ~w & highs; };
+    uint64_t w;
+    std::memcpy(&w, v, sizeof w);
+    if (const uint64_t m = zeros(w)) return std::countr_zero(m) / 8 + 1;
+    // [n - 8, 8) holds no zero: the lowest flag of the last eight bytes is the end.
+    std::memcpy(&w, v + n - 8, sizeof w);
+    const uint64_t m = zeros(w);
+    return m ? n - 8 + std::countr_zero(m) / 8 + 1 : -1;
+}
+
 // KS7_FieldSizeBounded with the common case inlined: a string key that ends within its
 // first 16 bytes (the entries of records and free numbers hold an empty one). Every node
 // load checks each entry's key size, so the call per entry is worth saving.
@@ -164,7 +180,14 @@ int32_t Parse(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay, bool overflow 
 
 int32_t EntryKeySize(const KS7_TABLE* t, const uint8_t* e) {
     int32_t L = e[0];
-    return KeySize(KeyTypeOf(t, e[1]), e + 7, L - 6);
+    const uint8_t type = KeyTypeOf(t, e[1]), kt = type & 31;
+    // The key's first bytes lie within the entry: read a word at a time.
+    if (std::endian::native == std::endian::little && L - 6 >= 8 && (kt == 0 || kt == 1 || kt == 24)) {
+        const int32_t head = std::min(L - 6, 16);
+        if (const int32_t n = ZeroEndedSize(e + 7, head); n > 0) return n;
+        if (head == L - 6) return -1;
+    }
+    return KeySize(type, e + 7, L - 6);
 }
 int32_t EntryChild(const uint8_t* e) { return DecodeI32(e + 1 + e[0] - 4); }
 int32_t EntryRec(const uint8_t* e) { return DecodeI32(e + 3); }
@@ -2592,18 +2615,11 @@ namespace {
     const uint8_t kt = KeyTypeOf(t, e[1]) & 31;
     if (std::endian::native != std::endian::little || limit < 1 || limit > 16 || !(kt == 0 || kt == 1 || kt == 24))
         return EntryKeySize(t, e);
+    const uint8_t* v = e + 7;
+    if (limit >= 8) return ZeroEndedSize(v, limit);
     // The lowest flagged byte of a word is its first zero (higher flags may be false).
     const auto zeros = [](uint64_t w) { return (w - kByteOnes) & ~w & kByteHighs; };
-    const uint8_t* v = e + 7;
     uint64_t w;
-    if (limit >= 8) {
-        std::memcpy(&w, v, sizeof w);
-        if (const uint64_t m = zeros(w)) return std::countr_zero(m) / 8 + 1;
-        // [limit - 8, 8) holds no zero: the lowest flag of the last eight bytes is the end.
-        std::memcpy(&w, v + limit - 8, sizeof w);
-        const uint64_t m = zeros(w);
-        return m ? limit - 8 + std::countr_zero(m) / 8 + 1 : -1;
-    }
     // The key's bytes moved down over the head's, zeros above them.
     std::memcpy(&w, v + limit - 8, sizeof w);
     w >>= 8 * (8 - limit);
@@ -2617,8 +2633,10 @@ namespace {
 // among them) or is stop: no byte is flagged when none is (a false flag lies above a true
 // one only).
 [[gnu::always_inline]] inline uint64_t LowOrStopFlags(uint64_t w, uint64_t stops) {
+    const uint64_t low = (w - 11 * kByteOnes) & ~w & kByteHighs;
+    if (stops == 0) return low;   // a stop below 11 is among them
     const uint64_t x = w ^ stops;
-    return ((x - kByteOnes) & ~x & kByteHighs) | ((w - 11 * kByteOnes) & ~w & kByteHighs);
+    return ((x - kByteOnes) & ~x & kByteHighs) | low;
 }
 
 // The tails of a KS7_PASSTAILS as the step compares them: each one's bytes in place at the top
@@ -2629,10 +2647,10 @@ struct SightT {
         int32_t size;
     } tail[8];
     uint32_t count = 0;
-    uint64_t stops = 0;   // the stop byte in each byte
+    uint64_t stops = 0;   // the stop byte in each byte (0: a stop below 11)
     void Take(const KS7_PASSTAILS& q) {
         count = 0;
-        stops = kByteOnes * q.stop;
+        stops = q.stop < 11 ? 0 : kByteOnes * q.stop;
         for (uint32_t i = 0, n = std::min<uint32_t>(*q.count, 8); i < n; ++i) {
             const uint64_t v = q.tail[i];
             const int32_t size = (std::bit_width(v) + 7) / 8 + 1;   // the zero that ends it included
