@@ -305,6 +305,9 @@ size_t ClassesOfEntry(const uint8_t* key, uint8_t* classB, uint8_t* classA) {
     return true;
 }
 
+// The bytes of a tail (TailOfEntry) from the line feed to the zero that ends the key text.
+int32_t TailSize(uint64_t tail) { return (std::bit_width(tail) + 7) / 8 + 1; }
+
 // What the verdicts of the class lists on a class value read of a filter block (the point
 // types' read option, each list's mode, count and values): two blocks equal in these give
 // every value the same verdicts.
@@ -344,7 +347,7 @@ struct RefusedTailsT {
     void Add(uint64_t v) {
         const uint32_t at = used < kKept ? used++ : next++ % kKept;
         tail[at] = v;
-        const int32_t size = (std::bit_width(v) + 7) / 8 + 1;
+        const int32_t size = TailSize(v);
         bool onSight = (v & 0xFF) == '\n' && size >= 2 && size <= 8;
         for (int32_t i = 0; onSight && i < size - 1; ++i) onSight = ((v >> (8 * i)) & 0xFF) != 0;
         sight[at] = onSight ? v : 0;
@@ -1112,24 +1115,48 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         // The step hands over the entries' keys where they lie: a text whose tail the lists
         // refused before is passed at once (PassTailT); any other is judged from a copy of its
         // first bytes with zeros behind, as the key buffer would hold them.
+        // The tails (TailOfEntry) whose classes the lists accepted in this read, with their
+        // class A: an entry of such a tail is taken on it alone, its id ending at the tail.
+        struct AcceptedTailsT {
+            uint64_t tail[4] = {};
+            uint8_t classA[4] = {};
+            uint32_t used = 0, next = 0;
+            const uint8_t* Find(uint64_t v) const {
+                for (uint32_t i = 0; i < used; ++i)
+                    if (tail[i] == v) return &classA[i];
+                return nullptr;
+            }
+            void Add(uint64_t v, uint8_t a) {
+                const uint32_t at = used < 4 ? used++ : next++ % 4;
+                tail[at] = v;
+                classA[at] = a;
+            }
+        } acceptedTails;
         auto judgeText = [&](const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
             uint8_t text[kClassTextBytes];
-            const uint8_t* judged = t->keyBuf;
-            if (key != t->keyBuf) {
-                std::memset(text, 0, sizeof text);
-                const size_t n = ks > 0 ? std::min(size_t(ks), sizeof text) : 0;
-                if (n >= 8 && n <= 16) {
-                    // Most key texts: two words that overlap, read within the key's bytes.
-                    std::memcpy(text, key, 8);
-                    std::memcpy(text + n - 8, key + n - 8, 8);
-                } else {
-                    std::memcpy(text, key, n);
-                }
-                judged = text;
-            }
+            const uint8_t* judged = key;
             uint8_t classA = 0;
             size_t idLength = 0;
-            const bool refused = ListsRefuse(judged, &classA, &idLength);
+            bool refused = false;
+            if (const uint8_t* known = keyed ? acceptedTails.Find(tail) : nullptr) {
+                classA = *known;
+                idLength = size_t(ks - TailSize(tail));
+            } else {
+                if (key != t->keyBuf) {
+                    std::memset(text, 0, sizeof text);
+                    const size_t n = ks > 0 ? std::min(size_t(ks), sizeof text) : 0;
+                    if (n >= 8 && n <= 16) {
+                        // Most key texts: two words that overlap, read within the key's bytes.
+                        std::memcpy(text, key, 8);
+                        std::memcpy(text + n - 8, key + n - 8, 8);
+                    } else {
+                        std::memcpy(text, key, n);
+                    }
+                    judged = text;
+                }
+                refused = ListsRefuse(judged, &classA, &idLength);
+                if (!refused && keyed) acceptedTails.Add(tail, classA);
+            }
             if (!refused) {
                 if (!onePerClass) return passTail.accepted = true, false;
                 // Passed only when the id delivered the value already (ClassesRejected).
