@@ -169,7 +169,10 @@ uint16_t KS7_TestScanDefinition(const KS7_SCANDEFINITION& r) {
 // ---------------------------------------------------------------------------------------
 uint16_t KS7_SetReadOption(int32_t type, uint16_t handle, uint16_t option) {
     uint16_t r = Select(type, handle);
-    if (r == 0) Filters().readOption[OptionType(type)] = option;
+    if (r == 0) {
+        Filters().readOption[OptionType(type)] = option;
+        ++Filters().changes;
+    }
     return r;
 }
 
@@ -191,7 +194,7 @@ uint16_t KS7_ClearFilter(uint16_t handle, int32_t type) {
     if (r != 0) return r;
     switch (OptionType(type)) {
 #define KS7_X_CLEAR(code, Block, member, Name) \
-    case code: Filters().member = Block{}; return 0;
+    case code: Filters().member = Block{}; ++Filters().changes; return 0;
         KS7_FILTER_BLOCKS(KS7_X_CLEAR)
 #undef KS7_X_CLEAR
     default: return type >= 1 && type <= 80 ? KS7_RC_NOT_PROVIDED : KS7_RC_BAD_PARAM;
@@ -203,6 +206,7 @@ uint16_t KS7_ClearFilter(uint16_t handle, int32_t type) {
         uint16_t r = Select(code, handle);                                             \
         if (r != 0) return r;                                                          \
         Filters().readOption[code] = 1;                                                \
+        ++Filters().changes;                                                           \
         if (!block || !Check(*block)) return KS7_RC_INVALID;                           \
         Filters().member = *block;                                                     \
         g_filterInstalls.fetch_add(1, std::memory_order_release);                      \

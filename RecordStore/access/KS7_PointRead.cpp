@@ -37,27 +37,100 @@ namespace {
 // the project read between) or in another open (the context serves a job opened since) takes
 // it up anew from the caller's record: its id and class A, the only ones of the id that the
 // walk can meet again, since the entries of one id and class A lie side by side along the key.
+// The times a memory of the class choice started anew for another id (ClassesSeenT::For).
+uint64_t g_classStarts = 0;
+
+// The id is held in place (at most the key text's bytes).
 struct ClassesSeenT {
-    std::string id;
     std::bitset<256> classA;
     uint32_t recNo = 0, key = 0;
     uint64_t fileGen = 0;
+    uint8_t idLength = 0;
+    char id[KS7_POINT_KEY_SIZE - 1] = {};
+    std::string_view Id() const { return {id, idLength}; }
+    // The memory of the id `text` (of at most KS7_POINT_KEY_SIZE - 1 bytes): another id's is
+    // given up.
+    ClassesSeenT& For(std::string_view text) {
+        if (Id() != text) {
+            ++g_classStarts;
+            *this = ClassesSeenT{};
+            idLength = uint8_t(std::min(text.size(), sizeof id));
+            std::memcpy(id, text.data(), idLength);
+        }
+        return *this;
+    }
 };
 std::map<const KS7_PROJECT*, ClassesSeenT> g_classesSeen;
 
 // The class run read last and not yet settled (serial 0: none): the filter block and read
 // option it was read under, the records of it taken, and the class memory as reads one by
-// one would leave it after each (seen[0] after the read that read the run, seen[k] after
-// its k-th record). The next read of any project settles it first: the memory of its
-// project becomes seen[taken], and the run holds no longer.
+// one would leave it after each (SeenAfter(0) after the read that read the run, SeenAfter(k)
+// after its k-th record). The next read of any project settles it first: the memory of its
+// project becomes SeenAfter(taken), and the run holds no longer.
+// The memory after the read is kept whole; after the k-th record it is told by the records:
+// each one's number and class A, and whether the memory started anew since the record before
+// (then its id, which the memory holds after it, in ids).
 struct ClassRunT {
     uint64_t serial = 0;
     const KS7_PROJECT* context = nullptr;
     KS7_POINTFILTER block{};
     uint16_t option = 0;
+    uint64_t changes = 0;   // of the context's filters, when they held block and option last
     bool onePerClass = false;
     uint32_t taken = 0, count = 0;
-    std::vector<ClassesSeenT> seen;
+    ClassesSeenT first;
+    struct AfterT {
+        uint32_t recNo = 0, idAt = 0;
+        uint8_t idLength = 0, classA = 0;
+        bool started = false;
+    };
+    std::vector<AfterT> after;   // after[k - 1]: after the k-th record
+    std::string ids;
+    uint64_t starts = 0;         // g_classStarts at the record noted last
+    uint32_t key = 0;
+    uint64_t fileGen = 0;
+
+    // Starts the records' notes, the memory after the read being seen.
+    void Begin(const ClassesSeenT& seen, uint32_t capacity, uint32_t onKey, uint64_t inOpen) {
+        first = seen;
+        after.resize(capacity);
+        ids.clear();
+        starts = g_classStarts;
+        key = onKey;
+        fileGen = inOpen;
+    }
+    // Notes the k-th record (the memory after it being seen, its class A chosen).
+    void Note(uint32_t k, const ClassesSeenT& seen, uint8_t classA) {
+        AfterT& a = after[k - 1];
+        a.recNo = seen.recNo;
+        a.classA = classA;
+        a.started = g_classStarts != starts;
+        starts = g_classStarts;
+        if (a.started) {
+            a.idAt = uint32_t(ids.size());
+            a.idLength = seen.idLength;
+            ids.append(seen.id, seen.idLength);
+        }
+    }
+    ClassesSeenT SeenAfter(uint32_t k) const {
+        // From the last start at or before the k-th record, each record's class A.
+        uint32_t from = k;
+        while (from > 0 && !after[from - 1].started) --from;
+        ClassesSeenT seen = first;
+        if (from > 0) {
+            const AfterT& a = after[from - 1];
+            seen = ClassesSeenT{};
+            seen.idLength = a.idLength;
+            std::memcpy(seen.id, ids.data() + a.idAt, a.idLength);
+        }
+        for (uint32_t j = std::max<uint32_t>(from, 1); j <= k; ++j) seen.classA.set(after[j - 1].classA);
+        if (k > 0) {
+            seen.recNo = after[k - 1].recNo;
+            seen.key = key;
+            seen.fileGen = fileGen;
+        }
+        return seen;
+    }
 };
 ClassRunT g_classRun;
 uint64_t g_classRunSerials = 0;
@@ -65,7 +138,7 @@ uint64_t g_classRunSerials = 0;
 void SettleClassRun() {
     ClassRunT& r = g_classRun;
     if (r.serial == 0) return;
-    if (r.onePerClass) g_classesSeen[r.context] = r.seen[std::min(r.taken, r.count)];
+    if (r.onePerClass) g_classesSeen[r.context] = r.SeenAfter(std::min(r.taken, r.count));
     r.serial = 0;
 }
 
@@ -232,6 +305,9 @@ size_t ClassesOfEntry(const uint8_t* key, uint8_t* classB, uint8_t* classA) {
     return true;
 }
 
+// The bytes of a tail (TailOfEntry) from the line feed to the zero that ends the key text.
+int32_t TailSize(uint64_t tail) { return (std::bit_width(tail) + 7) / 8 + 1; }
+
 // What the verdicts of the class lists on a class value read of a filter block (the point
 // types' read option, each list's mode, count and values): two blocks equal in these give
 // every value the same verdicts.
@@ -256,17 +332,26 @@ ClassListsT ClassListsOf(const KS7_FILTERS& f) {
 // The tails (TailOfEntry) whose classes the class lists refused, kept from read to read
 // while the lists are the same (a tail's classes are its own, whatever table or entry it
 // came from); the oldest gives way to a new one.
+// sight[i]: tail[i] where the passing step may pass its entries on sight (KS7_PASSTAILS: its
+// first byte the line feed, no zero before its last byte), else 0, which passes none.
 struct RefusedTailsT {
     static constexpr uint32_t kKept = 8;
     ClassListsT lists;
-    uint64_t tail[kKept] = {};
+    uint64_t tail[kKept] = {}, sight[kKept] = {};
     uint32_t used = 0, next = 0;
     bool Has(uint64_t v) const {
         for (uint32_t i = 0; i < used; ++i)
             if (tail[i] == v) return true;
         return false;
     }
-    void Add(uint64_t v) { tail[used < kKept ? used++ : next++ % kKept] = v; }
+    void Add(uint64_t v) {
+        const uint32_t at = used < kKept ? used++ : next++ % kKept;
+        tail[at] = v;
+        const int32_t size = TailSize(v);
+        bool onSight = (v & 0xFF) == '\n' && size >= 2 && size <= 8;
+        for (int32_t i = 0; onSight && i < size - 1; ++i) onSight = ((v >> (8 * i)) & 0xFF) != 0;
+        sight[at] = onSight ? v : 0;
+    }
     // The tails kept for the lists of f (none when they changed).
     RefusedTailsT& For(const KS7_FILTERS& f) {
         const ClassListsT now = ClassListsOf(f);
@@ -293,6 +378,8 @@ struct PassTailT {
     // The entry judged last was taken on its key text (judge sets it): not one the scan
     // limit stopped at.
     bool accepted = false;
+    // The refused tails whose entries the step passes without a call (as Pass would).
+    KS7_PASSTAILS onSight;
 
     static bool Pass(void* ctx, const uint8_t* key, int32_t ks) {
         PassTailT& p = *static_cast<PassTailT*>(ctx);
@@ -655,10 +742,10 @@ namespace {
 // test: every entry is one of them), passing the entries pass takes on the key text
 // (KS7_TblStepPassing): *passedLast as there.
 uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
-                          bool* passedLast) {
+                          bool* passedLast, const KS7_PASSTAILS* tails = nullptr) {
     KS7_TABLE* t = T1();
     const int32_t key = int32_t(Ctx()->readKeys[28]);
-    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails) != 0) return KS7_RC_RECORD_NOT_FOUND;
     loads.NoteEntry(key, *t);
     return 0;
 }
@@ -900,8 +987,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             uint8_t classA = 0, classB = 0;
             const uint8_t* value = c->positions[28].key;
             const size_t idLength = ClassesOfEntry(value, &classB, &classA);
-            seen = ClassesSeenT{std::string(reinterpret_cast<const char*>(value), idLength), {}, pos->recNo, key,
-                                t->fileGen};
+            seen = ClassesSeenT{};
+            seen.For(std::string_view(reinterpret_cast<const char*>(value), idLength));
+            seen.recNo = pos->recNo;
+            seen.key = key;
+            seen.fileGen = t->fileGen;
             seen.classA.set(classA);
         }
     }
@@ -945,11 +1035,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         size_t idLength = 0;
         if (ListsRefuse(key, &classA, &idLength)) return true;
         if (!onePerClass) return false;
-        const std::string_view text(reinterpret_cast<const char*>(key), idLength);
-        ClassesSeenT& seen = Seen();
-        if (seen.id != text) seen = ClassesSeenT{std::string(text), {}};
         chosenClassA = classA;
-        return seen.classA.test(classA);
+        return Seen().For(std::string_view(reinterpret_cast<const char*>(key), idLength)).classA.test(classA);
     };
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
     uint64_t passes = 0;
@@ -1028,32 +1115,54 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         // The step hands over the entries' keys where they lie: a text whose tail the lists
         // refused before is passed at once (PassTailT); any other is judged from a copy of its
         // first bytes with zeros behind, as the key buffer would hold them.
+        // The tails (TailOfEntry) whose classes the lists accepted in this read, with their
+        // class A: an entry of such a tail is taken on it alone, its id ending at the tail.
+        struct AcceptedTailsT {
+            uint64_t tail[4] = {};
+            uint8_t classA[4] = {};
+            uint32_t used = 0, next = 0;
+            const uint8_t* Find(uint64_t v) const {
+                for (uint32_t i = 0; i < used; ++i)
+                    if (tail[i] == v) return &classA[i];
+                return nullptr;
+            }
+            void Add(uint64_t v, uint8_t a) {
+                const uint32_t at = used < 4 ? used++ : next++ % 4;
+                tail[at] = v;
+                classA[at] = a;
+            }
+        } acceptedTails;
         auto judgeText = [&](const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
             uint8_t text[kClassTextBytes];
-            const uint8_t* judged = t->keyBuf;
-            if (key != t->keyBuf) {
-                std::memset(text, 0, sizeof text);
-                const size_t n = ks > 0 ? std::min(size_t(ks), sizeof text) : 0;
-                if (n >= 8 && n <= 16) {
-                    // Most key texts: two words that overlap, read within the key's bytes.
-                    std::memcpy(text, key, 8);
-                    std::memcpy(text + n - 8, key + n - 8, 8);
-                } else {
-                    std::memcpy(text, key, n);
-                }
-                judged = text;
-            }
+            const uint8_t* judged = key;
             uint8_t classA = 0;
             size_t idLength = 0;
-            const bool refused = ListsRefuse(judged, &classA, &idLength);
+            bool refused = false;
+            if (const uint8_t* known = keyed ? acceptedTails.Find(tail) : nullptr) {
+                classA = *known;
+                idLength = size_t(ks - TailSize(tail));
+            } else {
+                if (key != t->keyBuf) {
+                    std::memset(text, 0, sizeof text);
+                    const size_t n = ks > 0 ? std::min(size_t(ks), sizeof text) : 0;
+                    if (n >= 8 && n <= 16) {
+                        // Most key texts: two words that overlap, read within the key's bytes.
+                        std::memcpy(text, key, 8);
+                        std::memcpy(text + n - 8, key + n - 8, 8);
+                    } else {
+                        std::memcpy(text, key, n);
+                    }
+                    judged = text;
+                }
+                refused = ListsRefuse(judged, &classA, &idLength);
+                if (!refused && keyed) acceptedTails.Add(tail, classA);
+            }
             if (!refused) {
                 if (!onePerClass) return passTail.accepted = true, false;
                 // Passed only when the id delivered the value already (ClassesRejected).
-                const std::string_view text(reinterpret_cast<const char*>(judged), idLength);
-                ClassesSeenT& seen = Seen();
-                if (seen.id != text) seen = ClassesSeenT{std::string(text), {}};
                 chosenClassA = classA;
-                if (!seen.classA.test(classA)) return passTail.accepted = true, false;
+                if (!Seen().For(std::string_view(reinterpret_cast<const char*>(judged), idLength)).classA.test(classA))
+                    return passTail.accepted = true, false;
             } else if (keyed) {
                 passTail.refused->Add(tail);
             }
@@ -1069,6 +1178,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         passTail.judge = [](void* ctx, const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
             return (*static_cast<decltype(judgeText)*>(ctx))(key, ks, tail, keyed);
         };
+        passTail.onSight =
+            KS7_PASSTAILS{passTail.refused->sight, &passTail.refused->used, uint8_t('\n'), budget, &passes};
         bool passedLast = false;   // the entry the walk stands on was passed by the step
         if ((mode == 3 || mode == 4) && idRange) {
             int32_t s = KS7_TblFind(t, int32_t(key), f.idPointer, 'N', 3);
@@ -1100,7 +1211,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) return fail();
         } else if (passAlong && mode == 1) {
             // The read's first step passes the rejected entries too, as the loop's steps do.
-            if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) != 0) return fail();
+            if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) != 0) return fail();
         } else if (KS7_StepPointOfType(int32_t(mode), type, &loads) != 0) {
             return fail();
         }
@@ -1162,7 +1273,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             if (r == KS7_RC_NO_RECORD) return fail();
             if (r == 0) break;
             if (passAlong) {
-                if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) != 0) return fail();
+                if (StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) != 0) return fail();
             } else if (skip == 0 || KS7_StepPointOfType(skip, type, &loads) != 0) {
                 return fail();
             }
@@ -1180,8 +1291,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             ClassRunT& cr = g_classRun;
             if (onePerClass) {
                 TakeSeen(uint32_t(t->curRecord));
-                if (cr.seen.size() < size_t(run->capacity) + 1) cr.seen.resize(size_t(run->capacity) + 1);
-                cr.seen[0] = Seen();
+                cr.Begin(Seen(), run->capacity, key, t->fileGen);
             }
             run->stamp = KS7_TblStampOf(*t);
             const auto firstRecNo = uint32_t(t->curRecord);
@@ -1206,7 +1316,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 passes = 0;
                 chosenClassA = 0;
                 passTail.accepted = false;
-                bool read = StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) == 0;
+                bool read = StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) == 0;
                 while (read) {
                     uint16_t r;
                     if (passedLast) {
@@ -1221,18 +1331,18 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                     }
                     if (r == 0) break;
                     read = r != KS7_RC_NO_RECORD &&
-                           StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast) == 0;
+                           StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) == 0;
                 }
                 if (!read || status != 0) {
                     if (read) FreeTech(got);   // delivered at the scan limit: left to the walk's read
                     status = 0;
                     c->point = bufferBefore;
-                    if (onePerClass) Seen() = cr.seen[n];
+                    if (onePerClass) Seen() = cr.SeenAfter(n);
                     break;
                 }
                 if (onePerClass) {
                     TakeSeen(uint32_t(t->curRecord));
-                    cr.seen[n + 1] = Seen();
+                    cr.Note(n + 1, Seen(), chosenClassA);
                 }
                 const auto recNo = uint32_t(t->curRecord);
                 run->positions[n] = KS7_POSITION{recNo, uint16_t(key)};
@@ -1251,6 +1361,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 cr.context = c;
                 cr.block = f;
                 cr.option = c->filters.readOption[7];
+                cr.changes = c->filters.changes;
                 cr.onePerClass = onePerClass;
                 cr.taken = 0;
                 cr.count = n;
@@ -1305,11 +1416,15 @@ bool KS7_TakeFromPointRun(uint16_t handle, const KS7_POINTRUN& run) {
     if (run.classRun == 0) return true;
     ClassRunT& cr = g_classRun;
     const KS7_PROJECT* c = Ctx();
-    if (cr.serial != run.classRun || cr.context != c || cr.taken >= cr.count ||
-        c->filters.readOption[7] != cr.option ||
-        std::memcmp(static_cast<const void*>(&c->filters.point), static_cast<const void*>(&cr.block),
-                    sizeof cr.block) != 0)
-        return false;
+    if (cr.serial != run.classRun || cr.context != c || cr.taken >= cr.count) return false;
+    // Filters written since they were compared last are compared again.
+    if (c->filters.changes != cr.changes) {
+        if (c->filters.readOption[7] != cr.option ||
+            std::memcmp(static_cast<const void*>(&c->filters.point), static_cast<const void*>(&cr.block),
+                        sizeof cr.block) != 0)
+            return false;
+        cr.changes = c->filters.changes;
+    }
     ++cr.taken;
     return true;
 }

@@ -185,7 +185,11 @@ void KS7_PROJECT::init() {
     KS7_ALL_FORMATS(KS7_X_CLEAR)
 #undef KS7_X_CLEAR
     std::fill(std::begin(codeListBuffers), std::end(codeListBuffers), nullptr);
+    // The count of filter writes goes on: a context made anew in place is the same one to a
+    // holder of its address and count, which must see its filters as written.
+    const uint64_t filterChanges = filters.changes;
     filters = KS7_FILTERS{};
+    filters.changes = filterChanges + 1;
     std::fill(std::begin(readKeys), std::end(readKeys), 0u);
     projectMode = 0;
     pointOption = 0;

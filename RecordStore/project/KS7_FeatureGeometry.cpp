@@ -237,8 +237,10 @@ uint16_t KS7_FEATURE::GetGeometry(GMP::RefPtrC<GMP::GeometryC>& out) {
             KS7_PROJECT* c = KS7_CurrentContext();
             const uint16_t option = c->filters.readOption[7];
             c->filters.readOption[7] = 0;
+            ++c->filters.changes;
             const int32_t refreshed = g_refresher(uint16_t(handle), g);
             c->filters.readOption[7] = option;
+            ++c->filters.changes;
             if (refreshed < 0) return KS7_RC_INVALID;
         }
         h->freeBuffer();

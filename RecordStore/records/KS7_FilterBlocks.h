@@ -180,4 +180,7 @@ struct KS7_FILTERS {
     KS7_FILTER_BLOCKS(KS7_X_BLOCK)
 #undef KS7_X_BLOCK
     uint16_t readOption[82] = {};   // by record type; the point types use type 7's
+    // Counts the writes of the blocks and read options by the filter calls: while it stands,
+    // they hold what they held.
+    uint64_t changes = 0;
 };

@@ -937,17 +937,33 @@ void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w);
 // the list stands for theirs.
 int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
                           const struct KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps = nullptr);
+// The entries of a string key that a passing step's judge takes on their last bytes alone:
+// the key fills its entry (no data behind it) with 8 to 16 bytes, ends in one of the tails
+// (tail[i] of count[0]: the tail's bytes from its lowest, none of them zero but the last,
+// which ends the key, at most eight) and holds neither a zero nor `stop` before the tail.
+// Each such entry met in the leaf the step views is passed as the judge would pass it: while
+// *passes stays below budget (0: none) it counts one in *passes, else the judge is asked.
+// The tails are read at each entry (the judge may add to them).
+struct KS7_PASSTAILS {
+    const uint64_t* tail = nullptr;
+    const uint32_t* count = nullptr;
+    uint8_t stop = 0;
+    uint64_t budget = 0;
+    uint64_t* passes = nullptr;
+};
 // KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges an entry by its key
-// (ks bytes at key: the handle's key buffer for the entry just stepped onto, then the keys of
-// the next entries where they lie in the cached leaf, which pass must not read beyond), and
+// (ks bytes at key: where the entry lies in the cached leaf the cursor views, which pass must
+// not read beyond, or the handle's key buffer for an entry a step of its own went to), and
 // while it takes the entry the step goes on to the next one of the same leaf held in the
 // cache, without a call through the table's checks and read bracket per entry, and without
 // making the passed entries current. pass must not call into the store: the keys it is
 // handed lie in the block cache, and the step reads on from the leaf it viewed before the
 // call. *passedLast: pass took the entry the handle stands on (the next one lies beyond what
 // the step could take from that leaf), which the caller steps on from.
+// tails (may be null): entries pass would take on sight, which the step passes without the
+// call (KS7_PASSTAILS).
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
-                              bool* passedLast);
+                              bool* passedLast, const struct KS7_PASSTAILS* tails = nullptr);
 int32_t KS7_TblKeyPrev(KS7_TABLE* t);
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t);
 int32_t KS7_TblAddKey(KS7_TABLE* t);
@@ -1065,7 +1081,7 @@ int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t 
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
 // KS7_TblStep to the next entry along keyNo through KS7_TblKeyNextPassing.
 int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks),
-                           void* ctx, bool* passedLast);
+                           void* ctx, bool* passedLast, const KS7_PASSTAILS* tails = nullptr);
 // fixedShapes: d is a list whose descriptors (letters, key types, duplicate letters, key
 // numbers) never change, as the store's own record lists: the list that passed the
 // descriptor check last is not walked again.

@@ -117,6 +117,22 @@ uint8_t KeyTypeOf(const KS7_TABLE* t, int32_t keyNo) {
     return (keyNo >= 0 && keyNo < 22) ? t->keyTypes[keyNo] : 0;
 }
 
+// The size of a zero-ended text within its first n bytes (8 to 16; a little-endian
+// machine), its zero included, or -1: two words within them, the first eight bytes and the
+// last eight.
+[[gnu::always_inline]] inline int32_t ZeroEndedSize(const uint8_t* v, int32_t n) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = ones << 7;
+    // The lowest flagged byte of a word is its first zero (higher flags may be false).
+    const auto zeros = [](uint64_t w) { return (w - ones) & ~w & highs; };
+    uint64_t w;
+    std::memcpy(&w, v, sizeof w);
+    if (const uint64_t m = zeros(w)) return std::countr_zero(m) / 8 + 1;
+    // [n - 8, 8) holds no zero: the lowest flag of the last eight bytes is the end.
+    std::memcpy(&w, v + n - 8, sizeof w);
+    const uint64_t m = zeros(w);
+    return m ? n - 8 + std::countr_zero(m) / 8 + 1 : -1;
+}
+
 // KS7_FieldSizeBounded with the common case inlined: a string key that ends within its
 // first 16 bytes (the entries of records and free numbers hold an empty one). Every node
 // load checks each entry's key size, so the call per entry is worth saving.
@@ -165,7 +181,14 @@ int32_t Parse(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay, bool overflow 
 
 int32_t EntryKeySize(const KS7_TABLE* t, const uint8_t* e) {
     int32_t L = e[0];
-    return KeySize(KeyTypeOf(t, e[1]), e + 7, L - 6);
+    const uint8_t type = KeyTypeOf(t, e[1]), kt = type & 31;
+    // The key's first bytes lie within the entry: read a word at a time.
+    if (std::endian::native == std::endian::little && L - 6 >= 8 && (kt == 0 || kt == 1 || kt == 24)) {
+        const int32_t head = std::min(L - 6, 16);
+        if (const int32_t n = ZeroEndedSize(e + 7, head); n > 0) return n;
+        if (head == L - 6) return -1;
+    }
+    return KeySize(type, e + 7, L - 6);
 }
 int32_t EntryChild(const uint8_t* e) { return DecodeI32(e + 1 + e[0] - 4); }
 int32_t EntryRec(const uint8_t* e) { return DecodeI32(e + 3); }
@@ -2345,11 +2368,12 @@ bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, i
 // ahead as the general step does along another key than the records'). False (nothing
 // done) where the step goes the general way: another leaf, another key, a record of
 // several parts, a cache that changed, data asked for. ViewLeaf: the view of the cursor's
-// leaf is set up (false: the general way).
-[[gnu::always_inline]] inline bool ViewLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c) {
+// leaf is set up (false: the general way); lookUp false: only a view that holds is taken.
+[[gnu::always_inline]] inline bool ViewLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, bool lookUp = true) {
     if (t->dataPtr || c->part != 0x80) return false;
     const uint64_t now = KS7_BlockStampNow();
     if (!c->view || c->viewAt != now || c->viewLeaf != c->leaf || c->viewStamp != c->leafStamp) {
+        if (!lookUp) return false;
         const LayoutT* l;
         const uint8_t* src = KeptLeaf(t, k, c, &l);   // the cursor's own checks, the lookup
         if (!src) return false;
@@ -2367,11 +2391,15 @@ bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, i
 // The entry at pos of the leaf cursor c views (ViewLeaf), when a step from the entry before
 // it (of record recNo) takes it from the view: one of key k, of a one-part record, not of
 // recNo's. Null where the step goes the general way.
-[[gnu::always_inline]] inline const uint8_t* ViewedEntry(const KS7_CURSOR* c, int32_t k, int32_t pos, int32_t recNo) {
-    if (pos < 0 || pos >= c->viewLayout->count) return nullptr;
-    const uint8_t* e = c->view + c->viewLayout->off[pos];
+[[gnu::always_inline]] inline const uint8_t* ViewedEntry(const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t k,
+                                                       int32_t pos, int32_t recNo) {
+    if (pos < 0 || pos >= lay.count) return nullptr;
+    const uint8_t* e = view + lay.off[pos];
     if (e[1] != k || e[2] != 0x80 || EntryRec(e) == recNo) return nullptr;
     return e;
+}
+[[gnu::always_inline]] inline const uint8_t* ViewedEntry(const KS7_CURSOR* c, int32_t k, int32_t pos, int32_t recNo) {
+    return ViewedEntry(c->view, *c->viewLayout, k, pos, recNo);
 }
 
 // The step onto entry e at pos of the viewed leaf, as NextInViewedLeaf delivers it.
@@ -2598,18 +2626,11 @@ namespace {
     const uint8_t kt = KeyTypeOf(t, e[1]) & 31;
     if (std::endian::native != std::endian::little || limit < 1 || limit > 16 || !(kt == 0 || kt == 1 || kt == 24))
         return EntryKeySize(t, e);
+    const uint8_t* v = e + 7;
+    if (limit >= 8) return ZeroEndedSize(v, limit);
     // The lowest flagged byte of a word is its first zero (higher flags may be false).
     const auto zeros = [](uint64_t w) { return (w - kByteOnes) & ~w & kByteHighs; };
-    const uint8_t* v = e + 7;
     uint64_t w;
-    if (limit >= 8) {
-        std::memcpy(&w, v, sizeof w);
-        if (const uint64_t m = zeros(w)) return std::countr_zero(m) / 8 + 1;
-        // [limit - 8, 8) holds no zero: the lowest flag of the last eight bytes is the end.
-        std::memcpy(&w, v + limit - 8, sizeof w);
-        const uint64_t m = zeros(w);
-        return m ? limit - 8 + std::countr_zero(m) / 8 + 1 : -1;
-    }
     // The key's bytes moved down over the head's, zeros above them.
     std::memcpy(&w, v + limit - 8, sizeof w);
     w >>= 8 * (8 - limit);
@@ -2618,46 +2639,130 @@ namespace {
 }
 }  // namespace
 
+namespace {
+// Bit 7 of each byte of the little-endian word w that is below 11 (a zero or a line feed
+// among them) or is stop: no byte is flagged when none is (a false flag lies above a true
+// one only).
+[[gnu::always_inline]] inline uint64_t LowOrStopFlags(uint64_t w, uint64_t stops) {
+    const uint64_t low = (w - 11 * kByteOnes) & ~w & kByteHighs;
+    if (stops == 0) return low;   // a stop below 11 is among them
+    const uint64_t x = w ^ stops;
+    return ((x - kByteOnes) & ~x & kByteHighs) | low;
+}
+
+// The tails of a KS7_PASSTAILS as the step compares them: each one's bytes in place at the top
+// of the key's last eight (mask, value), and its size.
+struct SightT {
+    struct TailT {
+        uint64_t mask, value;
+        int32_t size;
+    } tail[8];
+    uint32_t count = 0;
+    uint64_t stops = 0;   // the stop byte in each byte (0: a stop below 11)
+    void Take(const KS7_PASSTAILS& q) {
+        count = 0;
+        stops = q.stop < 11 ? 0 : kByteOnes * q.stop;
+        for (uint32_t i = 0, n = std::min<uint32_t>(*q.count, 8); i < n; ++i) {
+            const uint64_t v = q.tail[i];
+            const int32_t size = (std::bit_width(v) + 7) / 8 + 1;   // the zero that ends it included
+            if (size < 2 || size > 8) continue;
+            const int32_t shift = 64 - 8 * size;
+            tail[count++] = TailT{~uint64_t(0) << shift, v << shift, size};
+        }
+    }
+};
+
+// Whether the entry e of a string key is one the tails pass (KS7_PASSTAILS, taken into
+// sight), counted in their passes.
+[[gnu::always_inline]] inline bool PassedOnTail(const KS7_PASSTAILS& q, const SightT& sight, const uint8_t* e) {
+    const int32_t limit = int32_t(e[0]) - 6;   // the key's bytes and the data's
+    if (uint32_t(limit - 8) > 8u) return false;
+    uint64_t last;
+    std::memcpy(&last, e + 7 + limit - 8, sizeof last);
+    for (uint32_t i = 0; i < sight.count; ++i) {
+        const SightT::TailT& tail = sight.tail[i];
+        if ((last & tail.mask) != tail.value) continue;
+        // Before the tail, [0, limit - size): the first eight bytes, and past them the first
+        // 8 - size bytes of the last eight (which reach from limit - 8 on).
+        const int32_t before = limit - tail.size;
+        // A byte below 11 there (a control character or a zero) leaves the entry to the judge.
+        uint64_t head;
+        std::memcpy(&head, e + 7, sizeof head);
+        uint64_t stops = LowOrStopFlags(head, sight.stops);
+        if (before < 8) stops &= (uint64_t(1) << (8 * before)) - 1;
+        else if (before > 8) stops |= LowOrStopFlags(last, sight.stops) & ~tail.mask;
+        if (stops != 0 || (q.budget && *q.passes + 1 > q.budget)) return false;
+        ++*q.passes;
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
-                              bool* passedLast) {
+                              bool* passedLast, const KS7_PASSTAILS* tails) {
     *passedLast = false;
     return KeyStep(t, [&](KS7_TABLE* tt, int32_t k) {
-        int32_t r = StepNext(tt, k);
         KS7_CURSOR* c = CursorOf(tt, k);
-        if (r != 0 || !pass(ctx, tt->keyBuf, c->keyUsed)) return r;
-        // Each entry passed is followed by the next one of the leaf its cursor views, as a
-        // step of its own would deliver it; out of that leaf the caller steps on. The entries
-        // are judged where they lie: only the one taken, or the last one passed, becomes the
-        // cursor's and the handle's.
         KS7_TREESTATS& n = KS7_TreeCounters();
-        if (k == KS7_KEY_RECORDS && tt->stepImage) {
-            // Each step along the record numbers places the image of its record.
-            do {
-                ++n.entriesPassed;
-                if (!NextInViewedLeaf(tt, k, c, &r)) {
-                    *passedLast = true;
-                    return 0;
-                }
-            } while (pass(ctx, tt->keyBuf, c->keyUsed));
-            return 0;
-        }
-        ++n.entriesPassed;
-        *passedLast = true;
-        if (!ViewLeaf(tt, k, c)) return 0;
-        const uint8_t* last = nullptr;   // the last entry passed in the view (none: the cursor's)
-        int32_t pos = c->pos, recNo = c->recNo;
-        while (const uint8_t* e = ViewedEntry(c, k, pos + 1, recNo)) {
-            ++pos;
-            if (!pass(ctx, e + 7, PassedKeySize(tt, e))) {
-                *passedLast = false;
-                StepOntoViewed(tt, k, c, e, pos);
+        const bool records = k == KS7_KEY_RECORDS && tt->stepImage;
+        // The step's own entry is judged in place as the ones after it are where the leaf the
+        // cursor views holds it (the step onto it waits for the one that ends the steps).
+        const bool inView = !records && c->relation != KS7_CURSOR::NONE && ViewLeaf(tt, k, c, false) &&
+                            ViewedEntry(c, k, c->pos + 1, c->recNo);
+        if (!inView) {
+            int32_t r = StepNext(tt, k);
+            if (r != 0 || !pass(ctx, tt->keyBuf, c->keyUsed)) return r;
+            // Each entry passed is followed by the next one of the leaf its cursor views, as a
+            // step of its own would deliver it; out of that leaf the caller steps on. The
+            // entries are judged where they lie: only the one taken, or the last one passed,
+            // becomes the cursor's and the handle's.
+            if (records) {
+                // Each step along the record numbers places the image of its record.
+                do {
+                    ++n.entriesPassed;
+                    if (!NextInViewedLeaf(tt, k, c, &r)) {
+                        *passedLast = true;
+                        return 0;
+                    }
+                } while (pass(ctx, tt->keyBuf, c->keyUsed));
                 return 0;
             }
             ++n.entriesPassed;
-            ++n.stepsFromKeptLeaf;
+        }
+        *passedLast = true;
+        if (!inView && !ViewLeaf(tt, k, c)) return 0;
+        const uint8_t* last = nullptr;   // the last entry passed in the view (none: the cursor's)
+        int32_t pos = c->pos, recNo = c->recNo;
+        const uint8_t kt = KeyTypeOf(tt, k) & 31;
+        const KS7_PASSTAILS* onSight =
+            tails && tails->count && tails->tail && tails->passes && std::endian::native == std::endian::little &&
+                    (kt == 0 || kt == 1 || kt == 24)
+                ? tails
+                : nullptr;
+        SightT sight;
+        if (onSight) sight.Take(*onSight);
+        // The view as ViewedEntry reads it (pass calls nothing that moves it).
+        const uint8_t* const view = c->view;
+        const KS7_NODELAYOUT& lay = *c->viewLayout;
+        uint64_t passedHere = 0;
+        for (; const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo); ++passedHere) {
+            ++pos;
+            if (!(onSight && PassedOnTail(*onSight, sight, e))) {
+                if (!pass(ctx, e + 7, PassedKeySize(tt, e))) {
+                    n.entriesPassed += passedHere;
+                    n.stepsFromKeptLeaf += passedHere;
+                    *passedLast = false;
+                    StepOntoViewed(tt, k, c, e, pos);
+                    return 0;
+                }
+                if (onSight) sight.Take(*onSight);   // the judge may have changed them
+            }
             last = e;
             recNo = EntryRec(e);
         }
+        n.entriesPassed += passedHere;
+        n.stepsFromKeptLeaf += passedHere;
         if (last) {
             --n.stepsFromKeptLeaf;   // counted again by the step onto it
             StepOntoViewed(tt, k, c, last, pos);

@@ -564,6 +564,136 @@ TEST(Trees, PassingStepsJudgeEachKeyInOrderAndStandWhereAStepWould) {
     KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
 }
 
+// Passing steps given tails to pass on sight (KS7_PASSTAILS) against a std::map model and a
+// judge that parses each key it is handed: a key whose text up to its first line feed or end
+// is followed by one of the refused tails ("\n15\n0", "\n7\n0") is passed, any other taken.
+// Keys of ids of 1 to 12 bytes ('a', 'b', now and then a byte 5 or a line feed), some
+// entries with data behind the key. Every step stands where the judge alone would have
+// stopped it (the passes counted, up to a budget), and the judge is handed no entry the
+// tails pass on sight while the budget lasts: a key of 8 to 16 bytes filling its entry whose
+// id holds no byte below 11.
+TEST(Trees, PassingStepsPassTheTailsOnSightAsTheJudgeWould) {
+    TempDirC dir;
+    std::string p = dir.Path("P.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    struct EntryT {
+        std::string key;   // its zero included
+        int32_t rec;
+        size_t data;
+    };
+    auto less = [](const EntryT& a, const EntryT& b) {
+        const int c = std::strcmp(a.key.c_str(), b.key.c_str());
+        return c != 0 ? c < 0 : a.rec < b.rec;
+    };
+    std::map<EntryT, int, decltype(less)> model(less);
+    std::mt19937 g(815);
+    const char* const classes[] = {"15", "25", "7", "15", "7"};
+    std::set<std::string> texts;
+    for (int32_t rec = 1; rec <= 3000; ++rec) {
+        std::string key;
+        for (size_t i = 0, n = 1 + g() % 12; i < n; ++i) {
+            const uint32_t c = g() % 40;
+            key.push_back(c == 0 ? '\x05' : c == 1 ? '\n' : char('a' + c % 2));
+        }
+        key += std::string("\n") + classes[g() % 5] + "\n0";
+        key.push_back('\0');
+        if (!texts.insert(key).second) continue;   // one entry a text
+        const size_t data = g() % 4 == 0 ? 1 + g() % 3 : 0;
+        const char d[3] = {'d', char(rec), 0};
+        ASSERT_EQ(Add(&t, 1, key.data(), rec, data ? d : nullptr, int32_t(data)), 0);
+        model[EntryT{key, rec, data}] = 0;
+    }
+    const std::string refusedTails[] = {std::string("\n15\n0", 6), std::string("\n7\n0", 5)};
+    uint64_t tails[2] = {};
+    for (int i = 0; i < 2; ++i) std::memcpy(&tails[i], refusedTails[i].data(), refusedTails[i].size());
+    const auto refused = [&](const std::string& key) {
+        const size_t lf = key.find_first_of(std::string("\n\0", 2));
+        return lf != std::string::npos && key[lf] == '\n' &&
+               std::find(std::begin(refusedTails), std::end(refusedTails), key.substr(lf)) != std::end(refusedTails);
+    };
+    struct JudgeT {
+        const std::function<bool(const std::string&)>* refused;
+        const uint8_t* keyBuf;
+        uint64_t budget = 0, passes = 0;
+        std::vector<std::pair<std::string, bool>> seen;   // the keys handed over, in the handle's buffer
+    } judge{nullptr, t.keyBuf, 0, 0, {}};
+    const std::function<bool(const std::string&)> refusedFn = refused;
+    judge.refused = &refusedFn;
+    const auto pass = [](void* ctx, const uint8_t* key, int32_t ks) {
+        JudgeT& j = *static_cast<JudgeT*>(ctx);
+        j.seen.emplace_back(std::string(reinterpret_cast<const char*>(key), size_t(std::max(ks, 0))), key == j.keyBuf);
+        if (!(*j.refused)(j.seen.back().first)) return false;
+        if (j.budget && j.passes + 1 > j.budget) return false;
+        ++j.passes;
+        return true;
+    };
+    uint32_t count = 2;
+    const KS7_PASSTAILS onSight{tails, &count, uint8_t('\n'), 0, &judge.passes};
+    uint64_t passed = 0, judgedOnSight = 0, budgetStops = 0, steps = 0;
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_EQ(KS7_TblStep(&t, 1, 3), 0);
+        auto it = model.begin();
+        for (;;) {
+            judge.seen.clear();
+            judge.passes = 0;
+            judge.budget = g() % 4 == 0 ? 1 + g() % 30 : 0;
+            KS7_PASSTAILS q = onSight;
+            q.budget = judge.budget;
+            bool passedLast = false;
+            const int32_t r = KS7_TblStepPassing(&t, 1, pass, &judge, &passedLast, &q);
+            if (r == KS7_ERR_NOT_FOUND) {
+                // Only passed entries lay behind the walk's: none was taken.
+                for (auto rest = std::next(it); rest != model.end(); ++rest) ASSERT_TRUE(refused(rest->first.key));
+                break;
+            }
+            ASSERT_EQ(r, 0);
+            ++steps;
+            // Where the step stands, in the model.
+            const std::string now(reinterpret_cast<const char*>(t.keyBuf));
+            const auto at = model.find(EntryT{now + std::string(1, '\0'), t.recNo, 0});
+            ASSERT_NE(at, model.end());
+            ASSERT_TRUE(less(it->first, at->first));
+            // Every entry between was passed; the one it stands on too, or it was taken
+            // (a key the judge takes, or one at the budget).
+            uint64_t between = 0;
+            for (auto e = std::next(it); e != at; ++e, ++between) ASSERT_TRUE(refused(e->first.key));
+            if (passedLast) {
+                ASSERT_TRUE(refused(at->first.key));
+                ASSERT_EQ(judge.passes, between + 1);
+            } else {
+                ASSERT_EQ(judge.passes, between);
+                const bool atBudget = judge.budget && judge.passes == judge.budget;
+                ASSERT_TRUE(!refused(at->first.key) || atBudget);
+                budgetStops += atBudget;
+            }
+            passed += judge.passes;
+            // The keys handed to the judge are the model's, in order; none of those the tails
+            // pass on sight came from the leaf while the budget lasted.
+            auto e = it;
+            for (const auto& [key, inBuffer] : judge.seen) {
+                while (++e != at && e->first.key != key) {
+                }
+                ASSERT_EQ(e->first.key, key);
+                const size_t id = key.find('\n');
+                const bool plain = key.size() >= 8 && key.size() <= 16 && e->first.data == 0 &&
+                                   std::all_of(key.begin(), key.begin() + std::ptrdiff_t(id),
+                                               [](char c) { return uint8_t(c) >= 11; });
+                judgedOnSight += !inBuffer && plain && refused(key) && !(judge.budget && e == at);
+            }
+            it = at;
+        }
+    }
+    EXPECT_EQ(judgedOnSight, 0u);
+    EXPECT_GT(passed, 4000u);
+    EXPECT_GT(budgetStops, 10u);
+    EXPECT_GT(steps, 500u);
+    ASSERT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
 // Entries of 50 bytes: the last node of a level keeps what fits below 1,006 bytes, any
 // other node what stays below 503.
 TEST(Trees, SplitPoints) {

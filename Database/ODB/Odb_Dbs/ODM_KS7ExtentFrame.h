@@ -101,6 +101,9 @@ public:
         return &m_oRun;
     }
     bool waiting() const { return m_ulNext < m_oRun.count; }
+    // Whether the store's check of the run (runHolds) covers the filter block and read option
+    // installed: those the run was read under (a run of a class walk).
+    bool checksFilter() const { return m_oRun.classRun != 0; }
     // Whether the next read (in direction sequence) is the next record of the run; when it
     // is, the record is taken next (the store counts it).
     bool serves(uint16_t handle, uint32_t sequence) const {
@@ -281,6 +284,24 @@ protected:
         }
         if (R::primaryKey(m_oRecord) == 0 && (sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS))
             raiseError(20011, "", "", R::ITERATOR_SOURCE, __LINE__);
+        // The next record of the run read ahead, into the caller's record when one is given.
+        const auto takeAhead = [&] {
+            if constexpr (kReadsAhead && std::is_trivially_copyable_v<RecordT>) {
+                m_oAhead.take(m_oRecord, m_oCursor);
+                if (record) {
+                    *record = m_oRecord;
+                    g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        };
+        // A run whose check covers the installed block serves its record before the block is
+        // installed again: the run holds only while the block and option are the ones it was
+        // read under, which an install would leave as they are.
+        if constexpr (kReadsAhead && std::is_trivially_copyable_v<RecordT>)
+            if (m_oAhead.waiting() && m_oAhead.checksFilter() && m_oAhead.serves(m_usProjectHandle, sequence)) {
+                takeAhead();
+                return 0;
+            }
         const uint16_t before = Plain ? KS7RecordIteratorT::beforeAccess(false) : beforeAccess(false);
         if (before != 0) return drop(record, before);
         uint16_t rc;
@@ -292,11 +313,7 @@ protected:
             if constexpr (kReadsAhead) {
                 if (m_oAhead.waiting()) {
                     if (m_oAhead.serves(m_usProjectHandle, sequence)) {
-                        m_oAhead.take(m_oRecord, m_oCursor);
-                        if (record) {
-                            *record = m_oRecord;
-                            g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
-                        }
+                        takeAhead();
                         return 0;
                     }
                     dropAhead();

@@ -602,6 +602,136 @@ TEST_F(PointReadF, ClassRunsDeliverWhatReadsOneByOneDeliver) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// Class walks over ids of every shape the key texts take (1 to 14 bytes: letters, digits,
+// bytes 5 and 11, a space, a byte above 127), of classes whose tails recur, against a model
+// of the lists and the choice of one record per id and class: read one by one, read in runs
+// taking every record, and read in runs with the same block installed again between the
+// reads, each walk delivers the model's records in its order.
+TEST_F(AccessF, ClassWalksOverIdsOfEveryShapeDeliverTheModelsRecords) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    struct RecT {
+        std::string text;
+        std::string id;
+        uint8_t classA;
+        bool technical;
+        uint32_t recNo;
+    };
+    std::vector<RecT> recs;
+    std::mt19937 g(2718);
+    const char alphabet[] = {'a', 'b', 'c', '1', '9', '\x05', '\x0b', ' ', '\xc3'};
+    const uint8_t classes[] = {0, 3, 7, 25, 120};
+    const uint16_t kinds[3] = {KS7_POINT_ABSTRACT, KS7_POINT_TECHNICAL, KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL};
+    KS7_PROJECT* c = KS7_CurrentContext();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 60; ++i) {
+        std::string id;
+        for (size_t n = 1 + g() % 14; id.size() < n;) id.push_back(alphabet[g() % (g() % 3 ? 3 : std::size(alphabet))]);
+        ids.push_back(id);
+    }
+    for (int i = 0; i < 700; ++i) {
+        RecT r;
+        r.id = ids[g() % ids.size()];
+        r.classA = classes[g() % std::size(classes)];
+        const uint16_t flags = kinds[g() % 3];
+        r.technical = flags & KS7_POINT_TECHNICAL;
+        char text[KS7_POINT_KEY_SIZE];
+        ASSERT_EQ(KS7_MakePointKey(text, r.id.c_str(), uint8_t(g() % 2), r.classA), 0);
+        r.text = text;
+        KS7_POINTBUFFER& b = c->point;
+        b = KS7_POINTBUFFER{};
+        std::memcpy(b.pointKeyText, text, sizeof text);
+        b.flags = flags;
+        b.classA = r.classA;
+        uint8_t blob[3] = {1, 2, uint8_t(i)};
+        KS7_FIELD* list = KS7_FieldList(28);
+        if (r.technical) {
+            list[40].value = blob;
+            list[40].length = 3;
+        }
+        c->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&c->tables[1], list), 0);
+        list[40].value = nullptr;
+        list[40].length = 0;
+        r.recNo = uint32_t(c->tables[1].curRecord);
+        recs.push_back(r);
+    }
+    std::sort(recs.begin(), recs.end(),
+              [](const RecT& a, const RecT& b) { return a.text != b.text ? a.text < b.text : a.recNo < b.recNo; });
+    struct ListsT {
+        uint32_t mode;
+        std::vector<uint8_t> classes;
+    };
+    const ListsT lists[] = {{1, {25}}, {1, {3, 25}}, {1, {0, 7, 120}}, {2, {25}}, {2, {0, 3}}, {1, {7}}};
+    for (const ListsT& l : lists) {
+        const auto listed = [&](uint8_t classA) {
+            const bool in = std::find(l.classes.begin(), l.classes.end(), classA) != l.classes.end();
+            return l.mode == 1 ? in : !in;
+        };
+        // The model: in key order, the records the lists take, one per id and class when the
+        // lists name classes to take.
+        std::vector<uint32_t> want;
+        std::string memoryId;
+        std::set<uint8_t> memory;
+        const bool onePerClass = l.mode == 1;
+        for (const RecT& r : recs) {
+            if (!listed(r.classA)) continue;
+            if (onePerClass) {
+                if (memoryId != r.id) memoryId = r.id, memory.clear();
+                if (memory.count(r.classA)) continue;
+            }
+            if (!r.technical && !listed(0)) continue;
+            memory.insert(r.classA);
+            want.push_back(r.recNo);
+        }
+        KS7_POINTFILTER filter;
+        filter.classAMode = l.mode;
+        filter.classACount = uint16_t(l.classes.size());
+        std::copy(l.classes.begin(), l.classes.end(), filter.classA);
+        for (int walk = 0; walk < 3; ++walk) {
+            const std::string where = "mode " + std::to_string(l.mode) + ", class " + std::to_string(l.classes[0]) +
+                                      ", walk " + std::to_string(walk);
+            ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+            std::vector<uint32_t> seen;
+            KS7_POINTCOMBI records[9];
+            KS7_POSITION positions[9];
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 1};
+            for (uint32_t mode = 3; seen.size() <= want.size(); mode = 1) {
+                KS7_POINTRUN run{records, positions, walk == 0 ? 0u : 9u};
+                KS7_FreeBlobPointCombi(handle, &rec);
+                const uint32_t r = walk == 0 ? KS7_ReadPointCombi(handle, &rec, &pos, mode, 0)
+                                             : KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run);
+                if (r != 0) {
+                    EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << where;
+                    break;
+                }
+                seen.push_back(pos.recNo);
+                for (uint32_t i = 0; i < run.count; ++i) {
+                    if (walk == 2 && i % 2 == 1) {
+                        // The same lists again, and the option: a run still taken delivers the
+                        // same records (one refused is read anew).
+                        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+                        ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 1), 0);
+                    }
+                    if (!KS7_TakeFromPointRun(handle, run)) {
+                        ASSERT_EQ(walk, 2) << where;
+                        for (uint32_t j = i; j < run.count; ++j) KS7_FreeBlobPointCombi(handle, &run.records[j]);
+                        break;
+                    }
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    rec = run.records[i];
+                    pos = run.positions[i];
+                    seen.push_back(pos.recNo);
+                }
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            EXPECT_EQ(seen, want) << where;
+        }
+        EXPECT_GT(want.size(), 20u);
+    }
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
 // A run that stays empty leaves the class memory as the read before it left it, though its
 // try passed on to another id: behind a record of id ZW (class 1 delivered), the try passes
 // ZW's second record of class 1, meets ZX (class 1 on its key text, no technical part, so
