@@ -179,14 +179,18 @@ int32_t Parse(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay, bool overflow 
     return 0;
 }
 
-int32_t EntryKeySize(const KS7_TABLE* t, const uint8_t* e) {
-    int32_t L = e[0];
+inline int32_t EntryKeySize(const KS7_TABLE* t, const uint8_t* e) {
+    const int32_t L = e[0];
     const uint8_t type = KeyTypeOf(t, e[1]), kt = type & 31;
-    // The key's first bytes lie within the entry: read a word at a time.
-    if (std::endian::native == std::endian::little && L - 6 >= 8 && (kt == 0 || kt == 1 || kt == 24)) {
-        const int32_t head = std::min(L - 6, 16);
-        if (const int32_t n = ZeroEndedSize(e + 7, head); n > 0) return n;
-        if (head == L - 6) return -1;
+    if (kt == 0 || kt == 1 || kt == 24) {
+        // The empty text of the records' and free numbers' entries, which walks step over.
+        if (L - 6 >= 1 && e[7] == 0) return 1;
+        // The key's first bytes lie within the entry: read a word at a time.
+        if (std::endian::native == std::endian::little && L - 6 >= 8) {
+            const int32_t head = std::min(L - 6, 16);
+            if (const int32_t n = ZeroEndedSize(e + 7, head); n > 0) return n;
+            if (head == L - 6) return -1;
+        }
     }
     return KeySize(type, e + 7, L - 6);
 }
