@@ -117,19 +117,22 @@ uint8_t KeyTypeOf(const KS7_TABLE* t, int32_t keyNo) {
     return (keyNo >= 0 && keyNo < 22) ? t->keyTypes[keyNo] : 0;
 }
 
+constexpr uint64_t kByteOnes = 0x0101010101010101ull, kByteHighs = 0x80 * kByteOnes;
+
+// Bit 7 of each zero byte of w: the lowest flagged byte of a little-endian word is its first
+// zero (higher flags may be false).
+[[gnu::always_inline]] inline uint64_t ZeroFlags(uint64_t w) { return (w - kByteOnes) & ~w & kByteHighs; }
+
 // The size of a zero-ended text within its first n bytes (8 to 16; a little-endian
 // machine), its zero included, or -1: two words within them, the first eight bytes and the
 // last eight.
 [[gnu::always_inline]] inline int32_t ZeroEndedSize(const uint8_t* v, int32_t n) {
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = ones << 7;
-    // The lowest flagged byte of a word is its first zero (higher flags may be false).
-    const auto zeros = [](uint64_t w) { return (w - ones) & ~w & highs; };
     uint64_t w;
     std::memcpy(&w, v, sizeof w);
-    if (const uint64_t m = zeros(w)) return std::countr_zero(m) / 8 + 1;
+    if (const uint64_t m = ZeroFlags(w)) return std::countr_zero(m) / 8 + 1;
     // [n - 8, 8) holds no zero: the lowest flag of the last eight bytes is the end.
     std::memcpy(&w, v + n - 8, sizeof w);
-    const uint64_t m = zeros(w);
+    const uint64_t m = ZeroFlags(w);
     return m ? n - 8 + std::countr_zero(m) / 8 + 1 : -1;
 }
 
@@ -258,7 +261,6 @@ inline bool NaturalDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 // run of digits that the bytes before j began (each side compares bytes), or both lie in
 // runs of one length of at most 18 digits (compared digit by digit).
 // The runs of digits are told from the words, all eight bytes at once.
-constexpr uint64_t kByteOnes = 0x0101010101010101ull, kByteHighs = 0x80 * kByteOnes;
 
 // Bit 7 of each byte of the big-endian word w that is a decimal digit (the sums are of bytes
 // below 128, so no carry crosses into the next byte).
@@ -2632,13 +2634,11 @@ namespace {
         return EntryKeySize(t, e);
     const uint8_t* v = e + 7;
     if (limit >= 8) return ZeroEndedSize(v, limit);
-    // The lowest flagged byte of a word is its first zero (higher flags may be false).
-    const auto zeros = [](uint64_t w) { return (w - kByteOnes) & ~w & kByteHighs; };
     uint64_t w;
     // The key's bytes moved down over the head's, zeros above them.
     std::memcpy(&w, v + limit - 8, sizeof w);
     w >>= 8 * (8 - limit);
-    const int32_t at = std::countr_zero(zeros(w) | (uint64_t(1) << 63)) / 8;
+    const int32_t at = std::countr_zero(ZeroFlags(w) | (uint64_t(1) << 63)) / 8;
     return at < limit ? at + 1 : -1;
 }
 }  // namespace
@@ -2650,8 +2650,7 @@ namespace {
 [[gnu::always_inline]] inline uint64_t LowOrStopFlags(uint64_t w, uint64_t stops) {
     const uint64_t low = (w - 11 * kByteOnes) & ~w & kByteHighs;
     if (stops == 0) return low;   // a stop below 11 is among them
-    const uint64_t x = w ^ stops;
-    return ((x - kByteOnes) & ~x & kByteHighs) | low;
+    return ZeroFlags(w ^ stops) | low;
 }
 
 // The tails of a KS7_PASSTAILS as the step compares them: each one's bytes in place at the top
@@ -2812,12 +2811,12 @@ bool SameKeyBefore(KS7_TABLE* t, const PlaceT& p, const SearchT& s, int32_t* sta
     return keyOnly == 0;
 }
 
-// KS7_ExtendFile, answered without the call when the file holds the blocks already.
 // The file holds `blocks` blocks beyond those in use: EnsureBlocks has nothing to do.
 bool BlocksAhead(const KS7_TABLE* t, int32_t blocks) {
     return t->blocksUsed <= t->blocksInFile && int64_t(t->blocksInFile) - t->blocksUsed >= blocks;
 }
 
+// KS7_ExtendFile, answered without the call when the file holds the blocks already.
 int32_t EnsureBlocks(KS7_TABLE* t, int32_t blocks) {
     return BlocksAhead(t, blocks) ? 0 : KS7_ExtendFile(t, blocks);
 }
