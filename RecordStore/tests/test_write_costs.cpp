@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <random>
@@ -125,6 +126,10 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     // blocks take no writes of their own behind it (up to one per entry before).
     EXPECT_LE(io2.fileWrites - io1.fileWrites, uint64_t(blocks / IOV_MAX + 3));
     EXPECT_EQ(io2.fileSyncs - io1.fileSyncs, 1u);
+    // The pages past the file's end take their room in one call before they are written,
+    // which leaves the file's size to the writes: the header and the blocks, no more.
+    EXPECT_EQ(io2.fileReserves - io1.fileReserves, 1u);
+    EXPECT_EQ(std::filesystem::file_size(tb.path), uintmax_t(KS7_FIRST_BLOCK_OFFSET) + uintmax_t(blocks) * KS7_BLOCK_SIZE);
     EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
     EXPECT_EQ(tb.Scan(), size_t(kRows));
     EXPECT_EQ(Check(&tb.t), "");
@@ -138,6 +143,7 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     const KS7_IOSTATS io4 = KS7_IoStats();
     EXPECT_GT(io4.fileWrites, io3.fileWrites);
     EXPECT_EQ(io4.fileSyncs - io3.fileSyncs, 1u);
+    EXPECT_EQ(io4.fileReserves, io3.fileReserves) << "a few pages past the end take no room first";
     EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
     ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
     EXPECT_LE(KS7_IoStats().fileWrites - io4.fileWrites, 1u);
