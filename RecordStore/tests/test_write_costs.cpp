@@ -174,13 +174,6 @@ void KillAfterReserve(uint64_t) {
     if (KS7_IoStats().fileReserves > g_reservesBefore) ::kill(::getpid(), SIGKILL);
 }
 
-// The table file without the clock bytes of its header.
-std::vector<uint8_t> TableBytes(const std::string& p) {
-    std::vector<uint8_t> b = ReadFile(p);
-    if (b.size() >= 120) std::fill(b.begin() + 116, b.begin() + 120, uint8_t(0));
-    return b;
-}
-
 }  // namespace
 
 // A close killed right after it took the room of its blocks past the file's end leaves the
