@@ -1312,6 +1312,7 @@ void KS7_IoCountSync(bool folder) {
         ++R().stats.fileSyncs;
 }
 void KS7_IoCountWrite() { ++R().stats.fileWrites; }
+void KS7_IoCountReserve() { ++R().stats.fileReserves; }
 void KS7_IoCountDeferredSync() { ++R().stats.deferredSyncs; }
 void KS7_IoSetEventHook(KS7_IOEVENTHOOK hook) {
     R().hook = hook;

@@ -1132,6 +1132,34 @@ int32_t LeftLinkInPlace(KS7_TABLE* t, int32_t block, int32_t left) {
     return KS7_BlockEditParsed(t, block, stamp, SetLeftLink, &left);
 }
 
+// The left link of block set to left: in place where it can be, else in a copy put back
+// (which leaves the block's layout as it was).
+int32_t PutLeftLink(KS7_TABLE* t, int32_t block, int32_t left) {
+    int32_t r = LeftLinkInPlace(t, block, left);
+    if (r <= 0) return r;
+    NodeT rn{NodeT::NoInitT{}};   // used only when the load filled it
+    LayoutT rl;
+    bool parsed;
+    r = GetNodeParsed(t, block, rn, rl, &parsed);
+    if (r != 0) return r;
+    rn.setLeft(left);
+    return KS7_BlockPutParsed(t, rn.b, block, parsed ? &rl : nullptr);
+}
+
+// A left link a run of splits owes: block's left link is to become left. Splits of one leaf
+// after another in a row, each taking the place of the one before as the left neighbour of
+// the same block, set that link once, when the run ends, instead of at every split.
+struct LeftLinkT {
+    int32_t block = -1, left = -1;
+    // Sets the link owed, if any; 0 or a status.
+    int32_t settle(KS7_TABLE* t) {
+        if (block < 0) return 0;
+        const int32_t b = block;
+        block = -1;
+        return PutLeftLink(t, b, left);
+    }
+};
+
 // Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
 // descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
 // path recorded), and nothing has changed the tree since. *at (when given) gets the leaf and
@@ -1142,7 +1170,7 @@ int32_t LeftLinkInPlace(KS7_TABLE* t, int32_t block, int32_t left) {
 // holds an entry behind the new one, else the right half at its start. The caller puts it
 // into the cache later; no split, and hold->leaf stays as it was.
 int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, PlaceT& p,
-                    bool descended, EntryAtT* at = nullptr, PlaceT* hold = nullptr) {
+                    bool descended, EntryAtT* at = nullptr, PlaceT* hold = nullptr, LeftLinkT* owed = nullptr) {
     int32_t size = e[0] + 1;
     if (!descended) {
         int32_t r = Descend(t, tree, s, p, true);
@@ -1205,18 +1233,13 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         nn.setCount(lay.count - keep);
         nn.setFree(KS7_NODE_SPACE - moved);
         int32_t oldRight = node.right();
-        if (oldRight != -1 && (r = LeftLinkInPlace(t, oldRight, fresh)) <= 0) {
-            if (r != 0) return r;
-        } else if (oldRight != -1) {
-            // A new left link leaves the right sibling's layout as it was.
-            NodeT rn{NodeT::NoInitT{}};   // used only when the load filled it
-            LayoutT rl;
-            bool parsed;
-            r = GetNodeParsed(t, oldRight, rn, rl, &parsed);
-            if (r != 0) return r;
-            rn.setLeft(fresh);
-            r = KS7_BlockPutParsed(t, rn.b, oldRight, parsed ? &rl : nullptr);
-            if (r != 0) return r;
+        if (oldRight != -1) {
+            // A leaf's right sibling whose left link the caller owes already (or none yet)
+            // gets it when the caller settles it; any other now.
+            if (level == 0 && owed && (owed->block < 0 || owed->block == oldRight))
+                *owed = LeftLinkT{oldRight, fresh};
+            else if ((r = PutLeftLink(t, oldRight, fresh)) != 0)
+                return r;
         }
         // Separator: the old node's last entry as an internal entry pointing at the new node.
         uint8_t sep[256 + 16];
@@ -3030,6 +3053,9 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
     c->leaf = last.leaf;
     c->pos = last.pos + 1;
     bool dirty = false;   // *c differs from the cache's bytes of its leaf
+    // The left link of the block right of the held leaf, set once when the run ends: each
+    // split of the held leaf gives that block a new left neighbour.
+    LeftLinkT owed;
     for (;;) {
         uint8_t e[256 + 8];
         rec.make(part, e);
@@ -3053,12 +3079,13 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 CopyLayout(before.lay, c->lay);
             }
             EntryAtT at;
-            r = InsertEntry(t, tree, e, rec.point(part), *c, true, &at, h);
+            r = InsertEntry(t, tree, e, rec.point(part), *c, true, &at, h, &owed);
             if (r != 0) {
                 if (h->leaf >= 0)
                     KS7_BlockPutParsed(t, h->node.b, h->leaf, &h->lay);
                 else if (dirty)
                     KS7_BlockPutParsed(t, before.node.b, c->leaf, &before.lay);
+                owed.settle(t);
                 return r;
             }
             last = at;
@@ -3066,7 +3093,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 KeepPath(t, last);
                 ++*put;
                 ++KS7_TreeCounters().heldParts;
-                return 0;
+                return owed.settle(t);
             }
             // The parent that took the separator holds both halves: the path leads to either.
             if (at.parent >= 0 && t->path[1] == at.parent) {
@@ -3085,7 +3112,8 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
         const int32_t f = KS7_BlockPutParsed(t, c->node.b, c->leaf, &c->lay);
         if (r == 0) r = f;
     }
-    return r;
+    const int32_t f = owed.settle(t);
+    return r != 0 ? r : f;
 }
 
 // The entry writer. unique (mode 4 only): -1 when any entry with the key value exists. The

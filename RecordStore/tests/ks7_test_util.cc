@@ -36,6 +36,12 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return bytes;
 }
 
+std::vector<uint8_t> TableBytes(const std::string& path) {
+    std::vector<uint8_t> b = ReadFile(path);
+    if (b.size() >= 120) std::fill(b.begin() + 116, b.begin() + 120, uint8_t(0));
+    return b;
+}
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

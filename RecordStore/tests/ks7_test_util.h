@@ -24,6 +24,8 @@ private:
 };
 
 std::vector<uint8_t> ReadFile(const std::string& path);
+// The table file at path without the clock bytes of its header.
+std::vector<uint8_t> TableBytes(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Key-level helpers: set the handle's arguments and call.

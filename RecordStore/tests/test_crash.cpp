@@ -314,13 +314,6 @@ int InsertRowsKilled(const std::string& p, int32_t mode, bool edits, int32_t kil
     return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
 }
 
-// The table file without the clock bytes of its header.
-std::vector<uint8_t> TableBytes(const std::string& p) {
-    std::vector<uint8_t> b = ReadFile(p);
-    if (b.size() >= 120) std::fill(b.begin() + 116, b.begin() + 120, uint8_t(0));
-    return b;
-}
-
 }  // namespace
 
 // A writer whose inserts change index leaves the cache does not hold in their kept images

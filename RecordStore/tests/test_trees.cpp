@@ -1358,10 +1358,11 @@ TEST(Trees, PartsOfALongRecordReachTheCacheOnceALeaf) {
     // The parts after the first few of each record go into the held leaf.
     EXPECT_GE(runs[1].held, uint64_t(kRewrites * (kParts - 3))) << runs[1].held;
     // A new block costs its one put (or the write of its image), the write-back that its
-    // entry into the cache may evict, the left link of the leaf behind it and the separator
-    // its parent takes: at most 4 block writes, where putting each part into the cache as it
-    // goes in costs about 6 (2,290 for these 377 blocks).
-    EXPECT_LE(runs[1].changes, 4 * uint64_t(runs[1].blocks)) << runs[1].changes << " for " << runs[1].blocks;
+    // entry into the cache may evict and the separator its parent takes; the left link of
+    // the block behind a record's leaves is set once a record: at most 3 block writes (909
+    // for these 377 blocks; 1,247 when each split sets it), where putting each part into the
+    // cache as it goes in costs about 6 (2,290).
+    EXPECT_LE(runs[1].changes, 3 * uint64_t(runs[1].blocks)) << runs[1].changes << " for " << runs[1].blocks;
     EXPECT_LT(runs[1].descents * 10, runs[0].descents) << runs[1].descents << " vs " << runs[0].descents;
 }
 

@@ -13,13 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <random>
@@ -88,6 +91,18 @@ struct WcTableT {
     }
 };
 
+// Whether the file system of dir takes room past a file's end without changing its size
+// (some refuse it, and the drain then writes as it would without).
+bool TakesRoomPastTheEnd(const TempDirC& dir) {
+    const std::string probe = dir.Path("probe");
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0) return false;
+    const bool takes = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    ::close(fd);
+    std::filesystem::remove(probe);
+    return takes;
+}
+
 // Restores the bounds a test lowers, whatever happens.
 struct BoundsT {
     ~BoundsT() {
@@ -125,6 +140,10 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     // blocks take no writes of their own behind it (up to one per entry before).
     EXPECT_LE(io2.fileWrites - io1.fileWrites, uint64_t(blocks / IOV_MAX + 3));
     EXPECT_EQ(io2.fileSyncs - io1.fileSyncs, 1u);
+    // The pages past the file's end take their room in one call before they are written,
+    // which leaves the file's size to the writes: the header and the blocks, no more.
+    EXPECT_EQ(io2.fileReserves - io1.fileReserves, TakesRoomPastTheEnd(tb.dir) ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::file_size(tb.path), uintmax_t(KS7_FIRST_BLOCK_OFFSET) + uintmax_t(blocks) * KS7_BLOCK_SIZE);
     EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
     EXPECT_EQ(tb.Scan(), size_t(kRows));
     EXPECT_EQ(Check(&tb.t), "");
@@ -138,12 +157,61 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     const KS7_IOSTATS io4 = KS7_IoStats();
     EXPECT_GT(io4.fileWrites, io3.fileWrites);
     EXPECT_EQ(io4.fileSyncs - io3.fileSyncs, 1u);
+    EXPECT_EQ(io4.fileReserves, io3.fileReserves) << "a few pages past the end take no room first";
     EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
     ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
     EXPECT_LE(KS7_IoStats().fileWrites - io4.fileWrites, 1u);
     tb.Reopen();
     EXPECT_EQ(tb.Scan(), size_t(kRows + 500));
     EXPECT_EQ(Check(&tb.t), "");
+}
+
+namespace {
+
+uint64_t g_reservesBefore = 0;
+// Ends the process at the first step that writes after a drain took room past a file's end.
+void KillAfterReserve(uint64_t) {
+    if (KS7_IoStats().fileReserves > g_reservesBefore) ::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace
+
+// A close killed right after it took the room of its blocks past the file's end leaves the
+// file's size as it was. The room left taken changes nothing a later open reads or writes:
+// the same inserts and close in a fresh open leave the bytes of a file that never saw the
+// failed close.
+TEST(WriteCosts, RoomLeftTakenByAFailedCloseChangesNoByteOrSize) {
+    constexpr int kRows = 6000;
+    WcTableT a;
+    if (!TakesRoomPastTheEnd(a.dir)) GTEST_SKIP() << "the file system takes no room past a file's end";
+    const uintmax_t created = std::filesystem::file_size(a.path);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        a.Insert(kRows, 1);
+        g_reservesBefore = KS7_IoStats().fileReserves;
+        KS7_IoSetEventHook(KillAfterReserve);
+        ::_exit(KS7_TblClose(&a.t) == 0 ? 7 : 8);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "the close took no room first: " << st;
+    EXPECT_EQ(std::filesystem::file_size(a.path), created);
+    struct stat fs;
+    ASSERT_EQ(::stat(a.path.c_str(), &fs), 0);
+    EXPECT_GE(uintmax_t(fs.st_blocks) * 512, created + 256u * KS7_BLOCK_SIZE) << "the room taken stays past the end";
+
+    // A fresh open of the file writes the child's rows again (the parent's generator is where
+    // the child's started), and so does a table that never failed.
+    a.Reopen();
+    a.Insert(kRows, 1);
+    a.Reopen();
+    WcTableT b;
+    b.Reopen();
+    b.Insert(kRows, 1);
+    b.Reopen();
+    EXPECT_TRUE(TableBytes(a.path) == TableBytes(b.path)) << "the room left taken changed the file";
+    EXPECT_EQ(a.Scan(), size_t(kRows));
+    EXPECT_EQ(Check(&a.t), "");
 }
 
 // A close flushes the table's blocks and then ends its update, and in write modes 1-3 both
