@@ -661,6 +661,51 @@ TEST(WriteCosts, TheTreeWritesOfARecordInsertShareItsSetup) {
     }
 }
 
+// A tree's own path stays in use across the splits and descents of the other trees: rows
+// of shuffled names (in a tree of their own, which splits and descends all along) with
+// ascending codes (in a tree of their own too) put the code and record entries behind the
+// last ones, and where those trees' last leaves split they take the path their last search
+// recorded instead of a descent. Only a split of a node above a leaf (the path's parent
+// changes) costs one. The table holds its model's rows and passes the tree checker, also
+// after a reopen.
+TEST(WriteCosts, AscendingTreesSplitWithoutDescentsAmongOthers) {
+    constexpr int kRows = 4000;
+    WcTableT tb;
+    // The names and the codes in trees of their own, beside the records' tree 0.
+    ASSERT_EQ(KS7_TblAssignKeyTree(&tb.t, 1, 1), 0);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&tb.t, 2, 2), 0);
+    std::vector<uint32_t> ids(kRows);
+    std::iota(ids.begin(), ids.end(), 1u);
+    std::shuffle(ids.begin(), ids.end(), tb.g);
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    int32_t code = 0;
+    for (uint32_t id : ids) {
+        WcRow r;
+        std::snprintf(r.name, sizeof r.name, "P%07u", id);
+        r.code = ++code;
+        r.x = id * 0.25;
+        WcFieldsT f(r);
+        ASSERT_EQ(KS7_TblInsert(&tb.t, f.f), 0) << id;
+        tb.model[r.name] = r;
+    }
+    const KS7_TREESTATS after = KS7_TreeCounters();
+    const uint64_t names = after.keyDescents[1] - before.keyDescents[1];
+    const uint64_t codes = after.keyDescents[2] - before.keyDescents[2];
+    const uint64_t records = after.keyDescents[KS7_KEY_RECORDS] - before.keyDescents[KS7_KEY_RECORDS];
+    std::printf("descents: %llu of names, %llu of codes, %llu of records\n", static_cast<unsigned long long>(names),
+                static_cast<unsigned long long>(codes), static_cast<unsigned long long>(records));
+    // The shuffled names split their leaves all along (each split a descent of its own).
+    EXPECT_GE(names, uint64_t(kRows / 100));
+    // Each of about kRows / 5 record leaves and kRows / 60 code leaves split once.
+    EXPECT_LE(codes, uint64_t(5));
+    EXPECT_LE(records, uint64_t(kRows / 100));
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    EXPECT_EQ(Check(&tb.t), "");
+    tb.Reopen();
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    EXPECT_EQ(Check(&tb.t), "");
+}
+
 // Entries that come in ascending order go in just behind the one before, in the leaf bytes
 // it went into, without a search of that leaf: rows inserted in the order of both keys put
 // all three of their entries (record, name, code) that way but where a leaf splits, rows in
