@@ -379,6 +379,7 @@ struct KS7_TABLE {
         int32_t path[KS7_MAX_LEVELS] = {};
         uint32_t epoch = ~0u, shape = 0;
         int32_t keyNo = -1;   // the key of the search that recorded it
+        bool last = false;    // its leaf may be the tree's last (one with a right sibling never is again)
     };
     KeptPathT keptPaths[21];
     uint32_t treeSplits[21] = {};

@@ -506,8 +506,9 @@ bool OfTree(const KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, int32_t tr
 }
 
 // Keeps path[] as the path of its tree, in use until that tree splits or structVersion grows
-// by anything other than a split.
-void KeepTreePath(KS7_TABLE* t) {
+// by anything other than a split. last: the leaf reached may be the tree's last (false when
+// it has a right sibling, which a leaf never loses).
+void KeepTreePath(KS7_TABLE* t, bool last = true) {
     const int32_t tree = t->pathTree;
     if (tree < 0 || tree >= int32_t(std::size(t->keptPaths))) return;
     KS7_TABLE::KeptPathT& kept = t->keptPaths[tree];
@@ -515,14 +516,17 @@ void KeepTreePath(KS7_TABLE* t) {
     kept.epoch = t->structVersion - t->splits;
     kept.shape = t->treeSplits[tree];
     kept.keyNo = t->lastSearchKey;
+    kept.last = last;
 }
 
-// path[] as the path tree's last search of keyNo kept, while it holds: false when there is
-// none. The other trees' splits and searches since leave it as it was.
+// path[] as the path tree's last search of keyNo kept, while it holds and may lead to the
+// tree's last leaf (the one place the kept path serves): false otherwise. The other trees'
+// splits and searches since leave it as it was.
 bool TakeTreePath(KS7_TABLE* t, int32_t tree, int32_t keyNo) {
     if (tree < 0 || tree >= int32_t(std::size(t->keptPaths))) return false;
     const KS7_TABLE::KeptPathT& kept = t->keptPaths[tree];
-    if (kept.keyNo != keyNo || kept.epoch != t->structVersion - t->splits || kept.shape != t->treeSplits[tree])
+    if (!kept.last || kept.keyNo != keyNo || kept.epoch != t->structVersion - t->splits ||
+        kept.shape != t->treeSplits[tree])
         return false;
     std::memcpy(t->path, kept.path, sizeof t->path);
     t->pathTree = tree;
@@ -617,7 +621,7 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     t->lastSearchKey = s.keyNo;
     t->pathTree = tree;
     t->pathVersion = t->structVersion;
-    KeepTreePath(t);
+    KeepTreePath(t, DecodeI32(p.bytes() + 4) == -1);
     p.leaf = block;
     p.pos = LowerBound(t, p.bytes(), p.lay, s);
     return 0;
