@@ -3567,11 +3567,13 @@ int32_t KS7_TblDropTree(KS7_TABLE* t, int32_t tree) {
         }
         if (r != 0) break;
     }
+    // The blocks freed are the tree's no more, also when a write failed on the way: no path
+    // kept, cursor or place may lead to them (the free list hands them to other trees).
+    KS7_MarkCursorsStale(t);
     if (r == 0) {
         SetTree(t, tree, 0, 0);
         for (int k = 1; k <= 22; ++k)
             if (t->keyTree[k] == tree) t->keyTree[k] = 0;
-        KS7_MarkCursorsStale(t);
         r = KS7_HeaderChanged(t);
     }
     int32_t e = KS7_TblEndUpdate(t);
