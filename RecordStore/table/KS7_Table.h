@@ -370,6 +370,20 @@ struct KS7_TABLE {
     uint32_t structVersion = 0;   // grows on every split, dropped tree or foreign change
     uint32_t pathVersion = ~0u;   // structVersion when path[] was filled
     int32_t pathTree = -1;        // tree whose search filled path[]
+    // The path each tree's last search recorded, kept apart from path[] so that the searches
+    // and splits of the other trees leave it in use: a split changes the nodes of its own tree
+    // alone. It holds while its tree has split no more (treeSplits) and nothing else that
+    // grows structVersion (a dropped cache, another handle's change) came since: epoch is
+    // structVersion less every split then.
+    struct KeptPathT {
+        int32_t path[KS7_MAX_LEVELS] = {};
+        uint32_t epoch = ~0u, shape = 0;
+        int32_t keyNo = -1;   // the key of the search that recorded it
+        bool last = false;    // its leaf may be the tree's last (one with a right sibling never is again)
+    };
+    KeptPathT keptPaths[21];
+    uint32_t treeSplits[21] = {};
+    uint32_t splits = 0;   // every tree's, as counted in structVersion
     // The record an entry of a caller's key (1..15) named at the last positioning outside an
     // update, and the update count then: while the count stays, that record's image must
     // exist, and a read that finds none has met an index entry naming a record that is not

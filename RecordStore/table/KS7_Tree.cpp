@@ -29,6 +29,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 #include <vector>
@@ -504,6 +505,36 @@ bool OfTree(const KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, int32_t tr
                               KS7_TreeOfKey(t, n[lay.off[lay.count - 1] + 1]) == tree);
 }
 
+// Keeps path[] as the path of its tree, in use until that tree splits or structVersion grows
+// by anything other than a split. last: the leaf reached may be the tree's last (false when
+// it has a right sibling, which a leaf never loses).
+void KeepTreePath(KS7_TABLE* t, bool last = true) {
+    const int32_t tree = t->pathTree;
+    if (tree < 0 || tree >= int32_t(std::size(t->keptPaths))) return;
+    KS7_TABLE::KeptPathT& kept = t->keptPaths[tree];
+    std::memcpy(kept.path, t->path, sizeof kept.path);
+    kept.epoch = t->structVersion - t->splits;
+    kept.shape = t->treeSplits[tree];
+    kept.keyNo = t->lastSearchKey;
+    kept.last = last;
+}
+
+// path[] as the path tree's last search of keyNo kept, while it holds and may lead to the
+// tree's last leaf (the one place the kept path serves): false otherwise. The other trees'
+// splits and searches since leave it as it was.
+bool TakeTreePath(KS7_TABLE* t, int32_t tree, int32_t keyNo) {
+    if (tree < 0 || tree >= int32_t(std::size(t->keptPaths))) return false;
+    const KS7_TABLE::KeptPathT& kept = t->keptPaths[tree];
+    if (!kept.last || kept.keyNo != keyNo || kept.epoch != t->structVersion - t->splits ||
+        kept.shape != t->treeSplits[tree])
+        return false;
+    std::memcpy(t->path, kept.path, sizeof t->path);
+    t->pathTree = tree;
+    t->pathVersion = t->structVersion;
+    t->lastSearchKey = keyNo;
+    return true;
+}
+
 // Descends tree to the leaf where s belongs; p.pos is the insertion position (may be the end).
 // asView: p views the cached leaf instead of copying it. Each node reached from its parent
 // must hold entries within the parent's separators, and a node reached by a right link must
@@ -515,12 +546,17 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     int32_t height = TreeHeight(t, tree);
     if (height < 1 || height > KS7_MAX_LEVELS || (tree != 0 && root == 0)) return KS7_ERR_NODE;
     t->curTree = tree;
-    if (shortcut && t->lastSearchKey == s.keyNo && t->pathTree == tree &&
-        t->pathVersion == t->structVersion) {
-        bool ok;
-        int32_t r = GetNodeParsed(t, t->path[0], p.node, p.lay, &ok);
-        if (r == 0 && p.node.level() == 0 && p.node.right() == -1 && ok && p.lay.count > 0 &&
-            Compare(t, p.node.b + p.lay.off[p.lay.count - 1], s, nullptr) < 0) {
+    // A search behind the last entry of the tree's last leaf, which the path of the tree's
+    // last search reached (the next of ascending keys), takes that leaf without a descent.
+    if (shortcut && ((t->lastSearchKey == s.keyNo && t->pathTree == tree && t->pathVersion == t->structVersion) ||
+                     TakeTreePath(t, tree, s.keyNo))) {
+        int32_t r;
+        const LayoutT* l;
+        const uint8_t* n = PeekNode(t, t->path[0], &r, &l);
+        if (n && l && DecodeU16(n + 12) == 0 && DecodeI32(n + 4) == -1 && l->count > 0 &&
+            Compare(t, n + l->off[l->count - 1], s, nullptr) < 0) {
+            LoadBytes(p.node, n);
+            CopyLayout(p.lay, *l);
             p.leaf = t->path[0];
             p.pos = p.lay.count;
             return 0;
@@ -585,6 +621,7 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     t->lastSearchKey = s.keyNo;
     t->pathTree = tree;
     t->pathVersion = t->structVersion;
+    KeepTreePath(t, DecodeI32(p.bytes() + 4) == -1);
     p.leaf = block;
     p.pos = LowerBound(t, p.bytes(), p.lay, s);
     return 0;
@@ -1272,6 +1309,8 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         }
         if (r != 0) return r;
         ++t->structVersion;
+        ++t->splits;
+        if (tree >= 0 && tree < int32_t(std::size(t->treeSplits))) ++t->treeSplits[tree];
         // The new leaf of a listed tree is listed by its first entry.
         if (level == 0 && t->listedTree == tree && t->listedGen == t->fileGen)
             ListLeaf(t, tree, fresh, nn.b + KS7_NODE_HEADER);
@@ -2915,6 +2954,7 @@ void KeepPath(KS7_TABLE* t, const EntryAtT& at) {
     if (at.parent < 0 || t->path[1] != at.parent) return;
     t->path[0] = at.leaf;
     t->pathVersion = t->structVersion;
+    KeepTreePath(t);
 }
 
 // The separators after leaf and after its right sibling in the parent the path recorded to
@@ -3099,6 +3139,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
             if (at.parent >= 0 && t->path[1] == at.parent) {
                 t->path[0] = h->leaf;
                 t->pathVersion = t->structVersion;
+                KeepTreePath(t);
             }
             c = h;
             dirty = true;
@@ -3236,7 +3277,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         hinted = mode == 4 && parts == 1 &&
                  ((hint.leaf >= 0 && PlaceNear(t, k, s, size, hint, p)) || PlaceAtCursor(t, k, s, size, p) ||
                   (listed && PlaceListed(t, tree, s, size, p, CursorLeaf(t, k))));
-        r = hinted ? 0 : Descend(t, tree, s, p, false);
+        r = hinted ? 0 : Descend(t, tree, s, p, true);
         if (r < 0) return Finish(t, r, true, prepared);
         if (!hinted && mode == 4 && p.lay.count > 0 && (listed || t->listedGen != t->fileGen))
             ListLeaf(t, tree, p.leaf, p.node.b + p.lay.off[0]);
@@ -3554,11 +3595,13 @@ int32_t KS7_TblDropTree(KS7_TABLE* t, int32_t tree) {
         }
         if (r != 0) break;
     }
+    // The blocks freed are the tree's no more, also when a write failed on the way: no path
+    // kept, cursor or place may lead to them (the free list hands them to other trees).
+    KS7_MarkCursorsStale(t);
     if (r == 0) {
         SetTree(t, tree, 0, 0);
         for (int k = 1; k <= 22; ++k)
             if (t->keyTree[k] == tree) t->keyTree[k] = 0;
-        KS7_MarkCursorsStale(t);
         r = KS7_HeaderChanged(t);
     }
     int32_t e = KS7_TblEndUpdate(t);

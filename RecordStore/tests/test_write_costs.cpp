@@ -729,6 +729,161 @@ TEST(WriteCosts, TheTreeWritesOfARecordInsertShareItsSetup) {
     }
 }
 
+// A tree's own path stays in use across the splits and descents of the other trees: rows
+// of shuffled names (in a tree of their own, which splits and descends all along) with
+// ascending codes (in a tree of their own too) put the code and record entries behind the
+// last ones, and where those trees' last leaves split they take the path their last search
+// recorded instead of a descent. Only a split of a node above a leaf (the path's parent
+// changes) costs one. The table holds its model's rows and passes the tree checker, also
+// after a reopen.
+TEST(WriteCosts, AscendingTreesSplitWithoutDescentsAmongOthers) {
+    constexpr int kRows = 4000;
+    WcTableT tb;
+    // The names and the codes in trees of their own, beside the records' tree 0.
+    ASSERT_EQ(KS7_TblAssignKeyTree(&tb.t, 1, 1), 0);
+    ASSERT_EQ(KS7_TblAssignKeyTree(&tb.t, 2, 2), 0);
+    std::vector<uint32_t> ids(kRows);
+    std::iota(ids.begin(), ids.end(), 1u);
+    std::shuffle(ids.begin(), ids.end(), tb.g);
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    int32_t code = 0;
+    for (uint32_t id : ids) {
+        WcRow r;
+        std::snprintf(r.name, sizeof r.name, "P%07u", id);
+        r.code = ++code;
+        r.x = id * 0.25;
+        WcFieldsT f(r);
+        ASSERT_EQ(KS7_TblInsert(&tb.t, f.f), 0) << id;
+        tb.model[r.name] = r;
+    }
+    const KS7_TREESTATS after = KS7_TreeCounters();
+    const uint64_t names = after.keyDescents[1] - before.keyDescents[1];
+    const uint64_t codes = after.keyDescents[2] - before.keyDescents[2];
+    const uint64_t records = after.keyDescents[KS7_KEY_RECORDS] - before.keyDescents[KS7_KEY_RECORDS];
+    std::printf("descents: %llu of names, %llu of codes, %llu of records\n", static_cast<unsigned long long>(names),
+                static_cast<unsigned long long>(codes), static_cast<unsigned long long>(records));
+    // The shuffled names split their leaves all along (each split a descent of its own).
+    EXPECT_GE(names, uint64_t(kRows / 100));
+    // Each of about kRows / 5 record leaves and kRows / 60 code leaves split once.
+    EXPECT_LE(codes, uint64_t(5));
+    EXPECT_LE(records, uint64_t(kRows / 100));
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    EXPECT_EQ(Check(&tb.t), "");
+    tb.Reopen();
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    EXPECT_EQ(Check(&tb.t), "");
+}
+
+// The path each tree kept serves the next of its ascending keys only while it still leads to
+// the tree's last leaf: seeded rounds of rows with names and codes in trees of their own
+// (mostly ascending, some in no order), deletes of the last rows by name and by code (their
+// leaves empty) and of rows anywhere, inserts refused for a name taken, epochs rolled back
+// and committed, and reopens. After every round the table holds its model's rows along both
+// keys and passes the tree checker.
+TEST(WriteCosts, KeptTreePathsAnswerAsTheModelThroughDeletesRollbacksAndReopens) {
+    for (uint32_t seed : {3u, 17u, 101u}) {
+        SCOPED_TRACE(seed);
+        WcTableT tb;
+        tb.g.seed(seed);
+        ASSERT_EQ(KS7_TblAssignKeyTree(&tb.t, 1, 1), 0);
+        ASSERT_EQ(KS7_TblAssignKeyTree(&tb.t, 2, 2), 0);
+        KS7_JOURNAL* j = KS7_JournalOpen(tb.dir.Path("W.XJN"), {{tb.path}});
+        ASSERT_NE(j, nullptr);
+        uint32_t next = 1;   // names and codes of the ascending rows
+        auto insert = [&](const char* prefix, uint32_t id, int32_t code) {
+            WcRow r;
+            std::snprintf(r.name, sizeof r.name, "%s%07u", prefix, id);
+            r.code = code;
+            r.x = id * 0.5;
+            WcFieldsT f(r);
+            const bool taken = tb.model.count(r.name) > 0;
+            const int32_t got = KS7_TblInsert(&tb.t, f.f);
+            if (taken) {
+                EXPECT_NE(got, 0) << r.name;
+            } else {
+                ASSERT_EQ(got, 0) << r.name;
+                tb.model[r.name] = r;
+            }
+        };
+        auto erase = [&](const std::string& name) {
+            WcRow r;
+            WcFieldsT f(r);
+            ASSERT_EQ(KS7_TblFind(&tb.t, 1, name.c_str(), 'N', 1), 0) << name;
+            ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
+            ASSERT_EQ(KS7_TblDelete(&tb.t, f.f), 0) << name;
+            tb.model.erase(name);
+        };
+        // Key 2 in code order: every record once, each with the code the model holds.
+        auto scanCodes = [&] {
+            size_t n = 0;
+            int32_t prev = INT32_MIN;
+            WcRow got;
+            WcFieldsT f(got);
+            for (int32_t r = KS7_TblStep(&tb.t, 2, 3); r == 0; r = KS7_TblStep(&tb.t, 2, 1), ++n) {
+                EXPECT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
+                EXPECT_GE(got.code, prev);
+                prev = got.code;
+                auto it = tb.model.find(got.name);
+                EXPECT_TRUE(it != tb.model.end() && it->second.code == got.code) << got.name;
+            }
+            return n;
+        };
+        for (int round = 0; round < 36; ++round) {
+            const uint32_t what = tb.g() % 8;
+            const bool epoch = what == 6 || what == 7;   // rolled back (6) or committed (7)
+            const std::map<std::string, WcRow> kept = tb.model;
+            if (epoch) ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_NONE), 0);
+            for (int i = 0, n = 150 + int(tb.g() % 400); i < n; ++i) {
+                const uint32_t pick = tb.g() % 16;
+                if (pick < 11) {
+                    insert("Z", next, int32_t(next));   // behind the last name and code
+                    ++next;
+                } else if (pick < 13) {
+                    insert("M", tb.g() % 5000, int32_t(tb.g() % next));   // anywhere
+                } else if (pick == 13 && next > 1) {
+                    // The last name again, with the next code: refused once it is there.
+                    insert("Z", next - 1, int32_t(next));
+                } else if (!tb.model.empty()) {
+                    auto it = tb.model.begin();
+                    std::advance(it, tb.g() % tb.model.size());
+                    erase(it->first);
+                }
+            }
+            if (what == 0 || what == 1) {
+                // The last rows by name, then by code: their trees' last leaves empty.
+                for (int i = 0, n = 20 + int(tb.g() % 120); i < n && !tb.model.empty(); ++i)
+                    erase(std::prev(tb.model.end())->first);
+                for (int i = 0, n = 20 + int(tb.g() % 120); i < n && !tb.model.empty(); ++i) {
+                    auto top = std::max_element(tb.model.begin(), tb.model.end(), [](const auto& a, const auto& b) {
+                        return a.second.code < b.second.code;
+                    });
+                    erase(top->first);
+                }
+            }
+            if (what == 6) {
+                ASSERT_EQ(KS7_JournalRollback(j), 0);
+                tb.model = kept;
+            } else if (what == 7) {
+                ASSERT_EQ(KS7_JournalCommit(j, KS7_SYNC_NONE), 0);
+            } else if (what == 5) {
+                tb.Reopen();
+            }
+            // The checker walks the trees without a search; the scans' searches would renew
+            // the kept paths, so they come at some rounds only.
+            ASSERT_EQ(Check(&tb.t), "") << "round " << round;
+            if (round % 6 == 5) {
+                ASSERT_EQ(tb.Scan(), tb.model.size()) << "round " << round;
+                ASSERT_EQ(scanCodes(), tb.model.size()) << "round " << round;
+            }
+        }
+        KS7_JournalClose(j);
+        tb.Reopen();
+        EXPECT_EQ(tb.Scan(), tb.model.size());
+        EXPECT_EQ(scanCodes(), tb.model.size());
+        EXPECT_EQ(Check(&tb.t), "");
+    }
+}
+
 // Entries that come in ascending order go in just behind the one before, in the leaf bytes
 // it went into, without a search of that leaf: rows inserted in the order of both keys put
 // all three of their entries (record, name, code) that way but where a leaf splits, rows in
