@@ -46,7 +46,7 @@ uint32_t GroupOfDescriptor(uint32_t descriptor) {
 
 }  // namespace
 
-uint16_t KS7_TestCodeLists(uint8_t parentKind, uint32_t parentKey, uint32_t groupCount, const uint32_t* groupKeys,
+uint16_t KS7_WalkCodeLists(uint8_t parentKind, uint32_t parentKey, uint32_t groupCount, const uint32_t* groupKeys,
                            uint32_t descriptorCount, const uint32_t* descriptorKeys) {
     // A descriptor list decides alone; the group list counts only without one.
     const bool byDescriptor = descriptorCount && descriptorKeys;

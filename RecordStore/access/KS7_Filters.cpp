@@ -52,33 +52,6 @@ bool Check(const KS7_SCANDEFINITIONFILTER&) { return true; }
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-uint16_t KS7_InList(uint32_t mode, uint32_t count, const void* values, uint32_t width, uint32_t capacity,
-                    uint32_t value) {
-    if (mode == 0) return 0;
-    bool found = false;
-    const auto* v = static_cast<const uint8_t*>(values);
-    if (width == 1) {
-        // The byte lists of the point block: each value compared as it is, no copy per value.
-        for (uint32_t i = 0, n = std::min(count, capacity); i < n && !found; ++i) found = v[i] == value;
-        return (mode == 1) == found ? 0 : KS7_RC_RECORD_NOT_FOUND;
-    }
-    for (uint32_t i = 0; i < std::min(count, capacity) && !found; ++i) {
-        uint32_t x = 0;
-        std::memcpy(&x, v + i * width, width);
-        found = x == value;
-    }
-    return (mode == 1) == found ? 0 : KS7_RC_RECORD_NOT_FOUND;
-}
-
-uint16_t KS7_TestMasks(uint32_t incMode, uint32_t incMask, uint32_t excMode, uint32_t excMask, uint32_t word) {
-    auto hit = [&](uint32_t mode, uint32_t mask) {
-        return mode == 1 ? (word & mask) == mask : (word & mask) != 0;
-    };
-    if (incMode && !hit(incMode, incMask)) return KS7_RC_RECORD_NOT_FOUND;
-    if (excMode && hit(excMode, excMask)) return KS7_RC_RECORD_NOT_FOUND;
-    return 0;
-}
-
 namespace {
 uint16_t Value(uint32_t criterion, uint32_t value) {
     return criterion == 0 || criterion == value ? 0 : KS7_RC_RECORD_NOT_FOUND;

@@ -5,11 +5,35 @@
 #include "access/KS7_Access.h"
 #include "records/KS7_FilterBlocks.h"
 
-// A list criterion on the first count (at most capacity) values of width bytes.
-uint16_t KS7_InList(uint32_t mode, uint32_t count, const void* values, uint32_t width, uint32_t capacity,
-                    uint32_t value);
+#include <algorithm>
+#include <cstring>
+
+// A list criterion on the first count (at most capacity) values of width bytes. Inline: the
+// point filter tests several byte lists on every record a read loads, most of them off.
+inline uint16_t KS7_InList(uint32_t mode, uint32_t count, const void* values, uint32_t width, uint32_t capacity,
+                           uint32_t value) {
+    if (mode == 0) return 0;
+    bool found = false;
+    const auto* v = static_cast<const uint8_t*>(values);
+    if (width == 1) {
+        // The byte lists of the point block: each value compared as it is, no copy per value.
+        for (uint32_t i = 0, n = std::min(count, capacity); i < n && !found; ++i) found = v[i] == value;
+        return (mode == 1) == found ? 0 : KS7_RC_RECORD_NOT_FOUND;
+    }
+    for (uint32_t i = 0; i < std::min(count, capacity) && !found; ++i) {
+        uint32_t x = 0;
+        std::memcpy(&x, v + i * width, width);
+        found = x == value;
+    }
+    return (mode == 1) == found ? 0 : KS7_RC_RECORD_NOT_FOUND;
+}
 // Inclusion then exclusion mask on a word: 0 passes, 3347 rejects.
-uint16_t KS7_TestMasks(uint32_t incMode, uint32_t incMask, uint32_t excMode, uint32_t excMask, uint32_t word);
+inline uint16_t KS7_TestMasks(uint32_t incMode, uint32_t incMask, uint32_t excMode, uint32_t excMask, uint32_t word) {
+    auto hit = [&](uint32_t mode, uint32_t mask) { return mode == 1 ? (word & mask) == mask : (word & mask) != 0; };
+    if (incMode && !hit(incMode, incMask)) return KS7_RC_RECORD_NOT_FOUND;
+    if (excMode && hit(excMode, excMask)) return KS7_RC_RECORD_NOT_FOUND;
+    return 0;
+}
 
 uint16_t KS7_TestApplication(const KS7_APPLICATION& r, bool keyOnly);
 // Point (41) or feature (12) result: part 0 all, 1 owner key, 2 application key, 3 name.
@@ -23,8 +47,15 @@ uint16_t KS7_TestCodeDescriptor(const KS7_CODEDESCRIPTOR& r, bool withList, bool
 // descriptor keys an instance must name a listed descriptor; with group keys alone, a
 // descriptor of a listed group. 0 passes (also with both lists empty), 3347 rejects, 3334
 // when code instances or descriptors on the way cannot be read (damage is not "no code").
-uint16_t KS7_TestCodeLists(uint8_t parentKind, uint32_t parentKey, uint32_t groupCount, const uint32_t* groupKeys,
+uint16_t KS7_WalkCodeLists(uint8_t parentKind, uint32_t parentKey, uint32_t groupCount, const uint32_t* groupKeys,
                            uint32_t descriptorCount, const uint32_t* descriptorKeys);
+// Both lists empty pass here, before the walk (the point filter asks on every record).
+inline uint16_t KS7_TestCodeLists(uint8_t parentKind, uint32_t parentKey, uint32_t groupCount,
+                                  const uint32_t* groupKeys, uint32_t descriptorCount,
+                                  const uint32_t* descriptorKeys) {
+    if (!(descriptorCount && descriptorKeys) && !(groupCount && groupKeys)) return 0;
+    return KS7_WalkCodeLists(parentKind, parentKey, groupCount, groupKeys, descriptorCount, descriptorKeys);
+}
 uint16_t KS7_TestImage(const KS7_IMGIMAGE& r);
 uint16_t KS7_TestImageInstance(const KS7_IMGIMAGEINSTANCE& r);
 uint16_t KS7_TestScan(const KS7_SCAN& r);

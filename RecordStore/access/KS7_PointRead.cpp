@@ -53,7 +53,10 @@ struct ClassesSeenT {
     ClassesSeenT& For(std::string_view text) {
         if (Id() != text) {
             ++g_classStarts;
-            *this = ClassesSeenT{};
+            // As a new memory: the bytes of id past idLength are never read.
+            classA.reset();
+            recNo = key = 0;
+            fileGen = 0;
             idLength = uint8_t(std::min(text.size(), sizeof id));
             std::memcpy(id, text.data(), idLength);
         }
@@ -679,6 +682,11 @@ const KS7_POINTBUFFER* KS7_PointLoadsC::Decoded(int32_t recNo) {
 }
 
 uint16_t KS7_PointLoadsC::Load() {
+    const SlotT* slot;
+    return Load(&slot);
+}
+
+uint16_t KS7_PointLoadsC::Load(const SlotT** loaded) {
     KS7_TABLE* t = T1();
     KS7_PROJECT* c = Ctx();
     if (const SlotT* slot = t->curRecord >= 0 ? Find(t->curRecord) : nullptr) {
@@ -686,6 +694,7 @@ uint16_t KS7_PointLoadsC::Load() {
         const uint32_t techPointKey = c->point.techPointKey;
         c->point = slot->buffer;
         c->point.techPointKey = techPointKey;
+        *loaded = slot;
         return 0;
     }
     uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
@@ -698,6 +707,7 @@ uint16_t KS7_PointLoadsC::Load() {
     slot->structVersion = t->structVersion;
     std::memcpy(slot->lengths, lengths, sizeof lengths);
     slot->buffer = c->point;
+    *loaded = slot;
     return 0;
 }
 
@@ -705,12 +715,13 @@ void KS7_PointLoadsC::NoteEntry(int32_t key, const KS7_TABLE& t) {
     if (!IdKey(uint32_t(key))) return;   // the keys whose entry gives a read its key value
     entryKey_ = key;
     entryRecNo_ = t.curRecord;
-    std::memcpy(entry_, t.keyBuf, sizeof entry_);
+    std::memcpy(entry_[entryAt_], t.keyBuf, sizeof entry_[entryAt_]);
 }
 
 uint16_t KS7_PointLoadsC::LoadWithMembers() {
-    if (const uint16_t r = Load()) return r;
-    return KS7_LoadRecordMembers(28, Find(T1()->curRecord)->lengths);
+    const SlotT* slot = nullptr;
+    if (const uint16_t r = Load(&slot)) return r;
+    return KS7_LoadRecordMembers(28, slot->lengths);
 }
 
 uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads) {
@@ -1304,8 +1315,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             }
             deliveredRecNo = firstRecNo;
             runTried = true;
-            uint8_t lastEntry[sizeof t->keyBuf];
-            bool lastHasEntry = false;
+            // The last record's entry, kept in the loads (KeepEntry).
+            const uint8_t* lastEntry = nullptr;
             uint32_t n = 0;
             for (const KS7_POINTCOMBI* before = record; n < run->capacity; ++n) {
                 KS7_POINTCOMBI& got = run->records[n];
@@ -1346,12 +1357,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 }
                 const auto recNo = uint32_t(t->curRecord);
                 run->positions[n] = KS7_POSITION{recNo, uint16_t(key)};
-                lastHasEntry = false;
-                if (c->point.flags & KS7_POINT_TECHNICAL)
-                    if (const uint8_t* noted = loads.EntryOf(int32_t(key), t->curRecord)) {
-                        KS7_CopyBytes(lastEntry, noted, sizeof lastEntry);
-                        lastHasEntry = true;
-                    }
+                lastEntry = (c->point.flags & KS7_POINT_TECHNICAL) ? loads.KeepEntry(int32_t(key), t->curRecord) : nullptr;
                 ++KS7_PointReadCounters().classRunReads;
                 before = &got;
             }
@@ -1367,7 +1373,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 cr.count = n;
                 run->classRun = cr.serial;
                 TakePosition(run->records[n - 1], type, key, mode, run->positions[n - 1].recNo, false,
-                             lastHasEntry ? lastEntry : nullptr, &run->positions[n - 1]);
+                             lastEntry, &run->positions[n - 1]);
                 *pos = KS7_POSITION{firstRecNo, uint16_t(key)};   // the run's last record has the blocks
                 return 0;
             }

@@ -28,7 +28,18 @@ public:
     void NoteEntry(int32_t key, const KS7_TABLE& t);
     // The entry kept for record recNo on key, or null.
     const uint8_t* EntryOf(int32_t key, int32_t recNo) const {
-        return entryRecNo_ == recNo && entryKey_ == key && recNo >= 0 ? entry_ : nullptr;
+        return entryRecNo_ == recNo && entryKey_ == key && recNo >= 0 ? entry_[entryAt_] : nullptr;
+    }
+    // EntryOf, kept where it is: the next entries noted go to other bytes, so that it holds
+    // until an entry is noted after the next call of KeepEntry (a class run keeps its last
+    // record's entry so, without a copy per record). Null where EntryOf is, nothing kept.
+    const uint8_t* KeepEntry(int32_t key, int32_t recNo) {
+        const uint8_t* kept = EntryOf(key, recNo);
+        if (kept) {
+            entryAt_ ^= 1;
+            entryRecNo_ = -1;
+        }
+        return kept;
     }
 
 private:
@@ -41,12 +52,15 @@ private:
     };
     static constexpr uint32_t kSlots = 4;
     SlotT* Find(int32_t recNo);
+    // Load, with the slot that holds the record loaded (its lengths for the members).
+    uint16_t Load(const SlotT** loaded);
     // Slots are made as they are first filled: a read that decodes one record sets up one.
     SlotT& At(uint32_t i) { return *std::launder(reinterpret_cast<SlotT*>(raw_) + i); }
     alignas(SlotT) unsigned char raw_[kSlots * sizeof(SlotT)];
     uint32_t used_ = 0, next_ = 0;
     int32_t entryKey_ = 0, entryRecNo_ = -1;
-    uint8_t entry_[sizeof KS7_TABLE::keyBuf];
+    uint32_t entryAt_ = 0;   // the bytes of entry_ the next entry is noted in
+    uint8_t entry_[2][sizeof KS7_TABLE::keyBuf];
 };
 
 // One step within table 1 to the next record that carries the type's part: 0, 3346, or the

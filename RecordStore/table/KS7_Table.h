@@ -975,9 +975,10 @@ struct KS7_PASSTAILS {
 // call. *passedLast: pass took the entry the handle stands on (the next one lies beyond what
 // the step could take from that leaf), which the caller steps on from.
 // tails (may be null): entries pass would take on sight, which the step passes without the
-// call (KS7_PASSTAILS).
+// call (KS7_PASSTAILS). validated: the caller found the table open just before, which the
+// step then does not check again.
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
-                              bool* passedLast, const struct KS7_PASSTAILS* tails = nullptr);
+                              bool* passedLast, const struct KS7_PASSTAILS* tails = nullptr, bool validated = false);
 int32_t KS7_TblKeyPrev(KS7_TABLE* t);
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t);
 int32_t KS7_TblAddKey(KS7_TABLE* t);

@@ -396,7 +396,7 @@ int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, 
     t->keyNo = keyNo;
     t->dataPtr = nullptr;
     t->dataLen = 0;
-    const int32_t r = KS7_TblKeyNextPassing(t, pass, ctx, passedLast, tails);
+    const int32_t r = KS7_TblKeyNextPassing(t, pass, ctx, passedLast, tails, true);
     t->curRecord = r == 0 ? t->recNo : -1;
     return r;
 }

@@ -2564,10 +2564,10 @@ int32_t StepPrev(KS7_TABLE* t, int32_t k) {
 
 namespace {
 // The four key steps share their checks: arguments, the record lock of the handle, the read
-// bracket; then one step on the current key.
+// bracket; then one step on the current key. validated: as CheckArgs.
 template <class StepT>
-int32_t KeyStep(KS7_TABLE* t, StepT step) {
-    int32_t r = CheckArgs(t);
+int32_t KeyStep(KS7_TABLE* t, StepT step, bool validated = false) {
+    int32_t r = CheckArgs(t, validated);
     if (r != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
     if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
@@ -2765,7 +2765,7 @@ struct SightT {
 }  // namespace
 
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
-                              bool* passedLast, const KS7_PASSTAILS* tails) {
+                              bool* passedLast, const KS7_PASSTAILS* tails, bool validated) {
     *passedLast = false;
     return KeyStep(t, [&](KS7_TABLE* tt, int32_t k) {
         KS7_CURSOR* c = CursorOf(tt, k);
@@ -2833,7 +2833,7 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
             StepOntoViewed(tt, k, c, last, pos);
         }
         return 0;
-    });
+    }, validated);
 }
 
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {

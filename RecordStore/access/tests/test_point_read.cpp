@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -929,6 +930,59 @@ TEST_F(PointReadF, ClassWalkTakesRecordsInRuns) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(KS7_PointReadCounters().classRunReads - before.classRunReads, got.size() - reads);
     EXPECT_LE(reads, got.size() / 9 + 1);
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// A class run leaves the position blocks (their key values) of its last record as the read
+// of that record one by one leaves them, also where the read that ended the run stepped over
+// refused entries first: walked with and without runs, under lists that refuse the records of
+// one class and of two.
+TEST_F(PointReadF, ClassRunsLeaveTheLastRecordsKeyValues) {
+    using BlocksT = std::array<std::array<uint8_t, sizeof KS7_POSITIONBLOCK::key>, 3>;
+    const auto blocks = [] {
+        BlocksT b;
+        const int32_t types[3] = {6, 7, 28};
+        for (int i = 0; i < 3; ++i)
+            std::memcpy(b[size_t(i)].data(), KS7_CurrentContext()->positions[types[i]].key, b[size_t(i)].size());
+        return b;
+    };
+    for (const std::vector<uint8_t>& refused : {std::vector<uint8_t>{0}, std::vector<uint8_t>{1, 2}}) {
+        KS7_POINTFILTER filter;
+        filter.classAMode = 2;
+        filter.classACount = uint16_t(refused.size());
+        std::copy(refused.begin(), refused.end(), filter.classA);
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        std::map<uint32_t, BlocksT> oneByOne;   // by record delivered
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 1};
+        for (uint32_t mode = 3; KS7_ReadPointCombi(handle, &rec, &pos, mode, 0) == 0; mode = 1) {
+            oneByOne[pos.recNo] = blocks();
+            KS7_FreeBlobPointCombi(handle, &rec);
+            ASSERT_LT(oneByOne.size(), 200u);
+        }
+        ASSERT_GT(oneByOne.size(), 20u);
+        KS7_POINTCOMBI records[9];
+        KS7_POSITION positions[9];
+        pos = KS7_POSITION{0, 1};
+        size_t runs = 0;
+        for (uint32_t mode = 3;; mode = 1) {
+            KS7_POINTRUN run{records, positions, 9};
+            KS7_FreeBlobPointCombi(handle, &rec);
+            if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+            const uint32_t last = run.count ? run.positions[run.count - 1].recNo : pos.recNo;
+            ASSERT_EQ(oneByOne.count(last), 1u) << last;
+            EXPECT_TRUE(blocks() == oneByOne[last]) << "record " << last;
+            runs += run.count != 0;
+            for (uint32_t i = 0; i < run.count; ++i) {
+                ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+                KS7_FreeBlobPointCombi(handle, &rec);
+                rec = run.records[i];
+                pos = run.positions[i];
+            }
+        }
+        KS7_FreeBlobPointCombi(handle, &rec);
+        EXPECT_GT(runs, 2u);
+    }
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
