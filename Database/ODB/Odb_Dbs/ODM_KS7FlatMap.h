@@ -1,5 +1,5 @@
 // A hash map over one array (open addressing, linear probing) for the commit's per-object
-// tables: the reserved keys of a class and the queue of new abstract points. A commit puts
+// tables: the reserved keys of a class (those outside its set's window). A commit puts
 // thousands of entries in them and takes them out again; here that costs no allocation an
 // entry, only the array's growths. Keys are integers or pointers; a removed entry leaves a
 // mark that later insertions reuse and a growth drops.
