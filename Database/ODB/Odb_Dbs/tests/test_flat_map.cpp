@@ -150,7 +150,9 @@ TEST(KeySet, RunsStayInTheWindowAndTheWindowStartsAgain) {
 }
 
 // The key set of a reserve against std::set: runs of consecutive numbers, numbers below the
-// first one and past its window, removals to empty (the window starts again) and clears.
+// first one and past its window, removals to empty (the window starts again) and clears; runs
+// inserted at once (across words, into and past the window's end, past the greatest key)
+// add the keys that the model adds, in the same order.
 TEST(KeySet, AgreesWithASet) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
@@ -166,9 +168,18 @@ TEST(KeySet, AgreesWithASet) {
             case 2: key = static_cast<uint32_t>(random() % 3000u); break;            // below the window
             default: key = random() % 2 ? UINT32_MAX - random() % 8 : next + (1u << 20) + random() % 100;
             }
-            switch (random() % 5) {
+            switch (random() % 6) {
             case 0:
             case 1: ASSERT_EQ(model.insert(key).second, keys.insert(key)) << "step " << step; break;
+            case 5: {
+                const auto count = static_cast<uint32_t>(random() % 3 ? random() % 200 : random() % 3000);
+                std::vector<uint32_t> added, expected;
+                for (uint32_t i = 0; i < count; ++i)
+                    if (model.insert(key + i).second) expected.push_back(key + i);
+                keys.insertRun(key, count, [&added](uint32_t k) { added.push_back(k); });
+                ASSERT_EQ(expected, added) << "step " << step;
+                break;
+            }
             case 2:
             case 3:
                 model.erase(key);
