@@ -59,8 +59,9 @@ private:
 // class, then one pass that places every object behind those of its class before it (the
 // rank table gives each class a rank of its own). Each object's class is read once, by the
 // count, so that the placement does not visit the objects again. Short lists, lists with a
-// class outside the table and equal ranks take the sort itself.
-inline void sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ranks) {
+// class outside the table and equal ranks take the sort itself. True when the count read
+// every object's class and found it in the table (a list of 32 objects or more).
+inline bool sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ranks) {
     constexpr uint32_t kClasses = KS7ClassRankC::CLASS_COUNT;
     static_assert(kClasses <= 256, "a class id is kept in a byte");
     std::array<size_t, kClasses> place{};
@@ -72,6 +73,7 @@ inline void sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ran
         else ++place[classId];
         classOf[i] = static_cast<uint8_t>(classId);
     }
+    const bool inTable = counted;
     std::array<uint32_t, kClasses> present{};
     size_t classes = 0;
     if (counted) {
@@ -84,7 +86,7 @@ inline void sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ran
     }
     if (!counted) {
         std::stable_sort(objects.begin(), objects.end(), ClassRankLessC(ranks));
-        return;
+        return inTable;
     }
     size_t at = 0;
     for (size_t k = 0; k < classes; ++k) {
@@ -95,6 +97,7 @@ inline void sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ran
     std::vector<d_ObjectC*> sorted(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) sorted[place[classOf[i]]++] = objects[i];
     objects.swap(sorted);
+    return true;
 }
 
 }  // namespace ODM

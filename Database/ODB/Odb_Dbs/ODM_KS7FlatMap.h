@@ -1,11 +1,12 @@
 // A hash map over one array (open addressing, linear probing) for the commit's per-object
-// tables: the reserved keys of a class and the queue of new abstract points. A commit puts
+// tables: the reserved keys of a class (those outside its set's window). A commit puts
 // thousands of entries in them and takes them out again; here that costs no allocation an
 // entry, only the array's growths. Keys are integers or pointers; a removed entry leaves a
 // mark that later insertions reuse and a growth drops.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -156,6 +157,42 @@ public:
         word |= bit;
         ++m_uInBits;
         return true;
+    }
+    // Inserts the keys first to first + count - 1 in ascending order, as insert does one by
+    // one, calling added(key) for each that was not in the set right after it went in: the
+    // keys of the window are taken a word of bits at a time (a reserve takes runs of new
+    // record numbers). A run past the greatest key goes one by one (its numbers wrap).
+    template <class AddedT>
+    void insertRun(uint32_t first, uint32_t count, AddedT&& added) {
+        uint64_t key = first;
+        const uint64_t end = key + count;
+        if (end > uint64_t(UINT32_MAX) + 1) {
+            for (uint32_t i = 0; i < count; ++i)
+                if (insert(first + i)) added(first + i);
+            return;
+        }
+        while (key < end) {
+            const auto k = static_cast<uint32_t>(key);
+            if ((m_uInBits == 0 && m_oFar.empty()) || !inWindow(k)) {  // (an empty set: the window starts at k)
+                if (insert(k)) added(k);
+                ++key;
+                continue;
+            }
+            // The run's keys in k's word of the window.
+            const uint32_t at = k - m_uBase;
+            const size_t w = at / 64;
+            const uint64_t stop = std::min<uint64_t>(end, uint64_t(m_uBase) + (w + 1) * 64);
+            const auto n = static_cast<unsigned>(stop - key);
+            const uint64_t mask = (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << (at % 64);
+            if (w >= m_vecBits.size()) m_vecBits.resize(w + 1, 0);
+            uint64_t& word = m_vecBits[w];
+            for (uint64_t fresh = mask & ~word; fresh != 0; fresh &= fresh - 1) {
+                word |= fresh & (~fresh + 1);
+                ++m_uInBits;
+                added(m_uBase + static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(std::countr_zero(fresh)));
+            }
+            key = stop;
+        }
     }
     void erase(uint32_t key) {
         if (!inWindow(key)) {

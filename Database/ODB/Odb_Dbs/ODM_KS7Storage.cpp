@@ -687,10 +687,7 @@ void KS7StorageC::reservePrimaryKeys(int32_t classId, uint16_t count) {
     uint32_t first = 0;
     if (classId >= 1 && classId <= 2 &&
         KS7_ReserveKeys(static_cast<uint16_t>(m_sProjectHandle), 28, static_cast<uint32_t>(count - length), &first) == 0) {
-        for (size_t i = length; i < count; ++i) {
-            const uint32_t key = first + static_cast<uint32_t>(i - length);
-            if (r.members.insert(key)) r.keys.push_back(key);
-        }
+        r.members.insertRun(first, static_cast<uint32_t>(count - length), [&r](uint32_t key) { r.keys.push_back(key); });
         return;
     }
     for (size_t i = length; i < count; ++i) {

@@ -31,31 +31,32 @@ struct KS7_JOB;
 namespace ODM {
 
 class AbstractPointC;
+struct PointQueueMarkT;
 
 // The new abstract points of a commit that wait for their technical point, in the order
-// they came. A point leaves a hole where it stood and its first slot is kept in an index,
-// so that taking out n points costs n steps, not n searches of the queue and moves of its
-// tail. Adding a point twice queues it twice; a removal or a pop takes its first entry.
+// they came. A point leaves a hole where it stood, and the slot of its first entry and its
+// count of entries are marked on the point itself (PointQueueMarkT, under the queue's
+// number), so that taking out n points costs n steps and touches no memory but the queue's
+// and the points' (no search of the queue, no move of its tail, no index beside it).
+// Adding a point twice queues it twice; a removal or a pop takes its first entry. A point
+// waits in one queue at a time (its database's storage's). An emptying gives the queue a
+// new number, which leaves the marks of the points it held behind.
 class PendingPointsT {
 public:
+    PendingPointsT() : m_ullNumber(newNumber()) {}
+    PendingPointsT(const PendingPointsT&) = delete;
+    PendingPointsT& operator=(const PendingPointsT&) = delete;
     void push(AbstractPointC* point);
-    bool contains(AbstractPointC* point) const {
-        ++m_ullLookups;
-        return m_mapIndex.contains(point);
-    }
+    bool contains(AbstractPointC* point) const;
     bool remove(AbstractPointC* point);
     AbstractPointC* pop();  // the first point, or null
     void clear();
     // Room for more points beside those queued (a commit's run of new abstract points).
-    void reserve(size_t more) {
-        m_vecSlots.reserve(m_vecSlots.size() + more);
-        m_mapIndex.reserve(m_mapIndex.size() + more);
-    }
+    void reserve(size_t more) { m_vecSlots.reserve(m_vecSlots.size() + more); }
     // For tests: slots the queue looked at (pops passing holes, and the searches for a
     // point's next entry when it was queued more than once).
     uint64_t slotSteps() const { return m_ullSteps; }
-    // For tests: the look-ups of points in the queue's index (pushes, removals, pops and
-    // questions).
+    // For tests: the look-ups of points' marks (pushes, removals, pops and questions).
     uint64_t lookups() const { return m_ullLookups; }
     // The point whose last entry a removal or a pop took since forgetTaken, or null: a
     // commit asks it after a technical point's write instead of asking the queue about the
@@ -64,14 +65,15 @@ public:
     void forgetTaken() { m_poLastTaken = nullptr; }
 
 private:
-    struct EntryT {
-        size_t first;    // slot of the point's first entry
-        uint32_t count;  // entries of the point
-    };
-    void takeFirst(AbstractPointC* point, EntryT& entry);
+    // A number no queue of the process had before (never 0).
+    static uint64_t newNumber();
+    // The point's mark when it says that the point is in this queue, else null.
+    PointQueueMarkT* markIn(AbstractPointC* point) const;
+    void takeFirst(AbstractPointC* point, PointQueueMarkT& mark);
     std::vector<AbstractPointC*> m_vecSlots;  // null: a removed entry
     size_t m_uHead = 0;                       // slots before it are all holes
-    FlatMapT<AbstractPointC*, EntryT> m_mapIndex;
+    size_t m_uPoints = 0;                     // points queued (each once however many entries)
+    uint64_t m_ullNumber;
     uint64_t m_ullSteps = 0;
     mutable uint64_t m_ullLookups = 0;
     AbstractPointC* m_poLastTaken = nullptr;
@@ -226,7 +228,11 @@ private:
     // record that names the database.
     void closedDatabaseJob(const char* name, KS7_JOB& job);
     void releaseDbHandle();
-    void writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect);
+    // The new objects that refer to new objects written after them (ODM_KS7Storage_UoW.cpp).
+    class ForwardReferencesC;
+    // The write of new objects notes their references in forward, when given, each object
+    // just before its mapper writes it.
+    void writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect, ForwardReferencesC* forward = nullptr);
     void writePendingAbstractPoints(UnitOfWorkC* unit, bool collect);
     void deleteObjects(UnitOfWorkC* unit, bool collect);
     void undoDeletes(UnitOfWorkC* unit);

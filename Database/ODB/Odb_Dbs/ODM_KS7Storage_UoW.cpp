@@ -3,6 +3,8 @@
 // the order of the rank table; with the collect flag the written ids are recorded so that a
 // failed commit can be undone (the record store has no rollback of its own).
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -60,67 +62,28 @@ constexpr RankT kRanks[] = {
 };
 
 // The entity side of an object, or null. The answer is the same for every object of one
-// dynamic type, so the cross-hierarchy cast is asked once a run of objects of one type
-// (a commit's new objects come grouped by class) and the rest take the plain downcast.
+// dynamic type, so the cross-hierarchy cast is asked once a type for each class id of the
+// rank table (a commit's new objects come class by class, or as made: an abstract point,
+// its technical point, the next abstract point...) and the rest take the plain downcast.
 class EntityOfT {
 public:
-    EntityBaseC* operator()(d_ObjectC* object) {
+    EntityBaseC* operator()(d_ObjectC* object, uint32_t classId) {
         const std::type_info* type = &typeid(*object);
-        if (type != m_poType) {
-            m_poType = type;
-            m_bEntity = dynamic_cast<EntityBaseC*>(object) != nullptr;
+        SeenT& seen = m_aSeen[classId < KS7ClassRankC::CLASS_COUNT ? classId : KS7ClassRankC::CLASS_COUNT];
+        if (type != seen.type) {
+            seen.type = type;
+            seen.entity = dynamic_cast<EntityBaseC*>(object) != nullptr;
         }
-        return m_bEntity ? static_cast<EntityBaseC*>(object) : nullptr;
+        return seen.entity ? static_cast<EntityBaseC*>(object) : nullptr;
     }
 
 private:
-    const std::type_info* m_poType = nullptr;
-    bool m_bEntity = false;
+    struct SeenT {
+        const std::type_info* type = nullptr;
+        bool entity = false;
+    };
+    std::array<SeenT, KS7ClassRankC::CLASS_COUNT + 1> m_aSeen{};  // the last: other class ids
 };
-
-// The new objects (in write order, that is in ascending rank) that refer to a new object
-// written after them. A reference to an object of a lower rank points backwards whatever
-// it names, so only references to objects of the same or a higher rank look up the
-// target's place; the places are made at the first such reference.
-std::vector<d_ObjectC*> referringForward(const std::vector<d_ObjectC*>& created, const int32_t* ranks) {
-    const KS7ClassRankC rank(ranks);
-    std::unordered_map<const d_ObjectC*, size_t> position;
-    std::vector<d_ObjectC*> found;
-    // The visitor's state lies in one struct, so that the visitor holds one pointer and is
-    // made without an allocation for every object.
-    struct StateT {
-        const std::vector<d_ObjectC*>& created;
-        std::unordered_map<const d_ObjectC*, size_t>& position;
-        const KS7ClassRankC& rank;
-        size_t i;
-        int32_t ownRank;
-        bool forward;
-    } state{created, position, rank, 0, 0, false};
-    EntityOfT entityOf;
-    for (size_t i = 0; i < created.size(); ++i) {
-        EntityBaseC* entity = entityOf(created[i]);
-        if (!entity) continue;
-        state.i = i;
-        state.ownRank = rank.rankOf(created[i]->getClassId());
-        state.forward = false;
-        StateT* st = &state;
-        entity->visitReferences([st](d_Ref_AnyC& r) {
-            if (st->forward || r.getKey() != 0) return;
-            const d_ObjectC* target = r.peekObject();
-            if (!target) return;
-            const uint32_t targetClass = target->getClassId();
-            if (targetClass < KS7ClassRankC::CLASS_COUNT && st->rank.rankOf(targetClass) < st->ownRank) return;
-            if (st->position.empty()) {
-                st->position.reserve(st->created.size());
-                for (size_t k = 0; k < st->created.size(); ++k) st->position.emplace(st->created[k], k);
-            }
-            auto at = st->position.find(target);
-            if (at != st->position.end() && at->second > st->i) st->forward = true;
-        });
-        if (state.forward) found.push_back(created[i]);
-    }
-    return found;
-}
 
 // A mapper from the storage, handed back however the caller's work ends.
 class MapperUseT {
@@ -156,51 +119,134 @@ d_ObjectC* beforeImage(const UnitOfWorkC& unit, const ObjectIdC& id) {
 
 }  // namespace
 
+// The new objects (in write order, that is in ascending rank) that refer to a new object
+// written after them. A reference to an object of a lower rank points backwards whatever
+// it names, so only the references without key to objects of the same or a higher rank
+// are noted, object by object, while no object that a noted one names was written (a write
+// gives the references of the objects before it their keys): the write of the new objects
+// notes each one as it takes it up, so that the object is read once for both. Then each
+// noted target's place in the list tells whether it comes after its object, the places
+// made only when a reference was noted.
+class KS7StorageC::ForwardReferencesC {
+public:
+    explicit ForwardReferencesC(const int32_t* ranks) : m_oRank(ranks) {}
+
+    // The object's references that may point forward (10003 for an entity of a class
+    // outside the rank table).
+    void note(d_ObjectC* object, uint32_t classId) {
+        EntityBaseC* entity = m_oEntityOf(object, classId);
+        if (!entity) return;
+        // The visitor's state lies in one struct, so that the visitor holds one pointer and
+        // is made without an allocation for every object.
+        struct StateT {
+            ForwardReferencesC& self;
+            const d_ObjectC* object;
+            int32_t ownRank;
+        } state{*this, object, m_oRank.rankOf(classId)};
+        StateT* st = &state;
+        entity->visitReferences([st](d_Ref_AnyC& r) {
+            if (r.getKey() != 0) return;
+            const d_ObjectC* target = r.peekObject();
+            if (!target) return;
+            const uint32_t targetClass = target->getClassId();
+            if (targetClass < KS7ClassRankC::CLASS_COUNT && st->self.m_oRank.rankOf(targetClass) < st->ownRank) return;
+            st->self.m_vecNoted.emplace_back(st->object, target);
+        });
+    }
+
+    // The noted objects whose target comes after them in created, in created's order.
+    std::vector<d_ObjectC*> referringForward(const std::vector<d_ObjectC*>& created) const {
+        std::vector<d_ObjectC*> found;
+        if (m_vecNoted.empty()) return found;
+        std::unordered_map<const d_ObjectC*, size_t> position;
+        position.reserve(created.size());
+        for (size_t k = 0; k < created.size(); ++k) position.emplace(created[k], k);
+        std::vector<size_t> places;
+        for (const auto& [object, target] : m_vecNoted) {
+            const auto at = position.find(target);
+            const auto own = position.find(object);
+            if (at != position.end() && own != position.end() && at->second > own->second) places.push_back(own->second);
+        }
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        found.reserve(places.size());
+        for (size_t k : places) found.push_back(created[k]);
+        return found;
+    }
+
+private:
+    KS7ClassRankC m_oRank;
+    EntityOfT m_oEntityOf;
+    std::vector<std::pair<const d_ObjectC*, const d_ObjectC*>> m_vecNoted;  // (object, target)
+};
+
 // ---------------------------------------------------------------------------------------
 // Queue of new abstract points.
 
-void PendingPointsT::push(AbstractPointC* point) {
-    ++m_ullLookups;
-    ++m_mapIndex.tryEmplace(point, EntryT{m_vecSlots.size(), 0}).first->count;
-    m_vecSlots.push_back(point);
+uint64_t PendingPointsT::newNumber() {
+    static std::atomic<uint64_t> s_ullLast{0};
+    return s_ullLast.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-void PendingPointsT::takeFirst(AbstractPointC* point, EntryT& entry) {
-    m_vecSlots[entry.first] = nullptr;
-    if (--entry.count == 0) {
-        m_mapIndex.erase(point);
-        if (m_mapIndex.empty()) clear();
+PointQueueMarkT* PendingPointsT::markIn(AbstractPointC* point) const {
+    if (!point) return nullptr;
+    PointQueueMarkT& mark = point->queueMark();
+    return mark.queue == m_ullNumber && mark.count != 0 ? &mark : nullptr;
+}
+
+bool PendingPointsT::contains(AbstractPointC* point) const {
+    ++m_ullLookups;
+    return markIn(point) != nullptr;
+}
+
+void PendingPointsT::push(AbstractPointC* point) {
+    ++m_ullLookups;
+    m_vecSlots.push_back(point);  // first, so that a failed growth leaves the mark alone
+    if (PointQueueMarkT* mark = markIn(point)) {
+        ++mark->count;
+        return;
+    }
+    point->queueMark() = {m_ullNumber, static_cast<uint32_t>(m_vecSlots.size() - 1), 1};
+    ++m_uPoints;
+}
+
+void PendingPointsT::takeFirst(AbstractPointC* point, PointQueueMarkT& mark) {
+    m_vecSlots[mark.first] = nullptr;
+    if (--mark.count == 0) {
+        mark.queue = 0;
+        if (--m_uPoints == 0) clear();
         m_poLastTaken = point;
         return;
     }
-    size_t next = entry.first + 1;
+    size_t next = mark.first + 1;
     for (; m_vecSlots[next] != point; ++next) ++m_ullSteps;
-    entry.first = next;
+    mark.first = static_cast<uint32_t>(next);
 }
 
 bool PendingPointsT::remove(AbstractPointC* point) {
     ++m_ullLookups;
-    EntryT* entry = m_mapIndex.find(point);
-    if (!entry) return false;
-    takeFirst(point, *entry);
+    PointQueueMarkT* mark = markIn(point);
+    if (!mark) return false;
+    takeFirst(point, *mark);
     return true;
 }
 
 AbstractPointC* PendingPointsT::pop() {
-    if (m_mapIndex.empty()) return nullptr;
+    if (m_uPoints == 0) return nullptr;
     size_t at = m_uHead;
     for (; !m_vecSlots[at]; ++at) ++m_ullSteps;
     AbstractPointC* point = m_vecSlots[at];
     m_uHead = at + 1;
     ++m_ullLookups;
-    takeFirst(point, *m_mapIndex.find(point));  // taking the last point empties the queue (head at slot 0)
+    takeFirst(point, point->queueMark());  // taking the last point empties the queue (head at slot 0)
     return point;
 }
 
 void PendingPointsT::clear() {
     m_vecSlots.clear();
     m_uHead = 0;
-    m_mapIndex.clear();
+    m_uPoints = 0;
+    m_ullNumber = newNumber();
     m_poLastTaken = nullptr;
 }
 
@@ -243,7 +289,7 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (m_lAccess == 0) RAISE(20039, "");
     if (!m_bTransaction) RAISE(20047, "");
     if (!unit) RAISE(20003, kNullUnit);
-    sortByClassRank(unit->m_vecNew, getClassRanks());
+    const bool inTable = sortByClassRank(unit->m_vecNew, getClassRanks());
     sortByClassRank(unit->m_vecChanged, getClassRanks());
     std::stable_sort(unit->m_vecDeleted.begin(), unit->m_vecDeleted.end(),
                      ObjectIdClassRankLessC(getClassRanks()));
@@ -251,8 +297,13 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (m_sProjectHandle == 0) selectWorkDatabase();
     // The rank order serves references to classes written earlier; an object that refers to
     // a new object written after it stored key 0 and is written again once all have keys.
-    const std::vector<d_ObjectC*> rewrite = referringForward(unit->m_vecNew, getClassRanks());
-    writeObjects(unit, true, collect);
+    // The write notes the references of objects whose classes all lie in the rank table;
+    // others are noted before it, where an entity of a class outside the table fails.
+    ForwardReferencesC forward(getClassRanks());
+    if (!inTable)
+        for (d_ObjectC* object : unit->m_vecNew) forward.note(object, object->getClassId());
+    writeObjects(unit, true, collect, inTable ? &forward : nullptr);
+    const std::vector<d_ObjectC*> rewrite = forward.referringForward(unit->m_vecNew);
     for (d_ObjectC* object : rewrite) {
         object->prepareReferences();
         MapperUseT mapper(*this, object->getClassId());
@@ -262,7 +313,7 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     deleteObjects(unit, collect);
 }
 
-void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect) {
+void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect, ForwardReferencesC* forward) {
     if (!unit) RAISE(20003, kNullUnitPass);
     std::vector<d_ObjectC*>& list = newObjects ? unit->m_vecNew : unit->m_vecChanged;
     const uint32_t techPointRank = rankOf(TECHNICAL_POINT);
@@ -311,6 +362,7 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect)
         for (size_t i = first; i < end; ++i) {
             d_ObjectC* object = list[i];
             if (newObjects) {
+                if (forward) forward->note(object, classId);
                 if (i != first && (i - first) % kReserveRun == 0) reserveFrom(i);
                 object->setOid(mapper->getReservedObjectId());
                 // A technical point stores its queued abstract point with it (one record):

@@ -59,6 +59,17 @@ struct GpsContainerPartC {
 
 ODM_ENTITY_ATTRIBUTES(AbstractPointC, ODM_ABSTRACT_POINT_ATTRS)
 
+// The place of a new abstract point in a storage's queue of points waiting for their
+// technical point, kept on the point by that queue alone, so that the queue finds a point's
+// first entry without an index of its own: the queue's number (0: none), the slot of the
+// point's first entry and its count of entries. A mark whose number is not the queue's
+// current one means that the point is not in it. A copy of a point is in no queue.
+struct PointQueueMarkT {
+    uint64_t queue = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
 class AbstractPointC : public EntityC<AbstractPointC, AbstractPointCAttrsT> {
     ODM_ENTITY_FRAME_BASE(AbstractPointC)
     ODM_ENTITY_ACCESSORS(ODM_ABSTRACT_POINT_ATTRS)
@@ -95,6 +106,8 @@ public:
     bool isEqual(const AbstractPointC& o) const { return equalAttributes(o, false); }
     void release() override;
 
+    PointQueueMarkT& queueMark() { return m_oQueueMark; }
+
 private:
     struct StoredTagT {};
     template <class FillT>
@@ -111,6 +124,7 @@ private:
     }
 
     CodeInstanceSetC m_oCodes{this, CodeInstanceC::PARENT_ABSTRACT_POINT};
+    PointQueueMarkT m_oQueueMark;  // not copied: the copy constructor and assignment leave it
 };
 
 // ---------------------------------------------------------------------------------------

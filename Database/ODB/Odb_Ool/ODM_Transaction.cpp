@@ -316,7 +316,8 @@ void d_TransactionC::checkpoint() {
         if (m_vecStored.empty()) m_vecStored.reserve(news.size());
         for (d_ObjectC* o : news) {
             if (!o) continue;
-            if (!o->peekOid().isNull()) m_vecStored.push_back(o);
+            const ObjectIdC& id = o->peekOid();
+            if (!id.isNull()) m_vecStored.push_back(ObjectIdOrderT::of(id, o));
             else d_ObjectC::destroy(o);
         }
         u->empty();
@@ -329,7 +330,7 @@ void d_TransactionC::enterStored() const {
     size_t entered = 0;
     try {
         for (; entered < m_vecStored.size(); ++entered) {
-            d_ObjectC* o = m_vecStored[entered];
+            d_ObjectC* o = m_vecStored[entered].object;
             m_mapObjects[o->peekOid()] = o;
         }
     } catch (...) {
@@ -442,24 +443,7 @@ void d_TransactionC::end(bool abortFlag) {
 }
 
 namespace {
-// An object with its id as plain numbers, so that sorting copies no id (and takes no hold of
-// its handle) and compares without a call.
-struct IdOrderT {
-    uintptr_t handle;
-    int64_t classAndKey;  // class id signed in the high half, key unsigned in the low
-    d_ObjectC* object;
-    static IdOrderT of(const ObjectIdC& id, d_ObjectC* object) {
-        return {reinterpret_cast<uintptr_t>(id.peekDbHandle()),
-                static_cast<int64_t>(static_cast<int32_t>(id.getClassId())) * (int64_t(1) << 32) +
-                    static_cast<int64_t>(id.getKey()),
-                object};
-    }
-    bool operator>(const IdOrderT& o) const {
-        return handle != o.handle ? handle > o.handle : classAndKey > o.classAndKey;
-    }
-};
-
-bool hasRepeatedId(const std::vector<IdOrderT>& ordered) {
+bool hasRepeatedId(const std::vector<ObjectIdOrderT>& ordered) {
     for (size_t i = 1; i < ordered.size(); ++i)
         if (ordered[i - 1].handle == ordered[i].handle && ordered[i - 1].classAndKey == ordered[i].classAndKey)
             return true;
@@ -470,17 +454,21 @@ bool hasRepeatedId(const std::vector<IdOrderT>& ordered) {
 // by class in the order of their keys) is turned round; objects of one handle (the common
 // case) sort by their ids' numbers in passes of one byte each (the bytes that differ between
 // them), a pass a count and a placing.
-void orderDescending(std::vector<IdOrderT>& ordered) {
-    const auto greater = [](const IdOrderT& a, const IdOrderT& b) { return a > b; };
-    if (std::adjacent_find(ordered.begin(), ordered.end(), [](const IdOrderT& a, const IdOrderT& b) {
-            return !(b > a);
-        }) == ordered.end()) {
+bool strictlyAscending(const std::vector<ObjectIdOrderT>& ordered) {
+    return std::adjacent_find(ordered.begin(), ordered.end(), [](const ObjectIdOrderT& a, const ObjectIdOrderT& b) {
+               return !(b > a);
+           }) == ordered.end();
+}
+
+void orderDescending(std::vector<ObjectIdOrderT>& ordered) {
+    const auto greater = [](const ObjectIdOrderT& a, const ObjectIdOrderT& b) { return a > b; };
+    if (strictlyAscending(ordered)) {
         std::reverse(ordered.begin(), ordered.end());
         return;
     }
     if (std::is_sorted(ordered.begin(), ordered.end(), greater)) return;
     const bool oneHandle =
-        ordered.size() >= 256 && std::all_of(ordered.begin(), ordered.end(), [&](const IdOrderT& o) {
+        ordered.size() >= 256 && std::all_of(ordered.begin(), ordered.end(), [&](const ObjectIdOrderT& o) {
             return o.handle == ordered.front().handle;
         });
     if (!oneHandle) {
@@ -489,18 +477,18 @@ void orderDescending(std::vector<IdOrderT>& ordered) {
     }
     // Descending signed order is ascending order of the complement with the sign bit turned
     // over.
-    const auto digitsOf = [](const IdOrderT& o) {
+    const auto digitsOf = [](const ObjectIdOrderT& o) {
         return ~(static_cast<uint64_t>(o.classAndKey) ^ (uint64_t(1) << 63));
     };
     uint64_t differ = 0;
-    for (const IdOrderT& o : ordered) differ |= digitsOf(o) ^ digitsOf(ordered.front());
-    std::vector<IdOrderT> spare(ordered.size());
+    for (const ObjectIdOrderT& o : ordered) differ |= digitsOf(o) ^ digitsOf(ordered.front());
+    std::vector<ObjectIdOrderT> spare(ordered.size());
     for (int shift = 0; shift < 64; shift += 8) {
         if (((differ >> shift) & 0xFF) == 0) continue;
         std::array<size_t, 257> start{};
-        for (const IdOrderT& o : ordered) ++start[((digitsOf(o) >> shift) & 0xFF) + 1];
+        for (const ObjectIdOrderT& o : ordered) ++start[((digitsOf(o) >> shift) & 0xFF) + 1];
         for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-        for (const IdOrderT& o : ordered) spare[start[(digitsOf(o) >> shift) & 0xFF]++] = o;
+        for (const ObjectIdOrderT& o : ordered) spare[start[(digitsOf(o) >> shift) & 0xFF]++] = o;
         ordered.swap(spare);
     }
 }
@@ -542,34 +530,38 @@ void d_TransactionC::clear() {
     if (!m_mapObjects.empty()) enterStored();
     ObjectMapT objects;
     objects.swap(m_mapObjects);
-    std::vector<d_ObjectC*> stored;
+    std::vector<ObjectIdOrderT> stored;
     stored.swap(m_vecStored);
-    // The objects go in descending order of their ids (handle as a number, class id signed,
-    // key), sorted as plain numbers (orderDescending).
-    std::vector<IdOrderT> ordered;
     // The handles of the stored objects' ids, held until the objects are gone (as the map's
     // ids hold theirs).
     std::vector<DbHandleHoldC> holds;
+    for (const ObjectIdOrderT& o : stored) {
+        auto* handle = reinterpret_cast<DbHandleC*>(o.handle);
+        if (holds.empty() || holds.back().get() != handle) holds.emplace_back(handle);
+    }
+    // The objects go in descending order of their ids (handle as a number, class id signed,
+    // key), sorted as plain numbers (orderDescending). Stored objects in ascending order (a
+    // checkpoint's, class by class in the order of their keys) go from the last.
+    if (!stored.empty() && strictlyAscending(stored)) {
+        for (size_t i = stored.size(); i-- > 0;) d_ObjectC::destroy(stored[i].object);
+        return;
+    }
+    std::vector<ObjectIdOrderT> ordered;
     if (stored.empty()) {
         ordered.reserve(objects.size());
-        for (const auto& kv : objects) ordered.push_back(IdOrderT::of(kv.first, kv.second));
+        for (const auto& kv : objects) ordered.push_back(ObjectIdOrderT::of(kv.first, kv.second));
     } else {
-        ordered.reserve(stored.size());
-        for (d_ObjectC* o : stored) {
-            ordered.push_back(IdOrderT::of(o->peekOid(), o));
-            if (holds.empty() || holds.back().get() != o->peekOid().peekDbHandle())
-                holds.emplace_back(o->peekOid().peekDbHandle());
-        }
+        ordered = stored;
     }
     orderDescending(ordered);
     if (!stored.empty() && hasRepeatedId(ordered)) {
         // An id stored twice: the map keeps the last object of the id, as when they enter it.
-        for (d_ObjectC* o : stored) objects[o->peekOid()] = o;
+        for (const ObjectIdOrderT& o : stored) objects[o.object->peekOid()] = o.object;
         ordered.clear();
-        for (const auto& kv : objects) ordered.push_back(IdOrderT::of(kv.first, kv.second));
+        for (const auto& kv : objects) ordered.push_back(ObjectIdOrderT::of(kv.first, kv.second));
         orderDescending(ordered);
     }
-    for (const IdOrderT& o : ordered) d_ObjectC::destroy(o.object);
+    for (const ObjectIdOrderT& o : ordered) d_ObjectC::destroy(o.object);
     objects.clear();  // the ids' holds of their handles end after the objects
 }
 

@@ -90,6 +90,23 @@ public:
     void dropListIndex();
 };
 
+// An object with its id as plain numbers, so that sorting copies no id (and takes no hold of
+// its handle) and compares without a call; the order of the end of a transaction.
+struct ObjectIdOrderT {
+    uintptr_t handle;
+    int64_t classAndKey;  // class id signed in the high half, key unsigned in the low
+    d_ObjectC* object;
+    static ObjectIdOrderT of(const ObjectIdC& id, d_ObjectC* object) {
+        return {reinterpret_cast<uintptr_t>(id.peekDbHandle()),
+                static_cast<int64_t>(static_cast<int32_t>(id.getClassId())) * (int64_t(1) << 32) +
+                    static_cast<int64_t>(id.getKey()),
+                object};
+    }
+    bool operator>(const ObjectIdOrderT& o) const {
+        return handle != o.handle ? handle > o.handle : classAndKey > o.classAndKey;
+    }
+};
+
 class d_TransactionC : public API::ImplObjectC {
 public:
     enum StateT : uint32_t { STATE_IDLE = 0, STATE_ACTIVE = 1, STATE_WRITING = 2, STATE_ABORTING = 3 };
@@ -227,8 +244,10 @@ private:
     // The new objects that checkpoints stored (each with its id), in the order they were
     // written, that the map does not hold yet: they enter it when it is next used, so that
     // a transaction that checkpoints and ends without asking for any of them puts none of
-    // them in the map (the end destroys them from here).
-    mutable std::vector<d_ObjectC*> m_vecStored;
+    // them in the map (the end destroys them from here, in the order of the ids noted when
+    // they came, without reading each object once more before it goes: a stored object
+    // whose id changes is re-keyed through the map, which takes them all in first).
+    mutable std::vector<ObjectIdOrderT> m_vecStored;
     UnitMapT m_mapUnits;
     // The handle joined last, while it is in the units (the walks join it once a step).
     DbHandleC* m_poJoined = nullptr;

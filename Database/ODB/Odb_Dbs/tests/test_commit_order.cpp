@@ -254,43 +254,53 @@ TEST_F(CommitOrderTest, AReferenceToAClassOfLowerRankStoresTheReferentsKeyAndBot
     }
 }
 
-// A hybrid transformation refers to transformations of its own class: two that refer to each
-// other are both written with key 0 for the later one, and written again afterwards.
-TEST_F(CommitOrderTest, TransformationsReferringToEachOtherStoreBothKeys) {
-    ObjectIdC aId, bId;
-    {
+// A hybrid transformation refers to transformations of its own class. In a ring, each refers
+// to the next (written after it, so stored with key 0 and written again) and to the one
+// before (the last refers to the first, written before it): two that refer to each other,
+// three, and forty (a commit whose write notes the references of its objects itself, the
+// classes all being in the rank table) store every key.
+TEST_F(CommitOrderTest, TransformationsReferringToEachOtherStoreTheirKeys) {
+    for (const size_t n : {size_t(2), size_t(3), size_t(40)}) {
+        SCOPED_TRACE(n);
+        std::vector<uint32_t> keys;
+        {
+            ConnectionC connection;
+            auto db = open(connection);
+            d_TransactionC t;
+            t.begin();
+            std::vector<TransformationC*> ring;
+            for (size_t i = 0; i < n; ++i) {
+                const std::string name = "r" + std::to_string(n) + "t" + std::to_string(i);  // unique in the job
+                ring.push_back(new (db.get()) TransformationC(std::u16string(name.begin(), name.end()).c_str(), 0.0,
+                                                              0, nullptr));
+            }
+            for (size_t i = 0; i < n; ++i) {
+                Hybrid3dTrfParamC param;
+                param.setTransformation1(d_RefC<TransformationC>(ring[(i + 1) % n]));
+                param.setTransformation2(d_RefC<TransformationC>(ring[(i + n - 1) % n]));
+                ring[i]->setTransformationParam(&param);
+            }
+            t.checkpoint();
+            for (TransformationC* transformation : ring) keys.push_back(transformation->peekOid().getKey());
+            t.commit();
+        }
+        std::vector<uint32_t> distinct = keys;
+        std::sort(distinct.begin(), distinct.end());
+        ASSERT_EQ(distinct.end(), std::unique(distinct.begin(), distinct.end()));
         ConnectionC connection;
         auto db = open(connection);
         d_TransactionC t;
         t.begin();
-        auto* a = new (db.get()) TransformationC(u"a", 0.0, 0, nullptr);
-        auto* b = new (db.get()) TransformationC(u"b", 0.0, 0, nullptr);
-        Hybrid3dTrfParamC toB, toA;
-        toB.setTransformation1(d_RefC<TransformationC>(b));
-        toB.setTransformation2(d_RefC<TransformationC>(b));
-        toA.setTransformation1(d_RefC<TransformationC>(a));
-        toA.setTransformation2(d_RefC<TransformationC>(a));
-        a->setTransformationParam(&toB);
-        b->setTransformationParam(&toA);
-        t.checkpoint();
-        aId = ObjectIdC(nullptr, 16, a->peekOid().getKey());
-        bId = ObjectIdC(nullptr, 16, b->peekOid().getKey());
-        t.commit();
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            d_RefC<TransformationC> stored(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 16, keys[i])));
+            ASSERT_TRUE(stored.ptr());
+            const auto& param = static_cast<const Hybrid3dTrfParamC&>(*stored.ptr()->getTransformationParam());
+            EXPECT_EQ(keys[(i + 1) % n], param.getTransformation1().peekOid().getKey());  // written again
+            EXPECT_EQ(keys[(i + n - 1) % n], param.getTransformation2().peekOid().getKey());
+        }
+        t.abort();
     }
-    ASSERT_NE(aId.getKey(), bId.getKey());
-    ConnectionC connection;
-    auto db = open(connection);
-    d_TransactionC t;
-    t.begin();
-    d_RefC<TransformationC> a(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 16, aId.getKey())));
-    d_RefC<TransformationC> b(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 16, bId.getKey())));
-    ASSERT_TRUE(a.ptr() && b.ptr());
-    const auto& ha = static_cast<const Hybrid3dTrfParamC&>(*a.ptr()->getTransformationParam());
-    const auto& hb = static_cast<const Hybrid3dTrfParamC&>(*b.ptr()->getTransformationParam());
-    EXPECT_EQ(bId.getKey(), ha.getTransformation1().peekOid().getKey());  // written again
-    EXPECT_EQ(bId.getKey(), ha.getTransformation2().peekOid().getKey());
-    EXPECT_EQ(aId.getKey(), hb.getTransformation1().peekOid().getKey());
-    t.abort();
 }
 
 // An application refers to its set-up, which ranks after it (and needs its station point,

@@ -149,8 +149,39 @@ TEST(KeySet, RunsStayInTheWindowAndTheWindowStartsAgain) {
     EXPECT_TRUE(keys.contains(7000099));
 }
 
+// A run inserted at once, from every place around a word of the window (its first bit, its
+// last, the next word's first) and of every length around a word (0, 1, 63, 64, 65, 129),
+// into a set that holds every third key of the words about it (keys already there are not
+// added again): the keys added, in their order, are those that a std::set adds one by one.
+TEST(KeySet, RunsAtWordEdgesAddWhatTheSetAdds) {
+    constexpr uint32_t kBase = 64u * 1000u;  // the window starts at the first key, a word's first bit
+    for (uint32_t offset : {0u, 1u, 62u, 63u, 64u, 65u, 127u, 128u}) {
+        for (uint32_t count : {0u, 1u, 63u, 64u, 65u, 129u}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " count " << count);
+            KeySetT keys;
+            std::set<uint32_t> model;
+            keys.insert(kBase);
+            model.insert(kBase);
+            for (uint32_t k = kBase + 3; k < kBase + 320; k += 3) {
+                keys.insert(k);
+                model.insert(k);
+            }
+            std::vector<uint32_t> added, expected;
+            const uint32_t first = kBase + offset;
+            for (uint32_t i = 0; i < count; ++i)
+                if (model.insert(first + i).second) expected.push_back(first + i);
+            keys.insertRun(first, count, [&added](uint32_t k) { added.push_back(k); });
+            ASSERT_EQ(expected, added);
+            for (uint32_t k = kBase - 70; k < kBase + 400; ++k) ASSERT_EQ(model.count(k) == 1, keys.contains(k)) << k;
+            keys.insertRun(first, count, [](uint32_t k) { ADD_FAILURE() << "added again: " << k; });
+        }
+    }
+}
+
 // The key set of a reserve against std::set: runs of consecutive numbers, numbers below the
-// first one and past its window, removals to empty (the window starts again) and clears.
+// first one and past its window, removals to empty (the window starts again) and clears; runs
+// inserted at once (across words, into and past the window's end, past the greatest key)
+// add the keys that the model adds, in the same order.
 TEST(KeySet, AgreesWithASet) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
@@ -166,9 +197,18 @@ TEST(KeySet, AgreesWithASet) {
             case 2: key = static_cast<uint32_t>(random() % 3000u); break;            // below the window
             default: key = random() % 2 ? UINT32_MAX - random() % 8 : next + (1u << 20) + random() % 100;
             }
-            switch (random() % 5) {
+            switch (random() % 6) {
             case 0:
             case 1: ASSERT_EQ(model.insert(key).second, keys.insert(key)) << "step " << step; break;
+            case 5: {
+                const auto count = static_cast<uint32_t>(random() % 3 ? random() % 200 : random() % 3000);
+                std::vector<uint32_t> added, expected;
+                for (uint32_t i = 0; i < count; ++i)
+                    if (model.insert(key + i).second) expected.push_back(key + i);
+                keys.insertRun(key, count, [&added](uint32_t k) { added.push_back(k); });
+                ASSERT_EQ(expected, added) << "step " << step;
+                break;
+            }
             case 2:
             case 3:
                 model.erase(key);

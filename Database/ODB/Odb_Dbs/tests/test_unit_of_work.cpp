@@ -249,13 +249,20 @@ TEST_F(UnitOfWorkTest, PendingAbstractPointQueue) {
 // means): random pushes (points queued twice among them), removals, pops and look-ups agree
 // at every step, and a queue of distinct points looks at no slot beyond the ones it hands out.
 TEST(PendingPointsModel, AgreesWithASearchedVector) {
+    // Real points: the queue keeps its marks on them.
+    std::vector<std::unique_ptr<AbstractPointC>> pool;
     std::vector<AbstractPointC*> points;
-    for (int i = 0; i < 12; ++i) points.push_back(reinterpret_cast<AbstractPointC*>(uintptr_t(0x1000 + 16 * i)));
+    for (int i = 0; i < 12; ++i) points.push_back(pool.emplace_back(std::make_unique<AbstractPointC>()).get());
     for (unsigned seed = 1; seed <= 20; ++seed) {
         std::srand(seed);
         PendingPointsT queue;
         std::vector<AbstractPointC*> model;
         for (int step = 0; step < 400; ++step) {
+            if (std::rand() % 40 == 0) {  // an emptying: the points' marks no longer count
+                queue.clear();
+                model.clear();
+                continue;
+            }
             AbstractPointC* p = points[size_t(std::rand()) % points.size()];
             switch (std::rand() % 4) {
             case 0: queue.push(p); model.push_back(p); break;
@@ -282,7 +289,7 @@ TEST(PendingPointsModel, AgreesWithASearchedVector) {
     PendingPointsT queue;
     const size_t n = 10000;
     std::vector<AbstractPointC*> many(n);
-    for (size_t i = 0; i < n; ++i) many[i] = reinterpret_cast<AbstractPointC*>(uintptr_t(0x100000 + 16 * i));
+    for (size_t i = 0; i < n; ++i) many[i] = pool.emplace_back(std::make_unique<AbstractPointC>()).get();
     for (AbstractPointC* p : many) queue.push(p);
     for (size_t i = 0; i < n; i += 2) ASSERT_TRUE(queue.remove(many[i]));  // as technical points take theirs
     for (size_t i = 1; i < n; i += 2) ASSERT_EQ(many[i], queue.pop());

@@ -678,6 +678,35 @@ TEST_F(TransactionTest, ObjectsACheckpointStoredEndInIdOrderInOrOutOfTheMap) {
     }
 }
 
+// Objects that a checkpoint stored and whose ids then change (each given a key above all
+// others, in the reverse of their order) end in the order of their new ids: the end does not
+// go by the ids they had when they were stored.
+TEST_F(TransactionTest, StoredObjectsGivenNewIdsEndInTheOrderOfTheirNewIds) {
+    constexpr int kObjects = 300;
+    d_TransactionC t;
+    t.begin();
+    std::vector<TestItemC*> made;
+    for (int i = 0; i < kObjects; ++i) made.push_back(new (db1->database) TestItemC(2, i));
+    t.checkpoint();
+    uint32_t top = 0;
+    for (TestItemC* o : made) top = std::max(top, o->getOid().getKey());
+    std::vector<IdT> expected;
+    for (int i = 0; i < kObjects; ++i) {
+        TestItemC* o = made[size_t(i)];
+        ObjectIdC id = o->getOid();
+        if (i % 3 == 0) {
+            id = ObjectIdC(id.peekDbHandle(), id.getClassId(), top + uint32_t(kObjects - i));
+            o->setOid(id);
+        }
+        const IdT noted{reinterpret_cast<uintptr_t>(id.peekDbHandle()), int32_t(id.getClassId()), id.getKey()};
+        new IdNotingWrapperT(o, noted);
+        expected.push_back(noted);
+    }
+    g_destroyedIds.clear();
+    t.commit();
+    ExpectDestroyedInDescendingIdOrder(expected);
+}
+
 // Random runs over two databases of new objects, checkpoints, look-ups by id, deletions and
 // loads, against a std::map model of the objects the transaction holds by id: a look-up of a
 // stored object finds that very object without loading, whether the map took it in yet or
