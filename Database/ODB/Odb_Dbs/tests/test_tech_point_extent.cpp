@@ -655,6 +655,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         std::unique_ptr<IteratorImplI> it(raw);
         std::unique_ptr<IteratorImplI> copy;
         const KS7_POINTREADSTATS reads0 = KS7_PointReadCounters();
+        const uint64_t takenCopies0 = g_ullTakenRecordCopies.load();
         std::vector<std::pair<uint32_t, double>> seen, copied;
         uint32_t standsOn = 0;
         for (size_t i = 0; it->not_done(); ++i) {
@@ -668,6 +669,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
             it->advance();
         }
         const KS7_POINTREADSTATS reads = KS7_PointReadCounters();
+        const uint64_t takenCopies = g_ullTakenRecordCopies.load() - takenCopies0;
         // The copy, taken after the change, goes on from there as well.
         for (copy->advance(); copy->not_done(); copy->advance()) {
             d_Ref_AnyC ref;
@@ -694,6 +696,11 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         // a run, the one that meets the end included.
         if (std::string(c.what) == "nothing")
             EXPECT_LE(reads.plainWalks - reads0.plainWalks, order.size() / (KS7TechPointRowC::RUN_CAPACITY + 1) + 2);
+        // The records a step takes from a run are read where they lie: the iterator copies the
+        // last it took into its own record only to read the next run from it (once a run), or
+        // for the copy of the iterator.
+        if (std::string(c.what) == "nothing")
+            EXPECT_LE(takenCopies, reads.plainWalks - reads0.plainWalks + 1) << "of " << order.size() << " records";
     }
     // A walk given up inside a run releases the records it read ahead and did not take, each
     // with a data block (the sanitized build reports any it leaves).
