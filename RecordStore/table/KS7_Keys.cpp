@@ -278,7 +278,19 @@ __attribute__((target("avx2"))) void SaveAndKeepMaskedWide(uint8_t* span, const 
     using V = __m256i;
     const uint32_t last = size - 32;
     const V tail = _mm256_loadu_si256(reinterpret_cast<const V*>(span + last));
-    for (uint32_t i = 0; i + 32 <= size; i += 32) {
+    // Two vectors a turn where they fit (a point's span takes some seven), then one.
+    uint32_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        const V b0 = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
+        const V b1 = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i + 32));
+        const V k0 = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i));
+        const V k1 = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b0);
+        _mm256_storeu_si256(reinterpret_cast<V*>(saved + i + 32), b1);
+        _mm256_storeu_si256(reinterpret_cast<V*>(span + i), _mm256_and_si256(b0, k0));
+        _mm256_storeu_si256(reinterpret_cast<V*>(span + i + 32), _mm256_and_si256(b1, k1));
+    }
+    if (i + 32 <= size) {
         const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
         const V k = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i));
         _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b);
