@@ -724,6 +724,41 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
     t.commit();
 }
 
+// A copy of a walk that stands on a record taken from a run goes on by itself once the walk
+// it was copied from is gone with its run (the sanitized build reports a read of the run's
+// freed records): forward and back, copied on the first point, inside a run and on the last.
+TEST_F(TechPointExtentTest, ACopyOfAWalkGoesOnAfterTheWalkItCopiedIsGone) {
+    d_TransactionC t;
+    t.begin();
+    std::vector<uint32_t> keys;
+    for (const PointT& p : points) keys.push_back(p.key);
+    std::sort(keys.begin(), keys.end());
+    auto e = extent();
+    for (const bool back : {false, true}) {
+        std::vector<uint32_t> order = keys;
+        if (back) std::reverse(order.begin(), order.end());
+        for (const size_t at : {size_t(0), size_t(5), order.size() - 1}) {
+            CriterionC kind(back ? 1 : 0, 0);
+            IteratorImplI* raw = nullptr;
+            e->select(nullptr, &kind, &raw, nullptr);
+            std::unique_ptr<IteratorImplI> it(raw);
+            for (size_t i = 0; i < at; ++i) it->advance();
+            ASSERT_TRUE(it->not_done());
+            std::unique_ptr<IteratorImplI> copy(it->clone());
+            it.reset();
+            std::vector<uint32_t> walked;
+            for (; copy->not_done(); copy->advance()) {
+                d_Ref_AnyC ref;
+                copy->get_element(ref);
+                walked.push_back(ref.peekOid().getKey());
+            }
+            EXPECT_EQ(walked, std::vector<uint32_t>(order.begin() + std::ptrdiff_t(at), order.end()))
+                << (back ? "back" : "forward") << ", copied at " << at;
+        }
+    }
+    t.commit();
+}
+
 // A walk under a class filter along the ids reads ahead by runs too. After its sixth point a
 // point ahead is moved or deleted, or the next one deleted: the walk goes on with the points
 // as they are now, and two class walks in turn each deliver their own model's points.
