@@ -278,7 +278,19 @@ __attribute__((target("avx2"))) void SaveAndKeepMaskedWide(uint8_t* span, const 
     using V = __m256i;
     const uint32_t last = size - 32;
     const V tail = _mm256_loadu_si256(reinterpret_cast<const V*>(span + last));
-    for (uint32_t i = 0; i + 32 <= size; i += 32) {
+    // Two vectors a turn where they fit (a point's span takes some seven), then one.
+    uint32_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        const V b0 = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
+        const V b1 = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i + 32));
+        const V k0 = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i));
+        const V k1 = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b0);
+        _mm256_storeu_si256(reinterpret_cast<V*>(saved + i + 32), b1);
+        _mm256_storeu_si256(reinterpret_cast<V*>(span + i), _mm256_and_si256(b0, k0));
+        _mm256_storeu_si256(reinterpret_cast<V*>(span + i + 32), _mm256_and_si256(b1, k1));
+    }
+    if (i + 32 <= size) {
         const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
         const V k = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i));
         _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b);
@@ -1235,7 +1247,8 @@ void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DEC
             if (plan->keep[k] == 0) return;   // values that share bytes
             plan->keep[k] = 0;
         }
-        plan->fields[i] = PlanT::FieldT{uint16_t(off), uint16_t(bytes), int8_t(size), true};
+        plan->fields[i] = PlanT::FieldT{uint16_t(off), uint16_t(bytes), int8_t(size), true,
+                                        uint8_t(size > 0 ? size : 0)};
         if (plan->probe < 0) plan->probe = i;
         from = std::min(from, off);
         to = std::max(to, off + bytes);
@@ -1266,9 +1279,10 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
     int32_t blockCount = 0;
     // The walk of WalkImageSized, with the sizes and places of the plan (one look a field).
     // While a header and the largest fixed value fit in the bytes left, the fixed-size fields
-    // (the most) go through a short loop: one test of the position (above the last and below
-    // n, as one unsigned compare, which the end mark fails too) and no test of the length.
-    // Any other header is left where it lies to the general steps behind it.
+    // with a value (the most) go through a short loop: the tests of the position (below n,
+    // which the end mark fails too, and above the last), one test of the field's fixed size
+    // and no test of the length. Any other header is left where it lies to the general steps
+    // behind it.
     r = [&]() -> int32_t {
         if (len < 7) return KS7_ERR_IMAGE;
         const uint32_t n = uint32_t(plan.n);
@@ -1279,12 +1293,13 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
         for (;;) {
             for (const int32_t fastEnd = len - 10; o <= fastEnd;) {
                 const uint32_t pos = DecodeU16(image + o);
-                if (pos - next >= n - next) break;
-                const KS7_DECODEPLAN::FieldT f = fields[pos];
-                if (f.size <= 0) break;
+                if (pos >= n || pos < next) break;
+                const KS7_DECODEPLAN::FieldT& f = fields[pos];
+                const int32_t size = f.fixed;
+                if (size == 0) break;
                 next = pos + 1;
-                if (f.valued) MoveFixed(values + f.off, image + o + 2, f.size);
-                o += 2 + f.size;
+                MoveFixed(values + f.off, image + o + 2, size);
+                o += 2 + size;
             }
             if (len - o < 2) return KS7_ERR_IMAGE;
             const uint32_t pos = DecodeU16(image + o);

@@ -802,6 +802,7 @@ struct KS7_DECODEPLAN {
         uint16_t bytes = 0;           // of the value that the plan clears
         int8_t size = 0;              // the field's stored size by its type letter (text -1, block -2)
         bool valued = false;
+        uint8_t fixed = 0;            // the size of a fixed-size field with a value, else 0
     };
     static_assert(sizeof(FieldT) == 8);
     FieldT fields[kMax];

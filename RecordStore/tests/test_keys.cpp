@@ -819,11 +819,12 @@ TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
     struct SlotT {
         uint8_t type;
         uint16_t length;   // a text's capacity (other kinds: their size)
-        int32_t at;        // the value's offset in the row; -1: no value (a block)
+        int32_t at;        // the value's offset in the row; -1: no value (a block, or a fixed-size
+                           // field the caller does not take, which the walk passes over)
     } const slots[] = {
         {'C', 1, 0},  {'U', 2, 2},   {'L', 4, 4},  {'M', 6, 8},   {'D', 8, 16}, {'F', 4, 24}, {'S', 10, 28},
-        {'N', 1, 38}, {'H', 2, 40},  {'B', 0, -1}, {'D', 8, 48},  {'I', 4, 56}, {'S', 5, 60}, {'P', 4, 68},
-        {'X', 0, -1}, {'D', 8, 72},  {'C', 1, 80}, {'S', 15, 81},
+        {'N', 1, 38}, {'H', 2, 40},  {'B', 0, -1}, {'D', 8, 48},  {'I', 4, 56}, {'L', 4, -1}, {'S', 5, 60},
+        {'P', 4, 68}, {'X', 0, -1},  {'D', 8, 72}, {'C', 1, 80},  {'S', 15, 81}, {'D', 8, -1},
     };
     constexpr int32_t n = int32_t(std::size(slots));
     const auto fields = [&](uint8_t* row) {

@@ -79,6 +79,10 @@ inline std::atomic<uint64_t> g_ullPlainFilterClears{0};
 // The records read records iterators copied out of their own record into a caller's since
 // the process started (tests compare differences): a walk of plain records copies none.
 inline std::atomic<uint64_t> g_ullRecordCopiesOut{0};
+// The records of runs that record iterators took where they lie and then copied into a record
+// of their own since the process started (tests compare differences): a walk forward copies
+// one a run, before it reads the next.
+inline std::atomic<uint64_t> g_ullTakenRecordCopies{0};
 
 // The records a plain walk read ahead, for a row with a run read (readRun, runHolds,
 // RUN_CAPACITY): the walk's next reads take them one by one while the table stays as the
@@ -109,11 +113,11 @@ public:
     bool serves(uint16_t handle, uint32_t sequence) const {
         return sequence == m_ulSequence && R::runHolds(handle, m_oRun);
     }
-    // The next record of the run into record and position (its members go with it).
-    void take(RecordT& record, KS7_POSITION& position) {
-        record = m_poRoom->records[m_ulNext];
+    // The next record of the run, where it lies in the room (its members go with it to the
+    // taker), and its position. The record stays there until the next run is read.
+    const RecordT& take(KS7_POSITION& position) {
         position = m_poRoom->positions[m_ulNext];
-        ++m_ulNext;
+        return m_poRoom->records[m_ulNext++];
     }
     // Gives up the records not taken, releasing their members.
     void drop(uint16_t handle) {
@@ -134,6 +138,38 @@ private:
 };
 // Rows without a run read keep nothing.
 struct KS7NoReadAheadT {};
+
+// A record iterator's current record: its own copy, or the run's record it took last, read
+// where it lies in the run's room until the iterator needs a copy of its own (to read from
+// it, to change it, or before the room takes the next run). A copy of the holder holds a copy.
+template <class RecordT>
+class KS7CurrentRecordT {
+public:
+    KS7CurrentRecordT() = default;
+    KS7CurrentRecordT(const KS7CurrentRecordT& o) : m_oRecord(o.get()) {}
+    KS7CurrentRecordT& operator=(const KS7CurrentRecordT&) = delete;
+
+    const RecordT& get() const { return m_pTaken ? *m_pTaken : m_oRecord; }
+    // The iterator's own copy, made from the record taken when there is one.
+    RecordT& own() {
+        if (m_pTaken) {
+            m_oRecord = *m_pTaken;
+            m_pTaken = nullptr;
+            g_ullTakenRecordCopies.fetch_add(1, std::memory_order_relaxed);
+        }
+        return m_oRecord;
+    }
+    // The iterator's own record, to be written whole: the record taken is let go uncopied.
+    RecordT& replace() {
+        m_pTaken = nullptr;
+        return m_oRecord;
+    }
+    void take(const RecordT& record) { m_pTaken = &record; }
+
+private:
+    RecordT m_oRecord;
+    const RecordT* m_pTaken = nullptr;
+};
 template <class R>
 using KS7ReadAheadOfT = std::conditional_t<requires { R::RUN_CAPACITY; }, KS7ReadAheadT<R>, KS7NoReadAheadT>;
 
@@ -155,7 +191,7 @@ public:
     using RecordT = typename R::RecordT;
 
     explicit KS7RecordIteratorT(uint16_t projectHandle) : KS7RecordIteratorC(projectHandle) {
-        clearRecord<R>(m_oRecord);
+        clearRecord<R>(m_oCurrent.replace());
     }
     KS7RecordIteratorT(const KS7RecordIteratorT&) = default;
     ~KS7RecordIteratorT() override { dropAhead(); }
@@ -200,36 +236,36 @@ public:
             if (!m_bInitialised) return KS7RC_NOT_INITIALISED;
             const uint32_t step = (mode == 4 || mode == 5) ? SEQ_PREVIOUS : SEQ_NEXT;
             const uint16_t rc =
-                static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, step, allowance));
+                static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oCurrent.own(), &m_oCursor, step, allowance));
             if (rc != 0) {
-                if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, m_oRecord);
+                if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, m_oCurrent.own());
                 return rc;
             }
         } else {
-            m_oRecord = key;
+            m_oCurrent.replace() = key;
             const uint16_t rc = static_cast<uint16_t>(
-                R::find(m_usProjectHandle, &m_oRecord, &m_oCursor, selector, storeMode, allowance));
+                R::find(m_usProjectHandle, &m_oCurrent.own(), &m_oCursor, selector, storeMode, allowance));
             if (m_bIndexDeferred && (rc == 0 || rc == KS7RC_AGAIN || rc == KS7RC_NOT_FOUND)) foundWithIndexDeferred();
             if (rc != 0) {
-                if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, m_oRecord);
+                if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, m_oCurrent.own());
                 else if (rc != KS7RC_NOT_FOUND) m_bInitialised = false;
                 return rc;
             }
             m_bInitialised = true;
         }
-        if ((mode == 1 || mode == 6) && !R::sameKey(selector, m_oRecord, key)) {
-            R::releaseMembers(m_usProjectHandle, m_oRecord);
+        if ((mode == 1 || mode == 6) && !R::sameKey(selector, m_oCurrent.own(), key)) {
+            R::releaseMembers(m_usProjectHandle, m_oCurrent.own());
             return KS7RC_NOT_FOUND;
         }
-        if (mode == 6 && R::primaryKey(m_oRecord) != R::primaryKey(key)) {
-            R::releaseMembers(m_usProjectHandle, m_oRecord);
+        if (mode == 6 && R::primaryKey(m_oCurrent.own()) != R::primaryKey(key)) {
+            R::releaseMembers(m_usProjectHandle, m_oCurrent.own());
             return KS7RC_AGAIN;  // same key, another object: the retry goes on from here
         }
-        key = m_oRecord;
+        key = m_oCurrent.own();
         return 0;
     }
 
-    const RecordT& currentRecord() const { return m_oRecord; }
+    const RecordT& currentRecord() const { return m_oCurrent.get(); }
 
 protected:
     // Positions at the start of a key: the probe sought with the find mode (1 the key's
@@ -238,7 +274,7 @@ protected:
     uint16_t position(uint32_t selector, RecordT& probe, uint32_t mode) {
         dropAhead();
         m_bIndexDeferred = false;
-        clearRecord<R>(m_oRecord);
+        clearRecord<R>(m_oCurrent.replace());
         m_poSearches.reset();
         m_oCursor = KS7_POSITION{};
         if (const uint16_t rc = beforeAccess(false)) return fail(rc);
@@ -252,7 +288,7 @@ protected:
         }
         return fail(rc);
     }
-    void setCurrentRecord(const RecordT& record) { m_oRecord = record; }
+    void setCurrentRecord(const RecordT& record) { m_oCurrent.replace() = record; }
 
     // Before every read and find: a plain iterator of a filtered type clears its block,
     // unless it cleared it itself and no block was installed since.
@@ -282,14 +318,14 @@ protected:
             if (record) clearRecord<R>(*record);
             return KS7RC_NOT_INITIALISED;
         }
-        if (R::primaryKey(m_oRecord) == 0 && (sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS))
+        if (R::primaryKey(m_oCurrent.get()) == 0 && (sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS))
             raiseError(20011, "", "", R::ITERATOR_SOURCE, __LINE__);
         // The next record of the run read ahead, into the caller's record when one is given.
         const auto takeAhead = [&] {
             if constexpr (kReadsAhead && std::is_trivially_copyable_v<RecordT>) {
-                m_oAhead.take(m_oRecord, m_oCursor);
+                m_oCurrent.take(m_oAhead.take(m_oCursor));
                 if (record) {
-                    *record = m_oRecord;
+                    *record = m_oCurrent.get();
                     g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
                 }
             }
@@ -320,31 +356,31 @@ protected:
                 }
                 rc = static_cast<uint16_t>(
                     sequence == SEQ_NEXT || sequence == SEQ_PREVIOUS
-                        ? R::readRun(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance,
+                        ? R::readRun(m_usProjectHandle, &m_oCurrent.own(), &m_oCursor, sequence, allowance,
                                      m_oAhead.start(sequence))
-                        : R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance));
+                        : R::read(m_usProjectHandle, &m_oCurrent.own(), &m_oCursor, sequence, allowance));
             } else {
                 dropAhead();
-                rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oRecord, &m_oCursor, sequence, allowance));
+                rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &m_oCurrent.own(), &m_oCursor, sequence, allowance));
             }
             if (record && (rc == 0 || rc == KS7RC_AGAIN)) {
-                *record = m_oRecord;
+                *record = m_oCurrent.own();
                 g_ullRecordCopiesOut.fetch_add(1, std::memory_order_relaxed);
             }
         } else {
             std::optional<RecordT> own;  // made only for a read without a caller's record
             RecordT& out = record ? *record : own.emplace();
-            out = m_oRecord;  // carries the position
+            out = m_oCurrent.own();  // carries the position
             rc = static_cast<uint16_t>(R::read(m_usProjectHandle, &out, &m_oCursor, sequence, allowance));
-            if (rc == 0 || rc == KS7RC_AGAIN) m_oRecord = out;
+            if (rc == 0 || rc == KS7RC_AGAIN) m_oCurrent.own() = out;
         }
         if (rc == 0 || rc == KS7RC_AGAIN) {
             // A record examined without passing is not handed on: its members go now.
-            if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, record ? *record : m_oRecord);
+            if (rc == KS7RC_AGAIN) R::releaseMembers(m_usProjectHandle, record ? *record : m_oCurrent.own());
             return rc;
         }
         if (rc == KS7RC_NO_MORE) {
-            clearRecord<R>(m_oRecord);
+            clearRecord<R>(m_oCurrent.replace());
             if (record) clearRecord<R>(*record);
             m_oCursor.recNo = 0;
             return rc;
@@ -366,12 +402,12 @@ private:
         return rc;
     }
     uint16_t drop(RecordT* record, uint16_t rc) {
-        clearRecord<R>(m_oRecord);
+        clearRecord<R>(m_oCurrent.replace());
         if (record) clearRecord<R>(*record);
         return fail(rc);
     }
 
-    RecordT m_oRecord;
+    KS7CurrentRecordT<RecordT> m_oCurrent;
     KS7ReadAheadOfT<R> m_oAhead;
     std::shared_ptr<KS7SpatialSearchesC> m_poSearches;
     // The filter installs counted when this iterator last cleared its type's block.
@@ -519,14 +555,16 @@ protected:
     void moveTo(uint32_t sequence, RecordT* out) {
         auto* records = static_cast<KS7RecordIteratorT<R>*>(getRecordIterator());
         uint16_t rc = readStep(records, out, sequence);
-        const RecordT* record = out ? out : records ? &records->currentRecord() : nullptr;
+        // The record a read reached, asked after each read: the record iterator's current
+        // record lies in its own copy or in a run it read ahead, as the read left it.
+        const auto reached = [&]() -> const RecordT& { return out ? *out : records->currentRecord(); };
         // Records the entity does not own (a point record without its technical part) are
         // passed over in the same direction.
         const uint32_t step = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
-        while (rc == 0 && !R::reachable(*record)) rc = readStep(records, out, step);
+        while (rc == 0 && !R::reachable(reached())) rc = readStep(records, out, step);
         if (rc == 0) {
             setValid(true);
-            R::makeCurrent(*this, *record, false);
+            R::makeCurrent(*this, reached(), false);
         } else if (rc == KS7RC_NO_MORE || rc == KS7RC_GIVEN_UP) {
             setValid(false);
         } else {

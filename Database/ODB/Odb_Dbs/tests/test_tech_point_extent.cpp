@@ -655,6 +655,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         std::unique_ptr<IteratorImplI> it(raw);
         std::unique_ptr<IteratorImplI> copy;
         const KS7_POINTREADSTATS reads0 = KS7_PointReadCounters();
+        const uint64_t takenCopies0 = g_ullTakenRecordCopies.load();
         std::vector<std::pair<uint32_t, double>> seen, copied;
         uint32_t standsOn = 0;
         for (size_t i = 0; it->not_done(); ++i) {
@@ -668,6 +669,7 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
             it->advance();
         }
         const KS7_POINTREADSTATS reads = KS7_PointReadCounters();
+        const uint64_t takenCopies = g_ullTakenRecordCopies.load() - takenCopies0;
         // The copy, taken after the change, goes on from there as well.
         for (copy->advance(); copy->not_done(); copy->advance()) {
             d_Ref_AnyC ref;
@@ -694,6 +696,11 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         // a run, the one that meets the end included.
         if (std::string(c.what) == "nothing")
             EXPECT_LE(reads.plainWalks - reads0.plainWalks, order.size() / (KS7TechPointRowC::RUN_CAPACITY + 1) + 2);
+        // The records a step takes from a run are read where they lie: the iterator copies the
+        // last it took into its own record only to read the next run from it (once a run), or
+        // for the copy of the iterator.
+        if (std::string(c.what) == "nothing")
+            EXPECT_LE(takenCopies, reads.plainWalks - reads0.plainWalks + 1) << "of " << order.size() << " records";
     }
     // A walk given up inside a run releases the records it read ahead and did not take, each
     // with a data block (the sanitized build reports any it leaves).
@@ -713,6 +720,41 @@ TEST_F(TechPointExtentTest, AWalkReadingAheadSeesWhatChangesBetweenItsSteps) {
         const uint64_t runReads0 = KS7_PointReadCounters().runReads;
         for (int i = 0; i < 3 && it->not_done(); ++i) it->advance();
         EXPECT_GT(KS7_PointReadCounters().runReads - runReads0, 3u) << "records are waiting";
+    }
+    t.commit();
+}
+
+// A copy of a walk that stands on a record taken from a run goes on by itself once the walk
+// it was copied from is gone with its run (the sanitized build reports a read of the run's
+// freed records): forward and back, copied on the first point, inside a run and on the last.
+TEST_F(TechPointExtentTest, ACopyOfAWalkGoesOnAfterTheWalkItCopiedIsGone) {
+    d_TransactionC t;
+    t.begin();
+    std::vector<uint32_t> keys;
+    for (const PointT& p : points) keys.push_back(p.key);
+    std::sort(keys.begin(), keys.end());
+    auto e = extent();
+    for (const bool back : {false, true}) {
+        std::vector<uint32_t> order = keys;
+        if (back) std::reverse(order.begin(), order.end());
+        for (const size_t at : {size_t(0), size_t(5), order.size() - 1}) {
+            CriterionC kind(back ? 1 : 0, 0);
+            IteratorImplI* raw = nullptr;
+            e->select(nullptr, &kind, &raw, nullptr);
+            std::unique_ptr<IteratorImplI> it(raw);
+            for (size_t i = 0; i < at; ++i) it->advance();
+            ASSERT_TRUE(it->not_done());
+            std::unique_ptr<IteratorImplI> copy(it->clone());
+            it.reset();
+            std::vector<uint32_t> walked;
+            for (; copy->not_done(); copy->advance()) {
+                d_Ref_AnyC ref;
+                copy->get_element(ref);
+                walked.push_back(ref.peekOid().getKey());
+            }
+            EXPECT_EQ(walked, std::vector<uint32_t>(order.begin() + std::ptrdiff_t(at), order.end()))
+                << (back ? "back" : "forward") << ", copied at " << at;
+        }
     }
     t.commit();
 }
