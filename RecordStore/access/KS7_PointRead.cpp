@@ -308,9 +308,6 @@ size_t ClassesOfEntry(const uint8_t* key, uint8_t* classB, uint8_t* classA) {
     return true;
 }
 
-// The bytes of a tail (TailOfEntry) from the line feed to the zero that ends the key text.
-int32_t TailSize(uint64_t tail) { return (std::bit_width(tail) + 7) / 8 + 1; }
-
 // What the verdicts of the class lists on a class value read of a filter block (the point
 // types' read option, each list's mode, count and values): two blocks equal in these give
 // every value the same verdicts.
@@ -350,7 +347,7 @@ struct RefusedTailsT {
     void Add(uint64_t v) {
         const uint32_t at = used < kKept ? used++ : next++ % kKept;
         tail[at] = v;
-        const int32_t size = TailSize(v);
+        const int32_t size = KS7_PassTailSize(v);
         bool onSight = (v & 0xFF) == '\n' && size >= 2 && size <= 8;
         for (int32_t i = 0; onSight && i < size - 1; ++i) onSight = ((v >> (8 * i)) & 0xFF) != 0;
         sight[at] = onSight ? v : 0;
@@ -1151,7 +1148,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             bool refused = false;
             if (const uint8_t* known = keyed ? acceptedTails.Find(tail) : nullptr) {
                 classA = *known;
-                idLength = size_t(ks - TailSize(tail));
+                idLength = size_t(ks - KS7_PassTailSize(tail));
             } else {
                 if (key != t->keyBuf) {
                     std::memset(text, 0, sizeof text);

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -966,6 +967,8 @@ struct KS7_PASSTAILS {
     uint64_t budget = 0;
     uint64_t* passes = nullptr;
 };
+// The bytes a tail of a KS7_PASSTAILS stands for, the zero that ends the key included.
+inline int32_t KS7_PassTailSize(uint64_t tail) { return (std::bit_width(tail) + 7) / 8 + 1; }
 // KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges an entry by its key
 // (ks bytes at key: where the entry lies in the cached leaf the cursor views, which pass must
 // not read beyond, or the handle's key buffer for an entry a step of its own went to), and

@@ -2729,7 +2729,7 @@ struct SightT {
         stops = q.stop < 11 ? 0 : kByteOnes * q.stop;
         for (uint32_t i = 0, n = std::min<uint32_t>(*q.count, 8); i < n; ++i) {
             const uint64_t v = q.tail[i];
-            const int32_t size = (std::bit_width(v) + 7) / 8 + 1;   // the zero that ends it included
+            const int32_t size = KS7_PassTailSize(v);
             if (size < 2 || size > 8) continue;
             const int32_t shift = 64 - 8 * size;
             tail[count++] = TailT{~uint64_t(0) << shift, v << shift, size};
