@@ -3084,6 +3084,69 @@ int32_t PartsBehind(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part,
     return 0;
 }
 
+// The separators of a run of leaf splits that a parent takes in place, one behind the other,
+// put into it at once: as many SeparatorInPlace calls in a row leave it (each after the one
+// before, which points at the leaf the next one splits). Nothing else reads or changes the
+// parent until the run is put.
+struct SeparatorRunT {
+    int32_t parent = -1, child = -1;   // the parent; the child the last separator points at
+    int32_t pos = 0, n = 0, total = 0;   // where the first goes; how many; their bytes
+    int32_t room = 0, count = 0;   // the parent's free bytes and entries with the run put
+    uint8_t bytes[KS7_NODE_SPACE];
+    int32_t sizes[KS7_NODE_MAX_ENTRIES];
+    // Takes sep, of a split of child under the parent the path records at level 1, when
+    // it goes in place behind the run's last one (or starts a run there): true, else
+    // false (the caller puts the run and raises sep itself).
+    bool take(KS7_TABLE* t, int32_t leaf, const uint8_t* sep) {
+        const int32_t size = sep[0] + 1;
+        if (n > 0) {
+            if (t->path[1] != parent || leaf != child || room - size < 0 || count >= KS7_NODE_MAX_ENTRIES ||
+                total + size > KS7_NODE_SPACE || !Beyond(t, sep, bytes + total - sizes[n - 1], 1))
+                return false;
+        } else {
+            int32_t r;
+            const LayoutT* l;
+            const uint8_t* p = PeekNode(t, t->path[1], &r, &l);
+            if (!p || !l || DecodeU16(p + 12) != 1) return false;
+            if (l->count >= KS7_NODE_MAX_ENTRIES || DecodeI16(p + 16) - size < 0) return false;
+            const int32_t ins = SeparatorPlace(t, p, *l, leaf, sep);
+            if (ins < 0) return false;
+            parent = t->path[1];
+            pos = ins;
+            room = DecodeI16(p + 16);
+            count = l->count;
+        }
+        std::memcpy(bytes + total, sep, size_t(size));
+        sizes[n++] = size;
+        total += size;
+        room -= size;
+        ++count;
+        child = EntryChild(sep);
+        return true;
+    }
+    // The run put into the parent: 0 or a status.
+    int32_t put(KS7_TABLE* t) {
+        if (n == 0) return 0;
+        const int32_t block = parent;
+        PutRunT edit{bytes, sizes, pos, n, total};
+        n = total = 0;
+        int32_t r;
+        const LayoutT* l;
+        uint64_t stamp;
+        const uint8_t* p = PeekNode(t, block, &r, &l, &stamp);
+        if (!p) return r < 0 ? r : KS7_ERR_NODE;
+        if (!l || DecodeU16(p + 12) != 1) return KS7_ERR_NODE;
+        if ((r = KS7_BlockEditParsed(t, block, stamp, PutRunInPlace, &edit)) <= 0) return r;
+        // Not in place: into a copy, put back (as SeparatorInPlace's callers do).
+        NodeT copy{NodeT::NoInitT{}};
+        LayoutT lay;
+        bool parsed;
+        if ((r = GetNodeParsed(t, block, copy, lay, &parsed)) != 0) return r;
+        if (!parsed || PutRunInPlace(copy.b, lay, &edit) != 0) return KS7_ERR_NODE;
+        return KS7_BlockPutParsed(t, copy.b, block, &lay);
+    }
+};
+
 // Writes parts part, part + 1, ... of a record of a table in deferred write mode, where part
 // - 1 lies at last, not last in its leaf: each further part goes right behind the one before,
 // in front of the entry that follows it, in that leaf or, after a split, in the half where
@@ -3121,6 +3184,9 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
     // The left link of the block right of the held leaf, set once when the run ends: each
     // split of the held leaf gives that block a new left neighbour.
     LeftLinkT owed;
+    // The separators of the splits made here that the parent takes in place, put into it
+    // before anything else reads it.
+    SeparatorRunT seps;
     // Parts first, first + 1, ... (pending of them, pendBytes bytes) belong at c->pos.
     int32_t first = part, pending = 0, pendBytes = 0;
     // Every part but the last has the same size and key: one check of each kind stands for all.
@@ -3183,6 +3249,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 // The new part goes to the right half, which stays held.
                 int32_t fresh;
                 const auto failBefore = [&](int32_t status) {
+                    seps.put(t);
                     if (dirty) putHeld();
                     owed.settle(t);
                     return status;
@@ -3246,6 +3313,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 dirty = true;
                 EntryAtT at{fresh, at0 - keep};
                 const auto failAfter = [&](int32_t status) {
+                    seps.put(t);
                     putHeld();
                     owed.settle(t);
                     return status;
@@ -3263,8 +3331,12 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                     }
                 }
                 bool layKnown = false;
-                if (RaiseSeparator(t, tree, 0, block, sep, left, leftLay, layKnown, &at, &r) != 0)
+                if (seps.take(t, block, sep)) {
+                    at.parent = seps.parent;
+                } else if ((r = seps.put(t)) == 0 &&
+                           RaiseSeparator(t, tree, 0, block, sep, left, leftLay, layKnown, &at, &r) != 0) {
                     r = SplitUpward(t, tree, left, leftLay, t->path[1], 1, 0, false, layKnown, &at, nullptr, nullptr);
+                }
                 if (r != 0) return failAfter(r);
                 last = at;
                 // The parent that took the separator holds both halves: the path leads to either.
@@ -3274,7 +3346,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                     KeepTreePath(t);
                 }
             } else {
-                if ((r = layOut()) != 0) break;
+                if ((r = seps.put(t)) != 0 || (r = layOut()) != 0) break;
                 rec.make(part, e);
                 PlaceT* h = c == &held[0] ? &held[1] : &held[0];
                 h->leaf = -1;
@@ -3318,6 +3390,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
         if (++part >= rec.parts) break;
         if ((r = EnsureBlocks(t, TreeHeight(t, tree) + 1)) != 0) break;
     }
+    if (const int32_t f = seps.put(t); r == 0) r = f;
     if (dirty) {
         const int32_t f = putHeld();
         if (r == 0) r = f;
