@@ -1366,6 +1366,80 @@ TEST(Trees, PartsOfALongRecordReachTheCacheOnceALeaf) {
     EXPECT_LT(runs[1].descents * 10, runs[0].descents) << runs[1].descents << " vs " << runs[0].descents;
 }
 
+// Long records written over short ones in the shapes a held run meets: the first split cut
+// among the entries before the record, runs of splits whose separators fill their parent
+// until it splits (and the root grows), long neighbours in the leaf behind the record, the
+// last record of the tree, records of a few parts. Each case runs part by part and held; the
+// two files hold the same bytes, the tree checks, and every record reads back as the model has it.
+TEST(Trees, HeldRunsOfLongRecordsWriteWhatPartByPartWritesWrite) {
+    struct CaseT {
+        const char* name;
+        int32_t shortRecords, shortMin, shortSpread;   // records 1..shortRecords, their lengths
+        int32_t longMin, longSpread;                    // the lengths of the records rewritten
+        int32_t first, step, rewrites;                  // the records rewritten, in this order
+        bool held;                                      // the held run takes parts
+    };
+    const CaseT cases[] = {
+        {"middle, short neighbours", 600, 6, 30, 29000, 900, 100, 37, 6, true},
+        {"ascending, parents split", 80, 10, 10, 29900, 100, 2, 1, 40, true},
+        {"descending", 80, 10, 10, 20000, 9000, 70, -1, 30, true},
+        {"long neighbours", 300, 150, 90, 15000, 5000, 20, 11, 20, true},
+        {"few parts", 400, 6, 30, 500, 1500, 3, 7, 50, true},
+        {"the last record", 50, 6, 30, 29000, 900, 50, 1, 1, false},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes[2];
+        int32_t blocks[2] = {};
+        uint64_t held[2] = {};
+        for (const bool partByPart : {true, false}) {
+            TempDirC dir;
+            const std::string path = dir.Path("A.X01");
+            KS7_SetPartByPartWrites(partByPart);
+            const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+            KS7_TABLE t;
+            ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+            ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+            std::mt19937 g(151);
+            auto text = [&g](int32_t min, int32_t spread) {
+                std::string s(size_t(min + int32_t(g() % uint32_t(spread + 1))), '\0');
+                for (char& ch : s) ch = char('a' + g() % 26);
+                return s;
+            };
+            std::map<int32_t, std::string> model;
+            for (int32_t rec = 1; rec <= c.shortRecords; ++rec) {
+                model[rec] = text(c.shortMin, c.shortSpread);
+                ASSERT_EQ(WriteEntry(&t, 4, 19, "", rec, model[rec]), 0) << rec;
+            }
+            const uint64_t heldBefore = KS7_TreeCounters().heldParts;
+            const int32_t used = t.blocksUsed;
+            for (int32_t i = 0, rec = c.first; i < c.rewrites; ++i, rec += c.step) {
+                model[rec] = text(c.longMin, c.longSpread);
+                ASSERT_EQ(WriteEntry(&t, 1, 19, "", rec, model[rec]), 0) << rec;
+            }
+            const int k = partByPart ? 0 : 1;
+            held[k] = KS7_TreeCounters().heldParts - heldBefore;
+            blocks[k] = t.blocksUsed - used;
+            ASSERT_EQ(Check(&t), "");
+            std::vector<uint8_t> buf(30000);
+            for (const auto& [rec, data] : model) {
+                ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+                ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+            }
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+            bytes[k] = ReadFile(path);
+        }
+        KS7_SetPartByPartWrites(false);
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+        EXPECT_EQ(blocks[0], blocks[1]);
+        EXPECT_EQ(held[0], 0u);
+        if (c.held)
+            EXPECT_GT(held[1], uint64_t(c.rewrites)) << held[1];
+        else
+            EXPECT_EQ(held[1], 0u);
+    }
+}
+
 namespace {
 
 // One handle of the twin runs below: a table under its own journal. The plain handle keeps
