@@ -1067,18 +1067,27 @@ int32_t WriteEntry(KS7_TABLE* t, int32_t mode, int32_t k, const std::string& key
     return KS7_WriteEntry(t, mode);
 }
 
-void RunPartScript(const std::string& path, bool partByPart, PartScriptT& out) {
+// A new table of key 1 texts at path in write mode 0, whose long records go in part by
+// part (KS7_SetPartByPartWrites) or not.
+void CreateInModeZero(KS7_TABLE& t, const std::string& path, bool partByPart) {
     KS7_SetPartByPartWrites(partByPart);
-    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
-    KS7_TABLE t;
+    static const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
     ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
     ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+}
+
+// n lower-case letters drawn from g.
+std::string Letters(std::mt19937& g, size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = char('a' + g() % 26);
+    return s;
+}
+
+void RunPartScript(const std::string& path, bool partByPart, PartScriptT& out) {
+    KS7_TABLE t;
+    ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, partByPart));
     std::mt19937 g(146);
-    auto bytes = [&g](size_t n) {
-        std::string s(n, '\0');
-        for (char& c : s) c = char('a' + g() % 26);
-        return s;
-    };
+    auto bytes = [&g](size_t n) { return Letters(g, n); };
     // Sizes around the part size (243 bytes beside the empty key of records) and a leaf's
     // four parts, up to the most parts a record may have.
     const int32_t sizes[] = {244, 486, 487, 729, 972, 973, 1216, 2000, 4861, 7290, 29573, 243 * 128};
@@ -1318,17 +1327,10 @@ TEST(Trees, PartsOfALongRecordReachTheCacheOnceALeaf) {
         TempDirC dir;
         const std::string path = dir.Path("A.X01");
         RunT& run = runs[partByPart ? 0 : 1];
-        KS7_SetPartByPartWrites(partByPart);
-        const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
         KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
-        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, partByPart));
         std::mt19937 g(147);
-        auto bytes = [&g](size_t n) {
-            std::string s(n, '\0');
-            for (char& c : s) c = char('a' + g() % 26);
-            return s;
-        };
+        auto bytes = [&g](size_t n) { return Letters(g, n); };
         for (int32_t rec = 1; rec <= 600; ++rec) ASSERT_EQ(WriteEntry(&t, 4, 19, "", rec, bytes(6 + g() % 30)), 0);
         std::map<int32_t, std::string> model;
         const uint64_t changes = t.blockChanges, held = KS7_TreeCounters().heldParts;
@@ -1395,16 +1397,12 @@ TEST(Trees, HeldRunsOfLongRecordsWriteWhatPartByPartWritesWrite) {
         for (const bool partByPart : {true, false}) {
             TempDirC dir;
             const std::string path = dir.Path("A.X01");
-            KS7_SetPartByPartWrites(partByPart);
-            const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
             KS7_TABLE t;
-            ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
-            ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+            ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, partByPart));
             std::mt19937 g(151);
             auto text = [&g](int32_t min, int32_t spread) {
-                std::string s(size_t(min + int32_t(g() % uint32_t(spread + 1))), '\0');
-                for (char& ch : s) ch = char('a' + g() % 26);
-                return s;
+                const size_t n = size_t(min + int32_t(g() % uint32_t(spread + 1)));
+                return Letters(g, n);
             };
             std::map<int32_t, std::string> model;
             for (int32_t rec = 1; rec <= c.shortRecords; ++rec) {
