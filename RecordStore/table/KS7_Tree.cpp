@@ -1197,41 +1197,55 @@ struct LeftLinkT {
     }
 };
 
-// Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
-// descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
-// path recorded), and nothing has changed the tree since. *at (when given) gets the leaf and
-// position of the new entry: the place p found, or after a split of that leaf the half that
-// took the entry. hold (when given, with at, and an entry behind the new one in p's leaf):
-// a split of the leaf puts only the half where an entry right behind the new one belongs
-// into the cache, and copies the other into *hold (its leaf and that place): the half that
-// holds an entry behind the new one, else the right half at its start. The caller puts it
-// into the cache later; no split, and hold->leaf stays as it was.
-int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, PlaceT& p,
-                    bool descended, EntryAtT* at = nullptr, PlaceT* hold = nullptr, LeftLinkT* owed = nullptr) {
-    int32_t size = e[0] + 1;
-    if (!descended) {
-        int32_t r = Descend(t, tree, s, p, true);
-        if (r != 0) return r;
+// The separator sep of a split of block (at level) taken by the level above: a new root
+// above block when it was the root, else its parent (the path recorded), in place where it
+// fits there. 0 when that ends the insert (*status its status); 1 when node and lay hold a
+// copy of the parent with sep put in (layKnown: lay is its layout as it stands), which the
+// caller puts or splits further. *at (when given, level 0) gets the parent that took sep.
+int32_t RaiseSeparator(KS7_TABLE* t, int32_t tree, int32_t level, int32_t block, const uint8_t* sep, NodeT& node,
+                       LayoutT& lay, bool& layKnown, EntryAtT* at, int32_t* status) {
+    int32_t& r = *status;
+    const int32_t sepSize = sep[0] + 1;
+    if (block == TreeRoot(t, tree)) {
+        int32_t height = TreeHeight(t, tree);
+        if (height >= KS7_MAX_LEVELS) return r = KS7_ERR_NODE, 0;
+        int32_t rootBlock;
+        r = TakeBlock(t, &rootBlock);
+        if (r != 0) return 0;
+        NodeT root{NodeT::NoInitT{}};
+        root.initEmpty(uint16_t(level + 1));
+        root.setLeftmost(block);
+        std::memcpy(root.b + KS7_NODE_HEADER, sep, size_t(sepSize));
+        root.setCount(1);
+        root.setFree(KS7_NODE_SPACE - sepSize);
+        SetTree(t, tree, rootBlock, height + 1);
+        r = PutNode(t, root, rootBlock);
+        return 0;
     }
+    int32_t parent = t->path[level + 1];
+    if (r = SeparatorInPlace(t, parent, level + 1, block, sep); r <= 0) {
+        if (r == 0 && at && level == 0) at->parent = parent;
+        return 0;
+    }
+    bool parsed;
+    r = GetNodeParsed(t, parent, node, lay, &parsed);
+    if (r != 0) return 0;
+    if (node.level() != level + 1 || !parsed) return r = KS7_ERR_NODE, 0;
+    const int32_t ins = SeparatorPlace(t, node.b, lay, block, sep);
+    if (ins < 0) return r = KS7_ERR_NODE, 0;
+    PutEntry(node.b, lay, ins, sep, sepSize);
+    layKnown = node.freeBytes() >= 0 && lay.count < KS7_NODE_MAX_ENTRIES;
+    if (layKnown) LayoutAfterPut(lay, ins, sepSize);
+    r = 0;
+    return 1;
+}
+
+// Splits node (block, at level, an entry put at pos there) upwards while it overflows, then
+// puts it; InsertEntry's splits (at, hold and owed as there; pos counts at level 0 only).
+// overflowLaid: lay is the layout of the node that overflows; layKnown: of node as it stands.
+int32_t SplitUpward(KS7_TABLE* t, int32_t tree, NodeT& node, LayoutT& lay, int32_t block, int32_t level, int32_t pos,
+                    bool overflowLaid, bool layKnown, EntryAtT* at, PlaceT* hold, LeftLinkT* owed) {
     int32_t r = 0;
-    NodeT& node = p.node;
-    PutEntry(node.b, p.lay, p.pos, e, size);
-    int32_t block = p.leaf;
-    if (at) *at = EntryAtT{block, p.pos};
-    if (node.freeBytes() >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)) {
-        LayoutAfterPut(p.lay, p.pos, size);
-        return KS7_BlockPutParsed(t, node.b, block, &p.lay);
-    }
-    int32_t level = 0;
-    LayoutT lay;
-    bool layKnown = false;   // lay is the layout of node as it stands
-    // The leaf that overflows: its layout follows from the one it had and the entry put (as
-    // the fast path above takes it), without a parse of every entry again.
-    bool overflowLaid = node.freeBytes() < 0 && LeafEntryOk(t, e);
-    if (overflowLaid) {
-        CopyLayout(lay, p.lay);
-        LayoutAfterPut(lay, p.pos, size);
-    }
     for (int32_t guard = 0; node.freeBytes() < 0; ++guard) {
         if (guard > KS7_MAX_LEVELS) return KS7_ERR_NODE;
         if (!overflowLaid && Parse(t, node.b, lay, true) != 0) return KS7_ERR_NODE;
@@ -1252,7 +1266,7 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         int32_t fresh;
         r = TakeBlock(t, &fresh);
         if (r != 0) return r;
-        if (level == 0 && at && p.pos >= keep) *at = EntryAtT{fresh, p.pos - keep};
+        if (level == 0 && at && pos >= keep) *at = EntryAtT{fresh, pos - keep};
         // The new right half, made where it is held when it is; every byte of it is set: the
         // header, the entries moved and zeros behind them.
         const bool holdLeft = level == 0 && hold && at && at->leaf == block && at->pos + 1 < keep;
@@ -1314,41 +1328,47 @@ int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT&
         // The new leaf of a listed tree is listed by its first entry.
         if (level == 0 && t->listedTree == tree && t->listedGen == t->fileGen)
             ListLeaf(t, tree, fresh, nn.b + KS7_NODE_HEADER);
-        int32_t sepSize = sep[0] + 1;
-        if (block == TreeRoot(t, tree)) {
-            int32_t height = TreeHeight(t, tree);
-            if (height >= KS7_MAX_LEVELS) return KS7_ERR_NODE;
-            int32_t rootBlock;
-            r = TakeBlock(t, &rootBlock);
-            if (r != 0) return r;
-            NodeT root{NodeT::NoInitT{}};
-            root.initEmpty(uint16_t(level + 1));
-            root.setLeftmost(block);
-            std::memcpy(root.b + KS7_NODE_HEADER, sep, size_t(sepSize));
-            root.setCount(1);
-            root.setFree(KS7_NODE_SPACE - sepSize);
-            SetTree(t, tree, rootBlock, height + 1);
-            return PutNode(t, root, rootBlock);
-        }
-        int32_t parent = t->path[level + 1];
-        if (r = SeparatorInPlace(t, parent, level + 1, block, sep); r <= 0) {
-            if (r == 0 && at && level == 0) at->parent = parent;
-            return r;
-        }
-        bool parsed;
-        r = GetNodeParsed(t, parent, node, lay, &parsed);
-        if (r != 0) return r;
-        if (node.level() != level + 1 || !parsed) return KS7_ERR_NODE;
-        const int32_t ins = SeparatorPlace(t, node.b, lay, block, sep);
-        if (ins < 0) return KS7_ERR_NODE;
-        PutEntry(node.b, lay, ins, sep, sepSize);
-        layKnown = node.freeBytes() >= 0 && lay.count < KS7_NODE_MAX_ENTRIES;
-        if (layKnown) LayoutAfterPut(lay, ins, sepSize);
-        block = parent;
+        if (RaiseSeparator(t, tree, level, block, sep, node, lay, layKnown, at, &r) == 0) return r;
+        block = t->path[level + 1];
         ++level;
     }
     if (at && level == 1) at->parent = block;
     return KS7_BlockPutParsed(t, node.b, block, layKnown ? &lay : nullptr);
+}
+
+// Inserts the entry bytes e (size L + 1) in the leaf where it belongs and splits upwards.
+// descended: p already holds the leaf place a descent for s gave (a copy of the leaf, the
+// path recorded), and nothing has changed the tree since. *at (when given) gets the leaf and
+// position of the new entry: the place p found, or after a split of that leaf the half that
+// took the entry. hold (when given, with at, and an entry behind the new one in p's leaf):
+// a split of the leaf puts only the half where an entry right behind the new one belongs
+// into the cache, and copies the other into *hold (its leaf and that place): the half that
+// holds an entry behind the new one, else the right half at its start. The caller puts it
+// into the cache later; no split, and hold->leaf stays as it was.
+int32_t InsertEntry(KS7_TABLE* t, int32_t tree, const uint8_t* e, const SearchT& s, PlaceT& p,
+                    bool descended, EntryAtT* at = nullptr, PlaceT* hold = nullptr, LeftLinkT* owed = nullptr) {
+    int32_t size = e[0] + 1;
+    if (!descended) {
+        int32_t r = Descend(t, tree, s, p, true);
+        if (r != 0) return r;
+    }
+    NodeT& node = p.node;
+    PutEntry(node.b, p.lay, p.pos, e, size);
+    int32_t block = p.leaf;
+    if (at) *at = EntryAtT{block, p.pos};
+    if (node.freeBytes() >= 0 && p.lay.count < KS7_NODE_MAX_ENTRIES && LeafEntryOk(t, e)) {
+        LayoutAfterPut(p.lay, p.pos, size);
+        return KS7_BlockPutParsed(t, node.b, block, &p.lay);
+    }
+    LayoutT lay;
+    // The leaf that overflows: its layout follows from the one it had and the entry put (as
+    // the fast path above takes it), without a parse of every entry again.
+    bool overflowLaid = node.freeBytes() < 0 && LeafEntryOk(t, e);
+    if (overflowLaid) {
+        CopyLayout(lay, p.lay);
+        LayoutAfterPut(lay, p.pos, size);
+    }
+    return SplitUpward(t, tree, node, lay, block, 0, p.pos, overflowLaid, false, at, hold, owed);
 }
 
 // Removes the record whose first part p stands on, with all its parts.
@@ -3064,16 +3084,84 @@ int32_t PartsBehind(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part,
     return 0;
 }
 
+// The separators of a run of leaf splits that a parent takes in place, one behind the other,
+// put into it at once: as many SeparatorInPlace calls in a row leave it (each after the one
+// before, which points at the leaf the next one splits). Nothing else reads or changes the
+// parent until the run is put.
+struct SeparatorRunT {
+    int32_t parent = -1, child = -1;   // the parent; the child the last separator points at
+    int32_t pos = 0, n = 0, total = 0;   // where the first goes; how many; their bytes
+    int32_t room = 0, count = 0;   // the parent's free bytes and entries with the run put
+    uint8_t bytes[KS7_NODE_SPACE];
+    int32_t sizes[KS7_NODE_MAX_ENTRIES];
+    // Takes sep, of a split of child under the parent the path records at level 1, when
+    // it goes in place behind the run's last one (or starts a run there): true, else
+    // false (the caller puts the run and raises sep itself).
+    bool take(KS7_TABLE* t, int32_t leaf, const uint8_t* sep) {
+        const int32_t size = sep[0] + 1;
+        if (n > 0) {
+            if (t->path[1] != parent || leaf != child || room - size < 0 || count >= KS7_NODE_MAX_ENTRIES ||
+                total + size > KS7_NODE_SPACE || !Beyond(t, sep, bytes + total - sizes[n - 1], 1))
+                return false;
+        } else {
+            int32_t r;
+            const LayoutT* l;
+            const uint8_t* p = PeekNode(t, t->path[1], &r, &l);
+            if (!p || !l || DecodeU16(p + 12) != 1) return false;
+            if (l->count >= KS7_NODE_MAX_ENTRIES || DecodeI16(p + 16) - size < 0) return false;
+            const int32_t ins = SeparatorPlace(t, p, *l, leaf, sep);
+            if (ins < 0) return false;
+            parent = t->path[1];
+            pos = ins;
+            room = DecodeI16(p + 16);
+            count = l->count;
+        }
+        std::memcpy(bytes + total, sep, size_t(size));
+        sizes[n++] = size;
+        total += size;
+        room -= size;
+        ++count;
+        child = EntryChild(sep);
+        return true;
+    }
+    // The run put into the parent: 0 or a status.
+    int32_t put(KS7_TABLE* t) {
+        if (n == 0) return 0;
+        const int32_t block = parent;
+        PutRunT edit{bytes, sizes, pos, n, total};
+        n = total = 0;
+        int32_t r;
+        const LayoutT* l;
+        uint64_t stamp;
+        const uint8_t* p = PeekNode(t, block, &r, &l, &stamp);
+        if (!p) return r < 0 ? r : KS7_ERR_NODE;
+        if (!l || DecodeU16(p + 12) != 1) return KS7_ERR_NODE;
+        if ((r = KS7_BlockEditParsed(t, block, stamp, PutRunInPlace, &edit)) <= 0) return r;
+        // Not in place: into a copy, put back (as SeparatorInPlace's callers do).
+        NodeT copy{NodeT::NoInitT{}};
+        LayoutT lay;
+        bool parsed;
+        if ((r = GetNodeParsed(t, block, copy, lay, &parsed)) != 0) return r;
+        if (!parsed || PutRunInPlace(copy.b, lay, &edit) != 0) return KS7_ERR_NODE;
+        return KS7_BlockPutParsed(t, copy.b, block, &lay);
+    }
+};
+
 // Writes parts part, part + 1, ... of a record of a table in deferred write mode, where part
 // - 1 lies at last, not last in its leaf: each further part goes right behind the one before,
 // in front of the entry that follows it, in that leaf or, after a split, in the half where
 // that entry's place lies. That leaf is held in a copy from part to part, and reaches the
 // cache only when a split leaves it behind or the run ends: a part costs no peek, edit or
-// put of its own. Splits are InsertEntry's (it holds the half that takes the next part),
-// through the path recorded to the leaf. *put gets the parts written (0: none, the caller
-// writes the part), last where the last of them lies. Nothing reaches the file before the
-// run ends (no update's end syncs in this write mode), and the tree ends as the part-by-part
-// inserts leave it.
+// put of its own. *put gets the parts written (0: none, the caller writes the part), last
+// where the last of them lies. Nothing reaches the file before the run ends (no update's end
+// syncs in this write mode), and the tree ends as the part-by-part inserts leave it.
+//
+// The parts put since the held leaf was last laid out are kept apart (pending, made where
+// they go only when the leaf is put or split by InsertEntry): a split that leaves the new
+// part in the right half, as the run's splits mostly do, is made here as InsertEntry makes
+// it, with the left half made once from the held entries and the parts kept apart, the right
+// half staying held without its parts moved, and the separator taken upwards as InsertEntry
+// takes it. Its blocks, their bytes and the order of the writes are those of InsertEntry.
 int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, EntryAtT& last, int32_t* put) {
     *put = 0;
     if (t->writeMode != 0 || t->mode != 'E' || KS7_JournalFileOf(t) || last.leaf < 0 || TreeHeight(t, tree) < 2)
@@ -3092,65 +3180,219 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
     CopyLayout(c->lay, *l);
     c->leaf = last.leaf;
     c->pos = last.pos + 1;
-    bool dirty = false;   // *c differs from the cache's bytes of its leaf
+    bool dirty = false;   // *c (with the parts kept apart) differs from the cache's bytes of its leaf
     // The left link of the block right of the held leaf, set once when the run ends: each
     // split of the held leaf gives that block a new left neighbour.
     LeftLinkT owed;
+    // The separators of the splits made here that the parent takes in place, put into it
+    // before anything else reads it.
+    SeparatorRunT seps;
+    // Parts first, first + 1, ... (pending of them, pendBytes bytes) belong at c->pos.
+    int32_t first = part, pending = 0, pendBytes = 0;
+    // Every part but the last has the same size and key: one check of each kind stands for all.
+    uint8_t e[256 + 8];
+    rec.make(0, e);
+    const bool fullOk = LeafEntryOk(t, e);
+    rec.make(rec.parts - 1, e);
+    const bool lastOk = LeafEntryOk(t, e);
+    // The parts kept apart laid into *c: 0 or a status.
+    const auto layOut = [&]() -> int32_t {
+        if (pending == 0) return 0;
+        uint8_t run[KS7_NODE_SPACE];
+        int32_t sizes[KS7_NODE_MAX_ENTRIES];
+        for (int32_t i = 0, o = 0; i < pending; o += sizes[i], ++i) {
+            sizes[i] = rec.size(first + i);
+            rec.make(first + i, run + o);
+        }
+        PutRunT edit{run, sizes, c->pos, pending, pendBytes};
+        if (PutRunInPlace(c->node.b, c->lay, &edit) != 0) return KS7_ERR_NODE;
+        c->pos += pending;
+        first += pending;
+        pending = pendBytes = 0;
+        return 0;
+    };
+    // *c put into the cache (a run that ends, or fails after its split's puts).
+    const auto putHeld = [&]() -> int32_t {
+        const int32_t f = layOut();
+        return f != 0 ? f : KS7_BlockPutParsed(t, c->node.b, c->leaf, &c->lay);
+    };
     for (;;) {
-        uint8_t e[256 + 8];
-        rec.make(part, e);
-        const int32_t size = e[0] + 1;
-        if (c->pos >= c->lay.count || !LeafEntryOk(t, e)) break;
-        if (c->node.freeBytes() - size >= 0 && c->lay.count < KS7_NODE_MAX_ENTRIES) {
-            PutEntry(c->node.b, c->lay, c->pos, e, size);
-            LayoutAfterPut(c->lay, c->pos, size);
-            last = EntryAtT{c->leaf, c->pos};
-            ++c->pos;
+        const int32_t size = rec.size(part);
+        if (c->pos >= c->lay.count || !(part == rec.parts - 1 ? lastOk : fullOk)) break;
+        if (c->node.freeBytes() - pendBytes - size >= 0 && c->lay.count + pending < KS7_NODE_MAX_ENTRIES) {
+            ++pending;
+            pendBytes += size;
+            last = EntryAtT{c->leaf, c->pos + pending - 1};
             dirty = true;
         } else {
             if (t->pathTree != tree || t->pathVersion != t->structVersion || t->path[0] != c->leaf) break;
-            PlaceT* h = c == &held[0] ? &held[1] : &held[0];
-            h->leaf = -1;
-            // A split that fails leaves the cache as the part-by-part writes would: the parts
-            // before when it failed before its puts, else the half held as well.
-            PlaceT before;
-            if (dirty) {
-                LoadBytes(before.node, c->node.b);
-                CopyLayout(before.lay, c->lay);
+            // The overflowing leaf as InsertEntry would see it: the held entries before c->pos,
+            // the parts kept apart, the new part, the held entries from c->pos on.
+            const int32_t np = c->pos, at0 = np + pending, count = c->lay.count + pending + 1;
+            const auto sizeAt = [&](int32_t i) {
+                if (i < np) return c->lay.off[i + 1] - c->lay.off[i];
+                if (i < at0) return rec.size(first + i - np);
+                if (i == at0) return size;
+                return c->lay.off[i - pending] - c->lay.off[i - pending - 1];
+            };
+            const int32_t limit = c->node.right() == -1 ? KS7_NODE_SPACE : KS7_NODE_SPACE / 2;
+            int32_t keep = 0, kept = 0;
+            while (keep < count) {
+                const int32_t sz = sizeAt(keep);
+                if (kept + sz >= limit) break;
+                kept += sz;
+                ++keep;
             }
-            EntryAtT at;
-            r = InsertEntry(t, tree, e, rec.point(part), *c, true, &at, h, &owed);
-            if (r != 0) {
-                if (h->leaf >= 0)
-                    KS7_BlockPutParsed(t, h->node.b, h->leaf, &h->lay);
-                else if (dirty)
-                    KS7_BlockPutParsed(t, before.node.b, c->leaf, &before.lay);
-                owed.settle(t);
-                return r;
+            if (keep == 0) keep = 1;
+            const bool overflows = c->node.freeBytes() - pendBytes - size < 0;   // (not by count alone)
+            if (overflows && keep < count && keep <= at0 && c->lay.off[0] == KS7_NODE_HEADER) {
+                // The new part goes to the right half, which stays held.
+                int32_t fresh;
+                const auto failBefore = [&](int32_t status) {
+                    seps.put(t);
+                    if (dirty) putHeld();
+                    owed.settle(t);
+                    return status;
+                };
+                if ((r = TakeBlock(t, &fresh)) != 0) return failBefore(r);
+                const int32_t block = c->leaf, oldRight = c->node.right();
+                if (oldRight != -1) {
+                    if (owed.block < 0 || owed.block == oldRight)
+                        owed = LeftLinkT{oldRight, fresh};
+                    else if ((r = PutLeftLink(t, oldRight, fresh)) != 0)
+                        return failBefore(r);
+                }
+                // The left half: the held entries before the cut and the parts kept apart
+                // before it, made in place.
+                NodeT left{NodeT::NoInitT{}};
+                LayoutT leftLay;
+                const int32_t fromHeld = std::min(keep, np), fromPending = keep - fromHeld;
+                std::memcpy(left.b, c->node.b, size_t(c->lay.off[fromHeld]));
+                for (int32_t i = 0; i <= fromHeld; ++i) leftLay.off[i] = c->lay.off[i];
+                for (int32_t i = 0, o = c->lay.off[fromHeld]; i < fromPending; ++i) {
+                    rec.make(first + i, left.b + o);
+                    o += rec.size(first + i);
+                    leftLay.off[fromHeld + i + 1] = o;
+                }
+                leftLay.count = keep;
+                const int32_t leftBytes = leftLay.off[keep] - KS7_NODE_HEADER;
+                left.setRight(fresh);
+                left.setCount(keep);
+                left.setFree(KS7_NODE_SPACE - leftBytes);
+                std::memset(left.b + KS7_NODE_HEADER + leftBytes, 0, size_t(kBufSize - KS7_NODE_HEADER - leftBytes));
+                uint8_t sep[256 + 16];
+                const uint8_t* lastLeft = left.b + leftLay.off[keep - 1];
+                const int32_t ks = EntryKeySize(t, lastLeft);
+                if (ks < 0) return failBefore(KS7_ERR_NODE);
+                sep[0] = uint8_t(ks + 10);
+                std::memcpy(sep + 1, lastLeft + 1, size_t(6 + ks));
+                EncodeI32(sep + 7 + ks, fresh);
+                // The right half, held: the held entries from the cut on move to its start,
+                // the parts behind the cut and the new one stay apart.
+                const uint16_t level = c->node.level();
+                const int32_t from = c->lay.off[fromHeld], moved = c->lay.off[c->lay.count] - from;
+                std::memmove(c->node.b + KS7_NODE_HEADER, c->node.b + from, size_t(moved));
+                std::memset(c->node.b + KS7_NODE_HEADER + moved, 0, size_t(kBufSize - KS7_NODE_HEADER - moved));
+                std::memset(c->node.b, 0, KS7_NODE_HEADER);
+                c->node.setLevel(level);
+                c->node.setLeftmost(0);
+                c->node.setRight(oldRight);
+                c->node.setLeft(block);
+                c->node.setCount(c->lay.count - fromHeld);
+                c->node.setFree(KS7_NODE_SPACE - moved);
+                c->lay.count -= fromHeld;
+                for (int32_t i = 0; i <= c->lay.count; ++i)
+                    c->lay.off[i] = c->lay.off[fromHeld + i] - from + KS7_NODE_HEADER;
+                c->leaf = fresh;
+                c->pos = np - fromHeld;
+                c->view = nullptr;
+                first += fromPending;
+                pending += 1 - fromPending;
+                pendBytes += size;
+                for (int32_t i = 0; i < fromPending; ++i) pendBytes -= rec.size(first - fromPending + i);
+                dirty = true;
+                EntryAtT at{fresh, at0 - keep};
+                const auto failAfter = [&](int32_t status) {
+                    seps.put(t);
+                    putHeld();
+                    owed.settle(t);
+                    return status;
+                };
+                if ((r = KS7_BlockPutFinal(t, left.b, block, &leftLay)) != 0) return failAfter(r);
+                ++t->structVersion;
+                ++t->splits;
+                if (tree >= 0 && tree < int32_t(std::size(t->treeSplits))) ++t->treeSplits[tree];
+                if (t->listedTree == tree && t->listedGen == t->fileGen) {
+                    if (c->pos > 0) {
+                        ListLeaf(t, tree, fresh, c->node.b + KS7_NODE_HEADER);
+                    } else {
+                        rec.make(first, e);
+                        ListLeaf(t, tree, fresh, e);
+                    }
+                }
+                bool layKnown = false;
+                if (seps.take(t, block, sep)) {
+                    at.parent = seps.parent;
+                } else if ((r = seps.put(t)) == 0 &&
+                           RaiseSeparator(t, tree, 0, block, sep, left, leftLay, layKnown, &at, &r) != 0) {
+                    r = SplitUpward(t, tree, left, leftLay, t->path[1], 1, 0, false, layKnown, &at, nullptr, nullptr);
+                }
+                if (r != 0) return failAfter(r);
+                last = at;
+                // The parent that took the separator holds both halves: the path leads to either.
+                if (at.parent >= 0 && t->path[1] == at.parent) {
+                    t->path[0] = fresh;
+                    t->pathVersion = t->structVersion;
+                    KeepTreePath(t);
+                }
+            } else {
+                if ((r = seps.put(t)) != 0 || (r = layOut()) != 0) break;
+                rec.make(part, e);
+                PlaceT* h = c == &held[0] ? &held[1] : &held[0];
+                h->leaf = -1;
+                // A split that fails leaves the cache as the part-by-part writes would: the
+                // parts before when it failed before its puts, else the half held as well.
+                PlaceT before;
+                if (dirty) {
+                    LoadBytes(before.node, c->node.b);
+                    CopyLayout(before.lay, c->lay);
+                }
+                EntryAtT at;
+                r = InsertEntry(t, tree, e, rec.point(part), *c, true, &at, h, &owed);
+                if (r != 0) {
+                    if (h->leaf >= 0)
+                        KS7_BlockPutParsed(t, h->node.b, h->leaf, &h->lay);
+                    else if (dirty)
+                        KS7_BlockPutParsed(t, before.node.b, c->leaf, &before.lay);
+                    owed.settle(t);
+                    return r;
+                }
+                last = at;
+                first = part + 1;
+                if (h->leaf < 0) {   // no split: the leaf went into the cache whole
+                    KeepPath(t, last);
+                    ++*put;
+                    ++KS7_TreeCounters().heldParts;
+                    return owed.settle(t);
+                }
+                // The parent that took the separator holds both halves: the path leads to either.
+                if (at.parent >= 0 && t->path[1] == at.parent) {
+                    t->path[0] = h->leaf;
+                    t->pathVersion = t->structVersion;
+                    KeepTreePath(t);
+                }
+                c = h;
+                dirty = true;
             }
-            last = at;
-            if (h->leaf < 0) {   // no split: the leaf went into the cache whole
-                KeepPath(t, last);
-                ++*put;
-                ++KS7_TreeCounters().heldParts;
-                return owed.settle(t);
-            }
-            // The parent that took the separator holds both halves: the path leads to either.
-            if (at.parent >= 0 && t->path[1] == at.parent) {
-                t->path[0] = h->leaf;
-                t->pathVersion = t->structVersion;
-                KeepTreePath(t);
-            }
-            c = h;
-            dirty = true;
         }
         ++*put;
         ++KS7_TreeCounters().heldParts;
         if (++part >= rec.parts) break;
         if ((r = EnsureBlocks(t, TreeHeight(t, tree) + 1)) != 0) break;
     }
+    if (const int32_t f = seps.put(t); r == 0) r = f;
     if (dirty) {
-        const int32_t f = KS7_BlockPutParsed(t, c->node.b, c->leaf, &c->lay);
+        const int32_t f = putHeld();
         if (r == 0) r = f;
     }
     const int32_t f = owed.settle(t);

@@ -1067,18 +1067,27 @@ int32_t WriteEntry(KS7_TABLE* t, int32_t mode, int32_t k, const std::string& key
     return KS7_WriteEntry(t, mode);
 }
 
-void RunPartScript(const std::string& path, bool partByPart, PartScriptT& out) {
+// A new table of key 1 texts at path in write mode 0, whose long records go in part by
+// part (KS7_SetPartByPartWrites) or not.
+void CreateInModeZero(KS7_TABLE& t, const std::string& path, bool partByPart) {
     KS7_SetPartByPartWrites(partByPart);
-    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
-    KS7_TABLE t;
+    static const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
     ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
     ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+}
+
+// n lower-case letters drawn from g.
+std::string Letters(std::mt19937& g, size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = char('a' + g() % 26);
+    return s;
+}
+
+void RunPartScript(const std::string& path, bool partByPart, PartScriptT& out) {
+    KS7_TABLE t;
+    ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, partByPart));
     std::mt19937 g(146);
-    auto bytes = [&g](size_t n) {
-        std::string s(n, '\0');
-        for (char& c : s) c = char('a' + g() % 26);
-        return s;
-    };
+    auto bytes = [&g](size_t n) { return Letters(g, n); };
     // Sizes around the part size (243 bytes beside the empty key of records) and a leaf's
     // four parts, up to the most parts a record may have.
     const int32_t sizes[] = {244, 486, 487, 729, 972, 973, 1216, 2000, 4861, 7290, 29573, 243 * 128};
@@ -1318,17 +1327,10 @@ TEST(Trees, PartsOfALongRecordReachTheCacheOnceALeaf) {
         TempDirC dir;
         const std::string path = dir.Path("A.X01");
         RunT& run = runs[partByPart ? 0 : 1];
-        KS7_SetPartByPartWrites(partByPart);
-        const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
         KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
-        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, partByPart));
         std::mt19937 g(147);
-        auto bytes = [&g](size_t n) {
-            std::string s(n, '\0');
-            for (char& c : s) c = char('a' + g() % 26);
-            return s;
-        };
+        auto bytes = [&g](size_t n) { return Letters(g, n); };
         for (int32_t rec = 1; rec <= 600; ++rec) ASSERT_EQ(WriteEntry(&t, 4, 19, "", rec, bytes(6 + g() % 30)), 0);
         std::map<int32_t, std::string> model;
         const uint64_t changes = t.blockChanges, held = KS7_TreeCounters().heldParts;
@@ -1364,6 +1366,94 @@ TEST(Trees, PartsOfALongRecordReachTheCacheOnceALeaf) {
     // cache as it goes in costs about 6 (2,290).
     EXPECT_LE(runs[1].changes, 3 * uint64_t(runs[1].blocks)) << runs[1].changes << " for " << runs[1].blocks;
     EXPECT_LT(runs[1].descents * 10, runs[0].descents) << runs[1].descents << " vs " << runs[0].descents;
+}
+
+// Long records written over short ones and between them in the shapes a held run meets:
+// the first split cut among the entries before the record, runs of splits whose separators
+// fill their parent until it splits (and the root grows), long neighbours in the leaf behind
+// the record, the last record of the tree, records of a few parts; then seeded layouts of
+// every kind (where the cuts fall among the held entries, the parts kept apart and the
+// entries behind). Each case runs part by part and held; the two files hold the same bytes,
+// the tree checks, and every record reads back as the model has it.
+TEST(Trees, HeldRunsOfLongRecordsWriteWhatPartByPartWritesWrite) {
+    struct CaseT {
+        std::string name;
+        int32_t shortRecords, shortMin, shortSpread;   // records gap, 2 gap, ... of these lengths
+        int32_t longMin, longSpread;                    // the lengths of the records written
+        int32_t first, step, rewrites;                  // the records written, in this order
+        int held;                                       // the held run takes parts: 1, never 0, -1 either
+        int32_t gap = 1;                                // new records (mode 4) lie between the short ones
+        uint32_t seed = 151;
+    };
+    std::vector<CaseT> cases = {
+        {"middle, short neighbours", 600, 6, 30, 29000, 900, 100, 37, 6, 1},
+        {"ascending, parents split", 80, 10, 10, 29900, 100, 2, 1, 40, 1},
+        {"descending", 80, 10, 10, 20000, 9000, 70, -1, 30, 1},
+        {"long neighbours", 300, 150, 90, 15000, 5000, 20, 11, 20, 1},
+        {"few parts", 400, 6, 30, 500, 1500, 3, 7, 50, 1},
+        {"the last record", 50, 6, 30, 29000, 900, 50, 1, 1, 0},
+        {"new records between", 200, 6, 40, 3000, 20000, 3, 2, 60, 1, 2},
+    };
+    std::mt19937 pick(152);
+    const auto in = [&pick](int32_t lo, int32_t hi) { return lo + int32_t(pick() % uint32_t(hi - lo + 1)); };
+    for (int32_t i = 0; i < 24; ++i) {
+        CaseT c{"seeded " + std::to_string(i), in(20, 700), in(1, 220), in(0, 120), in(250, 25000), in(0, 4000),
+                0, 0, in(1, 25), -1, in(1, 3), uint32_t(1000 + i)};
+        const int32_t last = c.shortRecords * c.gap;
+        c.step = in(-9, 9);
+        if (c.step == 0) c.step = 1;
+        const int32_t span = (c.rewrites - 1) * std::abs(c.step);
+        c.first = c.step > 0 ? in(1, std::max(1, last - span)) : in(std::min(last, span + 1), last);
+        cases.push_back(c);
+    }
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes[2];
+        int32_t blocks[2] = {};
+        uint64_t held[2] = {};
+        for (const bool partByPart : {true, false}) {
+            TempDirC dir;
+            const std::string path = dir.Path("A.X01");
+            KS7_TABLE t;
+            ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, partByPart));
+            std::mt19937 g(c.seed);
+            auto text = [&g](int32_t min, int32_t spread) {
+                const size_t n = size_t(min + int32_t(g() % uint32_t(spread + 1)));
+                return Letters(g, n);
+            };
+            std::map<int32_t, std::string> model;
+            for (int32_t rec = c.gap; rec <= c.shortRecords * c.gap; rec += c.gap) {
+                model[rec] = text(c.shortMin, c.shortSpread);
+                ASSERT_EQ(WriteEntry(&t, 4, 19, "", rec, model[rec]), 0) << rec;
+            }
+            const uint64_t heldBefore = KS7_TreeCounters().heldParts;
+            const int32_t used = t.blocksUsed;
+            for (int32_t i = 0, rec = c.first; i < c.rewrites && rec >= 1; ++i, rec += c.step) {
+                const int32_t mode = model.count(rec) ? 1 : 4;
+                model[rec] = text(c.longMin, c.longSpread);
+                ASSERT_EQ(WriteEntry(&t, mode, 19, "", rec, model[rec]), 0) << rec;
+            }
+            const int k = partByPart ? 0 : 1;
+            held[k] = KS7_TreeCounters().heldParts - heldBefore;
+            blocks[k] = t.blocksUsed - used;
+            ASSERT_EQ(Check(&t), "");
+            std::vector<uint8_t> buf(30000);
+            for (const auto& [rec, data] : model) {
+                ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+                ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+            }
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+            bytes[k] = ReadFile(path);
+        }
+        KS7_SetPartByPartWrites(false);
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+        EXPECT_EQ(blocks[0], blocks[1]);
+        EXPECT_EQ(held[0], 0u);
+        if (c.held == 1)
+            EXPECT_GT(held[1], uint64_t(c.rewrites)) << held[1];
+        else if (c.held == 0)
+            EXPECT_EQ(held[1], 0u);
+    }
 }
 
 namespace {
