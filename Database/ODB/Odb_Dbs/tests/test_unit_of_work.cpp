@@ -346,14 +346,36 @@ protected:
         return dbs_test::childOutput("UnitOfWorkChild.ReadStations", folder.path(),
                                      {{"DBS_UOW_FOLDER", folder.path()}, {"DBS_UOW_KEYS", list}});
     }
-    // A new job "Uow" in the folder, opened for writing on connection.
-    std::unique_ptr<d_DatabaseC> openNewJob(ConnectionC& connection) {
+    // A new job "Uow" in the folder (the fixture's when none is named), opened for writing on
+    // connection.
+    std::unique_ptr<d_DatabaseC> openNewJob(ConnectionC& connection, const std::string& in = {}) {
+        const std::string& path = in.empty() ? folder.path() : in;
         {
             KS7StorageC creator;
-            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::connectStorage(creator, path);
             dbs_test::createJob(creator, "Uow");
         }
-        return dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+        return dbs_test::openDatabase(connection, path, "Uow", 2);
+    }
+    // The transaction's new objects written through unit (which collects the written ids),
+    // while the transaction's own unit keeps them.
+    static void writeNewObjects(d_TransactionC& t, KS7StorageC& storage, UnitOfWorkC& unit) {
+        UnitOfWorkC* own = t.peekUnitOfWork(unit.getDbHandle());
+        ASSERT_NE(nullptr, own);
+        unit.m_vecNew = own->m_vecNew;
+        storage.commitUnitOfWork(&unit, 1);
+    }
+    // A point "S" committed in a transaction of its own; its key.
+    static uint32_t commitStoredPoint(d_DatabaseC* db) {
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db) AbstractPointC(u"S");
+        auto* tp = new (db) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        t.checkpoint();
+        const uint32_t key = tp->getOid().getKey();
+        t.commit();
+        return key;
     }
     // n new technical points in db, the i-th on a new abstract point "Q<i>" at time i + 0.5;
     // the abstract points go to abstractPoints when given.
@@ -533,17 +555,7 @@ TEST_F(UnitOfWorkObjectTest, ACommitKeepsForItsUndoTheAbstractPointsItsTechnical
     auto db = openNewJob(connection);
     auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
     ASSERT_NE(nullptr, storage);
-    uint32_t storedKey = 0;
-    {
-        d_TransactionC t;
-        t.begin();
-        auto* ap = new (db.get()) AbstractPointC(u"S");
-        auto* tp = new (db.get()) TechnicalPointC();
-        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-        t.checkpoint();
-        storedKey = tp->getOid().getKey();
-        t.commit();
-    }
+    const uint32_t storedKey = commitStoredPoint(db.get());
     d_TransactionC t;
     t.begin();
     std::vector<AbstractPointC*> abstractPoints;
@@ -553,11 +565,8 @@ TEST_F(UnitOfWorkObjectTest, ACommitKeepsForItsUndoTheAbstractPointsItsTechnical
     auto* onStored = new (db.get()) TechnicalPointC();
     onStored->setAbstractPoint(
         d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, storedKey))));
-    UnitOfWorkC* own = t.peekUnitOfWork(db->peekDbHandle());
-    ASSERT_NE(nullptr, own);
     UnitOfWorkC unit(db->peekDbHandle(), false);
-    unit.m_vecNew = own->m_vecNew;
-    storage->commitUnitOfWork(&unit, 1);
+    writeNewObjects(t, *storage, unit);
     std::vector<ObjectIdC> expected;
     for (size_t i = 0; i < points.size(); ++i) {
         EXPECT_EQ(abstractPoints[i]->getOid().getKey(), points[i]->getOid().getKey());
@@ -592,26 +601,11 @@ TEST_F(UnitOfWorkObjectTest, TechnicalPointsInAnyOrderKeepTheKeysAndTheReserveOr
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.name);
         dbs_test::WorkFolder own;
-        {
-            KS7StorageC creator;
-            dbs_test::connectStorage(creator, own.path());
-            dbs_test::createJob(creator, "Uow");
-        }
         ConnectionC connection;
-        auto db = dbs_test::openDatabase(connection, own.path(), "Uow", 2);
+        auto db = openNewJob(connection, own.path());
         auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
         ASSERT_NE(nullptr, storage);
-        uint32_t storedKey = 0;
-        {
-            d_TransactionC t;
-            t.begin();
-            auto* ap = new (db.get()) AbstractPointC(u"S");
-            auto* tp = new (db.get()) TechnicalPointC();
-            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-            t.checkpoint();
-            storedKey = tp->getOid().getKey();
-            t.commit();
-        }
+        const uint32_t storedKey = commitStoredPoint(db.get());
         const size_t n = c.order.size();
         d_TransactionC t;
         t.begin();
@@ -630,11 +624,8 @@ TEST_F(UnitOfWorkObjectTest, TechnicalPointsInAnyOrderKeepTheKeysAndTheReserveOr
                     d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, storedKey))));
             }
         }
-        UnitOfWorkC* unitOwn = t.peekUnitOfWork(db->peekDbHandle());
-        ASSERT_NE(nullptr, unitOwn);
         UnitOfWorkC unit(db->peekDbHandle(), false);
-        unit.m_vecNew = unitOwn->m_vecNew;
-        storage->commitUnitOfWork(&unit, 1);
+        writeNewObjects(t, *storage, unit);
         // Technical points: consecutive keys in the run's order, after the abstract points'.
         const uint32_t firstKey = tps.front()->getOid().getKey();
         std::vector<uint32_t> expectedReserve;
@@ -663,7 +654,7 @@ TEST_F(UnitOfWorkObjectTest, TechnicalPointsInAnyOrderKeepTheKeysAndTheReserveOr
         std::vector<uint32_t> keys;
         for (TechnicalPointC* p : tps) keys.push_back(p->getOid().getKey());
         // The records are the store's now: the transaction's commit writes none of them again.
-        unitOwn->m_vecNew.clear();
+        t.peekUnitOfWork(db->peekDbHandle())->m_vecNew.clear();
         for (TechnicalPointC* tp : tps) d_ObjectC::destroy(tp);
         for (AbstractPointC* ap : aps) d_ObjectC::destroy(ap);
         t.commit();
