@@ -60,8 +60,12 @@ private:
 // rank table gives each class a rank of its own). Each object's class is read once, by the
 // count, so that the placement does not visit the objects again. Short lists, lists with a
 // class outside the table and equal ranks take the sort itself. True when the count read
-// every object's class and found it in the table (a list of 32 objects or more).
-inline bool sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ranks) {
+// every object's class and found it in the table (a list of 32 objects or more); then
+// runEnds, when given, gets the end of each class's run in the sorted list (empty otherwise),
+// so that the writer finds the runs without reading the objects' classes again.
+inline bool sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ranks,
+                            std::vector<size_t>* runEnds = nullptr) {
+    if (runEnds) runEnds->clear();
     constexpr uint32_t kClasses = KS7ClassRankC::CLASS_COUNT;
     static_assert(kClasses <= 256, "a class id is kept in a byte");
     std::array<size_t, kClasses> place{};
@@ -89,10 +93,12 @@ inline bool sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ran
         return inTable;
     }
     size_t at = 0;
+    if (runEnds) runEnds->reserve(classes);
     for (size_t k = 0; k < classes; ++k) {
         const size_t n = place[present[k]];
         place[present[k]] = at;
         at += n;
+        if (runEnds) runEnds->push_back(at);
     }
     std::vector<d_ObjectC*> sorted(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) sorted[place[classOf[i]]++] = objects[i];

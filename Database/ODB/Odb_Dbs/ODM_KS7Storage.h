@@ -232,7 +232,8 @@ private:
     class ForwardReferencesC;
     // The write of new objects notes their references in forward, when given, each object
     // just before its mapper writes it.
-    void writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect, ForwardReferencesC* forward = nullptr);
+    void writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect, ForwardReferencesC* forward = nullptr,
+                      const std::vector<size_t>* runEnds = nullptr);
     void writePendingAbstractPoints(UnitOfWorkC* unit, bool collect);
     void deleteObjects(UnitOfWorkC* unit, bool collect);
     void undoDeletes(UnitOfWorkC* unit);

@@ -289,7 +289,8 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (m_lAccess == 0) RAISE(20039, "");
     if (!m_bTransaction) RAISE(20047, "");
     if (!unit) RAISE(20003, kNullUnit);
-    const bool inTable = sortByClassRank(unit->m_vecNew, getClassRanks());
+    std::vector<size_t> newRuns;
+    const bool inTable = sortByClassRank(unit->m_vecNew, getClassRanks(), &newRuns);
     sortByClassRank(unit->m_vecChanged, getClassRanks());
     std::stable_sort(unit->m_vecDeleted.begin(), unit->m_vecDeleted.end(),
                      ObjectIdClassRankLessC(getClassRanks()));
@@ -302,7 +303,7 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     ForwardReferencesC forward(getClassRanks());
     if (!inTable)
         for (d_ObjectC* object : unit->m_vecNew) forward.note(object, object->getClassId());
-    writeObjects(unit, true, collect, inTable ? &forward : nullptr);
+    writeObjects(unit, true, collect, inTable ? &forward : nullptr, &newRuns);
     const std::vector<d_ObjectC*> rewrite = forward.referringForward(unit->m_vecNew);
     for (d_ObjectC* object : rewrite) {
         object->prepareReferences();
@@ -313,14 +314,20 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     deleteObjects(unit, collect);
 }
 
-void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect, ForwardReferencesC* forward) {
+void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect, ForwardReferencesC* forward,
+                               const std::vector<size_t>* runEnds) {
     if (!unit) RAISE(20003, kNullUnitPass);
     std::vector<d_ObjectC*>& list = newObjects ? unit->m_vecNew : unit->m_vecChanged;
     const uint32_t techPointRank = rankOf(TECHNICAL_POINT);
     bool pendingWritten = false;
+    size_t run = 0;
     for (size_t first = 0; first < list.size();) {
         const uint32_t classId = list[first]->getClassId();
+        // A run the sort counted ends where it said (its objects are not read for their
+        // class again); the last one, and any run beyond them, where the class changes.
         size_t end = first;
+        if (runEnds && run < runEnds->size() && (*runEnds)[run] > first && (*runEnds)[run] <= list.size())
+            end = (*runEnds)[run++];
         while (end < list.size() && list[end]->getClassId() == classId) ++end;
         MapperUseT mapper(*this, classId);
         // The reserve counts in 16 bits: a class of more new objects reserves their keys a

@@ -86,9 +86,18 @@ TEST(ClassRanks, OrderingsAreStableAndRefuseClassesOutsideTheTable) {
     EXPECT_DB_ERROR(10003, byId(ObjectIdC(nullptr, 2, 1), ObjectIdC(nullptr, 99, 1)));
 }
 
+// The ends of the runs of one class in a sorted list, read off the list.
+std::vector<size_t> classRunEnds(const std::vector<d_ObjectC*>& sorted) {
+    std::vector<size_t> ends;
+    for (size_t i = 1; i <= sorted.size(); ++i)
+        if (i == sorted.size() || sorted[i]->getClassId() != sorted[i - 1]->getClassId()) ends.push_back(i);
+    return ends;
+}
+
 // The counted placement of a commit's objects gives what the stable sort by rank gives, for
-// long lists of every class in recording order shuffled, and leaves short lists and a class
-// outside the table to the sort (which refuses that class).
+// long lists of every class in recording order shuffled, and the ends of the class runs of
+// the sorted list; it leaves short lists and a class outside the table to the sort (which
+// refuses that class), and gives no run ends for them.
 TEST(ClassRanks, TheCountedPlacementIsTheStableSortByRank) {
     KS7StorageC storage;
     const int32_t* ranks = storage.getClassRanks();
@@ -103,9 +112,12 @@ TEST(ClassRanks, TheCountedPlacementIsTheStableSortByRank) {
         std::vector<d_ObjectC*> counted, sorted;
         for (auto& p : probes) counted.push_back(&p);
         sorted = counted;
-        sortByClassRank(counted, ranks);
+        std::vector<size_t> runEnds = {7};  // a list from before is replaced
+        const bool inTable = sortByClassRank(counted, ranks, &runEnds);
         std::stable_sort(sorted.begin(), sorted.end(), ClassRankLessC(ranks));
         EXPECT_EQ(sorted, counted);
+        EXPECT_EQ(size >= 32, inTable);
+        EXPECT_EQ(inTable ? classRunEnds(sorted) : std::vector<size_t>(), runEnds);
     }
     std::vector<ProbeC> probes;
     for (uint32_t i = 0; i < 40; ++i) probes.emplace_back(i == 20 ? 43u : i % 3, i);
@@ -131,9 +143,12 @@ TEST(ClassRanks, TheCountedPlacementKeepsRecordingOrderInEqualRanks) {
             std::vector<d_ObjectC*> counted, sorted;
             for (auto& p : probes) counted.push_back(&p);
             sorted = counted;
-            sortByClassRank(counted, ranks);
+            std::vector<size_t> runEnds;
+            sortByClassRank(counted, ranks, &runEnds);
             std::stable_sort(sorted.begin(), sorted.end(), ClassRankLessC(ranks));
             EXPECT_EQ(sorted, counted);
+            // Equal ranks leave the placement to the sort: no run ends.
+            EXPECT_EQ(std::vector<size_t>(), runEnds);
         }
     }
 }

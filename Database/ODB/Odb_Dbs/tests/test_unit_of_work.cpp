@@ -346,14 +346,36 @@ protected:
         return dbs_test::childOutput("UnitOfWorkChild.ReadStations", folder.path(),
                                      {{"DBS_UOW_FOLDER", folder.path()}, {"DBS_UOW_KEYS", list}});
     }
-    // A new job "Uow" in the folder, opened for writing on connection.
-    std::unique_ptr<d_DatabaseC> openNewJob(ConnectionC& connection) {
+    // A new job "Uow" in the folder (the fixture's when none is named), opened for writing on
+    // connection.
+    std::unique_ptr<d_DatabaseC> openNewJob(ConnectionC& connection, const std::string& in = {}) {
+        const std::string& path = in.empty() ? folder.path() : in;
         {
             KS7StorageC creator;
-            dbs_test::connectStorage(creator, folder.path());
+            dbs_test::connectStorage(creator, path);
             dbs_test::createJob(creator, "Uow");
         }
-        return dbs_test::openDatabase(connection, folder.path(), "Uow", 2);
+        return dbs_test::openDatabase(connection, path, "Uow", 2);
+    }
+    // The transaction's new objects written through unit (which collects the written ids),
+    // while the transaction's own unit keeps them.
+    static void writeNewObjects(d_TransactionC& t, KS7StorageC& storage, UnitOfWorkC& unit) {
+        UnitOfWorkC* own = t.peekUnitOfWork(unit.getDbHandle());
+        ASSERT_NE(nullptr, own);
+        unit.m_vecNew = own->m_vecNew;
+        storage.commitUnitOfWork(&unit, 1);
+    }
+    // A point "S" committed in a transaction of its own; its key.
+    static uint32_t commitStoredPoint(d_DatabaseC* db) {
+        d_TransactionC t;
+        t.begin();
+        auto* ap = new (db) AbstractPointC(u"S");
+        auto* tp = new (db) TechnicalPointC();
+        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+        t.checkpoint();
+        const uint32_t key = tp->getOid().getKey();
+        t.commit();
+        return key;
     }
     // n new technical points in db, the i-th on a new abstract point "Q<i>" at time i + 0.5;
     // the abstract points go to abstractPoints when given.
@@ -533,17 +555,7 @@ TEST_F(UnitOfWorkObjectTest, ACommitKeepsForItsUndoTheAbstractPointsItsTechnical
     auto db = openNewJob(connection);
     auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
     ASSERT_NE(nullptr, storage);
-    uint32_t storedKey = 0;
-    {
-        d_TransactionC t;
-        t.begin();
-        auto* ap = new (db.get()) AbstractPointC(u"S");
-        auto* tp = new (db.get()) TechnicalPointC();
-        tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
-        t.checkpoint();
-        storedKey = tp->getOid().getKey();
-        t.commit();
-    }
+    const uint32_t storedKey = commitStoredPoint(db.get());
     d_TransactionC t;
     t.begin();
     std::vector<AbstractPointC*> abstractPoints;
@@ -553,11 +565,8 @@ TEST_F(UnitOfWorkObjectTest, ACommitKeepsForItsUndoTheAbstractPointsItsTechnical
     auto* onStored = new (db.get()) TechnicalPointC();
     onStored->setAbstractPoint(
         d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, storedKey))));
-    UnitOfWorkC* own = t.peekUnitOfWork(db->peekDbHandle());
-    ASSERT_NE(nullptr, own);
     UnitOfWorkC unit(db->peekDbHandle(), false);
-    unit.m_vecNew = own->m_vecNew;
-    storage->commitUnitOfWork(&unit, 1);
+    writeNewObjects(t, *storage, unit);
     std::vector<ObjectIdC> expected;
     for (size_t i = 0; i < points.size(); ++i) {
         EXPECT_EQ(abstractPoints[i]->getOid().getKey(), points[i]->getOid().getKey());
@@ -568,6 +577,100 @@ TEST_F(UnitOfWorkObjectTest, ACommitKeepsForItsUndoTheAbstractPointsItsTechnical
     expected.push_back(onStored->getOid());
     EXPECT_EQ(expected, unit.m_vecWrittenNew);
     t.abort();
+}
+
+// New technical points in any order of their abstract points (in order, reversed, in order
+// and then one further on, the last first): the technical points take consecutive keys in
+// their order, each abstract point the key of the first technical point naming it (a second
+// one, and one on a stored point, get records of their own), the ids written for the undo
+// come point by point, and the abstract points' own keys (the counter's first ones, in the
+// order the points were made) wait in their reserve in the order their technical points gave
+// them back. Each record reads back with its time and its abstract point's id in a fresh
+// transaction.
+TEST_F(UnitOfWorkObjectTest, TechnicalPointsInAnyOrderKeepTheKeysAndTheReserveOrderOfTheirAbstractPoints) {
+    struct CaseT {
+        const char* name;
+        std::vector<int> order;  // the abstract point of each technical point, in the run's order
+    };
+    const CaseT cases[] = {
+        {"in order", {0, 1, 2, 3, 4, 5}},
+        {"reversed", {5, 4, 3, 2, 1, 0}},
+        {"in order, then one further on", {0, 1, 3, 2, 5, 4}},
+        {"the last first", {5, 0, 1, 2, 3, 4}},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        dbs_test::WorkFolder own;
+        ConnectionC connection;
+        auto db = openNewJob(connection, own.path());
+        auto* storage = dynamic_cast<KS7StorageC*>(db->getStorage());
+        ASSERT_NE(nullptr, storage);
+        const uint32_t storedKey = commitStoredPoint(db.get());
+        const size_t n = c.order.size();
+        d_TransactionC t;
+        t.begin();
+        std::vector<AbstractPointC*> aps;
+        for (size_t i = 0; i < n; ++i) aps.push_back(new (db.get()) AbstractPointC(pointId(int(i)).c_str()));
+        std::vector<TechnicalPointC*> tps;
+        for (size_t j = 0; j < n; ++j) {
+            tps.push_back(new (db.get()) TechnicalPointC());
+            tps.back()->setAbstractPoint(d_RefC<AbstractPointC>(aps[size_t(c.order[j])]));
+            tps.back()->setTime(double(j));
+            if (j == 1) {  // a second technical point on the first one's abstract point
+                tps.push_back(new (db.get()) TechnicalPointC());
+                tps.back()->setAbstractPoint(d_RefC<AbstractPointC>(aps[size_t(c.order[0])]));
+                tps.push_back(new (db.get()) TechnicalPointC());
+                tps.back()->setAbstractPoint(
+                    d_RefC<AbstractPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 1, storedKey))));
+            }
+        }
+        UnitOfWorkC unit(db->peekDbHandle(), false);
+        writeNewObjects(t, *storage, unit);
+        // Technical points: consecutive keys in the run's order, after the abstract points'.
+        const uint32_t firstKey = tps.front()->getOid().getKey();
+        std::vector<uint32_t> expectedReserve;
+        std::vector<ObjectIdC> expectedWritten;
+        std::vector<bool> claimed(n, false);
+        size_t k = 0;
+        for (size_t j = 0; j < n; ++j, ++k) {
+            const auto i = size_t(c.order[j]);
+            EXPECT_EQ(firstKey + k, tps[k]->getOid().getKey()) << "technical point " << k;
+            EXPECT_EQ(tps[k]->getOid().getKey(), aps[i]->getOid().getKey()) << "abstract point " << i;
+            EXPECT_EQ(aps[i]->peekOid(), tps[k]->peekAbstractPoint().peekOid());
+            claimed[i] = true;
+            expectedReserve.push_back(firstKey - uint32_t(n) + uint32_t(i));
+            expectedWritten.push_back(aps[i]->getOid());
+            expectedWritten.push_back(tps[k]->getOid());
+            if (j == 1) {
+                for (int extra = 0; extra < 2; ++extra) {
+                    ++k;
+                    EXPECT_EQ(firstKey + k, tps[k]->getOid().getKey());
+                    expectedWritten.push_back(tps[k]->getOid());
+                }
+            }
+        }
+        EXPECT_EQ(expectedWritten, unit.m_vecWrittenNew);
+        EXPECT_EQ(expectedReserve, storage->reservedKeys(1));
+        std::vector<uint32_t> keys;
+        for (TechnicalPointC* p : tps) keys.push_back(p->getOid().getKey());
+        // The records are the store's now: the transaction's commit writes none of them again.
+        t.peekUnitOfWork(db->peekDbHandle())->m_vecNew.clear();
+        for (TechnicalPointC* tp : tps) d_ObjectC::destroy(tp);
+        for (AbstractPointC* ap : aps) d_ObjectC::destroy(ap);
+        t.commit();
+        d_TransactionC read;
+        read.begin();
+        for (size_t j = 0, at = 0; j < n; ++j, ++at) {
+            auto* tp = d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, keys[at]))).ptr();
+            ASSERT_NE(nullptr, tp);
+            EXPECT_EQ(double(j), tp->getTime());
+            AbstractPointC* ap = tp->getAbstractPoint().ptr();
+            ASSERT_NE(nullptr, ap);
+            EXPECT_EQ(pointId(c.order[j]), std::u16string(ap->getPointId())) << "record " << keys[at];
+            if (j == 1) at += 2;
+        }
+        read.abort();
+    }
 }
 
 // The per-point work of a commit's glue, counted: the key reserve of a class is searched by
