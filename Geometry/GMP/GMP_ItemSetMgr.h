@@ -242,6 +242,9 @@ public:
                 take(0, r.dMinX), take(0, r.dMaxX), take(1, r.dMinY), take(1, r.dMaxY);
                 if (r.ulLeafCount >= 2) aShared.push_back(static_cast<uint32_t>(i));
             }
+            ulSerialEnd = 0;
+            for (size_t i = 0; i < aSerials.size(); ++i)
+                if (aSerials[i] != kNotRead && aSerials[i] >= ulSerialEnd) ulSerialEnd = aSerials[i] + 1;
             aSpan[0] = lo[0], aSpan[1] = lo[1], aSpan[2] = hi[0], aSpan[3] = hi[1];
             bSpanTells = ulReadCount == size();
             if (aShared.size() > m_ulSharedMost) m_ulSharedMost = static_cast<uint32_t>(aShared.size());
@@ -293,6 +296,9 @@ public:
     // or kNotRead when the record could not be read; and the count of records before the
     // first one not read (all when each was).
     uint32_t ulReadCount = 0;
+    // One past the greatest serial of a read record (0 when none was read): the marks a walk
+    // reserves for the set.
+    uint32_t ulSerialEnd = 0;
     BlockArrayT<uint32_t> aSerials;
     BlockArrayT<uint32_t> aShared;
 
@@ -486,9 +492,18 @@ public:
     }
     // True the first time a serial is met since Clear.
     bool FirstTime(uint32_t ulSerial) {
+        Reserve(ulSerial + uint64_t(1));
+        return FirstTimeIn(ulSerial);
+    }
+    // Room for the serials below ulEnd, so that FirstTimeIn may take them (a walk reserves a
+    // set's serials once, not each serial it looks up).
+    void Reserve(uint64_t ulEnd) {
+        if (ulEnd > m_aWords.size() * 64) [[unlikely]]
+            Grow(static_cast<size_t>((ulEnd - 1) >> 6));
+    }
+    // FirstTime of a serial below the end reserved.
+    bool FirstTimeIn(uint32_t ulSerial) {
         const size_t w = ulSerial >> 6;
-        if (w >= m_aWords.size()) [[unlikely]]
-            Grow(w);
         const uint64_t bit = uint64_t(1) << (ulSerial & 63);
         uint64_t& word = m_aWords[w];
         if (word & bit) return false;

@@ -37,39 +37,32 @@ void RootBox(const QuadTreeNodeC& n, double a[4]) {
     a[3] = n.m_dCY + h;
 }
 
-// The rectangles among the first n records of a set that meet the window (Meets::Test) and
+// The rectangles among the first n records of a set that meet the window (MeetsT::Test) and
 // were not returned before, as BeginRectLeaf takes them: their addresses, in order, from out
 // on; returns the count. Only a rectangle held by several leaves (its position in aShared,
 // ascending) can have been returned before: the runs between them are tested without a look
 // at any mark or leaf count, and without a branch on the test (records of a leaf that the
-// window cuts pass or fail at random), two records a turn.
+// window cuts pass or fail at random). The marks of the set's serials are reserved.
 template <class MeetsT>
 __attribute__((always_inline)) inline size_t ScanRectRuns(const MeetsT& oMeets, const RectRecordT* const pRecs, const size_t n,
                                                           const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
                                                           RectMarksC& oMarks, const void** const out) {
-    size_t m = 0, k = 0;
-    auto run = [&](const size_t e) {
-        for (; k + 2 <= e; k += 2) {
-            const bool b0 = oMeets.Test(pRecs + k), b1 = oMeets.Test(pRecs + k + 1);
-            out[m] = pRecs + k;
-            m += static_cast<size_t>(b0);
-            out[m] = pRecs + k + 1;
-            m += static_cast<size_t>(b1);
-        }
-        if (k < e) {
-            out[m] = pRecs + k;
-            m += static_cast<size_t>(oMeets.Test(pRecs + k));
-            ++k;
+    size_t m = 0;
+    const RectRecordT* r = pRecs;
+    auto run = [&](const RectRecordT* const e) {
+        for (; r < e; ++r) {
+            out[m] = r;
+            m += static_cast<size_t>(oMeets.Test(r));
         }
     };
     for (const uint32_t s : aShared) {
         if (s >= n) break;
-        run(s);
-        out[m] = pRecs + s;
-        if (oMeets.Test(pRecs + s)) m += static_cast<size_t>(oMarks.FirstTime(pSerials[s]));
-        k = s + 1;
+        run(pRecs + s);
+        out[m] = r;
+        if (oMeets.Test(r)) m += static_cast<size_t>(oMarks.FirstTimeIn(pSerials[s]));
+        ++r;
     }
-    run(n);
+    run(pRecs + n);
     return m;
 }
 
@@ -381,6 +374,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
+    oMarks.Reserve(a.ulSerialEnd);
     size_t m = 0;
     ++b.oCounts.ullSets;
     const double wAll[4] = {x0, y0, x1, y1};
@@ -395,7 +389,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         for (const uint32_t s : a.aShared) {
             m = PutRun(out, m, pRecs + k, pRecs + s);
             out[m] = pRecs + s;
-            m += static_cast<size_t>(oMarks.FirstTime(pSerials[s]));
+            m += static_cast<size_t>(oMarks.FirstTimeIn(pSerials[s]));
             k = s + 1;
         }
         m = PutRun(out, m, pRecs + k, pRecs + a.size());
