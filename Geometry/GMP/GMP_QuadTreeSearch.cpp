@@ -385,14 +385,14 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         // The records are fetched ahead for the hand-out, as the test of each would have: a
         // set taken whole is first read when its hits are handed out, and a fetch of each
         // record there waits far longer than fetches of the whole set issued at once.
-        size_t k = 0;
+        // A run ends only before a shared rectangle returned before.
+        const RectRecordT* r = pRecs;
         for (const uint32_t s : a.aShared) {
-            m = PutRun(out, m, pRecs + k, pRecs + s);
-            out[m] = pRecs + s;
-            m += static_cast<size_t>(oMarks.FirstTimeIn(pSerials[s]));
-            k = s + 1;
+            if (oMarks.FirstTimeIn(pSerials[s])) continue;
+            m = PutRun(out, m, r, pRecs + s);
+            r = pRecs + s + 1;
         }
-        m = PutRun(out, m, pRecs + k, pRecs + a.size());
+        m = PutRun(out, m, r, pRecs + a.size());
         *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
         return S_OK;
     }
