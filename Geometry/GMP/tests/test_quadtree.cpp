@@ -1410,6 +1410,35 @@ TEST(QuadTreeParsedSets, OneAllocationPerParseAndBruteForceHits) {
 // again (which drops every parsed set) and then destroyed: the search holds the set (and the managers) alone
 // from then on, and it hands out what brute force finds. Sanitized builds see any read of a
 // set freed under it.
+// A parsed rectangle set's serial end lies one past its greatest read serial (0 when it has
+// none), over the leaves of an index with rectangles held by several leaves: a window walk
+// reserves the marks up to it and looks up every shared rectangle's mark below it.
+TEST(QuadTreeParsedSets, SerialEndLiesPastEveryReadSerial) {
+    TempDirC dir;
+    DataFileC f;
+    QuadTreeIndexC x;
+    ASSERT_EQ(NewIndex(f, x, dir.Path("s.gdf"), 6, 6), S_OK);
+    ASSERT_EQ(InsertAll(x, SeededItems(true, 900, 23)), S_OK);
+    auto* b = x.GetBody();
+    uint32_t root;
+    ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+    const double all[4] = {-1e300, -1e300, 1e300, 1e300};
+    std::vector<_ITEMID> leaves;
+    ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, all, nullptr, leaves, nullptr), S_OK);
+    ASSERT_GT(leaves.size(), 10u);
+    size_t shared = 0;
+    for (const _ITEMID& leaf : leaves) {
+        RectObjectSetMgrC::RecordsT p;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
+        uint64_t end = 0;
+        for (size_t i = 0; i < p->size(); ++i)
+            if (p->IsRead(i)) end = std::max<uint64_t>(end, uint64_t(p->aSerials[i]) + 1);
+        EXPECT_EQ(p->ulSerialEnd, end);
+        shared += p->aShared.size();
+    }
+    EXPECT_GT(shared, 0u);
+}
+
 TEST(QuadTreeParsedSets, SearchHoldsItsLeafSetAfterTheIndexIsGone) {
     for (bool rects : {true, false})
         for (bool reuse : {true, false}) {
