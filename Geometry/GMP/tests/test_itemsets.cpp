@@ -317,32 +317,39 @@ TEST(QuadTreeItems, RectRecordCopiesEveryFieldAndNothingElse) {
     }
 }
 
+// Seeded searches over one set of marks, each begun with Clear, that body checks against a
+// set model of the serials met.
+template <class BodyT>
+void SeededMarkSearches(uint32_t ulSeed, int iSearches, BodyT body) {
+    RectMarksC marks;
+    std::mt19937 rng(ulSeed);
+    for (int search = 0; search < iSearches; ++search) {
+        marks.Clear();
+        std::set<uint32_t> model;
+        SCOPED_TRACE("search " + std::to_string(search));
+        body(marks, model, rng, search);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // The returned-rectangle marks against a set model: seeded serials, sparse and dense, over
 // many searches (each begun with Clear, which clears only what the last search set, or
 // everything after a dense one).
 TEST(RectMarks, SeededSearchesFollowTheSetModel) {
-    RectMarksC marks;
-    std::mt19937 rng(7);
-    for (int search = 0; search < 300; ++search) {
-        marks.Clear();
-        std::set<uint32_t> model;
+    SeededMarkSearches(7, 300, [](RectMarksC& marks, std::set<uint32_t>& model, std::mt19937& rng, int search) {
         const uint32_t span = search % 3 == 0 ? 200 : 100000;
         const int n = int(rng() % (search % 5 == 0 ? 3000 : 60));
         for (int i = 0; i < n; ++i) {
             const uint32_t serial = rng() % span;
-            ASSERT_EQ(marks.FirstTime(serial), model.insert(serial).second) << "search " << search;
+            ASSERT_EQ(marks.FirstTime(serial), model.insert(serial).second);
         }
-    }
+    });
 }
 
 // The same with the marks reserved for a run of serials before they are looked up without a
 // bounds check (as a window walk reserves a set's serials), mixed with checked lookups.
 TEST(RectMarks, ReservedRunsFollowTheSetModel) {
-    RectMarksC marks;
-    std::mt19937 rng(11);
-    for (int search = 0; search < 200; ++search) {
-        marks.Clear();
-        std::set<uint32_t> model;
+    SeededMarkSearches(11, 200, [](RectMarksC& marks, std::set<uint32_t>& model, std::mt19937& rng, int search) {
         const uint32_t span = search % 4 == 0 ? 64 : 1u << (8 + search % 12);
         for (int set = 0; set < 20; ++set) {
             const uint32_t end = 1 + rng() % span;
@@ -351,10 +358,10 @@ TEST(RectMarks, ReservedRunsFollowTheSetModel) {
                 const uint32_t serial = rng() % end;
                 const bool bChecked = rng() % 4 == 0;
                 const bool bFirst = bChecked ? marks.FirstTime(serial) : marks.FirstTimeIn(serial);
-                ASSERT_EQ(bFirst, model.insert(serial).second) << "search " << search << " set " << set;
+                ASSERT_EQ(bFirst, model.insert(serial).second) << "set " << set;
             }
         }
-    }
+    });
 }
 
 // The parsed-set table (open addressing, entries moved up on removal) against a map model:
