@@ -42,7 +42,7 @@ void RootBox(const QuadTreeNodeC& n, double a[4]) {
 // on; returns the count. Only a rectangle held by several leaves (its position in aShared,
 // ascending) can have been returned before: the runs between them are tested without a look
 // at any mark or leaf count, and without a branch on the test (records of a leaf that the
-// window cuts pass or fail at random). The marks of the set's serials are reserved.
+// window cuts pass or fail at random). The caller has reserved the marks of the set's serials.
 template <class MeetsT>
 __attribute__((always_inline)) inline size_t ScanRectRuns(const MeetsT& oMeets, const RectRecordT* const pRecs, const size_t n,
                                                           const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
