@@ -82,20 +82,25 @@ public:
     // also in the pointer of its kind (pRects or pPoints; the other one points at no item).
     struct HitsT {
         QuadTreeObjectC* pItem = nullptr;
-        const QuadTreeObjectC* pRects = NoItem();
-        const QuadTreeObjectC* pPoints = NoItem();
+        // Untyped, so that the address that is no item's needs no cast to an item pointer
+        // (which the char it is would not be aligned for).
+        const void* pRects = NoItem();
+        const void* pPoints = NoItem();
         const void* const* pNext = nullptr;
         const void* const* pEnd = nullptr;
 
+        // The kind's pointer from the item as a base pointer, as pItem.Get() gives it.
         static HitsT Rects(QuadTreeRectC* p, const void* const* pFirst, const void* const* pLast) {
-            return {p, p, NoItem(), pFirst, pLast};
+            QuadTreeObjectC* const q = p;
+            return {q, q, NoItem(), pFirst, pLast};
         }
         static HitsT Points(QuadTreePointC* p, const void* const* pFirst, const void* const* pLast) {
-            return {p, NoItem(), p, pFirst, pLast};
+            QuadTreeObjectC* const q = p;
+            return {q, NoItem(), q, pFirst, pLast};
         }
         bool Points() const { return pPoints == pItem; }
-        // An address that no item has (nor null).
-        static const QuadTreeObjectC* NoItem() { return reinterpret_cast<const QuadTreeObjectC*>(&s_cNoItem); }
+        // An address that no item has (nor null): a static object of its own.
+        static const void* NoItem() { return &s_cNoItem; }
         static inline const char s_cNoItem = 0;
     };
 
