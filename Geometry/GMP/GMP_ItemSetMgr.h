@@ -33,7 +33,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -95,16 +97,30 @@ struct alignas(32) PointRecordT {
     }
 };
 
+// Whether a rectangle item holds its keys, type, leaf count and box at 4, 8, 12 and 16 to 40
+// bytes from its first key, as the compilers it builds with lay it out. The item has virtual
+// functions and so no standard layout: its offsets are taken without the warning for that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+inline constexpr size_t kRectItemKeyAt = offsetof(QuadTreeRectC, m_ulKey1);
+inline constexpr bool kRectItemLayout =
+    offsetof(QuadTreeRectC, m_ulKey2) - kRectItemKeyAt == 4 && offsetof(QuadTreeRectC, m_lType) - kRectItemKeyAt == 8 &&
+    offsetof(QuadTreeRectC, m_ulLeafCount) - kRectItemKeyAt == 12 &&
+    offsetof(QuadTreeRectC, m_dMinX) - kRectItemKeyAt == 16 && offsetof(QuadTreeRectC, m_dMinY) - kRectItemKeyAt == 24 &&
+    offsetof(QuadTreeRectC, m_dMaxX) - kRectItemKeyAt == 32 && offsetof(QuadTreeRectC, m_dMaxY) - kRectItemKeyAt == 40;
+#pragma GCC diagnostic pop
+
 // A rectangle of a set: its stored record, as a hit hands it out. Three records take three
 // quarters of the cache lines that one line each took: a window walk streams through fewer
 // bytes. What only the walk's marks and the parse need (the rectangle's serial, whether it
 // could be read) is kept beside the records, in the parsed set.
 struct alignas(16) RectRecordT {
-    // The box first, so that one load takes it.
-    double dMinX = kUndefined, dMinY = kUndefined, dMaxX = kUndefined, dMaxY = kUndefined;
+    // The fields in the order of a rectangle item's from its first key on, so that a hit
+    // fills the item with one copy of 48 bytes; the box in the second and third 16 bytes.
     uint32_t ulKey1 = 0, ulKey2 = 0;
     int32_t lType = QT_RECT4;
     uint32_t ulLeafCount = 0;
+    double dMinX = kUndefined, dMinY = kUndefined, dMaxX = kUndefined, dMaxY = kUndefined;
 
     void CopyFrom(const QuadTreeRectC& o) {
         ulKey1 = o.m_ulKey1;
@@ -114,12 +130,17 @@ struct alignas(16) RectRecordT {
         dMinX = o.m_dMinX, dMinY = o.m_dMinY, dMaxX = o.m_dMaxX, dMaxY = o.m_dMaxY;
     }
     void CopyTo(QuadTreeRectC& o) const {
-        o.m_ulKey1 = ulKey1;
-        o.m_ulKey2 = ulKey2;
-        o.m_lType = lType;
-        o.m_ulLeafCount = ulLeafCount;
-        o.m_dMinX = dMinX, o.m_dMinY = dMinY, o.m_dMaxX = dMaxX, o.m_dMaxY = dMaxY;
+        if constexpr (kRectItemLayout) {
+            std::memcpy(static_cast<void*>(&o.m_ulKey1), this, sizeof(RectRecordT));
+        } else {
+            o.m_ulKey1 = ulKey1;
+            o.m_ulKey2 = ulKey2;
+            o.m_lType = lType;
+            o.m_ulLeafCount = ulLeafCount;
+            o.m_dMinX = dMinX, o.m_dMinY = dMinY, o.m_dMaxX = dMaxX, o.m_dMaxY = dMaxY;
+        }
     }
+
 };
 static_assert(sizeof(RectRecordT) == 48, "three rectangle records in three quarters of a cache line each");
 
@@ -221,6 +242,9 @@ public:
                 take(0, r.dMinX), take(0, r.dMaxX), take(1, r.dMinY), take(1, r.dMaxY);
                 if (r.ulLeafCount >= 2) aShared.push_back(static_cast<uint32_t>(i));
             }
+            ulSerialEnd = 0;
+            for (size_t i = 0; i < aSerials.size(); ++i)
+                if (aSerials[i] != kNotRead && aSerials[i] >= ulSerialEnd) ulSerialEnd = aSerials[i] + 1;
             aSpan[0] = lo[0], aSpan[1] = lo[1], aSpan[2] = hi[0], aSpan[3] = hi[1];
             bSpanTells = ulReadCount == size();
             if (aShared.size() > m_ulSharedMost) m_ulSharedMost = static_cast<uint32_t>(aShared.size());
@@ -272,6 +296,9 @@ public:
     // or kNotRead when the record could not be read; and the count of records before the
     // first one not read (all when each was).
     uint32_t ulReadCount = 0;
+    // One past the greatest serial of a read record (0 when none was read): the marks a walk
+    // reserves for the set.
+    uint32_t ulSerialEnd = 0;
     BlockArrayT<uint32_t> aSerials;
     BlockArrayT<uint32_t> aShared;
 
@@ -465,9 +492,18 @@ public:
     }
     // True the first time a serial is met since Clear.
     bool FirstTime(uint32_t ulSerial) {
+        Reserve(ulSerial + uint64_t(1));
+        return FirstTimeIn(ulSerial);
+    }
+    // Room for the serials below ulEnd, so that FirstTimeIn may take them (a walk reserves a
+    // set's serials once, not each serial it looks up).
+    void Reserve(uint64_t ulEnd) {
+        if (ulEnd > m_aWords.size() * 64) [[unlikely]]
+            Grow(static_cast<size_t>((ulEnd - 1) >> 6));
+    }
+    // FirstTime of a serial below the end reserved.
+    bool FirstTimeIn(uint32_t ulSerial) {
         const size_t w = ulSerial >> 6;
-        if (w >= m_aWords.size()) [[unlikely]]
-            Grow(w);
         const uint64_t bit = uint64_t(1) << (ulSerial & 63);
         uint64_t& word = m_aWords[w];
         if (word & bit) return false;

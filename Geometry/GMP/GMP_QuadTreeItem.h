@@ -140,11 +140,14 @@ public:
     StatusT Save(StreamC& oStream, bool bNewRecord, bool bClearDirty) override;
     StatusT Load(StreamC& oStream) override;
 
+    // The leaf count first: it takes the room behind the base's type, so that the keys, type,
+    // leaf count and box lie in 48 bytes in the order of a parsed set's record, which a
+    // window hit copies whole.
+    uint32_t m_ulLeafCount = 0;
     double m_dMinX = kUndefined;
     double m_dMinY = kUndefined;
     double m_dMaxX = kUndefined;
     double m_dMaxY = kUndefined;
-    uint32_t m_ulLeafCount = 0;
 };
 
 // The process-wide capacities (100 at start-up) that set collections take when they are

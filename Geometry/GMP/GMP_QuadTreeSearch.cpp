@@ -37,15 +37,33 @@ void RootBox(const QuadTreeNodeC& n, double a[4]) {
     a[3] = n.m_dCY + h;
 }
 
-// Writes rectangle r (of serial *pSerial) at out[m] and returns the count with it kept when
-// it meets the window and was not returned before (only a rectangle held by several leaves
-// can have been). Without a branch on the window test: records of a leaf that the window
-// cuts pass or fail at random.
-__attribute__((always_inline)) inline size_t KeepRect(const RectRecordT* r, const uint32_t* pSerial, bool bMeets,
-                                                      RectMarksC& oMarks, const void** out, size_t m) {
-    out[m] = r;
-    if (bMeets & (r->ulLeafCount >= 2)) return m + static_cast<size_t>(oMarks.FirstTime(*pSerial));
-    return m + static_cast<size_t>(bMeets);
+// The rectangles among the first n records of a set that meet the window (MeetsT::Test) and
+// were not returned before, as BeginRectLeaf takes them: their addresses, in order, from out
+// on; returns the count. Only a rectangle held by several leaves (its position in aShared,
+// ascending) can have been returned before: the runs between them are tested without a look
+// at any mark or leaf count, and without a branch on the test (records of a leaf that the
+// window cuts pass or fail at random). The caller has reserved the marks of the set's serials.
+template <class MeetsT>
+__attribute__((always_inline)) inline size_t ScanRectRuns(const MeetsT& oMeets, const RectRecordT* const pRecs, const size_t n,
+                                                          const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
+                                                          RectMarksC& oMarks, const void** const out) {
+    size_t m = 0;
+    const RectRecordT* r = pRecs;
+    auto run = [&](const RectRecordT* const e) {
+        for (; r < e; ++r) {
+            out[m] = r;
+            m += static_cast<size_t>(oMeets.Test(r));
+        }
+    };
+    for (const uint32_t s : aShared) {
+        if (s >= n) break;
+        run(pRecs + s);
+        out[m] = r;
+        if (oMeets.Test(r)) m += static_cast<size_t>(oMarks.FirstTimeIn(pSerials[s]));
+        ++r;
+    }
+    run(pRecs + n);
+    return m;
 }
 
 // Writes the addresses of the records [r, pEnd) at out[m] on and fetches the records ahead;
@@ -161,28 +179,50 @@ __attribute__((target("avx2,popcnt"))) size_t ScanPointsWide(const PointRecordT*
     return n;
 }
 
-// The sides on which the box of q lies apart from the window, its maximum's sign turned.
-__attribute__((target("avx2"))) inline __m256d BoxApart(const RectRecordT* q, __m256d sign, __m256d limit) {
-    return _mm256_cmp_pd(_mm256_xor_pd(_mm256_loadu_pd(&q->dMinX), sign), limit, _CMP_GT_OQ);
-}
+// Whether a box meets the window, with 256-bit compares: a box is apart when its minimum
+// lies above the window's maximum or its maximum below the window's minimum; the maximum's
+// sign is turned so that one greater-than compare tests all four sides (ordered, so that a
+// NaN compares false, not apart).
+struct WideMeetsT {
+    __m256d sign, limit;
+    __attribute__((target("avx2"))) explicit WideMeetsT(const double w[4])
+        : sign(_mm256_setr_pd(0.0, 0.0, -0.0, -0.0)), limit(_mm256_xor_pd(_mm256_setr_pd(w[2], w[3], w[0], w[1]), sign)) {}
+    __attribute__((target("avx2"))) bool Test(const RectRecordT* q) const {
+        return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_xor_pd(_mm256_loadu_pd(&q->dMinX), sign), limit, _CMP_GT_OQ)) == 0;
+    }
+};
 
-// The rectangles of [r, pEnd) (all read; pSerials: their serials) that meet the window and
-// were not returned before, as BeginRectLeaf takes them. A box is apart when its minimum
-// lies above the window's maximum or its maximum below the window's minimum: the maximum's
-// sign is turned so that one greater-than compare tests all four sides. (Four records at a time,
-// their leaf counts and read flags fetched by one gather, took fewer instructions but more
-// time.)
-__attribute__((target("avx2"))) size_t ScanRectsWide(const RectRecordT* r, const RectRecordT* const pEnd,
-                                                      const uint32_t* pSerials, const double w[4],
-                                                      RectMarksC& oMarks, const void** const out) {
-    const __m256d sign = _mm256_setr_pd(0.0, 0.0, -0.0, -0.0);
-    const __m256d limit = _mm256_xor_pd(_mm256_setr_pd(w[2], w[3], w[0], w[1]), sign);
-    size_t m = 0;
-    for (; r != pEnd; ++r, ++pSerials)
-        m = KeepRect(r, pSerials, _mm256_movemask_pd(BoxApart(r, sign, limit)) == 0, oMarks, out, m);
-    return m;
+// ScanRectRuns with the wide test, everything it calls taken into it (so that the wide test
+// is inlined where the wide compares are allowed). (Four records at a time, their leaf
+// counts and read flags fetched by one gather, took fewer instructions but more time.)
+__attribute__((target("avx2"), flatten)) size_t ScanRectsWide(const RectRecordT* pRecs, size_t n,
+                                                               const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
+                                                               const double w[4], RectMarksC& oMarks, const void** const out) {
+    return ScanRectRuns(WideMeetsT(w), pRecs, n, aShared, pSerials, oMarks, out);
 }
 #endif
+
+// Whether a box meets the window, with 128-bit compares where there are any: apart when a
+// maximum lies below the window's minimum or a minimum above its maximum, both axes in one
+// comparison; a NaN compares false (not apart), as in the plain test.
+struct NarrowMeetsT {
+#if defined(__SSE2__)
+    __m128d lo, hi;
+    explicit NarrowMeetsT(const double w[4]) : lo(_mm_set_pd(w[1], w[0])), hi(_mm_set_pd(w[3], w[2])) {}
+    bool Test(const RectRecordT* r) const {
+        static_assert(offsetof(RectRecordT, dMinY) == offsetof(RectRecordT, dMinX) + sizeof(double) &&
+                      offsetof(RectRecordT, dMaxY) == offsetof(RectRecordT, dMaxX) + sizeof(double));
+        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r->dMaxX), lo), _mm_cmplt_pd(hi, _mm_loadu_pd(&r->dMinX)));
+        return _mm_movemask_pd(apart) == 0;
+    }
+#else
+    double x0, y0, x1, y1;
+    explicit NarrowMeetsT(const double w[4]) : x0(w[0]), y0(w[1]), x1(w[2]), y1(w[3]) {}
+    bool Test(const RectRecordT* r) const {
+        return !(r->dMaxX < x0) & !(r->dMinX > x1) & !(r->dMaxY < y0) & !(r->dMinY > y1);
+    }
+#endif
+};
 
 // Whether a set whose records all meet the window is taken whole (see SetWholeSetTake).
 bool g_bWholeSets = true;
@@ -280,7 +320,7 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
 #if defined(GMP_WIDE_WINDOW_SCAN)
     if (g_bWideScan) {
         n = ScanPointsWide(pRecs, pEnd, b.aWindow, out);
-        *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, true};
+        *b.pHits = QuadTreeSearchC::HitsT::Points(&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n);
         return S_OK;
     }
 #endif
@@ -299,7 +339,7 @@ StatusT BeginPointLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         n += static_cast<size_t>((r->dX >= x0) & (r->dX <= x1) & (r->dY >= y0) & (r->dY <= y1));
     }
 #endif
-    *b.pHits = {&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n, true};
+    *b.pHits = QuadTreeSearchC::HitsT::Points(&b.oPoint, b.aInWindow.data(), b.aInWindow.data() + n);
     return S_OK;
 }
 
@@ -325,8 +365,6 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     if (g_bLeafPrefetch && i % kPrefetchLeaves == kPrefetchLeaves / 2) PrefetchRectLeaves(b, i + kPrefetchLeaves / 2);
     const RectObjectSetMgrC::SetT& a = *b.pLeafRects;
     const RectRecordT* const pRecs = a.data();
-    // The records before the first one not read.
-    const RectRecordT* const pEnd = pRecs + a.ulReadCount;
     const uint32_t* const pSerials = a.aSerials.data();
     // Without a window every rectangle meets: no box lies apart from the whole plane, not
     // even one with a NaN.
@@ -336,6 +374,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
+    oMarks.Reserve(a.ulSerialEnd);
     size_t m = 0;
     ++b.oCounts.ullSets;
     const double wAll[4] = {x0, y0, x1, y1};
@@ -346,43 +385,28 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         // The records are fetched ahead for the hand-out, as the test of each would have: a
         // set taken whole is first read when its hits are handed out, and a fetch of each
         // record there waits far longer than fetches of the whole set issued at once.
-        size_t k = 0;
+        // A run ends only before a shared rectangle returned before.
+        const RectRecordT* r = pRecs;
         for (const uint32_t s : a.aShared) {
-            m = PutRun(out, m, pRecs + k, pRecs + s);
-            out[m] = pRecs + s;
-            m += static_cast<size_t>(oMarks.FirstTime(pSerials[s]));
-            k = s + 1;
+            if (oMarks.FirstTimeIn(pSerials[s])) continue;
+            m = PutRun(out, m, r, pRecs + s);
+            r = pRecs + s + 1;
         }
-        m = PutRun(out, m, pRecs + k, pRecs + a.size());
-        *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
+        m = PutRun(out, m, r, pRecs + a.size());
+        *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
         return S_OK;
     }
+    // The records before the first one not read are tested.
     b.oCounts.ullTested += a.ulReadCount;
 #if defined(GMP_WIDE_WINDOW_SCAN)
     if (g_bWideScan) {
-        m = ScanRectsWide(pRecs, pEnd, pSerials, wAll, oMarks, out);
-        *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
+        m = ScanRectsWide(pRecs, a.ulReadCount, a.aShared, pSerials, wAll, oMarks, out);
+        *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
         return S_OK;
     }
 #endif
-#if defined(__SSE2__)
-    static_assert(offsetof(RectRecordT, dMinY) == offsetof(RectRecordT, dMinX) + sizeof(double) &&
-                  offsetof(RectRecordT, dMaxY) == offsetof(RectRecordT, dMaxX) + sizeof(double));
-    const __m128d lo = _mm_set_pd(y0, x0), hi = _mm_set_pd(y1, x1);
-#endif
-    for (const RectRecordT* r = pRecs; r != pEnd; ++r) {
-#if defined(__SSE2__)
-        // Apart when a maximum lies below the window's minimum or a minimum above its
-        // maximum, both axes in one comparison; a NaN compares false (not apart), as in the
-        // plain test.
-        const __m128d apart = _mm_or_pd(_mm_cmplt_pd(_mm_loadu_pd(&r->dMaxX), lo), _mm_cmplt_pd(hi, _mm_loadu_pd(&r->dMinX)));
-        const bool bMeets = _mm_movemask_pd(apart) == 0;
-#else
-        const bool bMeets = !(r->dMaxX < x0) & !(r->dMinX > x1) & !(r->dMaxY < y0) & !(r->dMinY > y1);
-#endif
-        m = KeepRect(r, pSerials + (r - pRecs), bMeets, oMarks, out, m);
-    }
-    *b.pHits = {&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m, false};
+    m = ScanRectRuns(NarrowMeetsT(wAll), pRecs, a.ulReadCount, a.aShared, pSerials, oMarks, out);
+    *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
     return S_OK;
 }
 
@@ -609,7 +633,7 @@ __attribute__((always_inline)) inline StatusT QuadTreeSearchC::NextItem(RefPtrC<
             // reused item is filled in place, so that a hit builds and allocates nothing.
             if (h.pNext != h.pEnd) {
                 const void* pRecord = *h.pNext++;
-                if (h.bPoints) {
+                if (h.Points()) {
                     QuadTreePointC* p = bReuse ? &b.oPoint : new QuadTreePointC;
                     static_cast<const PointRecordT*>(pRecord)->CopyTo(*p);
                     if (pItem.Get() != p) pItem = p;

@@ -61,24 +61,47 @@ public:
         // of the current leaf into the reused item handed out last, which stays referenced.
         // Hits to hand out come with their item (pItem is set whenever pNext != pEnd).
         HitsT& h = m_oHits;
-        if (bReuse && h.pNext != h.pEnd && pItem.Get() == h.pItem) {
-            const void* pRecord = *h.pNext++;
-            if (h.bPoints)
-                static_cast<const PointRecordT*>(pRecord)->CopyTo(*static_cast<QuadTreePointC*>(h.pItem));
-            else
-                static_cast<const RectRecordT*>(pRecord)->CopyTo(*static_cast<QuadTreeRectC*>(h.pItem));
-            return S_OK;
+        if (bReuse && h.pNext != h.pEnd) {
+            // The item is the one of the kind of the hits (the other kind's pointer is no
+            // item's): the kind is told by the compare that finds the item.
+            QuadTreeObjectC* const p = pItem.Get();
+            if (p == h.pRects) {
+                static_cast<const RectRecordT*>(*h.pNext++)->CopyTo(*static_cast<QuadTreeRectC*>(p));
+                return S_OK;
+            }
+            if (p == h.pPoints) {
+                static_cast<const PointRecordT*>(*h.pNext++)->CopyTo(*static_cast<QuadTreePointC*>(p));
+                return S_OK;
+            }
         }
         return NextStep(pItem, bReuse);
     }
 
     // The hits of the window walk's current leaf still to hand out: the leaf's parsed
-    // records (points or rectangles) that they are, and the reused item that they fill.
+    // records (points or rectangles) that they are, and the reused item that they fill,
+    // also in the pointer of its kind (pRects or pPoints; the other one points at no item).
     struct HitsT {
         QuadTreeObjectC* pItem = nullptr;
+        // Untyped, so that the address that is no item's needs no cast to an item pointer
+        // (which the char it is would not be aligned for).
+        const void* pRects = NoItem();
+        const void* pPoints = NoItem();
         const void* const* pNext = nullptr;
         const void* const* pEnd = nullptr;
-        bool bPoints = false;
+
+        // The kind's pointer from the item as a base pointer, as pItem.Get() gives it.
+        static HitsT Rects(QuadTreeRectC* p, const void* const* pFirst, const void* const* pLast) {
+            QuadTreeObjectC* const q = p;
+            return {q, q, NoItem(), pFirst, pLast};
+        }
+        static HitsT Points(QuadTreePointC* p, const void* const* pFirst, const void* const* pLast) {
+            QuadTreeObjectC* const q = p;
+            return {q, NoItem(), q, pFirst, pLast};
+        }
+        bool Points() const { return pPoints == pItem; }
+        // An address that no item has (nor null): a static object of its own.
+        static const void* NoItem() { return &s_cNoItem; }
+        static inline const char s_cNoItem = 0;
     };
 
     // Used by the index's start operations.

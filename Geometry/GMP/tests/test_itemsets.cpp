@@ -276,22 +276,92 @@ TEST(ItemBlocks, ReturnedListAgainstMapModel) {
     }
 }
 
+// A parsed rectangle record fills an item (the hit's copy) and is filled from one: every field
+// arrives, and nothing of the item beyond its keys, type, leaf count and box changes (its
+// count, heap flag and dirty flag), whether the copy is one block or field by field.
+TEST(QuadTreeItems, RectRecordCopiesEveryFieldAndNothingElse) {
+    struct CaseT {
+        uint32_t k1, k2;
+        int32_t type;
+        uint32_t leaves;
+        double box[4];
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const CaseT cases[] = {
+        {0x01020304u, 0xA0B0C0D0u, QT_RECT2, 2, {-1.5, 2.25, 1e300, -0.0}},
+        {0xFFFFFFFFu, 0, QT_RECT16, 0xFFFFFFFFu, {-inf, nan, inf, 5}},
+        {7, 9, QT_RECT8, 1, {2500000.125, 5600000.5, 2500020, 5600020}},
+    };
+    for (const CaseT& c : cases) {
+        RectRecordT rec;
+        rec.ulKey1 = c.k1, rec.ulKey2 = c.k2, rec.lType = c.type, rec.ulLeafCount = c.leaves;
+        rec.dMinX = c.box[0], rec.dMinY = c.box[1], rec.dMaxX = c.box[2], rec.dMaxY = c.box[3];
+        QuadTreeRectC item(10, 20, 30, 40);
+        item.m_ulKey1 = 11, item.m_ulKey2 = 12, item.m_ulLeafCount = 13;
+        item.SetDirty(true);
+        RefPtrC<QuadTreeObjectC> held(&item);
+        const uint32_t refs = item.GetRefCount();
+        rec.CopyTo(item);
+        EXPECT_EQ(item.m_ulKey1, c.k1);
+        EXPECT_EQ(item.m_ulKey2, c.k2);
+        EXPECT_EQ(item.GetType(), c.type);
+        EXPECT_EQ(item.m_ulLeafCount, c.leaves);
+        const double got[4] = {item.m_dMinX, item.m_dMinY, item.m_dMaxX, item.m_dMaxY};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(std::memcmp(&got[i], &c.box[i], sizeof(double)), 0) << i;
+        EXPECT_EQ(item.GetRefCount(), refs);
+        EXPECT_FALSE(item.IsHeapOwned());
+        EXPECT_TRUE(item.IsDirty());
+        RectRecordT back;
+        back.CopyFrom(item);
+        EXPECT_EQ(std::memcmp(&back, &rec, sizeof(RectRecordT)), 0);
+    }
+}
+
+// Seeded searches over one set of marks, each begun with Clear, that body checks against a
+// set model of the serials met.
+template <class BodyT>
+void SeededMarkSearches(uint32_t ulSeed, int iSearches, BodyT body) {
+    RectMarksC marks;
+    std::mt19937 rng(ulSeed);
+    for (int search = 0; search < iSearches; ++search) {
+        marks.Clear();
+        std::set<uint32_t> model;
+        SCOPED_TRACE("search " + std::to_string(search));
+        body(marks, model, rng, search);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // The returned-rectangle marks against a set model: seeded serials, sparse and dense, over
 // many searches (each begun with Clear, which clears only what the last search set, or
 // everything after a dense one).
 TEST(RectMarks, SeededSearchesFollowTheSetModel) {
-    RectMarksC marks;
-    std::mt19937 rng(7);
-    for (int search = 0; search < 300; ++search) {
-        marks.Clear();
-        std::set<uint32_t> model;
+    SeededMarkSearches(7, 300, [](RectMarksC& marks, std::set<uint32_t>& model, std::mt19937& rng, int search) {
         const uint32_t span = search % 3 == 0 ? 200 : 100000;
         const int n = int(rng() % (search % 5 == 0 ? 3000 : 60));
         for (int i = 0; i < n; ++i) {
             const uint32_t serial = rng() % span;
-            ASSERT_EQ(marks.FirstTime(serial), model.insert(serial).second) << "search " << search;
+            ASSERT_EQ(marks.FirstTime(serial), model.insert(serial).second);
         }
-    }
+    });
+}
+
+// The same with the marks reserved for a run of serials before they are looked up without a
+// bounds check (as a window walk reserves a set's serials), mixed with checked lookups.
+TEST(RectMarks, ReservedRunsFollowTheSetModel) {
+    SeededMarkSearches(11, 200, [](RectMarksC& marks, std::set<uint32_t>& model, std::mt19937& rng, int search) {
+        const uint32_t span = search % 4 == 0 ? 64 : 1u << (8 + search % 12);
+        for (int set = 0; set < 20; ++set) {
+            const uint32_t end = 1 + rng() % span;
+            marks.Reserve(end);
+            for (int i = 0, n = int(rng() % 40); i < n; ++i) {
+                const uint32_t serial = rng() % end;
+                const bool bChecked = rng() % 4 == 0;
+                const bool bFirst = bChecked ? marks.FirstTime(serial) : marks.FirstTimeIn(serial);
+                ASSERT_EQ(bFirst, model.insert(serial).second) << "set " << set;
+            }
+        }
+    });
 }
 
 // The parsed-set table (open addressing, entries moved up on removal) against a map model:

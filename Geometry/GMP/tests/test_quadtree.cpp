@@ -1406,6 +1406,35 @@ TEST(QuadTreeParsedSets, OneAllocationPerParseAndBruteForceHits) {
     }
 }
 
+// A parsed rectangle set's serial end lies one past its greatest read serial (0 when it has
+// none), over the leaves of an index with rectangles held by several leaves: a window walk
+// reserves the marks up to it and looks up every shared rectangle's mark below it.
+TEST(QuadTreeParsedSets, SerialEndLiesPastEveryReadSerial) {
+    TempDirC dir;
+    DataFileC f;
+    QuadTreeIndexC x;
+    ASSERT_EQ(NewIndex(f, x, dir.Path("s.gdf"), 6, 6), S_OK);
+    ASSERT_EQ(InsertAll(x, SeededItems(true, 900, 23)), S_OK);
+    auto* b = x.GetBody();
+    uint32_t root;
+    ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+    const double all[4] = {-1e300, -1e300, 1e300, 1e300};
+    std::vector<_ITEMID> leaves;
+    ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, all, nullptr, leaves, nullptr), S_OK);
+    ASSERT_GT(leaves.size(), 10u);
+    size_t shared = 0;
+    for (const _ITEMID& leaf : leaves) {
+        RectObjectSetMgrC::RecordsT p;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
+        uint64_t end = 0;
+        for (size_t i = 0; i < p->size(); ++i)
+            if (p->IsRead(i)) end = std::max<uint64_t>(end, uint64_t(p->aSerials[i]) + 1);
+        EXPECT_EQ(p->ulSerialEnd, end);
+        shared += p->aShared.size();
+    }
+    EXPECT_GT(shared, 0u);
+}
+
 // A search goes on over the parsed set of the leaf it stands on after the index was loaded
 // again (which drops every parsed set) and then destroyed: the search holds the set (and the managers) alone
 // from then on, and it hands out what brute force finds. Sanitized builds see any read of a
@@ -2144,6 +2173,74 @@ TEST(QuadTreeCache, SearchesAcrossInsertsRemovesAndEvictionHandOutHeldRecords) {
     for (const auto& v : windows)
         for (bool reuse : {true, false})
             EXPECT_EQ(WindowSearch(x, 31, v[0], v[1], v[2], v[3], reuse), Brute(model, 31, v[0], v[1], v[2], v[3]));
+}
+
+// Complete window searches between changes of the index against brute force: inserts of
+// rectangles wide enough to lie in several leaves (new data objects, so serials beyond every
+// one met before), removes, saves and loads (which drop every parsed set and number the
+// serials anew), under a cache bound that drops parsed sets, with one search object reused
+// throughout (its marks only grow) and with each compare width and whole sets on and off.
+// Sanitized builds see any mark looked up past the room reserved for it.
+TEST(QuadTreeCache, WindowSearchesBetweenChangesAndReloadsMatchBruteForce) {
+    TempDirC dir;
+    DataFileC f;
+    QuadTreeIndexC x;
+    ASSERT_EQ(NewIndex(f, x, dir.Path("c.gdf"), 6, 6), S_OK);
+    ASSERT_EQ(x.SetCacheLimit({CacheModeT::kBytes, 32 << 10}), S_OK);
+    auto items = SeededMix(400, 171, 300, 172);
+    ASSERT_EQ(InsertAll(x, items), S_OK);
+    std::map<KeyT, ItemT> model = ModelOf(items);
+    std::mt19937 rng(173);
+    std::uniform_real_distribution<double> u(0, 1000), w(0, 80);
+    uint32_t next = 20000;
+    QuadTreeSearchC s;
+    ASSERT_EQ(QuadTreeSearchC::Create(s), S_OK);
+    const bool wide = SetWideWindowScan(true), whole = SetWholeSetTake(true);
+    size_t hits = 0, reloads = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int c = 0, n = int(rng() % 40); c < n; ++c) {
+            if (rng() % 3 != 0 || model.empty()) {
+                const bool rect = rng() % 4 != 0;
+                ItemT i{rect ? 4 : 1, next++, 0, 2500000 + u(rng), 5600000 + u(rng), 0, 0};
+                i.x1 = rect ? i.x0 + w(rng) : i.x0;
+                i.y1 = rect ? i.y0 + w(rng) : i.y0;
+                ASSERT_EQ(InsertItem(x, i), S_OK);
+                model[{i.type, i.k1, i.k2}] = i;
+            } else {
+                auto it = model.begin();
+                std::advance(it, rng() % model.size());
+                ASSERT_EQ(RemoveItem(x, it->second), S_OK);
+                model.erase(it);
+            }
+        }
+        if (round % 7 == 6) {
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            ASSERT_EQ(x.Load(id, &f), S_OK);
+            ++reloads;
+        }
+        for (int q = 0; q < 4; ++q) {
+            const double x0 = 2500000 + u(rng) - 100, y0 = 5600000 + u(rng) - 100;
+            const double side = q == 0 ? 1300 : 10 + u(rng) / 3;
+            const uint32_t mask = q % 2 ? 31 : 30;
+            SetWideWindowScan(rng() % 2 == 0);
+            SetWholeSetTake(rng() % 2 == 0);
+            EnvelopeC e;
+            e.Set2D(x0, y0, x0 + side, y0 + side);
+            ASSERT_EQ(x.Search(mask, e, s), S_OK);
+            std::multiset<KeyT> got;
+            RefPtrC<QuadTreeObjectC> item;
+            const bool reuse = rng() % 4 != 0;
+            while (s.Next(item, 0, reuse) == S_OK) got.insert({item->GetType(), item->m_ulKey1, item->m_ulKey2});
+            ASSERT_EQ(got, Brute(model, mask, x0, y0, x0 + side, y0 + side)) << "window " << q;
+            hits += got.size();
+        }
+    }
+    SetWideWindowScan(wide);
+    SetWholeSetTake(whole);
+    EXPECT_GT(hits, 5000u);
+    EXPECT_GT(reloads, 5u);
 }
 
 // Two indexes built alike from the items under one cache bound, in a temporary folder.
