@@ -1089,12 +1089,21 @@ void PutEntry(uint8_t* n, const LayoutT& lay, int32_t pos, const uint8_t* e, int
     EncodeI16(n + 16, int16_t(DecodeI16(n + 16) - size));
 }
 
-// The layout after PutEntry of size bytes at pos, which follows from the checked one.
+// The layout after PutEntry of size bytes at pos, which follows from the checked one: the
+// offsets pos..count move up one place, size more, from the top down: eight at a time, each
+// group loaded whole before it is stored one place higher (which the compiler widens), then
+// the rest one by one.
 void LayoutAfterPut(LayoutT& lay, int32_t pos, int32_t size) {
-    const int32_t from = lay.off[pos];
-    for (int32_t i = lay.count; i >= pos; --i) lay.off[i + 1] = lay.off[i] + size;
-    lay.off[pos] = from;
-    ++lay.count;
+    int32_t* const off = lay.off;
+    int32_t i = lay.count;
+    for (; i - 7 >= pos; i -= 8) {
+        int32_t group[8];
+        std::memcpy(group, off + i - 7, sizeof group);
+        for (int32_t& o : group) o += size;
+        std::memcpy(off + i - 6, group, sizeof group);
+    }
+    for (; i >= pos; --i) off[i + 1] = off[i] + size;
+    ++lay.count;   // off[pos], the new entry's, is the one its place had
 }
 
 void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first);
