@@ -395,6 +395,45 @@ TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
     }
 }
 
+// The leaf directory keeps each listing once and its order numbers every kept listing once,
+// while finds drop listings that name no leaf (after the leaf numbers were scrambled) and
+// splits list new leaves between the others.
+TEST(Trees, LeafDirectoryNumbersEachListingOnceThroughDropsAndSplits) {
+    TempDirC dir;
+    const std::string path = dir.Path("D.X01");
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    std::mt19937 g(5);
+    char buf[256];
+    size_t drops = 0, most = 0;
+    const uint64_t listedBefore = KS7_TreeCounters().listedFinds;
+    for (int32_t rec = 1; rec <= 6000; ++rec) {
+        const std::string key = "P" + std::to_string(g() % 100000) + std::string(1, '\0');
+        const size_t before = t.listedOrder.size();
+        ASSERT_GE(FindListed(&t, 1, key.data(), rec, buf, sizeof buf), KS7_ERR_NOT_FOUND);
+        if (t.listedOrder.size() < before) ++drops;
+        ASSERT_EQ(Add(&t, 1, key.data(), rec, "d", 1), 0);
+        if (rec % 100 == 50)
+            for (KS7_LISTEDLEAF& l : t.listedLeaves) l.leaf = int32_t(g() % uint32_t(t.blocksUsed + 2)) - 1;
+        if (rec % 100 != 0) continue;
+        most = std::max(most, t.listedOrder.size());
+        ASSERT_EQ(t.listedOrder.size(), t.listedLeaves.size()) << "insert " << rec;
+        std::vector<bool> seen(t.listedLeaves.size());
+        for (const uint32_t at : t.listedOrder) {
+            ASSERT_LT(at, seen.size()) << "insert " << rec;
+            ASSERT_FALSE(seen[at]) << "insert " << rec;
+            seen[at] = true;
+        }
+    }
+    EXPECT_GT(drops, 10u);
+    EXPECT_GT(most, 50u);
+    EXPECT_GT(KS7_TreeCounters().listedFinds - listedBefore, 3000u);
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
 // Steps that pass entries (KS7_TblStepPassing) against a std::map model: the judge is
 // handed each entry's key whole (texts of up to 121 bytes, key 2 sharing the tree behind
 // key 1), in the model's order from the entry after the cursor's; the step stands on the
