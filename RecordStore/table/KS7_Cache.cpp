@@ -457,7 +457,9 @@ bool ImageLayout(const ImageT& image, KS7_NODELAYOUT& lay, bool where) {
         ++g_cache.stats.relays;
         return where ? RelayWhereItLies(image.data, count, lay) : RelayEntries(image.data, count, lay);
     }
-    for (int32_t k = 0; k <= count; ++k) lay.off[k] = image.off[k];
+    // All the kept places at once (a loop of fixed length the compiler widens); those past
+    // the end offset are never read.
+    for (size_t k = 0; k < std::size(image.off); ++k) lay.off[k] = image.off[k];
     lay.count = count;
     return true;
 }
@@ -760,6 +762,8 @@ void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     // earlier call asked for, not the slot it fetches).
     if (const uint32_t* slot = Probe(all, t, t->fileGen, block)) {
         const auto* m = reinterpret_cast<const uint8_t*>(&all.at(*slot));
+        // A fixed run of prefetches, unrolled: no loop counter around them.
+#pragma GCC unroll 32
         for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o);
     }
 }

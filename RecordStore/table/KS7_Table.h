@@ -422,9 +422,11 @@ struct KS7_TABLE {
         int32_t leaf = -1, pos = -1;
         uint64_t stamp = 0;
     } putAt[22];
-    // KS7_TblKeyFindListed: the leaves of one tree by their first entries, in key order, as
-    // descents and splits met them (hints, checked against each leaf before use).
+    // KS7_TblKeyFindListed: the leaves of one tree by their first entries, as descents and
+    // splits met them (hints, checked against each leaf before use), kept in the order they
+    // were listed; listedOrder numbers them in key order.
     std::vector<KS7_LISTEDLEAF> listedLeaves;
+    std::vector<uint32_t> listedOrder;
     uint64_t listedGen = 0;                    // fileGen the list belongs to
     int32_t listedTree = -1;                   // the tree listed
     // The descriptor list a read or insert validated last: its address, the shape of each field

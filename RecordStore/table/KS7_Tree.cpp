@@ -1089,12 +1089,21 @@ void PutEntry(uint8_t* n, const LayoutT& lay, int32_t pos, const uint8_t* e, int
     EncodeI16(n + 16, int16_t(DecodeI16(n + 16) - size));
 }
 
-// The layout after PutEntry of size bytes at pos, which follows from the checked one.
+// The layout after PutEntry of size bytes at pos, which follows from the checked one: the
+// offsets pos..count move up one place, size more, from the top down: eight at a time, each
+// group loaded whole before it is stored one place higher (which the compiler widens), then
+// the rest one by one.
 void LayoutAfterPut(LayoutT& lay, int32_t pos, int32_t size) {
-    const int32_t from = lay.off[pos];
-    for (int32_t i = lay.count; i >= pos; --i) lay.off[i + 1] = lay.off[i] + size;
-    lay.off[pos] = from;
-    ++lay.count;
+    int32_t* const off = lay.off;
+    int32_t i = lay.count;
+    for (; i - 7 >= pos; i -= 8) {
+        int32_t group[8];
+        std::memcpy(group, off + i - 7, sizeof group);
+        for (int32_t& o : group) o += size;
+        std::memcpy(off + i - 6, group, sizeof group);
+    }
+    for (; i >= pos; --i) off[i + 1] = off[i] + size;
+    ++lay.count;   // off[pos], the new entry's, is the one its place had
 }
 
 void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first);
@@ -1620,26 +1629,57 @@ bool PlaceInLeaf(KS7_TABLE* t, int32_t k, const SearchT& s, int32_t size, int32_
 
 // --- The leaf directory of the finds before inserts
 
-constexpr size_t kListedMax = 1u << 16;   // leaves listed at most: 3.4 MB
+constexpr size_t kListedMax = 1u << 16;   // leaves listed at most: 3.7 MB
 
 // The point of the search order where entry e lies.
 SearchT EntryPoint(const uint8_t* e) { return SearchT{e[1], e + 7, EntryRec(e), e[2] & 0x7F, 0}; }
 
+// The directory's listings in key order: listing i is the kept one that order[i] numbers.
+// A new listing is kept behind the others and its number put into place, so that the
+// listings themselves never move (a leaf's split lists one more leaf: in a large tree the
+// move of the listings behind it, not of their numbers, would cost more than the split).
+struct DirectoryT {
+    std::vector<KS7_LISTEDLEAF>& kept;
+    std::vector<uint32_t>& order;
+    size_t size() const { return order.size(); }
+    KS7_LISTEDLEAF& operator[](size_t i) const { return kept[order[i]]; }
+    // Lists `listed` at place i of the order (nothing when memory is lacking).
+    void insert(size_t i, const KS7_LISTEDLEAF& listed) const {
+        try {
+            kept.push_back(listed);
+            order.insert(order.begin() + std::ptrdiff_t(i), uint32_t(kept.size() - 1));
+        } catch (const std::bad_alloc&) {
+            if (kept.size() > order.size()) kept.pop_back();
+        }
+    }
+    // Drops the listing at place i of the order: the last one kept takes its room.
+    void erase(size_t i) const {
+        const uint32_t gone = order[i], last = uint32_t(kept.size() - 1);
+        order.erase(order.begin() + std::ptrdiff_t(i));
+        if (gone != last) {
+            kept[gone] = kept[last];
+            *std::find(order.begin(), order.end(), last) = gone;
+        }
+        kept.pop_back();
+    }
+};
+
 // The directory of tree for the current open (emptied when it belonged to another).
-std::vector<KS7_LISTEDLEAF>& Directory(KS7_TABLE* t, int32_t tree) {
+DirectoryT Directory(KS7_TABLE* t, int32_t tree) {
     if (t->listedGen != t->fileGen || t->listedTree != tree) {
         t->listedLeaves.clear();
+        t->listedOrder.clear();
         t->listedGen = t->fileGen;
         t->listedTree = tree;
     }
-    return t->listedLeaves;
+    return DirectoryT{t->listedLeaves, t->listedOrder};
 }
 
 // Lists leaf of tree by its first entry (when it is short enough to keep).
 void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
     const size_t size = size_t(first[0]) + 1;
     if (size > sizeof(KS7_LISTEDLEAF::first)) return;
-    std::vector<KS7_LISTEDLEAF>& dir = Directory(t, tree);
+    const DirectoryT dir = Directory(t, tree);
     const SearchT at = EntryPoint(first);
     size_t lo = 0, hi = dir.size();
     while (lo < hi) {
@@ -1657,10 +1697,7 @@ void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
     KS7_LISTEDLEAF listed{};   // the bytes behind the entry are read by text words (never used)
     std::memcpy(listed.first, first, size);
     listed.leaf = leaf;
-    try {
-        dir.insert(dir.begin() + std::ptrdiff_t(lo), listed);
-    } catch (const std::bad_alloc&) {
-    }
+    dir.insert(lo, listed);
 }
 
 // The listing i of the leaf p stands in takes the leaf's first entry as it is now (an entry
@@ -1668,7 +1705,7 @@ void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
 void Relist(KS7_TABLE* t, size_t i, const PlaceT& p) {
     const uint8_t* first = p.bytes() + p.lay.off[0];
     const size_t size = size_t(first[0]) + 1;
-    if (size <= sizeof(KS7_LISTEDLEAF::first)) std::memcpy(t->listedLeaves[i].first, first, size);
+    if (size <= sizeof(KS7_LISTEDLEAF::first)) std::memcpy(t->listedLeaves[t->listedOrder[i]].first, first, size);
 }
 
 // PlaceInLeaf (size as there) at the leaf the directory of tree lists for s (the last whose
@@ -1676,7 +1713,7 @@ void Relist(KS7_TABLE* t, size_t i, const PlaceT& p) {
 // not when the leaf listed is `tried` (the caller tried it already). A find (size < 0) drops
 // a listing that names no leaf of the key.
 bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, PlaceT& p, int32_t tried = -1) {
-    std::vector<KS7_LISTEDLEAF>& dir = Directory(t, tree);
+    const DirectoryT dir = Directory(t, tree);
     const TextProbeT probe = TextProbe(t, s);
     static_assert(7 + 8 <= sizeof(KS7_LISTEDLEAF::first), "a listed entry holds eight text bytes");
     size_t lo = 0, hi = dir.size();
@@ -1704,7 +1741,7 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
             ListLeaf(t, tree, beside, p.bytes() + p.lay.off[0]);
         return true;
     }
-    if (beside < 0 && size < 0) dir.erase(dir.begin() + std::ptrdiff_t(lo - 1));
+    if (beside < 0 && size < 0) dir.erase(lo - 1);
     return false;
 }
 
@@ -1838,6 +1875,8 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     t->followLeaves.shrink_to_fit();
     t->listedLeaves.clear();
     t->listedLeaves.shrink_to_fit();
+    t->listedOrder.clear();
+    t->listedOrder.shrink_to_fit();
 }
 
 namespace {

@@ -395,6 +395,69 @@ TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
     }
 }
 
+// The leaf directory keeps each listing once and its order numbers every kept listing once,
+// while finds drop listings that name no leaf (after the leaf numbers were scrambled) and
+// splits list new leaves between the others. A drop or a new listing leaves the others in
+// the order they had: of the leaves listed once before and once after a find or an insert,
+// each keeps its place among the others.
+TEST(Trees, LeafDirectoryNumbersEachListingOnceThroughDropsAndSplits) {
+    TempDirC dir;
+    const std::string path = dir.Path("D.X01");
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    std::mt19937 g(5);
+    char buf[256];
+    size_t drops = 0, most = 0;
+    const uint64_t listedBefore = KS7_TreeCounters().listedFinds;
+    // The leaves listed, in the directory's order.
+    auto listed = [&t] {
+        std::vector<int32_t> leaves;
+        for (const uint32_t at : t.listedOrder) leaves.push_back(at < t.listedLeaves.size() ? t.listedLeaves[at].leaf : -2);
+        return leaves;
+    };
+    // Of the leaves listed once in both, those of `after` in the order of `before`.
+    auto keptInOrder = [](const std::vector<int32_t>& before, const std::vector<int32_t>& after) {
+        std::map<int32_t, int> times;
+        for (const int32_t l : before) times[l] += 1;
+        for (const int32_t l : after) times[l] += 16;
+        std::vector<int32_t> was, is;
+        for (const int32_t l : before) if (times[l] == 17) was.push_back(l);
+        for (const int32_t l : after) if (times[l] == 17) is.push_back(l);
+        return was == is;
+    };
+    size_t kept = 0;
+    for (int32_t rec = 1; rec <= 6000; ++rec) {
+        const std::string key = "P" + std::to_string(g() % 100000) + std::string(1, '\0');
+        const std::vector<int32_t> beforeFind = listed();
+        ASSERT_GE(FindListed(&t, 1, key.data(), rec, buf, sizeof buf), KS7_ERR_NOT_FOUND);
+        const std::vector<int32_t> afterFind = listed();
+        if (afterFind.size() < beforeFind.size()) ++drops;
+        ASSERT_TRUE(keptInOrder(beforeFind, afterFind)) << "find " << rec;
+        ASSERT_EQ(Add(&t, 1, key.data(), rec, "d", 1), 0);
+        ASSERT_TRUE(keptInOrder(afterFind, listed())) << "insert " << rec;
+        kept += afterFind.size();
+        if (rec % 100 == 50)
+            for (KS7_LISTEDLEAF& l : t.listedLeaves) l.leaf = int32_t(g() % uint32_t(t.blocksUsed + 2)) - 1;
+        if (rec % 100 != 0) continue;
+        most = std::max(most, t.listedOrder.size());
+        ASSERT_EQ(t.listedOrder.size(), t.listedLeaves.size()) << "insert " << rec;
+        std::vector<bool> seen(t.listedLeaves.size());
+        for (const uint32_t at : t.listedOrder) {
+            ASSERT_LT(at, seen.size()) << "insert " << rec;
+            ASSERT_FALSE(seen[at]) << "insert " << rec;
+            seen[at] = true;
+        }
+    }
+    EXPECT_GT(drops, 10u);
+    EXPECT_GT(most, 50u);
+    EXPECT_GT(kept, 100000u);
+    EXPECT_GT(KS7_TreeCounters().listedFinds - listedBefore, 3000u);
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
 // Steps that pass entries (KS7_TblStepPassing) against a std::map model: the judge is
 // handed each entry's key whole (texts of up to 121 bytes, key 2 sharing the tree behind
 // key 1), in the model's order from the entry after the cursor's; the step stands on the
