@@ -912,6 +912,42 @@ TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPo
     t.commit();
 }
 
+// A plain walk's step that takes a record read ahead clears a block installed straight
+// through the record store since its last step, as a step that reads does: the store holds
+// no block after it, and the walk sees every point.
+TEST_F(TechPointExtentTest, AStepTakenFromARunClearsABlockInstalledBeforeIt) {
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    CriterionC c(0, 0);
+    IteratorImplI* raw = nullptr;
+    e->select(nullptr, &c, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> it(raw);
+    KS7_POINTFILTER onlyA{};
+    std::strcpy(onlyA.idPattern, "A*");
+    std::vector<uint32_t> seen;
+    const uint64_t runs0 = KS7_PointReadCounters().runReads;
+    for (size_t step = 0; it->not_done(); ++step) {
+        d_Ref_AnyC ref;
+        it->get_element(ref);
+        seen.push_back(ref.peekOid().getKey());
+        if (step != 2) {
+            it->advance();
+            continue;
+        }
+        ASSERT_GT(KS7_PointReadCounters().runReads - runs0, 0u) << "records are waiting";
+        ASSERT_EQ(0, KS7_SetFilterPoint(handle(), &onlyA));
+        const uint64_t runs = KS7_PointReadCounters().runReads;
+        it->advance();
+        EXPECT_EQ(KS7_PointReadCounters().runReads, runs) << "the step took a record read ahead";
+        KS7_POINTFILTER now{};
+        ASSERT_EQ(0, KS7_GetFilterPoint(handle(), &now));
+        EXPECT_STREQ(now.idPattern, "") << "the block is cleared";
+    }
+    EXPECT_EQ(model([](const PointT&) { return true; }, 0, 0), seen);
+    t.commit();
+}
+
 }  // namespace
 
 namespace {
