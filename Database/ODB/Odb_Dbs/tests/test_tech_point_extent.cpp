@@ -203,12 +203,17 @@ protected:
         return keys;
     }
     static std::vector<uint32_t> walk(IteratorImplI* raw) { return extent_test::walk(raw); }
-    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction,
-                                 StorageHookI* hook = nullptr) {
+    // The iterator of a selection, and the keys it walks.
+    static std::unique_ptr<IteratorImplI> iterator(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind,
+                                                   uint32_t direction, StorageHookI* hook = nullptr) {
         CriterionC c(direction, kind);
         IteratorImplI* impl = nullptr;
         e.select(filter, &c, &impl, hook);
-        return walk(impl);
+        return std::unique_ptr<IteratorImplI>(impl);
+    }
+    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction,
+                                 StorageHookI* hook = nullptr) {
+        return walk(iterator(e, filter, kind, direction, hook).release());
     }
 
 public:
@@ -919,10 +924,7 @@ TEST_F(TechPointExtentTest, AStepTakenFromARunClearsABlockInstalledBeforeIt) {
     auto e = extent();
     d_TransactionC t;
     t.begin();
-    CriterionC c(0, 0);
-    IteratorImplI* raw = nullptr;
-    e->select(nullptr, &c, &raw, nullptr);
-    std::unique_ptr<IteratorImplI> it(raw);
+    const std::unique_ptr<IteratorImplI> it = iterator(*e, nullptr, 0, 0);
     KS7_POINTFILTER onlyA{};
     std::strcpy(onlyA.idPattern, "A*");
     std::vector<uint32_t> seen;
