@@ -223,6 +223,26 @@ public:
     uint16_t readPlain(RecordT* record, uint32_t sequence, uint32_t allowance) {
         return readAs<true>(record, sequence, allowance);
     }
+    // The read of readPlain without a record to copy to, where it only takes the next record
+    // of the run read ahead (the run serves, and the block needs no clearing before it): the
+    // record taken, where it lies. Null, with nothing done but the run's check, where
+    // readPlain has more to do.
+    const RecordT* takePlainAhead(uint32_t sequence) {
+        if constexpr (kReadsAhead && std::is_trivially_copyable_v<RecordT>) {
+            if (!m_oAhead.waiting() || m_bIndexDeferred || !m_bInitialised || R::primaryKey(m_oCurrent.get()) == 0)
+                return nullptr;
+            if constexpr (R::FILTER_TYPE != 0)
+                if (!m_oAhead.checksFilter() &&
+                    (R::SWITCHES_READ_OPTION || !m_bCleared || m_ullClearedAt != KS7_FilterInstalls()))
+                    return nullptr;
+            if (!m_oAhead.serves(m_usProjectHandle, sequence)) return nullptr;
+            m_oCurrent.take(m_oAhead.take(m_oCursor));
+            return &m_oCurrent.get();
+        } else {
+            (void)sequence;
+            return nullptr;
+        }
+    }
 
     // storeMode, when not 0, is the mode the record store is asked with in place of mode's.
     uint16_t findRecord(RecordT& key, uint32_t selector, uint32_t mode, uint32_t allowance, bool fromCurrent,
@@ -554,7 +574,10 @@ protected:
     // record; a null record leaves it in the record iterator's current record.
     void moveTo(uint32_t sequence, RecordT* out) {
         auto* records = static_cast<KS7RecordIteratorT<R>*>(getRecordIterator());
-        uint16_t rc = readStep(records, out, sequence);
+        // A plain walk's step that takes the next record read ahead: taken in place, without
+        // the layers of the read and its retries (which such a take never needs).
+        const bool taken = !out && records && records->isPlain() && takeAhead(records, sequence);
+        uint16_t rc = taken ? uint16_t(0) : readStep(records, out, sequence);
         // The record a read reached, asked after each read: the record iterator's current
         // record lies in its own copy or in a run it read ahead, as the read left it.
         const auto reached = [&]() -> const RecordT& { return out ? *out : records->currentRecord(); };
@@ -572,6 +595,13 @@ protected:
         }
     }
 
+    // Whether the plain record iterator took the next record of its run for the step, as its
+    // read would (the storage selects its work database first, as before every read).
+    bool takeAhead(KS7RecordIteratorT<R>* records, uint32_t sequence) {
+        KS7StorageC* storage = getStorage();
+        if (storage && storage->getProjectHandle() == 0) storage->selectWorkDatabase();
+        return records->takePlainAhead(sequence) != nullptr;
+    }
     // A read of the record iterator, retried as readWithRetry retries: a plain record
     // iterator's read is called in place.
     uint16_t readStep(KS7RecordIteratorT<R>* records, RecordT* out, uint32_t sequence) {

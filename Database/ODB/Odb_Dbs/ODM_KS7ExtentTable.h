@@ -203,7 +203,7 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
         return KS7_ReadPointCoord(handle, record, pos, sequence, allowance);
     }
     // A plain walk reads the records behind the one it reaches ahead, this many at a time.
-    static constexpr uint32_t RUN_CAPACITY = 32;
+    static constexpr uint32_t RUN_CAPACITY = 128;
     static uint32_t readRun(uint16_t handle, RecordT* record, KS7_POSITION* pos, uint32_t sequence,
                             uint32_t allowance, KS7_POINTRUN* run) {
         return KS7_ReadPointCombiRun(handle, record, pos, sequence, allowance, run);

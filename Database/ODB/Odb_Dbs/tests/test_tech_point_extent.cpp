@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
 #include "access/KS7_UpdatePoint.h"
+#include "project/KS7_Commit.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "dbs_fixture.h"
@@ -203,12 +205,17 @@ protected:
         return keys;
     }
     static std::vector<uint32_t> walk(IteratorImplI* raw) { return extent_test::walk(raw); }
-    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction,
-                                 StorageHookI* hook = nullptr) {
+    // The iterator of a selection, and the keys it walks.
+    static std::unique_ptr<IteratorImplI> iterator(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind,
+                                                   uint32_t direction, StorageHookI* hook = nullptr) {
         CriterionC c(direction, kind);
         IteratorImplI* impl = nullptr;
         e.select(filter, &c, &impl, hook);
-        return walk(impl);
+        return std::unique_ptr<IteratorImplI>(impl);
+    }
+    std::vector<uint32_t> select(ExtentImplI& e, const AnyFilterC* filter, uint32_t kind, uint32_t direction,
+                                 StorageHookI* hook = nullptr) {
+        return walk(iterator(e, filter, kind, direction, hook).release());
     }
 
 public:
@@ -910,6 +917,159 @@ TEST_F(TechPointExtentTest, FilteredIteratorsOfOneJobUsedInTurnEachSeeTheirOwnPo
     }
     EXPECT_EQ(model([](const PointT&) { return true; }, 0, 0), seenDirect);
     t.commit();
+}
+
+// A plain walk's step that takes a record read ahead clears a block installed straight
+// through the record store since its last step, as a step that reads does: the store holds
+// no block after it, and the walk sees every point.
+TEST_F(TechPointExtentTest, AStepTakenFromARunClearsABlockInstalledBeforeIt) {
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    const std::unique_ptr<IteratorImplI> it = iterator(*e, nullptr, 0, 0);
+    KS7_POINTFILTER onlyA{};
+    std::strcpy(onlyA.idPattern, "A*");
+    std::vector<uint32_t> seen;
+    const uint64_t runs0 = KS7_PointReadCounters().runReads;
+    for (size_t step = 0; it->not_done(); ++step) {
+        d_Ref_AnyC ref;
+        it->get_element(ref);
+        seen.push_back(ref.peekOid().getKey());
+        if (step != 2) {
+            it->advance();
+            continue;
+        }
+        ASSERT_GT(KS7_PointReadCounters().runReads - runs0, 0u) << "records are waiting";
+        ASSERT_EQ(0, KS7_SetFilterPoint(handle(), &onlyA));
+        const uint64_t runs = KS7_PointReadCounters().runReads;
+        it->advance();
+        EXPECT_EQ(KS7_PointReadCounters().runReads, runs) << "the step took a record read ahead";
+        KS7_POINTFILTER now{};
+        ASSERT_EQ(0, KS7_GetFilterPoint(handle(), &now));
+        EXPECT_STREQ(now.idPattern, "") << "the block is cleared";
+    }
+    EXPECT_EQ(model([](const PointT&) { return true; }, 0, 0), seen);
+    t.commit();
+}
+
+// Walks by key, forward and back, with changes between steps drawn from seeded draws: a point
+// ahead or the next one moved or deleted, a point behind or the current one moved, a point
+// added, the transaction checkpointed, or rolled back and begun again. Every step delivers what
+// a read from the point the walk stands on delivers at that moment: the model's next point in
+// key order, with its current x (a rollback puts the model back to the last checkpoint).
+TEST_F(TechPointExtentTest, SeededChangesBetweenStepsOfAKeyWalkAgreeWithTheModel) {
+    ClassMapperI* mapper = storage->createClassMapper(2);
+    auto e = extent();
+    std::map<uint32_t, double> x, kept;
+    std::map<uint32_t, std::string> idOf;
+    for (const PointT& p : points) {
+        x[p.key] = p.x;
+        idOf[p.key] = p.id;
+    }
+    int added = 0, steps = 0, changes = 0, rollbacks = 0;
+    const uint64_t runReads0 = KS7_PointReadCounters().runReads;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        std::mt19937 rng(seed);
+        const bool back = seed % 2 == 0;
+        // The record layer's writes below run in the job's own transaction, begun, checkpointed,
+        // rolled back and committed through the record store's transaction hooks.
+        d_TransactionC t;
+        t.begin();
+        const auto begin = [&] { ASSERT_EQ(0, KS7_OnStartTransaction(handle())); };
+        begin();
+        kept = x;
+        const std::unique_ptr<IteratorImplI> it = iterator(*e, nullptr, 0, back ? 1 : 0);
+        // The model's point after key in the walk's direction, 0 at the end.
+        const auto after = [&](uint32_t key) -> uint32_t {
+            if (back) {
+                auto i = x.lower_bound(key);
+                return i == x.begin() ? 0u : std::prev(i)->first;
+            }
+            auto i = x.upper_bound(key);
+            return i == x.end() ? 0u : i->first;
+        };
+        // A point of the model at random among those ahead of key (next: the next one) or
+        // behind it, 0 when there is none.
+        const auto pick = [&](uint32_t key, bool ahead, bool next) -> uint32_t {
+            std::vector<uint32_t> keys;
+            for (const auto& [k, v] : x)
+                if (k != key && ((k > key) == (ahead != back))) keys.push_back(k);
+            if (back) std::reverse(keys.begin(), keys.end());
+            if (keys.empty()) return 0;
+            if (next) return ahead ? keys.front() : keys.back();
+            return keys[rng() % keys.size()];
+        };
+        uint32_t expected = back ? x.rbegin()->first : x.begin()->first;
+        for (int step = 0; it->not_done(); ++step) {
+            ASSERT_LT(step, 400) << "seed " << seed;
+            d_Ref_AnyC ref;
+            it->get_element(ref);
+            const uint32_t key = ref.peekOid().getKey();
+            ASSERT_EQ(key, expected) << "seed " << seed << ", step " << step;
+            ASSERT_EQ(xOfPoint(mapper, ref), x.at(key)) << "seed " << seed << ", step " << step;
+            ++steps;
+            const uint32_t draw = rng() % 16;
+            const double to = -1.0 - double(rng() % 1000);
+            uint32_t other = 0;
+            switch (draw) {
+                case 0:
+                case 1:
+                case 2:
+                case 5:  // a point ahead, the next one, or one behind, moved
+                    other = pick(key, draw != 5, draw == 2);
+                    if (other) movePoint(idOf.at(other), other, to, x);
+                    break;
+                case 3:
+                case 4:  // a point ahead or the next one deleted
+                    other = pick(key, true, draw == 4);
+                    if (other) removePoint(idOf.at(other), other, x);
+                    break;
+                case 6:
+                    movePoint(idOf.at(key), key, to, x);
+                    other = key;
+                    break;
+                case 7: {
+                    KS7_POINTCOMBI r{};
+                    const std::string id = "N" + std::to_string(++added);
+                    std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "%s", id.c_str());
+                    r.techPoint.classA = 15;
+                    r.techPoint.positionType = 1;
+                    r.techPoint.coordY = to;
+                    ASSERT_EQ(0u, KS7_AddPointCombi(handle(), &r, 0, 0)) << id;
+                    KS7_POINTCOMBI found = recordOfId(id, 0);
+                    other = found.techPoint.key;
+                    KS7_FreeBlobPointCombi(handle(), &found);
+                    ASSERT_NE(other, 0u);
+                    idOf[other] = id;
+                    x[other] = to;
+                    break;
+                }
+                case 8:
+                    ASSERT_EQ(0, KS7_OnCheckPointTransaction(handle()));
+                    kept = x;
+                    other = 1;
+                    break;
+                case 9:
+                    if (!x.count(key) || !kept.count(key)) break;  // the current point stays
+                    ASSERT_EQ(0, KS7_OnAbortTransaction(handle()));
+                    begin();
+                    x = kept;
+                    other = 1;
+                    ++rollbacks;
+                    break;
+                default: break;
+            }
+            if (other) ++changes;
+            expected = after(key);
+            it->advance();
+        }
+        EXPECT_EQ(expected, 0u) << "seed " << seed << ": the walk ended early";
+        ASSERT_EQ(0, KS7_OnCommitTransaction(handle()));
+        t.commit();
+    }
+    EXPECT_GT(changes, 100);
+    EXPECT_GT(rollbacks, 3);
+    EXPECT_GT(KS7_PointReadCounters().runReads - runReads0, uint64_t(steps) / 4) << "steps took records read ahead";
 }
 
 }  // namespace
