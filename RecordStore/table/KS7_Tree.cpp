@@ -1505,6 +1505,17 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
     KS7_TreeCounters().childSlotsNoted += uint64_t(noted);
 }
 
+// The position of record s.recNo's first part in a leaf of the record numbers whose records
+// from its first entry on have one part each and no gap in their numbers; -1 where that
+// position lies outside the leaf or s is no record entry (the caller compares the entry there).
+int32_t DenseRecordPlace(const uint8_t* src, const LayoutT& l, const SearchT& s) {
+    if (s.keyNo != KS7_KEY_RECORDS || s.part != 0 || l.count == 0) return -1;
+    const uint8_t* first = src + l.off[0];
+    if (first[1] != KS7_KEY_RECORDS) return -1;
+    const int64_t d = int64_t(s.recNo) - EntryRec(first);
+    return d >= 0 && d < l.count ? int32_t(d) : -1;
+}
+
 // Looks for the entry s in the cached leaf `leaf`: 1 and p viewing it, 2 when s lies behind
 // the leaf's last entry (*right gets its right sibling when s may lie there, else -1), 0
 // otherwise (not a leaf, not there).
@@ -1521,8 +1532,17 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
     const uint8_t* src = ViewNode(t, leaf, &r, &l, &stamp);
     if (!src || !l || DecodeU16(src + 12) != 0) return 0;
     const bool atHint = hint >= 0 && hint < l->count && Compare(t, src + l->off[hint], s, nullptr) == 0;
-    const int32_t pos = atHint ? hint : LowerBound(t, src, *l, s);
-    if (atHint) ++KS7_TreeCounters().recordHints;
+    // Else the place the record's number gives: the one-part records of a leaf mostly follow
+    // one another without a gap, so that a record lies as far behind the leaf's first entry
+    // as its number is behind that entry's (a slot noted from the parent names no position).
+    int32_t pos = atHint ? hint : DenseRecordPlace(src, *l, s);
+    if (atHint) {
+        ++KS7_TreeCounters().recordHints;
+    } else if (pos >= 0 && Compare(t, src + l->off[pos], s, nullptr) == 0) {
+        ++KS7_TreeCounters().recordsAtNumber;
+    } else {
+        pos = LowerBound(t, src, *l, s);
+    }
     if (pos >= l->count) {
         // The right sibling holds the records just behind this leaf's last one (a walk in
         // record order); a record further on lies elsewhere (a find at random), and a look
