@@ -2758,8 +2758,8 @@ struct SightT {
 };
 
 // Whether the entry e of a string key is one the tails pass (KS7_PASSTAILS, taken into
-// sight), counted in their passes.
-[[gnu::always_inline]] inline bool PassedOnTail(const KS7_PASSTAILS& q, const SightT& sight, const uint8_t* e) {
+// sight), their budget aside.
+[[gnu::always_inline]] inline bool PassedOnTail(const SightT& sight, const uint8_t* e) {
     const int32_t limit = int32_t(e[0]) - 6;   // the key's bytes and the data's
     if (uint32_t(limit - 8) > 8u) return false;
     uint64_t last;
@@ -2776,11 +2776,81 @@ struct SightT {
         uint64_t stops = LowOrStopFlags(head, sight.stops);
         if (before < 8) stops &= (uint64_t(1) << (8 * before)) - 1;
         else if (before > 8) stops |= LowOrStopFlags(last, sight.stops) & ~tail.mask;
-        if (stops != 0 || (q.budget && *q.passes + 1 > q.budget)) return false;
-        ++*q.passes;
-        return true;
+        return stops == 0;
     }
     return false;
+}
+
+// The tail of sight that the last eight key bytes `word` of an entry end in, as PassedOnTail
+// takes it (none: null). One: sight holds one tail.
+template <bool One>
+[[gnu::always_inline]] inline const SightT::TailT* TailOf(const SightT& sight, uint64_t word) {
+    if constexpr (One) return (word & sight.tail[0].mask) == sight.tail[0].value ? &sight.tail[0] : nullptr;
+    for (uint32_t i = 0; i < sight.count; ++i)
+        if ((word & sight.tail[i].mask) == sight.tail[i].value) return &sight.tail[i];
+    return nullptr;
+}
+
+// Passes the entries of the view (lay) behind pos that a step from the one before takes
+// (ViewedEntry) and the tails pass on sight (PassedOnTail), at most room of them: pos, recNo
+// and last move onto the last of them. The number passed. No judge is called in between, so
+// that the tails stay as taken. Stops: the tails' stop byte is one of its own (not below 11);
+// One: sight holds one tail.
+template <bool Stops, bool One>
+[[gnu::noinline]] uint64_t PassOnSightRun(const SightT& sight, const uint8_t* view, const KS7_NODELAYOUT& lay,
+                                          int32_t k, int32_t& pos, int32_t& recNo, const uint8_t*& last,
+                                          uint64_t room) {
+    const int32_t* const off = lay.off;
+    const int32_t end = room >= uint64_t(lay.count) ? lay.count : int32_t(std::min<uint64_t>(lay.count, pos + 1 + room));
+    const uint64_t stopBytes = Stops ? sight.stops : 0;
+    const uint32_t kindAndPart = uint32_t(k) | 0x8000u;   // bytes 1 and 2 of an entry of one part
+    int32_t at = pos, rec = recNo;
+    for (; at + 1 < end; ++at) {
+        const uint8_t* next = view + off[at + 1];
+        uint32_t head4;   // the size, key, part and the record number's lowest byte
+        std::memcpy(&head4, next, sizeof head4);
+        const int32_t nextRec = EntryRec(next);
+        if (((head4 >> 8) & 0xFFFF) != kindAndPart || nextRec == rec) break;
+        const int32_t limit = int32_t(head4 & 0xFF) - 6;   // the key's bytes and the data's
+        if (uint32_t(limit - 8) > 8u) break;
+        uint64_t word;
+        std::memcpy(&word, next + 7 + limit - 8, sizeof word);
+        const SightT::TailT* tail = TailOf<One>(sight, word);
+        if (!tail) break;
+        // As PassedOnTail: no byte below 11 nor a stop before the tail.
+        const int32_t before = limit - tail->size;
+        uint64_t head;
+        std::memcpy(&head, next + 7, sizeof head);
+        uint64_t stops = LowOrStopFlags(head, stopBytes);
+        if (before < 8) stops &= (uint64_t(1) << (8 * before)) - 1;
+        else if (before > 8) stops |= LowOrStopFlags(word, stopBytes) & ~tail->mask;
+        if (stops != 0) break;
+        rec = nextRec;
+    }
+    const uint64_t n = uint64_t(at - pos);
+    if (n != 0) {
+        last = view + off[at];
+        pos = at;
+        recNo = rec;
+    }
+    return n;
+}
+
+// PassOnSightRun while the tails' budget lasts, the entries passed counted in their passes.
+[[gnu::always_inline]] inline uint64_t PassOnSight(const KS7_PASSTAILS& q, const SightT& sight, const uint8_t* view,
+                                                   const KS7_NODELAYOUT& lay, int32_t k, int32_t& pos,
+                                                   int32_t& recNo, const uint8_t*& last) {
+    const uint64_t room = !q.budget ? UINT64_MAX : q.budget > *q.passes ? q.budget - *q.passes : 0;
+    if (room == 0 || sight.count == 0 || pos + 1 < 0) return 0;
+    uint64_t n;
+    if (sight.stops)
+        n = sight.count == 1 ? PassOnSightRun<true, true>(sight, view, lay, k, pos, recNo, last, room)
+                             : PassOnSightRun<true, false>(sight, view, lay, k, pos, recNo, last, room);
+    else
+        n = sight.count == 1 ? PassOnSightRun<false, true>(sight, view, lay, k, pos, recNo, last, room)
+                             : PassOnSightRun<false, false>(sight, view, lay, k, pos, recNo, last, room);
+    *q.passes += n;
+    return n;
 }
 }  // namespace
 
@@ -2831,18 +2901,21 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
         const uint8_t* const view = c->view;
         const KS7_NODELAYOUT& lay = *c->viewLayout;
         uint64_t passedHere = 0;
-        for (; const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo); ++passedHere) {
+        for (;;) {
+            // The entries the tails pass on sight, in a loop of their own; then one for the judge.
+            if (onSight) passedHere += PassOnSight(*onSight, sight, view, lay, k, pos, recNo, last);
+            const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo);
+            if (!e) break;
             ++pos;
-            if (!(onSight && PassedOnTail(*onSight, sight, e))) {
-                if (!pass(ctx, e + 7, PassedKeySize(tt, e))) {
-                    n.entriesPassed += passedHere;
-                    n.stepsFromKeptLeaf += passedHere;
-                    *passedLast = false;
-                    StepOntoViewed(tt, k, c, e, pos);
-                    return 0;
-                }
-                if (onSight) sight.Take(*onSight);   // the judge may have changed them
+            if (!pass(ctx, e + 7, PassedKeySize(tt, e))) {
+                n.entriesPassed += passedHere;
+                n.stepsFromKeptLeaf += passedHere;
+                *passedLast = false;
+                StepOntoViewed(tt, k, c, e, pos);
+                return 0;
             }
+            ++passedHere;
+            if (onSight) sight.Take(*onSight);   // the judge may have changed them
             last = e;
             recNo = EntryRec(e);
         }

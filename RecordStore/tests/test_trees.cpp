@@ -571,7 +571,8 @@ TEST(Trees, PassingStepsJudgeEachKeyInOrderAndStandWhereAStepWould) {
 // entries with data behind the key. Every step stands where the judge alone would have
 // stopped it (the passes counted, up to a budget), and the judge is handed no entry the
 // tails pass on sight while the budget lasts: a key of 8 to 16 bytes filling its entry whose
-// id holds no byte below 11.
+// id holds no byte below 11. The last rounds give one tail on sight, the other one's keys
+// left to the judge.
 TEST(Trees, PassingStepsPassTheTailsOnSightAsTheJudgeWould) {
     TempDirC dir;
     std::string p = dir.Path("P.X01");
@@ -632,8 +633,16 @@ TEST(Trees, PassingStepsPassTheTailsOnSightAsTheJudgeWould) {
     };
     uint32_t count = 2;
     const KS7_PASSTAILS onSight{tails, &count, uint8_t('\n'), 0, &judge.passes};
+    // Whether the tails given pass the key on sight (the first `count` of the refused ones).
+    const auto onSightTail = [&](const std::string& key) {
+        const size_t lf = key.find('\n');
+        return lf != std::string::npos &&
+               std::find(std::begin(refusedTails), std::begin(refusedTails) + count, key.substr(lf)) !=
+                   std::begin(refusedTails) + count;
+    };
     uint64_t passed = 0, judgedOnSight = 0, budgetStops = 0, steps = 0;
     for (int round = 0; round < 4; ++round) {
+        count = round < 2 ? 2 : 1;   // both tails given, then one (the other left to the judge)
         ASSERT_EQ(KS7_TblStep(&t, 1, 3), 0);
         auto it = model.begin();
         for (;;) {
@@ -681,7 +690,7 @@ TEST(Trees, PassingStepsPassTheTailsOnSightAsTheJudgeWould) {
                 const bool plain = key.size() >= 8 && key.size() <= 16 && e->first.data == 0 &&
                                    std::all_of(key.begin(), key.begin() + std::ptrdiff_t(id),
                                                [](char c) { return uint8_t(c) >= 11; });
-                judgedOnSight += !inBuffer && plain && refused(key) && !(judge.budget && e == at);
+                judgedOnSight += !inBuffer && plain && onSightTail(key) && !(judge.budget && e == at);
             }
             it = at;
         }
