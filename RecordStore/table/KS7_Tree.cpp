@@ -2757,32 +2757,22 @@ struct SightT {
     }
 };
 
-// Whether the entry e of a string key is one the tails pass (KS7_PASSTAILS, taken into
-// sight), their budget aside.
-[[gnu::always_inline]] inline bool PassedOnTail(const SightT& sight, const uint8_t* e) {
-    const int32_t limit = int32_t(e[0]) - 6;   // the key's bytes and the data's
-    if (uint32_t(limit - 8) > 8u) return false;
-    uint64_t last;
-    std::memcpy(&last, e + 7 + limit - 8, sizeof last);
-    for (uint32_t i = 0; i < sight.count; ++i) {
-        const SightT::TailT& tail = sight.tail[i];
-        if ((last & tail.mask) != tail.value) continue;
-        // Before the tail, [0, limit - size): the first eight bytes, and past them the first
-        // 8 - size bytes of the last eight (which reach from limit - 8 on).
-        const int32_t before = limit - tail.size;
-        // A byte below 11 there (a control character or a zero) leaves the entry to the judge.
-        uint64_t head;
-        std::memcpy(&head, e + 7, sizeof head);
-        uint64_t stops = LowOrStopFlags(head, sight.stops);
-        if (before < 8) stops &= (uint64_t(1) << (8 * before)) - 1;
-        else if (before > 8) stops |= LowOrStopFlags(last, sight.stops) & ~tail.mask;
-        return stops == 0;
-    }
-    return false;
+// Whether an entry that ends in tail holds no byte below 11 (a control character or a zero)
+// nor a stop (stopBytes, as SightT keeps them) before it: its key and data take limit bytes
+// (8 to 16), the first eight of them head and the last eight word. Before the tail,
+// [0, limit - size): the first eight bytes, and past them the first 8 - size bytes of the
+// last eight (which reach from limit - 8 on).
+[[gnu::always_inline]] inline bool ClearBeforeTail(const SightT::TailT& tail, int32_t limit, uint64_t head,
+                                                   uint64_t word, uint64_t stopBytes) {
+    const int32_t before = limit - tail.size;
+    uint64_t stops = LowOrStopFlags(head, stopBytes);
+    if (before < 8) stops &= (uint64_t(1) << (8 * before)) - 1;
+    else if (before > 8) stops |= LowOrStopFlags(word, stopBytes) & ~tail.mask;
+    return stops == 0;
 }
 
-// The tail of sight that the last eight key bytes `word` of an entry end in, as PassedOnTail
-// takes it (none: null). One: sight holds one tail.
+// The tail of sight that the last eight key bytes `word` of an entry end in (none: null).
+// One: sight holds one tail.
 template <bool One>
 [[gnu::always_inline]] inline const SightT::TailT* TailOf(const SightT& sight, uint64_t word) {
     if constexpr (One) return (word & sight.tail[0].mask) == sight.tail[0].value ? &sight.tail[0] : nullptr;
@@ -2792,7 +2782,7 @@ template <bool One>
 }
 
 // Passes the entries of the view (lay) behind pos that a step from the one before takes
-// (ViewedEntry) and the tails pass on sight (PassedOnTail), at most room of them: pos, recNo
+// (ViewedEntry) and the tails pass on sight, at most room of them: pos, recNo
 // and last move onto the last of them. The number passed. No judge is called in between, so
 // that the tails stay as taken. Stops: the tails' stop byte is one of its own (not below 11);
 // One: sight holds one tail.
@@ -2817,14 +2807,9 @@ template <bool Stops, bool One>
         std::memcpy(&word, next + 7 + limit - 8, sizeof word);
         const SightT::TailT* tail = TailOf<One>(sight, word);
         if (!tail) break;
-        // As PassedOnTail: no byte below 11 nor a stop before the tail.
-        const int32_t before = limit - tail->size;
         uint64_t head;
         std::memcpy(&head, next + 7, sizeof head);
-        uint64_t stops = LowOrStopFlags(head, stopBytes);
-        if (before < 8) stops &= (uint64_t(1) << (8 * before)) - 1;
-        else if (before > 8) stops |= LowOrStopFlags(word, stopBytes) & ~tail->mask;
-        if (stops != 0) break;
+        if (!ClearBeforeTail(*tail, limit, head, word, stopBytes)) break;
         rec = nextRec;
     }
     const uint64_t n = uint64_t(at - pos);
