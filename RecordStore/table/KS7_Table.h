@@ -1060,6 +1060,7 @@ struct KS7_TREESTATS {
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
     uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
     uint64_t childSlotsNoted = 0;    // slots given their leaf from the separators of its parent
+    uint64_t recordsAtNumber = 0;    // records met in their leaf where their number places them, no search
     uint64_t entriesPassed = 0;      // entries a step passed on their key text, not delivered
     uint64_t imagesAtStep = 0;       // record images taken from the entry a step delivered, no peek again
     uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket

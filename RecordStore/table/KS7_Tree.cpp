@@ -1534,6 +1534,17 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
     KS7_TreeCounters().childSlotsNoted += uint64_t(noted);
 }
 
+// The position of record s.recNo's first part in a leaf of the record numbers whose records
+// from its first entry on have one part each and no gap in their numbers; -1 where that
+// position lies outside the leaf or s is no record entry (the caller compares the entry there).
+int32_t DenseRecordPlace(const uint8_t* src, const LayoutT& l, const SearchT& s) {
+    if (s.keyNo != KS7_KEY_RECORDS || s.part != 0 || l.count == 0) return -1;
+    const uint8_t* first = src + l.off[0];
+    if (first[1] != KS7_KEY_RECORDS) return -1;
+    const int64_t d = int64_t(s.recNo) - EntryRec(first);
+    return d >= 0 && d < l.count ? int32_t(d) : -1;
+}
+
 // Looks for the entry s in the cached leaf `leaf`: 1 and p viewing it, 2 when s lies behind
 // the leaf's last entry (*right gets its right sibling when s may lie there, else -1), 0
 // otherwise (not a leaf, not there).
@@ -1550,8 +1561,17 @@ int32_t EntryInLeaf(KS7_TABLE* t, int32_t leaf, const SearchT& s, PlaceT& p, int
     const uint8_t* src = ViewNode(t, leaf, &r, &l, &stamp);
     if (!src || !l || DecodeU16(src + 12) != 0) return 0;
     const bool atHint = hint >= 0 && hint < l->count && Compare(t, src + l->off[hint], s, nullptr) == 0;
-    const int32_t pos = atHint ? hint : LowerBound(t, src, *l, s);
-    if (atHint) ++KS7_TreeCounters().recordHints;
+    // Else the place the record's number gives: the one-part records of a leaf mostly follow
+    // one another without a gap, so that a record lies as far behind the leaf's first entry
+    // as its number is behind that entry's (a slot noted from the parent names no position).
+    int32_t pos = atHint ? hint : DenseRecordPlace(src, *l, s);
+    if (atHint) {
+        ++KS7_TreeCounters().recordHints;
+    } else if (pos >= 0 && Compare(t, src + l->off[pos], s, nullptr) == 0) {
+        ++KS7_TreeCounters().recordsAtNumber;
+    } else {
+        pos = LowerBound(t, src, *l, s);
+    }
     if (pos >= l->count) {
         // The right sibling holds the records just behind this leaf's last one (a walk in
         // record order); a record further on lies elsewhere (a find at random), and a look
@@ -2796,30 +2816,85 @@ struct SightT {
     }
 };
 
-// Whether the entry e of a string key is one the tails pass (KS7_PASSTAILS, taken into
-// sight), counted in their passes.
-[[gnu::always_inline]] inline bool PassedOnTail(const KS7_PASSTAILS& q, const SightT& sight, const uint8_t* e) {
-    const int32_t limit = int32_t(e[0]) - 6;   // the key's bytes and the data's
-    if (uint32_t(limit - 8) > 8u) return false;
-    uint64_t last;
-    std::memcpy(&last, e + 7 + limit - 8, sizeof last);
-    for (uint32_t i = 0; i < sight.count; ++i) {
-        const SightT::TailT& tail = sight.tail[i];
-        if ((last & tail.mask) != tail.value) continue;
-        // Before the tail, [0, limit - size): the first eight bytes, and past them the first
-        // 8 - size bytes of the last eight (which reach from limit - 8 on).
-        const int32_t before = limit - tail.size;
-        // A byte below 11 there (a control character or a zero) leaves the entry to the judge.
+// Whether an entry that ends in tail holds no byte below 11 (a control character or a zero)
+// nor a stop (stopBytes, as SightT keeps them) before it: its key and data take limit bytes
+// (8 to 16), the first eight of them head and the last eight word. Before the tail,
+// [0, limit - size): the first eight bytes, and past them the first 8 - size bytes of the
+// last eight (which reach from limit - 8 on).
+[[gnu::always_inline]] inline bool ClearBeforeTail(const SightT::TailT& tail, int32_t limit, uint64_t head,
+                                                   uint64_t word, uint64_t stopBytes) {
+    const int32_t before = limit - tail.size;
+    uint64_t stops = LowOrStopFlags(head, stopBytes);
+    if (before < 8) stops &= (uint64_t(1) << (8 * before)) - 1;
+    else if (before > 8) stops |= LowOrStopFlags(word, stopBytes) & ~tail.mask;
+    return stops == 0;
+}
+
+// The tail of sight that the last eight key bytes `word` of an entry end in (none: null).
+// One: sight holds one tail.
+template <bool One>
+[[gnu::always_inline]] inline const SightT::TailT* TailOf(const SightT& sight, uint64_t word) {
+    if constexpr (One) return (word & sight.tail[0].mask) == sight.tail[0].value ? &sight.tail[0] : nullptr;
+    for (uint32_t i = 0; i < sight.count; ++i)
+        if ((word & sight.tail[i].mask) == sight.tail[i].value) return &sight.tail[i];
+    return nullptr;
+}
+
+// Passes the entries of the view (lay) behind pos that a step from the one before takes
+// (ViewedEntry) and the tails pass on sight, at most room of them: pos, recNo
+// and last move onto the last of them. The number passed. No judge is called in between, so
+// that the tails stay as taken. Stops: the tails' stop byte is one of its own (not below 11);
+// One: sight holds one tail.
+template <bool Stops, bool One>
+[[gnu::noinline]] uint64_t PassOnSightRun(const SightT& sight, const uint8_t* view, const KS7_NODELAYOUT& lay,
+                                          int32_t k, int32_t& pos, int32_t& recNo, const uint8_t*& last,
+                                          uint64_t room) {
+    const int32_t* const off = lay.off;
+    const int32_t end = room >= uint64_t(lay.count) ? lay.count : int32_t(std::min<uint64_t>(lay.count, pos + 1 + room));
+    const uint64_t stopBytes = Stops ? sight.stops : 0;
+    const uint32_t kindAndPart = uint32_t(k) | 0x8000u;   // bytes 1 and 2 of an entry of one part
+    int32_t at = pos, rec = recNo;
+    for (; at + 1 < end; ++at) {
+        const uint8_t* next = view + off[at + 1];
+        uint32_t head4;   // the size, key, part and the record number's lowest byte
+        std::memcpy(&head4, next, sizeof head4);
+        const int32_t nextRec = EntryRec(next);
+        if (((head4 >> 8) & 0xFFFF) != kindAndPart || nextRec == rec) break;
+        const int32_t limit = int32_t(head4 & 0xFF) - 6;   // the key's bytes and the data's
+        if (uint32_t(limit - 8) > 8u) break;
+        uint64_t word;
+        std::memcpy(&word, next + 7 + limit - 8, sizeof word);
+        const SightT::TailT* tail = TailOf<One>(sight, word);
+        if (!tail) break;
         uint64_t head;
-        std::memcpy(&head, e + 7, sizeof head);
-        uint64_t stops = LowOrStopFlags(head, sight.stops);
-        if (before < 8) stops &= (uint64_t(1) << (8 * before)) - 1;
-        else if (before > 8) stops |= LowOrStopFlags(last, sight.stops) & ~tail.mask;
-        if (stops != 0 || (q.budget && *q.passes + 1 > q.budget)) return false;
-        ++*q.passes;
-        return true;
+        std::memcpy(&head, next + 7, sizeof head);
+        if (!ClearBeforeTail(*tail, limit, head, word, stopBytes)) break;
+        rec = nextRec;
     }
-    return false;
+    const uint64_t n = uint64_t(at - pos);
+    if (n != 0) {
+        last = view + off[at];
+        pos = at;
+        recNo = rec;
+    }
+    return n;
+}
+
+// PassOnSightRun while the tails' budget lasts, the entries passed counted in their passes.
+[[gnu::always_inline]] inline uint64_t PassOnSight(const KS7_PASSTAILS& q, const SightT& sight, const uint8_t* view,
+                                                   const KS7_NODELAYOUT& lay, int32_t k, int32_t& pos,
+                                                   int32_t& recNo, const uint8_t*& last) {
+    const uint64_t room = !q.budget ? UINT64_MAX : q.budget > *q.passes ? q.budget - *q.passes : 0;
+    if (room == 0 || sight.count == 0 || pos + 1 < 0) return 0;
+    uint64_t n;
+    if (sight.stops)
+        n = sight.count == 1 ? PassOnSightRun<true, true>(sight, view, lay, k, pos, recNo, last, room)
+                             : PassOnSightRun<true, false>(sight, view, lay, k, pos, recNo, last, room);
+    else
+        n = sight.count == 1 ? PassOnSightRun<false, true>(sight, view, lay, k, pos, recNo, last, room)
+                             : PassOnSightRun<false, false>(sight, view, lay, k, pos, recNo, last, room);
+    *q.passes += n;
+    return n;
 }
 }  // namespace
 
@@ -2870,18 +2945,21 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
         const uint8_t* const view = c->view;
         const KS7_NODELAYOUT& lay = *c->viewLayout;
         uint64_t passedHere = 0;
-        for (; const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo); ++passedHere) {
+        for (;;) {
+            // The entries the tails pass on sight, in a loop of their own; then one for the judge.
+            if (onSight) passedHere += PassOnSight(*onSight, sight, view, lay, k, pos, recNo, last);
+            const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo);
+            if (!e) break;
             ++pos;
-            if (!(onSight && PassedOnTail(*onSight, sight, e))) {
-                if (!pass(ctx, e + 7, PassedKeySize(tt, e))) {
-                    n.entriesPassed += passedHere;
-                    n.stepsFromKeptLeaf += passedHere;
-                    *passedLast = false;
-                    StepOntoViewed(tt, k, c, e, pos);
-                    return 0;
-                }
-                if (onSight) sight.Take(*onSight);   // the judge may have changed them
+            if (!pass(ctx, e + 7, PassedKeySize(tt, e))) {
+                n.entriesPassed += passedHere;
+                n.stepsFromKeptLeaf += passedHere;
+                *passedLast = false;
+                StepOntoViewed(tt, k, c, e, pos);
+                return 0;
             }
+            ++passedHere;
+            if (onSight) sight.Take(*onSight);   // the judge may have changed them
             last = e;
             recNo = EntryRec(e);
         }

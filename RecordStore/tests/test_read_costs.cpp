@@ -451,7 +451,12 @@ TEST(ReadCosts, FindsBeforeInsertsUseTheLeafDirectory) {
 
 // A record read again is met at the position in its leaf that its slot remembered, without
 // a search of the leaf; a remembered position that no longer holds the record costs a
-// search, never another record.
+// search, never another record. Where the slot names no position that holds it (none
+// remembered, as a slot given its leaf by the parent has, or a wrong one), the record is met
+// where its number places it in a leaf of one-part records without gaps, no search either.
+// The last cases renumber the records' entries of some leaves (their numbers shifted by a
+// gap, as deletes leave one): the place a number gives then holds another record or none,
+// and the leaf is searched.
 TEST(ReadCosts, RecordsMetAtTheirPosition) {
     constexpr int kRows = 4000;
     TableT tb(kRows, true);
@@ -460,25 +465,55 @@ TEST(ReadCosts, RecordsMetAtTheirPosition) {
     struct CaseT {
         const char* what;
         int32_t shift;       // added to every remembered position first (0: as they are)
+        bool forget;         // every remembered position dropped first (the leaf kept)
         uint64_t atHint;     // records met at their position
+        uint64_t atNumber;   // records met where their number places them
     } cases[] = {
-        {"positions as remembered", 0, kRows},
-        {"every position off by one", 1, 0},
-        {"every position beyond its leaf", 1000, 0},
-        {"positions learnt again by the reads before", 0, kRows},
+        {"positions as remembered", 0, false, kRows, 0},
+        {"every position off by one", 1, false, 0, kRows},
+        {"every position beyond its leaf", 1000, false, 0, kRows},
+        {"positions learnt again by the reads before", 0, false, kRows, 0},
+        {"positions forgotten, leaves kept", 0, true, 0, kRows},
+        {"positions learnt again by the reads before", 0, false, kRows, 0},
     };
     for (const CaseT& c : cases) {
         for (KS7_RECORDSLOT& slot : tb.t.recordSlots)
-            if (slot.recNo > 0 && slot.pos >= 0) slot.pos += c.shift;
+            if (slot.recNo > 0 && slot.pos >= 0) slot.pos = c.forget ? -1 : slot.pos + c.shift;
         const KS7_TREESTATS before = Counters();
         EXPECT_EQ(tb.Scan(2), kRows) << c.what;   // every record compared with the model
         const uint64_t hints = Counters().recordHints - before.recordHints;
+        const uint64_t atNumber = Counters().recordsAtNumber - before.recordsAtNumber;
         const uint64_t descents = Counters().descents - before.descents;
         EXPECT_EQ(hints, c.atHint) << c.what;
+        // (A record or two whose leaf starts with another key's entries is searched.)
+        EXPECT_GE(atNumber, c.atNumber * 99 / 100) << c.what;
+        EXPECT_LE(atNumber, c.atNumber) << c.what;
         EXPECT_LE(descents, 4u) << c.what << ": a wrong position is searched in its leaf";
-        std::printf("%-44s %llu of %d records at their position\n", c.what,
-                    static_cast<unsigned long long>(hints), kRows);
+        std::printf("%-44s %llu of %d records at their position, %llu where their number places them\n", c.what,
+                    static_cast<unsigned long long>(hints), kRows, static_cast<unsigned long long>(atNumber));
     }
+    // Every seventh record of a table deleted: a leaf holds gaps in its numbers from the first
+    // one on, so that the place a number gives holds another record or lies beyond the leaf's
+    // last entry, and the leaf is searched.
+    TableT gaps(kRows, true);
+    for (int32_t n = 1; n <= kRows; n += 7) {
+        Row old;
+        FieldsT of(old);
+        gaps.t.curRecord = n;
+        ASSERT_EQ(KS7_TblReadCurrent(&gaps.t, of.f), 0);
+        ASSERT_EQ(KS7_TblDelete(&gaps.t, of.f), 0);
+        gaps.model.erase(n);
+    }
+    EXPECT_EQ(gaps.Scan(2), int(gaps.model.size()));
+    for (KS7_RECORDSLOT& slot : gaps.t.recordSlots)
+        if (slot.recNo > 0 && slot.pos >= 0) slot.pos = -1;
+    const KS7_TREESTATS before = Counters();
+    EXPECT_EQ(gaps.Scan(2), int(gaps.model.size()));   // every record compared with the model
+    const uint64_t atNumber = Counters().recordsAtNumber - before.recordsAtNumber;
+    std::printf("%d records with gaps in their numbers: %llu where their number places them\n",
+                int(gaps.model.size()), static_cast<unsigned long long>(atNumber));
+    EXPECT_LT(atNumber, uint64_t(gaps.model.size()) / 2) << "a record met at a place its number does not give";
+    EXPECT_LE(Counters().descents - before.descents, 4u) << "a leaf with gaps is searched";
 }
 
 // A find whose value lies inside the leaf its key's cursor stands in, unchanged since, is

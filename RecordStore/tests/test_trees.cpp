@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace ks7test;
 using namespace BSS::UTI;
@@ -634,7 +635,8 @@ TEST(Trees, PassingStepsJudgeEachKeyInOrderAndStandWhereAStepWould) {
 // entries with data behind the key. Every step stands where the judge alone would have
 // stopped it (the passes counted, up to a budget), and the judge is handed no entry the
 // tails pass on sight while the budget lasts: a key of 8 to 16 bytes filling its entry whose
-// id holds no byte below 11.
+// id holds no byte below 11. The last rounds give one tail on sight, the other one's keys
+// left to the judge.
 TEST(Trees, PassingStepsPassTheTailsOnSightAsTheJudgeWould) {
     TempDirC dir;
     std::string p = dir.Path("P.X01");
@@ -695,8 +697,16 @@ TEST(Trees, PassingStepsPassTheTailsOnSightAsTheJudgeWould) {
     };
     uint32_t count = 2;
     const KS7_PASSTAILS onSight{tails, &count, uint8_t('\n'), 0, &judge.passes};
+    // Whether the tails given pass the key on sight (the first `count` of the refused ones).
+    const auto onSightTail = [&](const std::string& key) {
+        const size_t lf = key.find('\n');
+        return lf != std::string::npos &&
+               std::find(std::begin(refusedTails), std::begin(refusedTails) + count, key.substr(lf)) !=
+                   std::begin(refusedTails) + count;
+    };
     uint64_t passed = 0, judgedOnSight = 0, budgetStops = 0, steps = 0;
     for (int round = 0; round < 4; ++round) {
+        count = round < 2 ? 2 : 1;   // both tails given, then one (the other left to the judge)
         ASSERT_EQ(KS7_TblStep(&t, 1, 3), 0);
         auto it = model.begin();
         for (;;) {
@@ -744,7 +754,7 @@ TEST(Trees, PassingStepsPassTheTailsOnSightAsTheJudgeWould) {
                 const bool plain = key.size() >= 8 && key.size() <= 16 && e->first.data == 0 &&
                                    std::all_of(key.begin(), key.begin() + std::ptrdiff_t(id),
                                                [](char c) { return uint8_t(c) >= 11; });
-                judgedOnSight += !inBuffer && plain && refused(key) && !(judge.budget && e == at);
+                judgedOnSight += !inBuffer && plain && onSightTail(key) && !(judge.budget && e == at);
             }
             it = at;
         }
@@ -755,6 +765,113 @@ TEST(Trees, PassingStepsPassTheTailsOnSightAsTheJudgeWould) {
     EXPECT_GT(steps, 500u);
     ASSERT_EQ(Check(&t), "");
     EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+// Passing steps with tails on sight against the same steps without them, the judge alone
+// deciding: a judge that passes a key whose text from its first stop byte on is one of the
+// tails given. For stops below 11 and of their own, one tail or several, budgets of none to
+// a few entries (and none at all), every step stands where the judge alone stood it, with
+// the same passes counted and the same entry delivered. Some entries carry data that ends
+// in a tail's bytes, which no tail passes on sight.
+TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
+    struct CaseT {
+        char stop;
+        uint32_t tails;   // of the three, the first ones given
+    } cases[] = {{'\n', 1}, {'\n', 3}, {';', 1}, {';', 2}, {';', 3}};
+    const char* const classes[] = {"15", "7", "25", "31"};
+    for (const CaseT& cs : cases) {
+        const std::string what = std::string("stop ") + std::to_string(int(cs.stop)) + ", " +
+                                 std::to_string(cs.tails) + " tails";
+        TempDirC dir;
+        const std::string p = dir.Path("O.X01");
+        const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        const std::string s(1, cs.stop);
+        std::string tailText[3];
+        uint64_t tails[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            tailText[i] = s + classes[i] + s + "0" + std::string(1, '\0');
+            std::memcpy(&tails[i], tailText[i].data(), tailText[i].size());
+        }
+        std::mt19937 g(4711u + uint32_t(cs.stop) * 8u + cs.tails);
+        std::set<std::string> texts;
+        for (int32_t rec = 1; rec <= 3000; ++rec) {
+            std::string key;
+            for (size_t i = 0, n = 1 + g() % 12; i < n; ++i) {
+                const uint32_t c = g() % 40;
+                key.push_back(c == 0 ? '\x05' : c == 1 ? cs.stop : char('a' + c % 2));
+            }
+            key += s + classes[g() % 4] + s + "0";
+            if (!texts.insert(key).second) continue;
+            const std::string& data = tailText[g() % 3];
+            const bool withData = g() % 6 == 0;
+            ASSERT_EQ(Add(&t, 1, key.c_str(), rec, withData ? data.data() : nullptr,
+                          withData ? int32_t(data.size()) : 0), 0);
+        }
+        struct JudgeT {
+            const std::string* tails;
+            uint32_t count;
+            char stop;
+            uint64_t budget = 0, passes = 0, judged = 0;
+        } judge{tailText, cs.tails, cs.stop};
+        const auto pass = [](void* ctx, const uint8_t* key, int32_t ks) {
+            JudgeT& j = *static_cast<JudgeT*>(ctx);
+            const std::string k(reinterpret_cast<const char*>(key), size_t(std::max(ks, 0)));
+            const size_t at = k.find(j.stop);
+            if (at == std::string::npos || std::find(j.tails, j.tails + j.count, k.substr(at)) == j.tails + j.count)
+                return false;
+            if (j.budget && j.passes + 1 > j.budget) return false;
+            ++j.passes;
+            ++j.judged;
+            return true;
+        };
+        struct StepT {
+            int32_t r, recNo;
+            std::string key;
+            bool passedLast;
+            uint64_t passes;
+            bool operator==(const StepT&) const = default;
+        };
+        // A walk of passing steps (with the tails on sight or without), budgets drawn from seed.
+        const auto walk = [&](bool onSight, uint32_t seed, uint64_t* judged) {
+            std::mt19937 b(seed);
+            std::vector<StepT> steps;
+            uint32_t count = cs.tails;
+            EXPECT_EQ(KS7_TblStep(&t, 1, 3), 0);
+            judge.judged = 0;
+            for (;;) {
+                const uint32_t d = b() % 8;
+                judge.budget = d < 3 ? 0 : d < 6 ? 1 + b() % 3 : 1 + b() % 40;
+                judge.passes = 0;
+                const KS7_PASSTAILS q{tails, &count, uint8_t(cs.stop), judge.budget, &judge.passes};
+                bool passedLast = false;
+                const int32_t r = KS7_TblStepPassing(&t, 1, pass, &judge, &passedLast, onSight ? &q : nullptr);
+                steps.push_back(StepT{r, r == 0 ? t.recNo : 0,
+                                      r == 0 ? std::string(reinterpret_cast<const char*>(t.keyBuf)) : "",
+                                      passedLast, judge.passes});
+                if (r != 0) break;
+            }
+            *judged = judge.judged;
+            return steps;
+        };
+        uint64_t onSightPasses = 0, allPasses = 0;
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            uint64_t judgedWith = 0, judgedAlone = 0;
+            const std::vector<StepT> with = walk(true, seed, &judgedWith), alone = walk(false, seed, &judgedAlone);
+            ASSERT_EQ(with.size(), alone.size()) << what;
+            for (size_t i = 0; i < with.size(); ++i) ASSERT_EQ(with[i], alone[i]) << what << ", step " << i;
+            EXPECT_EQ(alone.back().r, KS7_ERR_NOT_FOUND) << what;
+            for (const StepT& st : with) allPasses += st.passes;
+            onSightPasses += judgedAlone - judgedWith;
+        }
+        std::printf("%-22s %llu of %llu passes on sight\n", what.c_str(),
+                    static_cast<unsigned long long>(onSightPasses), static_cast<unsigned long long>(allPasses));
+        EXPECT_GT(onSightPasses, allPasses / 4) << what << ": the tails passed next to nothing on sight";
+        ASSERT_EQ(Check(&t), "");
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
 }
 
 // Entries of 50 bytes: the last node of a level keeps what fits below 1,006 bytes, any
