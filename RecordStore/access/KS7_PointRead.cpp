@@ -790,8 +790,10 @@ public:
         run_.positions[run_.count] = KS7_POSITION{uint32_t(T1()->curRecord), uint16_t(key_)};
         before_ = &got;
         ++KS7_PointReadCounters().runReads;
-        return ++run_.count < run_.capacity;
+        blockBytes_ += got.techPoint.dataBlockLength;
+        return ++run_.count < run_.capacity && blockBytes_ < KS7_RUN_BLOCK_BYTES;
     }
+    uint64_t BlockBytes() const { return blockBytes_; }
     // The point-id entries the steps stand on, by turns: the last record's is kept while
     // the step behind it writes the other.
     uint8_t* EntryKey() override { return key_ == 1 ? entries_[run_.count & 1] : nullptr; }
@@ -804,6 +806,7 @@ private:
     uint32_t key_;
     KS7_POINTRUN& run_;
     uint16_t stop_ = 0;
+    uint64_t blockBytes_ = 0;
     uint8_t entries_[2][sizeof KS7_TABLE::keyBuf];
 };
 
@@ -819,6 +822,11 @@ struct RunStopT {
     KS7_POINTRUN read;   // the run, for its stamp of the table (KS7_PointRunHolds)
 };
 thread_local RunStopT g_runStop;
+
+void NoteRunBlockBytes(uint64_t bytes) {
+    uint64_t& most = KS7_PointReadCounters().runBlockBytesMost;
+    most = std::max(most, bytes);
+}
 
 // Whether table 1 is still as the run read it: the same open, update counter and structure.
 bool TableAsRunRead(const KS7_TABLE& t, const KS7_POINTRUN& run) { return KS7_TblStampHolds(t, run.stamp); }
@@ -847,6 +855,7 @@ void ReadRun(const KS7_POINTCOMBI& first, uint32_t firstRecNo, uint32_t key, uin
         g_runStop = RunStopT{Ctx(), run.count ? run.positions[run.count - 1].recNo : firstRecNo, key, mode,
                              reader.Stop(), run};
     }
+    NoteRunBlockBytes(reader.BlockBytes());
     if (run.count == 0) return;
     const uint32_t last = run.count - 1;
     const KS7_POINTCOMBI& r = run.records[last];
@@ -1314,8 +1323,9 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             runTried = true;
             // The last record's entry, kept in the loads (KeepEntry).
             const uint8_t* lastEntry = nullptr;
+            uint64_t blockBytes = 0;
             uint32_t n = 0;
-            for (const KS7_POINTCOMBI* before = record; n < run->capacity; ++n) {
+            for (const KS7_POINTCOMBI* before = record; n < run->capacity && blockBytes < KS7_RUN_BLOCK_BYTES; ++n) {
                 KS7_POINTCOMBI& got = run->records[n];
                 got = *before;
                 out = &got;
@@ -1356,8 +1366,10 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 run->positions[n] = KS7_POSITION{recNo, uint16_t(key)};
                 lastEntry = (c->point.flags & KS7_POINT_TECHNICAL) ? loads.KeepEntry(int32_t(key), t->curRecord) : nullptr;
                 ++KS7_PointReadCounters().classRunReads;
+                blockBytes += got.techPoint.dataBlockLength;
                 before = &got;
             }
+            NoteRunBlockBytes(blockBytes);
             run->count = n;
             if (n != 0) {
                 cr.serial = ++g_classRunSerials;

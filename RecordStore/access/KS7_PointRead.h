@@ -85,6 +85,7 @@ struct KS7_POINTREADSTATS {
     // on a text the read's lists refused before is not)
     uint64_t classTextsJudged = 0;
     uint64_t classRunReads = 0;
+    uint64_t runBlockBytesMost = 0;   // the most data-block bytes the records of one run held
 };
 KS7_POINTREADSTATS& KS7_PointReadCounters();
 
@@ -95,6 +96,9 @@ uint32_t KS7_ReadPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITIO
 // A run of a plain walk of combined points: the records a walk's next reads would deliver,
 // read ahead. records and positions (capacity each) are the caller's; count and the table's
 // stamp (its open, its update counter and its structure's version) are the run's.
+// A run ends once the data blocks of its records hold this many bytes or more: a walk over
+// points with large blocks holds a bounded amount of memory, whatever the run's capacity.
+constexpr uint32_t KS7_RUN_BLOCK_BYTES = 256 * 1024;
 struct KS7_POINTRUN {
     KS7_POINTCOMBI* records = nullptr;
     KS7_POSITION* positions = nullptr;

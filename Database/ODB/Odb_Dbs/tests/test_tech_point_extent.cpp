@@ -952,6 +952,47 @@ TEST_F(TechPointExtentTest, AStepTakenFromARunClearsABlockInstalledBeforeIt) {
     t.commit();
 }
 
+// Points with large data blocks end a run early, in a plain walk and a class walk alike: the
+// blocks of one run's records come to less than KS7_RUN_BLOCK_BYTES and one block more, and
+// each walk still delivers its model's points.
+TEST_F(TechPointExtentTest, RunsOfPointsWithLargeBlocksHoldBoundedBytes) {
+    auto e = extent();
+    d_TransactionC t;
+    t.begin();
+    constexpr uint16_t kBlock = 30000;   // a record holds at most 31,232 bytes
+    std::vector<uint8_t> block(kBlock);
+    for (const PointT& p : points) {
+        KS7_POINTCOMBI r = recordOfId(p.id, p.key);
+        KS7_FreeBlobPointCombi(handle(), &r);
+        std::fill(block.begin(), block.end(), uint8_t(p.key));
+        r.techPoint.dataBlock = block.data();
+        r.techPoint.dataBlockLength = kBlock;
+        ASSERT_EQ(KS7_UpdateTechPoint(handle(), &r.techPoint, nullptr, nullptr), 0) << p.key;
+    }
+    TechPointCoordinateClassFilterC classes(0xFE);
+    struct CaseT {
+        const char* what;
+        const AnyFilterC* filter;
+        uint32_t kind;
+        PredicateT pass;
+        uint64_t KS7_POINTREADSTATS::*fromRuns;
+    } cases[] = {
+        {"plain walk by key", nullptr, 0, [](const PointT&) { return true; }, &KS7_POINTREADSTATS::runReads},
+        {"class walk by id", &classes, 1, [](const PointT& p) { return kLive(p) && p.coordClass != 50; },
+         &KS7_POINTREADSTATS::classRunReads},
+    };
+    for (const CaseT& c : cases) {
+        KS7_PointReadCounters().runBlockBytesMost = 0;
+        const uint64_t fromRuns0 = KS7_PointReadCounters().*c.fromRuns;
+        EXPECT_EQ(model(c.pass, c.kind, 0), select(*e, c.filter, c.kind, 0)) << c.what;
+        EXPECT_GT(KS7_PointReadCounters().*c.fromRuns - fromRuns0, 0u) << c.what << ": runs were read";
+        const uint64_t most = KS7_PointReadCounters().runBlockBytesMost;
+        EXPECT_GE(most, KS7_RUN_BLOCK_BYTES) << c.what << ": a run reached the bound";
+        EXPECT_LT(most, KS7_RUN_BLOCK_BYTES + kBlock) << c.what;
+    }
+    t.commit();
+}
+
 // Walks by key, forward and back, with changes between steps drawn from seeded draws: a point
 // ahead or the next one moved or deleted, a point behind or the current one moved, a point
 // added, the transaction checkpointed, or rolled back and begun again. Every step delivers what
