@@ -2795,6 +2795,23 @@ TEST(QuadTreeBulkInsert, DescentCopyEqualsTheNodes) {
             bool ok = d && std::memcmp(&d->dCX, &n->m_dCX, 8) == 0 && std::memcmp(&d->dCY, &n->m_dCY, 8) == 0;
             for (int q = 0; q < 4 && ok; ++q)
                 ok = d->aKeys[q][0] == n->m_aChildren[q].m_ulKey1 && d->aKeys[q][1] == n->m_aChildren[q].m_ulKey2;
+            // The steps by side of the centre lines (east, north): west-south is quadrant 3,
+            // west-north 0, east-south 2, east-north 1.
+            const struct {
+                bool bEast, bNorth;
+                int q;
+            } kCells[] = {{false, false, 3}, {false, true, 0}, {true, false, 2}, {true, true, 1}};
+            for (const auto& c : kCells) {
+                const _ITEMID& k = n->m_aChildren[c.q];
+                const uint32_t want = static_cast<int32_t>(k.m_ulKey1) > 0 ? QuadTreeNodeManagerC::kSetStep
+                                      : k.m_ulKey1 == 0 && k.m_ulKey2 != 0 ? k.m_ulKey2 - 1
+                                                                           : QuadTreeNodeManagerC::kStopStep;
+                ok = ok && d->aStep[2 * c.bEast + c.bNorth] == want;
+                // A point just off the centre on that side is sent to that quadrant.
+                const double x = c.bEast ? std::nextafter(n->m_dCX, HUGE_VAL) : n->m_dCX;
+                const double y = c.bNorth ? n->m_dCY : std::nextafter(n->m_dCY, -HUGE_VAL);
+                ok = ok && CellQuadrant(PointCell(x, y, n->m_dCX, n->m_dCY)) == c.q;
+            }
             differ += ok ? 0 : 1;
         }
         return differ == 0 && m.GetDescentAt(m.GetNodeCount()) == nullptr;
