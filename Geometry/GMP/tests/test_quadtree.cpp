@@ -2853,6 +2853,41 @@ TEST(QuadTreeBulkInsert, DescentCopyEqualsTheNodes) {
     EXPECT_TRUE(same(*b->pRectNodes));
 }
 
+// The point rule at every pairing of special values for the point and the centre: NaN of
+// either sign, infinities, zeros of either sign, subnormals, extremes and points exactly on a
+// centre line. Against the rule in words, and against the bit formula PointQuadrant used
+// before it was split into PointCell and CellQuadrant.
+TEST(QuadTreePointRule, SpecialValuesTakeTheQuadrantOfTheRule) {
+    using L = std::numeric_limits<double>;
+    const double v[] = {-L::infinity(), -L::max(), -1.5, -1, -L::min(), -L::denorm_min(), -0.0, 0.0,
+                        L::denorm_min(), L::min(), 1, std::nextafter(1.0, 2.0), L::max(), L::infinity(),
+                        L::quiet_NaN(), -L::quiet_NaN(), L::signaling_NaN()};
+    const auto rule = [](double x, double y, double cx, double cy) {
+        if (x > cx) return y >= cy ? 1 : 2;  // east: a NaN anywhere leaves it south, 2
+        return y < cy ? 3 : 0;               // west (and x or cx NaN): a NaN y or cy is 0
+    };
+    const auto before = [](double x, double y, double cx, double cy) {
+        const unsigned e = x > cx;
+        const unsigned n = (e & unsigned(y >= cy)) | ((e ^ 1u) & unsigned(!(y < cy)));
+        return static_cast<int>((0x63u >> (4 * e + 2 * n)) & 3u);
+    };
+    size_t differ = 0, cases = 0;
+    for (double x : v)
+        for (double y : v)
+            for (double cx : v)
+                for (double cy : v) {
+                    const int want = rule(x, y, cx, cy);
+                    const unsigned c = PointCell(x, y, cx, cy);
+                    const bool ok = c < 4 && want == before(x, y, cx, cy) && CellQuadrant(c) == want &&
+                                    PointQuadrant(x, y, cx, cy) == want && c == 2u * (x > cx) + (want == 0 || want == 1);
+                    if (!ok && differ++ < 5)
+                        ADD_FAILURE() << x << ' ' << y << " centre " << cx << ' ' << cy << ": cell " << c;
+                    ++cases;
+                }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(cases, size_t(17 * 17 * 17 * 17));
+}
+
 // Searches between bulk inserts see every item entered so far: a set the search parsed and
 // kept, which then takes a point in its slot or is split, is parsed again (one window
 // holds all the items, one a corner of them).
