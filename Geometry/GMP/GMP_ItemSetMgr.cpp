@@ -313,7 +313,8 @@ StatusT ObjectSetMgrC<CollT, RecT>::PrepareSplit(const _ITEMID& oSet, ItemSetRef
 template class ObjectSetMgrC<PointSetCollectionC, PointRecordT>;
 template class ObjectSetMgrC<RectSetCollectionC, RectRecordT>;
 
-uint8_t* PointObjectSetMgrC::PointBlock(const _ITEMID& oSet, PointSetCollectionC*& c, ItemBlockC& b) {
+// Inlined: every point an insert enters looks up its set's block here.
+__attribute__((always_inline)) inline uint8_t* PointObjectSetMgrC::PointBlock(const _ITEMID& oSet, PointSetCollectionC*& c, ItemBlockC& b) {
     b.Detach();
     c = static_cast<int32_t>(oSet.m_ulKey1) > 0 ? GetObject(static_cast<int32_t>(oSet.m_ulKey1)) : nullptr;
     uint8_t* pSlot = c ? c->GetSlot(oSet.m_ulKey2) : nullptr;

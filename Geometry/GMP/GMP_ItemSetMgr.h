@@ -759,8 +759,9 @@ protected:
 
 private:
     // The item block of a set of 28-byte records in its fetched collection (null when it
-    // cannot be had); valid until the next call that may replace a cache entry.
-    uint8_t* PointBlock(const _ITEMID& oSet, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
+    // cannot be had); valid until the next call that may replace a cache entry. Inline:
+    // defined and called only in GMP_ItemSetMgr.cpp.
+    inline uint8_t* PointBlock(const _ITEMID& oSet, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
     // Split by reading and writing each record through the set interface: for sets the
     // direct split does not take (other record sizes, targets without room).
     StatusT SplitByRecords(ItemSetRefC r[4], double dCX, double dCY, _ITEMID aIds[4]);

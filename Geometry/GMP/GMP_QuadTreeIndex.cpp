@@ -181,12 +181,14 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
             bool b = false;
             if (typeid(*o) == typeid(QuadTreePointC) && o->GetType() == QT_POINT) {
                 // A plain point, told by its exact type without the casts of the general path.
+                // A point of a run found ahead passed the checks when its run was found.
                 const auto& p = static_cast<const QuadTreePointC&>(*o);
-                if (!p.IsValid() || !FinitePoint(p)) {
+                const PointLeafT* pLeaf = ahead.LeafFor(ulDone);
+                if (!pLeaf && (!p.IsValid() || !FinitePoint(p))) {
                     hr = E_INVALIDARG;
                     break;
                 }
-                if ((hr = InsertPointFrom(body.PointTree(), p, ahead.LeafFor(ulDone), &b)) < 0) break;
+                if ((hr = InsertPointFrom(body.PointTree(), p, pLeaf, &b)) < 0) break;
             } else {
                 if (!Acceptable(*o)) {
                     hr = E_INVALIDARG;

@@ -172,11 +172,17 @@ private:
 // East (dX > dCX): 1 when dY >= dCY, else 2; west: 3 when dY < dCY, else 0. So an x of NaN is
 // west, and a y of NaN is 2 in the east and 0 in the west. Chosen without a branch: at random
 // points a descent's quadrant is a coin toss for the branch predictor.
-inline int PointQuadrant(double dX, double dY, double dCX, double dCY) {
+// PointCell gives the cell 2e + n, CellQuadrant its quadrant.
+inline unsigned PointCell(double dX, double dY, double dCX, double dCY) {
     const unsigned e = dX > dCX;
-    const unsigned n = (e & unsigned(dY >= dCY)) | ((e ^ 1u) & unsigned(!(dY < dCY)));
-    // Quadrants by 2e + n: 3, 0, 2, 1, two bits each.
-    return static_cast<int>((0x63u >> (4 * e + 2 * n)) & 3u);
+    // North: dY >= dCY, or in the west also a NaN among dY and dCY (!(dY < dCY)).
+    const unsigned n = unsigned(dY >= dCY) | (unsigned(__builtin_isunordered(dY, dCY)) & (e ^ 1u));
+    return 2 * e + n;
+}
+// Quadrants by cell: 3, 0, 2, 1, two bits each.
+constexpr int CellQuadrant(unsigned c) { return static_cast<int>((0x63u >> (2 * c)) & 3u); }
+inline int PointQuadrant(double dX, double dY, double dCX, double dCY) {
+    return CellQuadrant(PointCell(dX, dY, dCX, dCY));
 }
 
 // Rectangle rule: bit q set for every quadrant q the rectangle belongs to.

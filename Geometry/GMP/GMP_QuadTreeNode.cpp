@@ -205,7 +205,12 @@ StatusT FindPointLeaf(PointTreeT t, double x, double y, uint32_t& ulNode, int& i
     for (uint32_t depth = 0; depth <= ulCount; ++depth) {
         // The node's centre and child keys, one cache line per level.
         const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(ulAt);
-        const int q = PointQuadrant(x, y, p->dCX, p->dCY);
+        const unsigned c = PointCell(x, y, p->dCX, p->dCY);
+        if (p->aStep[c] < ulCount) {  // a node
+            ulAt = p->aStep[c];
+            continue;
+        }
+        const int q = CellQuadrant(c);
         const uint32_t k1 = p->aKeys[q][0], k2 = p->aKeys[q][1];
         if (static_cast<int32_t>(k1) > 0) {  // a set
             ulNode = ulAt, iQuad = q, oSet.m_ulKey1 = k1, oSet.m_ulKey2 = k2;
@@ -707,16 +712,18 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
         for (uint32_t m = ulActive; m; m &= m - 1) {
             const uint32_t j = static_cast<uint32_t>(__builtin_ctz(m));
             const DescentT* p = aAt[j];
-            const int q = PointQuadrant(aX[j], aY[j], p->dCX, p->dCY);
-            const uint32_t k1 = p->aKeys[q][0], k2 = p->aKeys[q][1];
-            if (static_cast<int32_t>(k1) > 0) {  // a set
+            const unsigned c = PointCell(aX[j], aY[j], p->dCX, p->dCY);
+            const uint32_t s = p->aStep[c];
+            if (s < ulCount) {  // a node
+                aAt[j] = d + s;
+                continue;
+            }
+            ulActive &= ~(1u << j);  // an empty child, or neither a set nor a node, unless:
+            if (s == QuadTreeNodeManagerC::kSetStep) {
+                const int q = CellQuadrant(c);
                 PointLeafT& l = pLeaves[j];
-                l.ulNode = static_cast<uint32_t>(p - d), l.iQuad = q, l.ulKey1 = k1, l.ulKey2 = k2, l.bFound = true;
-                ulActive &= ~(1u << j);
-            } else if (k1 == 0 && k2 - 1 < ulCount) {  // a node (k2 0, an empty child, wraps)
-                aAt[j] = d + (k2 - 1);
-            } else {
-                ulActive &= ~(1u << j);  // an empty child, or neither a set nor a node
+                l.ulNode = static_cast<uint32_t>(p - d), l.iQuad = q, l.ulKey1 = p->aKeys[q][0];
+                l.ulKey2 = p->aKeys[q][1], l.bFound = true;
             }
         }
     }
@@ -775,17 +782,23 @@ StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged)
     return InsertPointFrom(t, oPoint, nullptr, pbChanged);
 }
 
-StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged) {
+namespace {
+
+// The rounds of a point insert: find the leaf (the full leaf found ahead in the first round
+// when pFull is given), enter the point or split the full leaf, grow or plant the root.
+__attribute__((noinline)) StatusT InsertPointRounds(PointTreeT t, const QuadTreePointC& oPoint,
+                                                    const PointLeafT* pFull, bool* pbChanged) {
     bool bChanged = false;
+    const bool bAhead = pFull != nullptr;
+    const PointLeafT* pLeaf = pFull;
     StatusT hr = E_FAIL;
     for (int round = 0; round < kMaxRounds; ++round) {
         uint32_t ulNode = 0;
         int iQuad = 0;
         _ITEMID oSet;
-        if (round == 0 && pLeaf && LeafHolds(t, *pLeaf)) {
+        if (round == 0 && bAhead) {
             ulNode = pLeaf->ulNode, iQuad = pLeaf->iQuad;
             oSet.m_ulKey1 = pLeaf->ulKey1, oSet.m_ulKey2 = pLeaf->ulKey2;
-            ++PointDescentCounts().ullAhead;
             hr = S_OK;
         } else {
             ++PointDescentCounts().ullSerial;
@@ -814,8 +827,8 @@ StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointL
             continue;
         }
         if (hr < 0) break;
-        bool bFull = false;
-        if (t.oSets.AddPointIfRoom(oSet, oPoint, &bFull) < 0) {
+        bool bFull = round == 0 && bAhead;  // found full above
+        if (!bFull && t.oSets.AddPointIfRoom(oSet, oPoint, &bFull) < 0) {
             hr = E_FAIL;
             break;
         }
@@ -860,6 +873,20 @@ StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointL
     }
     if (pbChanged) *pbChanged = bChanged;
     return hr == kOutside || hr == kNoTree ? E_FAIL : hr;
+}
+
+}  // namespace
+
+StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged) {
+    // Most points of a bulk insert go into the leaf found ahead, which has room: entered
+    // here without the rounds; a full leaf is split by the first round.
+    if (!pLeaf || !LeafHolds(t, *pLeaf)) return InsertPointRounds(t, oPoint, nullptr, pbChanged);
+    ++PointDescentCounts().ullAhead;
+    bool bFull = false;
+    const StatusT hr = t.oSets.AddPointIfRoom(_ITEMID(pLeaf->ulKey1, pLeaf->ulKey2), oPoint, &bFull);
+    if (hr >= 0 && bFull) return InsertPointRounds(t, oPoint, pLeaf, pbChanged);
+    if (pbChanged) *pbChanged = false;
+    return hr < 0 ? E_FAIL : S_OK;
 }
 
 StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint) {

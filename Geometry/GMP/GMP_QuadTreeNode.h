@@ -81,10 +81,16 @@ public:
     }
     // The centre and the child keys of each node in one cache line, kept equal to the nodes
     // by every change: the descent of an insert reads these instead of the node objects.
+    // aStep holds each child by the cell index 2e + n of PointCell: the node index of a
+    // node child, kSetStep for a set, kStopStep for an empty or invalid child (a node index is
+    // taken only below the node count, so that an out-of-range reference stops as well).
     struct alignas(64) DescentT {
         double dCX, dCY;
         uint32_t aKeys[4][2];
+        uint32_t aStep[4];
     };
+    static constexpr uint32_t kSetStep = 0xFFFFFFFFu;
+    static constexpr uint32_t kStopStep = 0xFFFFFFFEu;
     const DescentT* GetDescentAt(uint32_t ulIndex) const {
         return ulIndex < m_aDescent.size() ? &m_aDescent[ulIndex] : nullptr;
     }
@@ -126,10 +132,15 @@ private:
         return false;
     }
     static DescentT DescentOf(const QuadTreeNodeC& n) {
-        DescentT d{n.m_dCX, n.m_dCY, {}};
+        DescentT d{n.m_dCX, n.m_dCY, {}, {}};
         for (int q = 0; q < 4; ++q) {
             d.aKeys[q][0] = n.m_aChildren[q].m_ulKey1;
             d.aKeys[q][1] = n.m_aChildren[q].m_ulKey2;
+        }
+        for (unsigned c = 0; c < 4; ++c) {
+            const uint32_t k1 = d.aKeys[CellQuadrant(c)][0], k2 = d.aKeys[CellQuadrant(c)][1];
+            // k2 - 1 is at most kStopStep, which no node count reaches.
+            d.aStep[c] = static_cast<int32_t>(k1) > 0 ? kSetStep : (k1 == 0 && k2 != 0) ? k2 - 1 : kStopStep;
         }
         return d;
     }

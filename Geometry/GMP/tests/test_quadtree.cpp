@@ -2892,6 +2892,23 @@ TEST(QuadTreeBulkInsert, DescentCopyEqualsTheNodes) {
             bool ok = d && std::memcmp(&d->dCX, &n->m_dCX, 8) == 0 && std::memcmp(&d->dCY, &n->m_dCY, 8) == 0;
             for (int q = 0; q < 4 && ok; ++q)
                 ok = d->aKeys[q][0] == n->m_aChildren[q].m_ulKey1 && d->aKeys[q][1] == n->m_aChildren[q].m_ulKey2;
+            // The steps by side of the centre lines (east, north): west-south is quadrant 3,
+            // west-north 0, east-south 2, east-north 1.
+            const struct {
+                bool bEast, bNorth;
+                int q;
+            } kCells[] = {{false, false, 3}, {false, true, 0}, {true, false, 2}, {true, true, 1}};
+            for (const auto& c : kCells) {
+                const _ITEMID& k = n->m_aChildren[c.q];
+                const uint32_t want = static_cast<int32_t>(k.m_ulKey1) > 0 ? QuadTreeNodeManagerC::kSetStep
+                                      : k.m_ulKey1 == 0 && k.m_ulKey2 != 0 ? k.m_ulKey2 - 1
+                                                                           : QuadTreeNodeManagerC::kStopStep;
+                ok = ok && d->aStep[2 * c.bEast + c.bNorth] == want;
+                // A point just off the centre on that side is sent to that quadrant.
+                const double x = c.bEast ? std::nextafter(n->m_dCX, HUGE_VAL) : n->m_dCX;
+                const double y = c.bNorth ? n->m_dCY : std::nextafter(n->m_dCY, -HUGE_VAL);
+                ok = ok && CellQuadrant(PointCell(x, y, n->m_dCX, n->m_dCY)) == c.q;
+            }
             differ += ok ? 0 : 1;
         }
         return differ == 0 && m.GetDescentAt(m.GetNodeCount()) == nullptr;
@@ -2931,6 +2948,41 @@ TEST(QuadTreeBulkInsert, DescentCopyEqualsTheNodes) {
     EXPECT_EQ(b->pPointNodes->GetNodeCount(), ulSaved);
     EXPECT_TRUE(same(*b->pPointNodes));
     EXPECT_TRUE(same(*b->pRectNodes));
+}
+
+// The point rule at every pairing of special values for the point and the centre: NaN of
+// either sign, infinities, zeros of either sign, subnormals, extremes and points exactly on a
+// centre line. Against the rule in words, and against the bit formula PointQuadrant used
+// before it was split into PointCell and CellQuadrant.
+TEST(QuadTreePointRule, SpecialValuesTakeTheQuadrantOfTheRule) {
+    using L = std::numeric_limits<double>;
+    const double v[] = {-L::infinity(), -L::max(), -1.5, -1, -L::min(), -L::denorm_min(), -0.0, 0.0,
+                        L::denorm_min(), L::min(), 1, std::nextafter(1.0, 2.0), L::max(), L::infinity(),
+                        L::quiet_NaN(), -L::quiet_NaN(), L::signaling_NaN()};
+    const auto rule = [](double x, double y, double cx, double cy) {
+        if (x > cx) return y >= cy ? 1 : 2;  // east: a NaN anywhere leaves it south, 2
+        return y < cy ? 3 : 0;               // west (and x or cx NaN): a NaN y or cy is 0
+    };
+    const auto before = [](double x, double y, double cx, double cy) {
+        const unsigned e = x > cx;
+        const unsigned n = (e & unsigned(y >= cy)) | ((e ^ 1u) & unsigned(!(y < cy)));
+        return static_cast<int>((0x63u >> (4 * e + 2 * n)) & 3u);
+    };
+    size_t differ = 0, cases = 0;
+    for (double x : v)
+        for (double y : v)
+            for (double cx : v)
+                for (double cy : v) {
+                    const int want = rule(x, y, cx, cy);
+                    const unsigned c = PointCell(x, y, cx, cy);
+                    const bool ok = c < 4 && want == before(x, y, cx, cy) && CellQuadrant(c) == want &&
+                                    PointQuadrant(x, y, cx, cy) == want && c == 2u * (x > cx) + (want == 0 || want == 1);
+                    if (!ok && differ++ < 5)
+                        ADD_FAILURE() << x << ' ' << y << " centre " << cx << ' ' << cy << ": cell " << c;
+                    ++cases;
+                }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(cases, size_t(17 * 17 * 17 * 17));
 }
 
 // Searches between bulk inserts see every item entered so far: a set the search parsed and
