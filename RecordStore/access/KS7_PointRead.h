@@ -93,12 +93,12 @@ uint32_t KS7_ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
                        uint32_t scanLimit);
 uint32_t KS7_ReadPointCombi(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                             uint32_t scanLimit);
-// A run of a plain walk of combined points: the records a walk's next reads would deliver,
-// read ahead. records and positions (capacity each) are the caller's; count and the table's
-// stamp (its open, its update counter and its structure's version) are the run's.
 // A run ends once the data blocks of its records hold this many bytes or more: a walk over
 // points with large blocks holds a bounded amount of memory, whatever the run's capacity.
 constexpr uint32_t KS7_RUN_BLOCK_BYTES = 256 * 1024;
+// A run of a plain walk of combined points: the records a walk's next reads would deliver,
+// read ahead. records and positions (capacity each) are the caller's; count and the table's
+// stamp (its open, its update counter and its structure's version) are the run's.
 struct KS7_POINTRUN {
     KS7_POINTCOMBI* records = nullptr;
     KS7_POSITION* positions = nullptr;

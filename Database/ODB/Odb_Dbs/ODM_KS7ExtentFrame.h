@@ -232,8 +232,7 @@ public:
             if (!m_oAhead.waiting() || m_bIndexDeferred || !m_bInitialised || R::primaryKey(m_oCurrent.get()) == 0)
                 return nullptr;
             if constexpr (R::FILTER_TYPE != 0)
-                if (!m_oAhead.checksFilter() &&
-                    (R::SWITCHES_READ_OPTION || !m_bCleared || m_ullClearedAt != KS7_FilterInstalls()))
+                if (!m_oAhead.checksFilter() && (R::SWITCHES_READ_OPTION || !clearedSince(KS7_FilterInstalls())))
                     return nullptr;
             if (!m_oAhead.serves(m_usProjectHandle, sequence)) return nullptr;
             m_oCurrent.take(m_oAhead.take(m_oCursor));
@@ -310,6 +309,9 @@ protected:
     }
     void setCurrentRecord(const RecordT& record) { m_oCurrent.replace() = record; }
 
+    // Whether this iterator cleared its type's block itself and no block was installed since
+    // (installs: the filter installs counted now).
+    bool clearedSince(uint64_t installs) const { return m_bCleared && m_ullClearedAt == installs; }
     // Before every read and find: a plain iterator of a filtered type clears its block,
     // unless it cleared it itself and no block was installed since.
     virtual uint16_t beforeAccess(bool /*find*/) {
@@ -319,7 +321,7 @@ protected:
             if constexpr (R::SWITCHES_READ_OPTION)
                 if (const uint16_t rc = KS7_SetReadOption(R::FILTER_TYPE, m_usProjectHandle, 0)) return rc;
             const uint64_t installs = KS7_FilterInstalls();
-            if (m_bCleared && m_ullClearedAt == installs) return 0;
+            if (clearedSince(installs)) return 0;
             g_ullPlainFilterClears.fetch_add(1, std::memory_order_relaxed);
             const uint16_t rc = KS7_ClearFilter(m_usProjectHandle, R::FILTER_TYPE);
             m_bCleared = rc == 0 || rc == 5;
