@@ -505,6 +505,14 @@ bool OfTree(const KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, int32_t tr
                               KS7_TreeOfKey(t, n[lay.off[lay.count - 1] + 1]) == tree);
 }
 
+// A split of a node of tree: the structure changes, and the kept path of that tree alone
+// goes stale (KeepTreePath).
+void NoteSplit(KS7_TABLE* t, int32_t tree) {
+    ++t->structVersion;
+    ++t->splits;
+    if (tree >= 0 && tree < int32_t(std::size(t->treeSplits))) ++t->treeSplits[tree];
+}
+
 // Keeps path[] as the path of its tree, in use until that tree splits or structVersion grows
 // by anything other than a split. last: the leaf reached may be the tree's last (false when
 // it has a right sibling, which a leaf never loses).
@@ -1331,9 +1339,7 @@ int32_t SplitUpward(KS7_TABLE* t, int32_t tree, NodeT& node, LayoutT& lay, int32
             if (r == 0) r = KS7_BlockPutParsed(t, node.b, block, &lay);
         }
         if (r != 0) return r;
-        ++t->structVersion;
-        ++t->splits;
-        if (tree >= 0 && tree < int32_t(std::size(t->treeSplits))) ++t->treeSplits[tree];
+        NoteSplit(t, tree);
         // The new leaf of a listed tree is listed by its first entry.
         if (level == 0 && t->listedTree == tree && t->listedGen == t->fileGen)
             ListLeaf(t, tree, fresh, nn.b + KS7_NODE_HEADER);
@@ -3436,9 +3442,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                     return status;
                 };
                 if ((r = KS7_BlockPutFinal(t, left.b, block, &leftLay)) != 0) return failAfter(r);
-                ++t->structVersion;
-                ++t->splits;
-                if (tree >= 0 && tree < int32_t(std::size(t->treeSplits))) ++t->treeSplits[tree];
+                NoteSplit(t, tree);
                 if (t->listedTree == tree && t->listedGen == t->fileGen) {
                     if (c->pos > 0) {
                         ListLeaf(t, tree, fresh, c->node.b + KS7_NODE_HEADER);
