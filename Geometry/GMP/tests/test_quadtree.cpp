@@ -175,7 +175,10 @@ WalkT SearchWalk(QuadTreeIndexC& x, uint32_t mask, const double w[4], bool reuse
         if (s.Next(item, 0, reuse) == S_OK) out.hits.push_back(HitOf(*item));
         return out;
     }
-    while (s.Next(item, 0, reuse) == S_OK && out.hits.size() < 100000) out.hits.push_back(HitOf(*item));
+    StatusT hr;
+    while ((hr = s.Next(item, 0, reuse)) == S_OK && out.hits.size() < 100000) out.hits.push_back(HitOf(*item));
+    // A walk that ends, or fails on a leaf it cannot read, hands out no item with its status.
+    if (hr != S_OK) EXPECT_FALSE(item) << "status " << hr;
     return out;
 }
 
