@@ -685,10 +685,10 @@ StatusT QuadTreeSearchC::NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) 
     if (!bKeep) pItem.Reset();
     if (!m_pBody) return E_FAIL;
     BodyT& b = *m_pBody;
-    if (bKeep && b.ulState == 30 && pItem.Get() == static_cast<QuadTreeObjectC*>(&b.oRect) &&
-        m_oHits.pNext == m_oHits.pEnd) {
+    if (bKeep && b.ulState == 30 && pItem.Get() == static_cast<QuadTreeObjectC*>(&b.oRect)) {
         // The rectangle walk on to its next leaf with hits, straight from one leaf to the next:
-        // what NextItem does there, without its turns through the walk's states.
+        // what NextItem does there, without its turns through the walk's states. (With the
+        // walk's own item kept, Next comes here only past the current leaf's hits.)
         HitsT& h = m_oHits;
         while (b.lLeaf + 1 < static_cast<int32_t>(b.aRectLeaves.size())) {
             ++b.lLeaf;
