@@ -271,6 +271,9 @@ struct QuadTreeSearchC::BodyT {
     QuadTreeSearchC::HitsT* pHits = nullptr;
     bool bWindow = false;
     double aWindow[4] = {};
+    // The box the rectangle walk tests against: the window, or without one the whole plane
+    // (no box lies apart from it, not even one with a NaN). Set with the window.
+    double aRectWindow[4] = {};
     CollectScratchT oScratch;
     std::vector<_ITEMID> aPointLeaves;
     QuadTreePointC oPoint;
@@ -360,24 +363,22 @@ void PrefetchRectLeaves(QuadTreeSearchC::BodyT& b, size_t i) {
 // apart by the stored rectangle, not only by its keys: two rectangles with equal keys are
 // two items and each comes back) and its place in the list.
 StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
-    *b.pHits = QuadTreeSearchC::HitsT();
-    if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) return E_FAIL;
+    // The hits are set anew below; nothing reads them before.
+    if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) {
+        *b.pHits = QuadTreeSearchC::HitsT();
+        return E_FAIL;
+    }
     if (g_bLeafPrefetch && i % kPrefetchLeaves == kPrefetchLeaves / 2) PrefetchRectLeaves(b, i + kPrefetchLeaves / 2);
     const RectObjectSetMgrC::SetT& a = *b.pLeafRects;
     const RectRecordT* const pRecs = a.data();
     const uint32_t* const pSerials = a.aSerials.data();
-    // Without a window every rectangle meets: no box lies apart from the whole plane, not
-    // even one with a NaN.
-    const bool bAll = !b.bWindow;
-    const double x0 = bAll ? -kInf : b.aWindow[0], y0 = bAll ? -kInf : b.aWindow[1];
-    const double x1 = bAll ? kInf : b.aWindow[2], y1 = bAll ? kInf : b.aWindow[3];
     if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
     oMarks.Reserve(a.ulSerialEnd);
     size_t m = 0;
     ++b.oCounts.ullSets;
-    const double wAll[4] = {x0, y0, x1, y1};
+    const double* const wAll = b.aRectWindow;
     if (g_bWholeSets && a.WithinWindow(wAll)) {
         // Every record meets the window: all of them in order, less the shared rectangles
         // returned before (found through their serials, without a test of any box).
@@ -521,6 +522,8 @@ StatusT QuadTreeSearchC::Begin() {
     b.pLeafRects.reset();
     b.bWindow = b.bStartWindow;
     std::copy(b.aStartWindow, b.aStartWindow + 4, b.aWindow);
+    const double aPlane[4] = {-kInf, -kInf, kInf, kInf};
+    std::copy(b.bWindow ? b.aWindow : aPlane, (b.bWindow ? b.aWindow : aPlane) + 4, b.aRectWindow);
     if (b.pPointSets) {
         if (!b.bQuery && !b.aPointLeaves.empty()) {
             if (!b.bWindow || BeginPointLeaf(b, 0) < 0) return E_FAIL;
@@ -681,6 +684,24 @@ StatusT QuadTreeSearchC::NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) 
     const bool bKeep = bReuse && m_oHits.pItem && pItem.Get() == m_oHits.pItem;
     if (!bKeep) pItem.Reset();
     if (!m_pBody) return E_FAIL;
+    BodyT& b = *m_pBody;
+    if (bKeep && b.ulState == 30 && pItem.Get() == static_cast<QuadTreeObjectC*>(&b.oRect)) {
+        // The rectangle walk on to its next leaf with hits, straight from one leaf to the next:
+        // what NextItem does there, without its turns through the walk's states. (With the
+        // walk's own item kept, Next comes here only past the current leaf's hits.)
+        HitsT& h = m_oHits;
+        while (b.lLeaf + 1 < static_cast<int32_t>(b.aRectLeaves.size())) {
+            ++b.lLeaf;
+            if (BeginRectLeaf(b, size_t(b.lLeaf)) < 0) {
+                pItem.Reset();
+                return E_FAIL;
+            }
+            if (h.pNext != h.pEnd) {
+                static_cast<const RectRecordT*>(*h.pNext++)->CopyTo(b.oRect);
+                return S_OK;
+            }
+        }
+    }
     const StatusT hr = NextItem(pItem, bReuse);
     if (hr < 0) pItem.Reset();
     return hr;

@@ -175,7 +175,29 @@ WalkT SearchWalk(QuadTreeIndexC& x, uint32_t mask, const double w[4], bool reuse
         if (s.Next(item, 0, reuse) == S_OK) out.hits.push_back(HitOf(*item));
         return out;
     }
-    while (s.Next(item, 0, reuse) == S_OK && out.hits.size() < 100000) out.hits.push_back(HitOf(*item));
+    StatusT hr;
+    while ((hr = s.Next(item, 0, reuse)) == S_OK && out.hits.size() < 100000) out.hits.push_back(HitOf(*item));
+    // A walk that ends, or fails on a leaf it cannot read, hands out no item with its status.
+    if (hr != S_OK) EXPECT_FALSE(item) << "status " << hr;
+    return out;
+}
+
+// Every Next of a window walk that goes on past the leaves it cannot read, with its status
+// and hit, until eight calls in a row fail (the end, or that many unreadable leaves).
+std::vector<std::pair<StatusT, HitT>> WalkPastFailures(QuadTreeIndexC& x, uint32_t mask, const double w[4],
+                                                        bool reuse) {
+    QuadTreeSearchC s;
+    QuadTreeSearchC::Create(s);
+    EnvelopeC e;
+    e.Set2D(w[0], w[1], w[2], w[3]);
+    std::vector<std::pair<StatusT, HitT>> out;
+    out.push_back({x.Search(mask, e, s), HitT()});
+    RefPtrC<QuadTreeObjectC> item;
+    for (int failed = 0; failed < 8 && out.size() < 100000;) {
+        const StatusT hr = s.Next(item, 0, reuse);
+        failed = hr == S_OK ? 0 : failed + 1;
+        out.push_back({hr, hr == S_OK ? HitOf(*item) : HitT()});
+    }
     return out;
 }
 
@@ -804,6 +826,10 @@ TEST_F(IndexEdgeTest, SeededMutationsOfStoredIndexes) {
                     const WalkT want = IteratorWalk(y, mask, w);
                     for (bool reuse : {true, false})
                         EXPECT_EQ(SearchWalk(y, mask, w, reuse), want) << "round " << round << " mask " << mask;
+                    // Past a leaf it cannot read the walk goes on with the next one, the same
+                    // whether it fills its own item or hands out new ones.
+                    EXPECT_EQ(WalkPastFailures(y, mask, w, true), WalkPastFailures(y, mask, w, false))
+                        << "round " << round << " mask " << mask;
                 }
             WindowSearch(y, 31, 0, 0, 500, 500, true);
             NearestDistances(y, 250, 250, true);
