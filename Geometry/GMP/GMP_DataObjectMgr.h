@@ -234,6 +234,15 @@ protected:
     virtual void OnCacheCleared() {}
 
     uint32_t NextStamp() { return ++m_ulUseCounter; }
+    // GetObject for an object in the cache, inline (the same use stamp): null when the id is
+    // not found there, and the caller asks GetObject.
+    T* GetCachedObject(int32_t lId) {
+        if (lId <= 0) return nullptr;
+        const EntryT* e = Find(lId);
+        if (!e) return nullptr;
+        const_cast<EntryT*>(e)->ulStamp = NextStamp();
+        return e->pObject.get();
+    }
 
     // A cached object changed since it was loaded or saved.
     bool CacheModified() const {

@@ -697,35 +697,45 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
     double box[4];
     NodeBox(*pRoot, box);
     const uint32_t ulCount = t.oNodes.GetNodeCount();
-    const QuadTreeNodeManagerC::DescentT* d = t.oNodes.GetDescentAt(0);
-    // The descents of FindPointLeaf, one level of every point at a time.
     using DescentT = QuadTreeNodeManagerC::DescentT;
-    const DescentT* aAt[kPointLeafBatch];
-    double aX[kPointLeafBatch], aY[kPointLeafBatch];
-    uint32_t ulActive = 0;  // bit j: point j still descending
-    for (uint32_t j = 0; j < n; ++j) {
-        const double x = aX[j] = pp[j]->m_dX, y = aY[j] = pp[j]->m_dY;
-        aAt[j] = d + ulRoot;
-        if (x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]) ulActive |= 1u << j;
-    }
-    for (uint32_t depth = 0; ulActive && depth <= ulCount; ++depth) {
-        for (uint32_t m = ulActive; m; m &= m - 1) {
-            const uint32_t j = static_cast<uint32_t>(__builtin_ctz(m));
-            const DescentT* p = aAt[j];
-            const unsigned c = PointCell(aX[j], aY[j], p->dCX, p->dCY);
-            const uint32_t s = p->aStep[c];
-            if (s < ulCount) {  // a node
-                aAt[j] = d + s;
-                continue;
-            }
-            ulActive &= ~(1u << j);  // an empty child, or neither a set nor a node, unless:
-            if (s == QuadTreeNodeManagerC::kSetStep) {
-                const int q = CellQuadrant(c);
-                PointLeafT& l = pLeaves[j];
-                l.ulNode = static_cast<uint32_t>(p - d), l.iQuad = q, l.ulKey1 = p->aKeys[q][0];
-                l.ulKey2 = p->aKeys[q][1], l.bFound = true;
-            }
+    const DescentT* const d = t.oNodes.GetDescentAt(0);
+    // One level of FindPointLeaf's descent: true when it goes on to a node; at a set the
+    // leaf is noted.
+    auto step = [&](const DescentT*& p, double x, double y, PointLeafT& l) {
+        const unsigned c = PointCell(x, y, p->dCX, p->dCY);
+        const uint32_t s = p->aStep[c];
+        if (s < ulCount) {  // a node
+            p = d + s;
+            return true;
         }
+        if (s == QuadTreeNodeManagerC::kSetStep) {  // else an empty child, or neither a set nor a node
+            const int q = CellQuadrant(c);
+            l.ulNode = static_cast<uint32_t>(p - d), l.iQuad = q, l.ulKey1 = p->aKeys[q][0];
+            l.ulKey2 = p->aKeys[q][1], l.bFound = true;
+        }
+        return false;
+    };
+    auto inside = [&](const QuadTreePointC* q) {
+        return q->m_dX >= box[0] && q->m_dX <= box[2] && q->m_dY >= box[1] && q->m_dY <= box[3];
+    };
+    // Two descents side by side, each a level at a time in registers: the two chains of loads
+    // overlap, and a level costs no bookkeeping of which points still descend. Each takes at
+    // most ulCount + 1 levels, as FindPointLeaf does.
+    for (uint32_t j = 0; j < n; j += 2) {
+        const QuadTreePointC* qa = pp[j];
+        const QuadTreePointC* qb = j + 1 < n ? pp[j + 1] : nullptr;
+        const double xa = qa->m_dX, ya = qa->m_dY;
+        const double xb = qb ? qb->m_dX : 0, yb = qb ? qb->m_dY : 0;
+        const DescentT* pa = d + ulRoot;
+        const DescentT* pb = pa;
+        bool a = inside(qa), b = qb && inside(qb);
+        uint32_t depth = 0;
+        for (; a && b && depth <= ulCount; ++depth) {
+            a = step(pa, xa, ya, pLeaves[j]);
+            b = step(pb, xb, yb, pLeaves[j + 1]);
+        }
+        for (; a && depth <= ulCount; ++depth) a = step(pa, xa, ya, pLeaves[j]);
+        for (; b && depth <= ulCount; ++depth) b = step(pb, xb, yb, pLeaves[j + 1]);
     }
 }
 
@@ -883,7 +893,7 @@ StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointL
     if (!pLeaf || !LeafHolds(t, *pLeaf)) return InsertPointRounds(t, oPoint, nullptr, pbChanged);
     ++PointDescentCounts().ullAhead;
     bool bFull = false;
-    const StatusT hr = t.oSets.AddPointIfRoom(_ITEMID(pLeaf->ulKey1, pLeaf->ulKey2), oPoint, &bFull);
+    const StatusT hr = t.oSets.AddPointIfRoom(pLeaf->ulKey1, pLeaf->ulKey2, oPoint, &bFull);
     if (hr >= 0 && bFull) return InsertPointRounds(t, oPoint, pLeaf, pbChanged);
     if (pbChanged) *pbChanged = false;
     return hr < 0 ? E_FAIL : S_OK;
