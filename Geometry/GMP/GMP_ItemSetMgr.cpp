@@ -78,12 +78,6 @@ StatusT SetCollectionT<R, Capacity>::Save(DataFileC* pFile, const int32_t* plId)
 }
 
 template <uint32_t R, uint32_t& (*Capacity)()>
-uint8_t* SetCollectionT<R, Capacity>::GetSlot(uint32_t i) {
-    uint8_t* q = SlotAddress(i);
-    return q && q[0] == 1 ? q + 1 : nullptr;
-}
-
-template <uint32_t R, uint32_t& (*Capacity)()>
 StatusT SetCollectionT<R, Capacity>::GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef) {
     if (static_cast<uint32_t>(GetId()) != oId.m_ulKey1 || !GetSlot(oId.m_ulKey2)) return E_FAIL;
     oRef.oId = oId;
@@ -330,18 +324,22 @@ inline uint8_t* PointObjectSetMgrC::PointBlock(const _ITEMID& oSet, PointSetColl
     return PointBlock(oSet.m_ulKey1, oSet.m_ulKey2, c, b);
 }
 
+// Not a set of 28-byte records: through the record interface, which tells why. Apart, so
+// that the insert of a point into its block saves and restores few registers.
+__attribute__((noinline)) StatusT PointObjectSetMgrC::AddPointByRecord(uint32_t ulKey1, uint32_t ulKey2,
+                                                                      const QuadTreePointC& o, bool* pbFull) {
+    ItemSetRefC r;
+    r.oId = _ITEMID(ulKey1, ulKey2);
+    QuadTreePointC oCopy(o);
+    return AddItemIfRoom(r, oCopy, pbFull);
+}
+
 StatusT PointObjectSetMgrC::AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& o, bool* pbFull) {
     *pbFull = false;
     PointSetCollectionC* c;
     ItemBlockC b;
     uint8_t* pBlock = PointBlock(ulKey1, ulKey2, c, b);
-    if (!pBlock) {
-        // Not a set of 28-byte records: through the record interface, which tells why.
-        ItemSetRefC r;
-        r.oId = _ITEMID(ulKey1, ulKey2);
-        QuadTreePointC oCopy(o);
-        return AddItemIfRoom(r, oCopy, pbFull);
-    }
+    if (!pBlock) return AddPointByRecord(ulKey1, ulKey2, o, pbFull);
     const uint32_t n = b.GetCount();
     if (n >= b.GetCapacity()) {
         *pbFull = true;

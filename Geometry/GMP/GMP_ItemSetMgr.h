@@ -545,8 +545,12 @@ public:
     uint32_t GetUsedCount() const { return m_ulUsed; }
     uint32_t GetSlotCount() const { return SetSlotCount(R, m_ulCapacity); }
     uint32_t GetFreeSlotCount() const { return GetSlotCount() - m_ulUsed; }
-    // The item block of slot i when i < S and the slot is in use, else null.
-    uint8_t* GetSlot(uint32_t i);
+    // The item block of slot i when i < S and the slot is in use, else null. Inline: every
+    // point an insert enters looks its set up here.
+    uint8_t* GetSlot(uint32_t i) {
+        uint8_t* q = SlotAddress(i);
+        return q && q[0] == 1 ? q + 1 : nullptr;
+    }
     uint64_t GetSlotBytes() const { return SetSlotSize(R, m_ulCapacity) - 1; }
     // Where slot i lies in the content, used or not (null beyond the slots). i is below
     // GetSlotCount() (the most slots of size s in kDataObjectMaxSize bytes) exactly when slots
@@ -767,6 +771,8 @@ private:
     // The item block of a set of 28-byte records in its fetched collection (null when it
     // cannot be had); valid until the next call that may replace a cache entry. Inline:
     // defined and called only in GMP_ItemSetMgr.cpp.
+    // AddPointIfRoom through the record interface, for a set PointBlock does not give.
+    StatusT AddPointByRecord(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& oPoint, bool* pbFull);
     inline uint8_t* PointBlock(uint32_t ulKey1, uint32_t ulKey2, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
     inline uint8_t* PointBlock(const _ITEMID& oSet, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
     // Split by reading and writing each record through the set interface: for sets the

@@ -769,9 +769,8 @@ void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
         if (r.aLeaves[j].bFound) m_t.oSets.FetchSetAhead(r.aLeaves[j].ulKey1, r.aLeaves[j].ulKey2);
 }
 
-const PointLeafT* PointLookAheadC::LeafFor(uint32_t i) {
+const PointLeafT* PointLookAheadC::NextRun(uint32_t i) {
     RunT* r = &m_aRuns[m_iCurrent];
-    if (i - r->ulFrom < r->ulCount) return &r->aLeaves[i - r->ulFrom];
     RunT* next = &m_aRuns[1 - m_iCurrent];
     if (i - next->ulFrom < next->ulCount) {
         m_iCurrent = 1 - m_iCurrent;

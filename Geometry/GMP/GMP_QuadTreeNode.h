@@ -209,8 +209,12 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
 class PointLookAheadC {
 public:
     PointLookAheadC(PointTreeT t, const QuadTreeObjectC* const* pp, uint32_t n) : m_t(t), m_pp(pp), m_n(n) {}
-    // The leaf found ahead for item i, a plain point; items are asked for in order.
-    const PointLeafT* LeafFor(uint32_t i);
+    // The leaf found ahead for item i, a plain point; items are asked for in order. Inline
+    // while i lies in the current run.
+    const PointLeafT* LeafFor(uint32_t i) {
+        const RunT& r = m_aRuns[m_iCurrent];
+        return i - r.ulFrom < r.ulCount ? &r.aLeaves[i - r.ulFrom] : NextRun(i);
+    }
 
 private:
     struct RunT {
@@ -218,6 +222,9 @@ private:
         PointLeafT aLeaves[kPointLeafBatch];
     };
     void FindRun(RunT& r, uint32_t ulFrom);
+    // LeafFor beyond the current run: the run found ahead becomes the current one (or a run
+    // is found from i), and the run behind it is found.
+    const PointLeafT* NextRun(uint32_t i);
     // Sets' slots are fetched ahead only where the cached collections exceed what the
     // processor's nearer caches hold (below that the fetches cost more than they save).
     bool FetchesPay() const { return m_t.oSets.GetCachedCount() >= kFetchFromCollections; }
