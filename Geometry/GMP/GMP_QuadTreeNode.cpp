@@ -684,7 +684,64 @@ PointDescentCountsT& PointDescentCounts() {
     return counts;
 }
 
-void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves) {
+void PointEntryGridC::Prepare(PointTreeT t, uint32_t ulRoot) {
+    const uint64_t ullShape = t.oNodes.GetShapeVersion();
+    const uint32_t ulNodes = t.oNodes.GetNodeCount();
+    if (ullShape == m_ullShape && ulRoot == m_ulRoot && ulNodes < 2 * m_ulNodes && m_ulStamp != 0) return;
+    const QuadTreeNodeC* pRoot = t.oNodes.GetNodeAt(ulRoot);
+    double box[4];
+    NodeBox(*pRoot, box);
+    m_ullShape = ullShape, m_ulRoot = ulRoot, m_ulNodes = ulNodes;
+    m_dX0 = box[0], m_dY0 = box[1], m_dWidth = (box[2] - box[0]) / kCells;
+    m_dScale = kCells / (box[2] - box[0]);
+    if (++m_ulStamp == 0) {
+        for (CellT& c : m_aCells) c.ulStamp = 0;
+        m_ulStamp = 1;
+    }
+}
+
+void PointEntryGridC::Fill(PointTreeT t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j) {
+    ++m_ullFills;
+    c.ulStamp = m_ulStamp;
+    const double inf = std::numeric_limits<double>::infinity();
+    double xlo = -inf, xhi = inf, ylo = -inf, yhi = inf;
+    // The cell's square, a little narrower: a node's centre may lie an ulp off the cell's
+    // edge. Only the points in the region start below the root, so the margin costs nothing
+    // but a descent from the root for the points in it.
+    const double m = m_dWidth * 1e-9;
+    const double x0 = m_dX0 + i * m_dWidth + m, x1 = m_dX0 + (i + 1) * m_dWidth - m;
+    const double y0 = m_dY0 + j * m_dWidth + m, y1 = m_dY0 + (j + 1) * m_dWidth - m;
+    const double px = (x0 + x1) / 2, py = (y0 + y1) / 2;
+    const uint32_t ulCount = t.oNodes.GetNodeCount();
+    const QuadTreeNodeManagerC::DescentT* const d = t.oNodes.GetDescentAt(0);
+    uint32_t ulAt = ulRoot;
+    for (uint32_t depth = 0; depth <= ulCount; ++depth) {
+        const QuadTreeNodeManagerC::DescentT* p = d + ulAt;
+        // The region of the tests with a non-finite centre is not a box.
+        if (!Finite(p->dCX) || !Finite(p->dCY)) break;
+        const unsigned k = PointCell(px, py, p->dCX, p->dCY);
+        const uint32_t s = p->aStep[k];
+        if (s >= ulCount) break;
+        double nxlo = xlo, nxhi = xhi, nylo = ylo, nyhi = yhi;
+        // Cell 2e + n: east is x > cx, west x <= cx; north y >= cy, south y < cy.
+        if (k & 2u)
+            nxlo = std::max(xlo, p->dCX);
+        else
+            nxhi = std::min(xhi, p->dCX);
+        if (k & 1u)
+            nylo = std::max(ylo, p->dCY);
+        else
+            nyhi = std::min(yhi, p->dCY);
+        if (!(nxlo < x0 && x1 <= nxhi && nylo <= y0 && y1 < nyhi)) break;
+        xlo = nxlo, xhi = nxhi, ylo = nylo, yhi = nyhi;
+        ulAt = s;
+    }
+    c.ulNode = ulAt;
+    c.dXLo = xlo, c.dXHi = xhi, c.dYLo = ylo, c.dYHi = yhi;
+}
+
+void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves,
+                     PointEntryGridC* pGrid) {
     n = std::min(n, kPointLeafBatch);
     const uint64_t ullShape = t.oNodes.GetShapeVersion();
     for (uint32_t j = 0; j < n; ++j) {
@@ -718,6 +775,7 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
     auto inside = [&](const QuadTreePointC* q) {
         return q->m_dX >= box[0] && q->m_dX <= box[2] && q->m_dY >= box[1] && q->m_dY <= box[3];
     };
+    if (pGrid) pGrid->Prepare(t, ulRoot);
     // Two descents side by side, each a level at a time in registers: the two chains of loads
     // overlap, and a level costs no bookkeeping of which points still descend. Each takes at
     // most ulCount + 1 levels, as FindPointLeaf does.
@@ -726,9 +784,9 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
         const QuadTreePointC* qb = j + 1 < n ? pp[j + 1] : nullptr;
         const double xa = qa->m_dX, ya = qa->m_dY;
         const double xb = qb ? qb->m_dX : 0, yb = qb ? qb->m_dY : 0;
-        const DescentT* pa = d + ulRoot;
-        const DescentT* pb = pa;
         bool a = inside(qa), b = qb && inside(qb);
+        const DescentT* pa = d + (a && pGrid ? pGrid->StartFor(t, ulRoot, xa, ya) : ulRoot);
+        const DescentT* pb = d + (b && pGrid ? pGrid->StartFor(t, ulRoot, xb, yb) : ulRoot);
         uint32_t depth = 0;
         for (; a && b && depth <= ulCount; ++depth) {
             a = step(pa, xa, ya, pLeaves[j]);
@@ -763,7 +821,7 @@ void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
         if (!p->QuadTreePointC::IsValid() || !std::isfinite(p->m_dX) || !std::isfinite(p->m_dY)) break;
         aPoints[r.ulCount++] = p;
     }
-    FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves);
+    FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves, &m_oGrid);
     if (!FetchesPay()) return;
     for (uint32_t j = 0; j < r.ulCount; ++j)
         if (r.aLeaves[j].bFound) m_t.oSets.FetchSetAhead(r.aLeaves[j].ulKey1, r.aLeaves[j].ulKey2);

@@ -200,9 +200,51 @@ struct PointDescentCountsT {
     uint64_t ullAhead = 0;
 };
 PointDescentCountsT& PointDescentCounts();
+// Where the descents of FindPointLeaves may start below the root: the root's square cut into
+// kCells x kCells cells, each with the deepest node found whose region (the points that the
+// descent from the root leads to it, from the tests of the nodes above it) holds the cell,
+// and that region. A point tested inside the region of its cell's node starts there: the
+// descent from the root would pass that node, as long as the shape version stays. Cells are
+// found when first asked for, again after the shape version moved or the node count doubled.
+class PointEntryGridC {
+public:
+    static constexpr uint32_t kCells = 16;
+    struct CellT {
+        uint32_t ulNode = 0, ulStamp = 0;
+        // The region: x > dXLo, x <= dXHi, y >= dYLo, y < dYHi.
+        double dXLo = 0, dXHi = 0, dYLo = 0, dYHi = 0;
+    };
+    // Before the descents of a tree with extent: the cells are marked to be found again when
+    // the shape version or root moved or the node count doubled since they were.
+    void Prepare(PointTreeT t, uint32_t ulRoot);
+    // The node a descent of the point (finite, in the root's square) may start at: the root
+    // unless the point lies in its cell's region.
+    uint32_t StartFor(PointTreeT t, uint32_t ulRoot, double x, double y) {
+        // The cell of the point; outside the cells (a square without a usable width) the root.
+        const double fx = (x - m_dX0) * m_dScale, fy = (y - m_dY0) * m_dScale;
+        if (!(fx >= 0 && fx < kCells + 1 && fy >= 0 && fy < kCells + 1)) return ulRoot;
+        const uint32_t i = static_cast<uint32_t>(fx), j = static_cast<uint32_t>(fy);
+        CellT& c = m_aCells[(j < kCells ? j : kCells - 1) * kCells + (i < kCells ? i : kCells - 1)];
+        if (c.ulStamp != m_ulStamp) Fill(t, ulRoot, c, i < kCells ? i : kCells - 1, j < kCells ? j : kCells - 1);
+        return x > c.dXLo && x <= c.dXHi && y >= c.dYLo && y < c.dYHi ? c.ulNode : ulRoot;
+    }
+    // Cells found since the grid was made (for tests).
+    uint64_t GetFills() const { return m_ullFills; }
+
+private:
+    void Fill(PointTreeT t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j);
+    CellT m_aCells[kCells * kCells];
+    uint32_t m_ulStamp = 0;
+    uint64_t m_ullShape = 0;
+    uint32_t m_ulRoot = 0, m_ulNodes = 0;
+    double m_dX0 = 0, m_dY0 = 0, m_dWidth = 0, m_dScale = 0;
+    uint64_t m_ullFills = 0;
+};
 // The leaves of n points (at most kPointLeafBatch), found side by side without changing
-// anything: the descents' loads overlap instead of waiting one after another.
-void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves);
+// anything: the descents' loads overlap instead of waiting one after another. With pGrid the
+// descents start where it says.
+void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves,
+                     PointEntryGridC* pGrid = nullptr);
 // The leaves of the plain points of a bulk insert's list, found ahead in runs of
 // kPointLeafBatch: while one run is inserted the next one is found and its sets' slots are
 // fetched; a run's record places are fetched when it starts. Nothing in the tree changes.
@@ -232,6 +274,7 @@ private:
     PointTreeT m_t;
     const QuadTreeObjectC* const* m_pp;
     uint32_t m_n;
+    PointEntryGridC m_oGrid;
     RunT m_aRuns[2];
     int m_iCurrent = 0;
 };

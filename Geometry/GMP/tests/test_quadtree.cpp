@@ -2950,6 +2950,125 @@ TEST(QuadTreeBulkInsert, DescentCopyEqualsTheNodes) {
     EXPECT_TRUE(same(*b->pRectNodes));
 }
 
+// The entry grid starts a descent only at a node on the path that the descent from the root
+// takes: for points at random, on and an ulp beside every node's centre lines and on the
+// cells' edges, the node it gives lies on the path of the rule in words (walked over the node
+// objects), and the leaves found with it are the leaves of that walk. Nearly every item's spot
+// starts below the root, and no cell is found twice while the tree stays as it is.
+TEST(QuadTreeBulkInsert, EntryGridStartsDescentsOnTheirPath) {
+    struct CaseT {
+        const char* name;
+        uint32_t capacity, count;
+        bool grow;  // points far outside: the root grows
+    };
+    const CaseT cases[] = {
+        {"capacity 8", 8, 3000, false},
+        {"capacity 28, grown root", 28, 8000, true},
+        {"capacity 100", 100, 20000, false},
+    };
+    // The path of the point rule in words from the root: the nodes passed, and the leaf.
+    struct WalkT {
+        std::vector<uint32_t> nodes;
+        PointLeafT leaf;
+    };
+    auto walk = [](const QuadTreeNodeManagerC& m, uint32_t root, double x, double y) {
+        WalkT w;
+        for (uint32_t at = root; w.nodes.size() <= m.GetNodeCount();) {
+            w.nodes.push_back(at);
+            const QuadTreeNodeC* n = m.GetNodeAt(at);
+            const bool east = x > n->m_dCX;
+            const bool north = east ? y >= n->m_dCY : !(y < n->m_dCY);
+            const int q = east ? (north ? 1 : 2) : (north ? 0 : 3);
+            const _ITEMID& c = n->m_aChildren[q];
+            if (static_cast<int32_t>(c.m_ulKey1) > 0) {
+                w.leaf.ulNode = at, w.leaf.iQuad = q, w.leaf.ulKey1 = c.m_ulKey1, w.leaf.ulKey2 = c.m_ulKey2;
+                w.leaf.bFound = true;
+                break;
+            }
+            if (c.m_ulKey1 != 0 || c.m_ulKey2 == 0) break;
+            at = c.m_ulKey2 - 1;
+        }
+        return w;
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto items = GridItems(1, c.count, 91);
+        if (c.grow)
+            for (size_t i = 0; i < items.size(); i += 499) {
+                items[i].x0 = items[i].x1 = items[i].x0 + 30 * double(i % 3 + 1);
+                items[i].y0 = items[i].y1 = items[i].y0 - 20 * double(i % 2 + 1);
+            }
+        TempDirC dir;
+        DataFileC f;
+        QuadTreeIndexC x;
+        ASSERT_EQ(NewIndex(f, x, dir.Path("g.gdf"), c.capacity, 8), S_OK);
+        ASSERT_EQ(InsertAll(x, items), S_OK);
+        PointTreeT t = x.GetBody()->PointTree();
+        ASSERT_TRUE(t.bExtent);
+        uint32_t root = 0;
+        ASSERT_EQ(t.oNodes.GetRootIndex(&root), S_OK);
+        const QuadTreeNodeC* r = t.oNodes.GetNodeAt(root);
+        const double h = r->m_dSize / 2, x0 = r->m_dCX - h, y0 = r->m_dCY - h;
+        // The probes: the items' own spots (where descents go), points at random in the
+        // root's square, on and beside the centre lines of every node, on the edges of the
+        // grid's cells.
+        std::vector<std::pair<double, double>> probes;
+        for (size_t i = 0; i < items.size(); i += 2) probes.push_back({items[i].x0, items[i].y0});
+        const size_t ulSpots = probes.size();
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(0, 1);
+        for (int i = 0; i < 2000; ++i) probes.push_back({x0 + u(rng) * 2 * h, y0 + u(rng) * 2 * h});
+        for (uint32_t i = 0; i < t.oNodes.GetNodeCount(); ++i) {
+            const QuadTreeNodeC* n = t.oNodes.GetNodeAt(i);
+            for (double dx : {n->m_dCX, std::nextafter(n->m_dCX, -HUGE_VAL), std::nextafter(n->m_dCX, HUGE_VAL)})
+                for (double dy : {n->m_dCY, std::nextafter(n->m_dCY, -HUGE_VAL), std::nextafter(n->m_dCY, HUGE_VAL)})
+                    probes.push_back({dx, dy});
+        }
+        const double w = 2 * h / PointEntryGridC::kCells;
+        for (uint32_t i = 0; i <= PointEntryGridC::kCells; ++i)
+            for (uint32_t j = 0; j <= PointEntryGridC::kCells; ++j) probes.push_back({x0 + i * w, y0 + j * w});
+        PointEntryGridC grid;
+        grid.Prepare(t, root);
+        size_t below = 0, off = 0, differ = 0;
+        std::vector<QuadTreePointC> points;
+        for (size_t k = 0; k < probes.size(); ++k) {
+            const auto [px, py] = probes[k];
+            if (!(px >= x0 && px <= x0 + 2 * h && py >= y0 && py <= y0 + 2 * h)) continue;
+            const WalkT want = walk(t.oNodes, root, px, py);
+            const uint32_t s = grid.StartFor(t, root, px, py);
+            if (std::find(want.nodes.begin(), want.nodes.end(), s) == want.nodes.end()) ++off;
+            if (k < ulSpots && s != root) ++below;
+            points.emplace_back(px, py);
+        }
+        // The leaves, in runs as the look-ahead finds them, with the grid and against the walk.
+        for (size_t k = 0; k < points.size(); k += kPointLeafBatch) {
+            const QuadTreePointC* run[kPointLeafBatch];
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kPointLeafBatch, points.size() - k));
+            for (uint32_t j = 0; j < n; ++j) run[j] = &points[k + j];
+            PointLeafT got[kPointLeafBatch];
+            FindPointLeaves(t, run, n, got, &grid);
+            for (uint32_t j = 0; j < n; ++j) {
+                const PointLeafT want = walk(t.oNodes, root, run[j]->m_dX, run[j]->m_dY).leaf;
+                if (got[j].bFound != want.bFound ||
+                    (want.bFound && (got[j].ulNode != want.ulNode || got[j].iQuad != want.iQuad ||
+                                     got[j].ulKey1 != want.ulKey1 || got[j].ulKey2 != want.ulKey2)))
+                    ++differ;
+            }
+        }
+        EXPECT_EQ(off, 0u);
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(below, ulSpots * 9 / 10);
+        // Each cell found once; nothing again while the tree stays as it is.
+        EXPECT_LE(grid.GetFills(), uint64_t(PointEntryGridC::kCells) * PointEntryGridC::kCells);
+        const uint64_t fills = grid.GetFills();
+        grid.Prepare(t, root);
+        for (const QuadTreePointC& p : points) grid.StartFor(t, root, p.m_dX, p.m_dY);
+        EXPECT_EQ(grid.GetFills(), fills);
+        QuadTreeIndexC::Destroy(x);
+        ASSERT_EQ(f.Close(), S_OK);
+    }
+}
+
 // The point rule at every pairing of special values for the point and the centre: NaN of
 // either sign, infinities, zeros of either sign, subnormals, extremes and points exactly on a
 // centre line. Against the rule in words, and against the bit formula PointQuadrant used
