@@ -357,6 +357,11 @@ protected:
 
 private:
     const EntryT* Find(int32_t lId) const {
+        if (const EntryT* e = FindRecent(lId)) return e;
+        return FindIndexed(lId);
+    }
+    // Find's first two looks, inline where the cache is looked up per item.
+    __attribute__((always_inline)) const EntryT* FindRecent(int32_t lId) const {
         // The entry found last, checked as any: runs of calls on one object skip the hash.
         if (lId > 0 && lId == m_lLastFound && m_ulLastFound < m_aCache.size() &&
             m_aCache[m_ulLastFound].pObject->GetId() == lId)
@@ -370,6 +375,11 @@ private:
             m_ulLastFound = r.ulIndex;
             return &m_aCache[r.ulIndex];
         }
+        return nullptr;
+    }
+    // Find in the hash, where the first two looks missed.
+    __attribute__((noinline)) const EntryT* FindIndexed(int32_t lId) const {
+        RecentT& r = m_aRecent[static_cast<uint32_t>(lId) % kRecent];
         auto it = m_oIndex.find(lId);
         if (it == m_oIndex.end() || it->second >= m_aCache.size()) return nullptr;
         const EntryT& e = m_aCache[it->second];

@@ -694,6 +694,9 @@ void PointEntryGridC::Prepare(PointTreeT t, uint32_t ulRoot) {
     m_ullShape = ullShape, m_ulRoot = ulRoot, m_ulNodes = ulNodes;
     m_dX0 = box[0], m_dY0 = box[1], m_dWidth = (box[2] - box[0]) / kCells;
     m_dScale = kCells / (box[2] - box[0]);
+    // Offsets within the square stay finite and their cells' indices small.
+    m_bUsable = Finite(box[0]) && Finite(box[1]) && Finite(box[2]) && Finite(box[3]) && box[2] - box[0] > 0 &&
+                Finite(m_dScale) && Finite(box[2] - box[0]) && Finite(box[3] - box[1]);
     if (++m_ulStamp == 0) {
         for (CellT& c : m_aCells) c.ulStamp = 0;
         m_ulStamp = 1;

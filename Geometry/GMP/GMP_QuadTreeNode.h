@@ -17,6 +17,7 @@
 // narrower than 1e-12; every growth starts from a positive finite size and stops at 1e15.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -220,13 +221,17 @@ public:
     // The node a descent of the point (finite, in the root's square) may start at: the root
     // unless the point lies in its cell's region.
     uint32_t StartFor(PointTreeT t, uint32_t ulRoot, double x, double y) {
-        // The cell of the point; outside the cells (a square without a usable width) the root.
+        if (!m_bUsable) return ulRoot;
+        // The cell of the point: in the root's square, from 0 to kCells and a rounding on
+        // either axis.
         const double fx = (x - m_dX0) * m_dScale, fy = (y - m_dY0) * m_dScale;
-        if (!(fx >= 0 && fx < kCells + 1 && fy >= 0 && fy < kCells + 1)) return ulRoot;
-        const uint32_t i = static_cast<uint32_t>(fx), j = static_cast<uint32_t>(fy);
-        CellT& c = m_aCells[(j < kCells ? j : kCells - 1) * kCells + (i < kCells ? i : kCells - 1)];
-        if (c.ulStamp != m_ulStamp) Fill(t, ulRoot, c, i < kCells ? i : kCells - 1, j < kCells ? j : kCells - 1);
-        return x > c.dXLo && x <= c.dXHi && y >= c.dYLo && y < c.dYHi ? c.ulNode : ulRoot;
+        const uint32_t i = std::min(static_cast<uint32_t>(fx), kCells - 1);
+        const uint32_t j = std::min(static_cast<uint32_t>(fy), kCells - 1);
+        CellT& c = m_aCells[j * kCells + i];
+        if (c.ulStamp != m_ulStamp) Fill(t, ulRoot, c, i, j);
+        // The four tests at once: at random points each is a coin toss for the branch predictor.
+        return (unsigned(x > c.dXLo) & unsigned(x <= c.dXHi) & unsigned(y >= c.dYLo) & unsigned(y < c.dYHi)) ? c.ulNode
+                                                                                                           : ulRoot;
     }
     // Cells found since the grid was made (for tests).
     uint64_t GetFills() const { return m_ullFills; }
@@ -237,6 +242,8 @@ private:
     uint32_t m_ulStamp = 0;
     uint64_t m_ullShape = 0;
     uint32_t m_ulRoot = 0, m_ulNodes = 0;
+    // The root's square has a finite positive width whose cells a point's offsets give.
+    bool m_bUsable = false;
     double m_dX0 = 0, m_dY0 = 0, m_dWidth = 0, m_dScale = 0;
     uint64_t m_ullFills = 0;
 };
