@@ -679,11 +679,6 @@ StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent) {
     return S_OK;
 }
 
-PointDescentCountsT& PointDescentCounts() {
-    static PointDescentCountsT counts;
-    return counts;
-}
-
 void PointEntryGridC::Prepare(PointTreeT t, uint32_t ulRoot) {
     const uint64_t ullShape = t.oNodes.GetShapeVersion();
     const uint32_t ulNodes = t.oNodes.GetNodeCount();
@@ -800,17 +795,6 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
     }
 }
 
-namespace {
-
-// A leaf found ahead is still the one a descent finds (see GetShapeVersion).
-bool LeafHolds(PointTreeT t, const PointLeafT& l) {
-    if (!l.bFound || l.ullShape != t.oNodes.GetShapeVersion() || !t.bExtent) return false;
-    const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(l.ulNode);
-    return p && p->aKeys[l.iQuad][0] == l.ulKey1 && p->aKeys[l.iQuad][1] == l.ulKey2;
-}
-
-}  // namespace
-
 void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
     const QuadTreePointC* aPoints[kPointLeafBatch];
     r.ulFrom = ulFrom;
@@ -852,12 +836,7 @@ StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged)
     return InsertPointFrom(t, oPoint, nullptr, pbChanged);
 }
 
-namespace {
-
-// The rounds of a point insert: find the leaf (the full leaf found ahead in the first round
-// when pFull is given), enter the point or split the full leaf, grow or plant the root.
-__attribute__((noinline)) StatusT InsertPointRounds(PointTreeT t, const QuadTreePointC& oPoint,
-                                                    const PointLeafT* pFull, bool* pbChanged) {
+StatusT InsertPointRounds(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pFull, bool* pbChanged) {
     bool bChanged = false;
     const bool bAhead = pFull != nullptr;
     const PointLeafT* pLeaf = pFull;
@@ -943,20 +922,6 @@ __attribute__((noinline)) StatusT InsertPointRounds(PointTreeT t, const QuadTree
     }
     if (pbChanged) *pbChanged = bChanged;
     return hr == kOutside || hr == kNoTree ? E_FAIL : hr;
-}
-
-}  // namespace
-
-StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged) {
-    // Most points of a bulk insert go into the leaf found ahead, which has room: entered
-    // here without the rounds; a full leaf is split by the first round.
-    if (!pLeaf || !LeafHolds(t, *pLeaf)) return InsertPointRounds(t, oPoint, nullptr, pbChanged);
-    ++PointDescentCounts().ullAhead;
-    bool bFull = false;
-    const StatusT hr = t.oSets.AddPointIfRoom(pLeaf->ulKey1, pLeaf->ulKey2, oPoint, &bFull);
-    if (hr >= 0 && bFull) return InsertPointRounds(t, oPoint, pLeaf, pbChanged);
-    if (pbChanged) *pbChanged = false;
-    return hr < 0 ? E_FAIL : S_OK;
 }
 
 StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint) {

@@ -200,7 +200,10 @@ struct PointDescentCountsT {
     uint64_t ullSerial = 0;
     uint64_t ullAhead = 0;
 };
-PointDescentCountsT& PointDescentCounts();
+inline PointDescentCountsT& PointDescentCounts() {
+    static PointDescentCountsT counts;
+    return counts;
+}
 // Where the descents of FindPointLeaves may start below the root: the root's square cut into
 // kCells x kCells cells, each with the deepest node found whose region (the points that the
 // descent from the root leads to it, from the tests of the nodes above it) holds the cell,
@@ -285,9 +288,29 @@ private:
     RunT m_aRuns[2];
     int m_iCurrent = 0;
 };
+// A leaf found ahead is still the one a descent finds (see GetShapeVersion).
+inline bool PointLeafHolds(PointTreeT t, const PointLeafT& l) {
+    if (!l.bFound || l.ullShape != t.oNodes.GetShapeVersion() || !t.bExtent) return false;
+    const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(l.ulNode);
+    return p && p->aKeys[l.iQuad][0] == l.ulKey1 && p->aKeys[l.iQuad][1] == l.ulKey2;
+}
+// The rounds of a point insert: find the leaf (the full leaf found ahead in the first round
+// when pFull is given), enter the point or split the full leaf, grow or plant the root.
+StatusT InsertPointRounds(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pFull, bool* pbChanged);
 // InsertPoint starting from a leaf found ahead (taken only while it still holds: the shape
 // version it was found at, and its node's child still the set found), or from a descent.
-StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged);
+// Inline: most points of a bulk insert go into the leaf found ahead, which has room, without
+// the rounds; a full leaf is split by the first round.
+inline StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf,
+                               bool* pbChanged) {
+    if (!pLeaf || !PointLeafHolds(t, *pLeaf)) return InsertPointRounds(t, oPoint, nullptr, pbChanged);
+    ++PointDescentCounts().ullAhead;
+    bool bFull = false;
+    const StatusT hr = t.oSets.AddPointIfRoom(pLeaf->ulKey1, pLeaf->ulKey2, oPoint, &bFull);
+    if (hr >= 0 && bFull) return InsertPointRounds(t, oPoint, pLeaf, pbChanged);
+    if (pbChanged) *pbChanged = false;
+    return hr < 0 ? E_FAIL : S_OK;
+}
 StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint);
 StatusT InsertRect(RectTreeT t, const QuadTreeRectC& oRect, bool* pbChanged);
 StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect);
