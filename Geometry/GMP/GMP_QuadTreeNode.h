@@ -261,8 +261,9 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
 class PointLookAheadC {
 public:
     PointLookAheadC(PointTreeT t, const QuadTreeObjectC* const* pp, uint32_t n) : m_t(t), m_pp(pp), m_n(n) {}
-    // The leaf found ahead for item i, a plain point; items are asked for in order. Inline
-    // while i lies in the current run.
+    // The leaf found ahead for item i; items are asked for in order. Null for an item that is
+    // not a plain point with finite coordinates (no run holds it). Inline while i lies in the
+    // current run.
     const PointLeafT* LeafFor(uint32_t i) {
         const RunT& r = m_aRuns[m_iCurrent];
         return i - r.ulFrom < r.ulCount ? &r.aLeaves[i - r.ulFrom] : NextRun(i);
