@@ -2679,6 +2679,12 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
     QuadTreePointC nanX(nan, 5600001), infY(2500001, inf), asRect(2500002, 5600002);
     asRect.m_lType = QT_RECT4;  // a point object that says it is a rectangle
     QuadTreeRectC infRect(2500000, 5600000, inf, 5600001);
+    // A point of a class of its own, with finite coordinates, that says it is not valid.
+    struct RefusedPointT : QuadTreePointC {
+        RefusedPointT(double x, double y) : QuadTreePointC(x, y) {}
+        bool IsValid() const override { return false; }
+    };
+    const RefusedPointT refused(2500003, 5600003);
     struct CaseT {
         const char* name;
         const QuadTreeObjectC* bad;
@@ -2686,6 +2692,7 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
     };
     const CaseT cases[] = {
         {"null", nullptr, E_POINTER},
+        {"point of a class that says it is not valid", &refused, E_INVALIDARG},
         {"point with NaN x", &nanX, E_INVALIDARG},
         {"point with infinite y", &infY, E_INVALIDARG},
         {"point typed as rectangle", &asRect, E_INVALIDARG},
