@@ -2442,6 +2442,32 @@ uint64_t Digest(const std::map<int32_t, std::vector<uint8_t>>& m) {
     return h;
 }
 
+// The path of the point rule in words from the root, over the node objects: the nodes
+// passed, and the leaf.
+struct PointRuleWalkT {
+    std::vector<uint32_t> nodes;
+    PointLeafT leaf;
+};
+PointRuleWalkT PointRuleWalk(const QuadTreeNodeManagerC& m, uint32_t root, double x, double y) {
+    PointRuleWalkT w;
+    for (uint32_t at = root; w.nodes.size() <= m.GetNodeCount();) {
+        w.nodes.push_back(at);
+        const QuadTreeNodeC* n = m.GetNodeAt(at);
+        const bool east = x > n->m_dCX;
+        const bool north = east ? y >= n->m_dCY : !(y < n->m_dCY);
+        const int q = east ? (north ? 1 : 2) : (north ? 0 : 3);
+        const _ITEMID& c = n->m_aChildren[q];
+        if (static_cast<int32_t>(c.m_ulKey1) > 0) {
+            w.leaf.ulNode = at, w.leaf.iQuad = q, w.leaf.ulKey1 = c.m_ulKey1, w.leaf.ulKey2 = c.m_ulKey2;
+            w.leaf.bFound = true;
+            break;
+        }
+        if (c.m_ulKey1 != 0 || c.m_ulKey2 == 0) break;
+        at = c.m_ulKey2 - 1;
+    }
+    return w;
+}
+
 }  // namespace
 
 // InsertMany and Save store what inserting one by one and saving stores, record for record
@@ -2973,30 +2999,7 @@ TEST(QuadTreeBulkInsert, EntryGridStartsDescentsOnTheirPath) {
         {"capacity 28, grown root", 28, 8000, true},
         {"capacity 100", 100, 20000, false},
     };
-    // The path of the point rule in words from the root: the nodes passed, and the leaf.
-    struct WalkT {
-        std::vector<uint32_t> nodes;
-        PointLeafT leaf;
-    };
-    auto walk = [](const QuadTreeNodeManagerC& m, uint32_t root, double x, double y) {
-        WalkT w;
-        for (uint32_t at = root; w.nodes.size() <= m.GetNodeCount();) {
-            w.nodes.push_back(at);
-            const QuadTreeNodeC* n = m.GetNodeAt(at);
-            const bool east = x > n->m_dCX;
-            const bool north = east ? y >= n->m_dCY : !(y < n->m_dCY);
-            const int q = east ? (north ? 1 : 2) : (north ? 0 : 3);
-            const _ITEMID& c = n->m_aChildren[q];
-            if (static_cast<int32_t>(c.m_ulKey1) > 0) {
-                w.leaf.ulNode = at, w.leaf.iQuad = q, w.leaf.ulKey1 = c.m_ulKey1, w.leaf.ulKey2 = c.m_ulKey2;
-                w.leaf.bFound = true;
-                break;
-            }
-            if (c.m_ulKey1 != 0 || c.m_ulKey2 == 0) break;
-            at = c.m_ulKey2 - 1;
-        }
-        return w;
-    };
+    const auto walk = PointRuleWalk;
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.name);
         auto items = GridItems(1, c.count, 91);
@@ -3041,7 +3044,7 @@ TEST(QuadTreeBulkInsert, EntryGridStartsDescentsOnTheirPath) {
         for (size_t k = 0; k < probes.size(); ++k) {
             const auto [px, py] = probes[k];
             if (!(px >= x0 && px <= x0 + 2 * h && py >= y0 && py <= y0 + 2 * h)) continue;
-            const WalkT want = walk(t.oNodes, root, px, py);
+            const PointRuleWalkT want = walk(t.oNodes, root, px, py);
             const uint32_t s = grid.StartFor(t, root, px, py);
             if (std::find(want.nodes.begin(), want.nodes.end(), s) == want.nodes.end()) ++off;
             if (k < ulSpots && s != root) ++below;
@@ -3073,6 +3076,200 @@ TEST(QuadTreeBulkInsert, EntryGridStartsDescentsOnTheirPath) {
         EXPECT_EQ(grid.GetFills(), fills);
         QuadTreeIndexC::Destroy(x);
         ASSERT_EQ(f.Close(), S_OK);
+    }
+}
+
+// The entry grid's cells are found again when the tree's shape moves, though the root and the
+// node count stay: once a node is cut off its parent (its child there becomes a set) or its
+// parent's centre moves, no descent starts at it or in a region it had before.
+TEST(QuadTreeBulkInsert, EntryGridIsFoundAgainWhenTheShapeMoves) {
+    struct CaseT {
+        const char* name;
+        std::function<void(QuadTreeNodeC& parent, int q)> change;  // q: the quadrant of the node
+    };
+    const CaseT cases[] = {
+        {"the node is cut off its parent", [](QuadTreeNodeC& p, int q) { p.SetChild(q, _ITEMID(9999, 1)); }},
+        {"its parent's centre moves", [](QuadTreeNodeC& p, int) { p.m_dCX += p.m_dSize / 4, p.m_dCY -= p.m_dSize / 4; }},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        QuadTreeIndexC x;
+        ASSERT_EQ(NewIndex(f, x, dir.Path("s.gdf"), 8, 8), S_OK);
+        ASSERT_EQ(InsertAll(x, GridItems(1, 3000, 17)), S_OK);
+        PointTreeT t = x.GetBody()->PointTree();
+        uint32_t root = 0;
+        ASSERT_EQ(t.oNodes.GetRootIndex(&root), S_OK);
+        const QuadTreeNodeC* r = t.oNodes.GetNodeAt(root);
+        const double h = r->m_dSize / 2, x0 = r->m_dCX - h, y0 = r->m_dCY - h;
+        std::mt19937 rng(8);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::vector<std::pair<double, double>> probes;
+        for (int i = 0; i < 4000; ++i) probes.push_back({x0 + u(rng) * 2 * h, y0 + u(rng) * 2 * h});
+        // Descents start at the nodes the grid gives, all on their paths; the node most of
+        // them start at below the root's children is the one changed.
+        PointEntryGridC grid;
+        grid.Prepare(t, root);
+        std::map<uint32_t, size_t> starts;
+        size_t off = 0;
+        for (const auto& [px, py] : probes) {
+            const uint32_t s = grid.StartFor(t, root, px, py);
+            const auto path = PointRuleWalk(t.oNodes, root, px, py).nodes;
+            if (std::find(path.begin(), path.end(), s) == path.end()) ++off;
+            if (path.size() > 2 && std::find(path.begin() + 2, path.end(), s) != path.end()) ++starts[s];
+        }
+        ASSERT_EQ(off, 0u);
+        ASSERT_FALSE(starts.empty());
+        const uint32_t node =
+            std::max_element(starts.begin(), starts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+        uint32_t parent = 0;
+        int quad = -1;
+        for (uint32_t i = 0; i < t.oNodes.GetNodeCount(); ++i)
+            for (int q = 0; q < 4; ++q) {
+                const _ITEMID& k = t.oNodes.GetNodeAt(i)->m_aChildren[q];
+                if (k.m_ulKey1 == 0 && k.m_ulKey2 == node + 1) parent = i, quad = q;
+            }
+        ASSERT_GE(quad, 0);
+        QuadTreeNodeC p = *t.oNodes.GetNodeAt(parent);
+        c.change(p, quad);
+        const uint32_t nodes = t.oNodes.GetNodeCount();
+        ASSERT_EQ(t.oNodes.SetNode(parent, p), S_OK);
+        ASSERT_EQ(t.oNodes.GetNodeCount(), nodes);
+        // The descents now: none starts off its path.
+        grid.Prepare(t, root);
+        for (const auto& [px, py] : probes) {
+            const uint32_t s = grid.StartFor(t, root, px, py);
+            const auto path = PointRuleWalk(t.oNodes, root, px, py).nodes;
+            if (std::find(path.begin(), path.end(), s) == path.end()) ++off;
+        }
+        EXPECT_EQ(off, 0u);
+        QuadTreeIndexC::Destroy(x);
+        f.Close();
+    }
+}
+
+// InsertMany over a tree that changes under it stores what inserting one by one stores, for
+// lists aimed at the places where the entry grid could send a descent astray: on and an ulp
+// beside every node's centre lines and the grid's cell edges as the tree stands when the list
+// starts, on the root's edges (which a grown root moves onto its new centre lines), signed
+// zeros and subnormals beside a centre at zero, points far outside that grow the root again
+// and again while the list runs, points of a class of its own, rectangles, and a refused item
+// three quarters in. Shuffled by seed and given whole or in chunks: the status, the count and
+// every stored record are those of the inserts one after another.
+TEST(QuadTreeBulkInsert, ListsAimedAtTheTreesLinesStoreWhatOneByOneStores) {
+    struct OwnPointT : QuadTreePointC {
+        OwnPointT(double x, double y) : QuadTreePointC(x, y) {}
+    };
+    struct CaseT {
+        const char* name;
+        double x0, y0, size;  // the square of the first points
+        uint32_t capacity, seed, chunk;
+        bool refused;  // a NaN point three quarters in
+    };
+    const CaseT cases[] = {
+        {"metres, capacity 4, whole", 2500000, 5600000, 16, 4, 1, 0, false},
+        {"metres, capacity 28, chunks of 97", 2500000, 5600000, 10, 28, 2, 97, false},
+        {"around zero, capacity 5, whole, refused item", -1, -1, 2, 5, 3, 0, true},
+        {"around zero, capacity 8, chunks of 8", -0.5, -0.5, 1, 8, 4, 8, false},
+        {"a narrow square, capacity 4, whole", 1e-3, 1e-3, 1e-9, 4, 5, 0, false},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::vector<ItemT> first;
+        for (uint32_t k = 1; k <= 400; ++k) {
+            const double x = c.x0 + u(rng) * c.size, y = c.y0 + u(rng) * c.size;
+            first.push_back({1, k, 0, x, y, x, y});
+        }
+        // The spots of the list, from the tree the first points make (the same in both runs).
+        std::vector<std::pair<double, double>> spots;
+        TempDirC dir;
+        auto aim = [&](QuadTreeIndexC& x) {
+            PointTreeT t = x.GetBody()->PointTree();
+            uint32_t root = 0;
+            ASSERT_EQ(t.oNodes.GetRootIndex(&root), S_OK);
+            const QuadTreeNodeC* r = t.oNodes.GetNodeAt(root);
+            const double h = r->m_dSize / 2, rx = r->m_dCX - h, ry = r->m_dCY - h;
+            auto any = [&](double lo, double w) { return lo + u(rng) * w; };
+            auto near = [](double v, int d) { return d == 0 ? v : std::nextafter(v, d * HUGE_VAL); };
+            for (uint32_t i = 0; i < t.oNodes.GetNodeCount(); ++i) {
+                const QuadTreeNodeC* n = t.oNodes.GetNodeAt(i);
+                for (int d : {-1, 0, 1}) {
+                    spots.push_back({near(n->m_dCX, d), any(ry, 2 * h)});
+                    spots.push_back({any(rx, 2 * h), near(n->m_dCY, d)});
+                    spots.push_back({near(n->m_dCX, d), near(n->m_dCY, -d)});
+                }
+            }
+            const double w = 2 * h / PointEntryGridC::kCells;
+            for (uint32_t i = 0; i <= PointEntryGridC::kCells; ++i)
+                for (int d : {-1, 0, 1}) {
+                    spots.push_back({near(rx + i * w, d), any(ry, 2 * h)});
+                    spots.push_back({any(rx, 2 * h), near(ry + i * w, d)});
+                }
+            for (int i = 0; i < 40; ++i) {  // the root's four edges
+                spots.push_back({rx, any(ry, 2 * h)}), spots.push_back({rx + 2 * h, any(ry, 2 * h)});
+                spots.push_back({any(rx, 2 * h), ry}), spots.push_back({any(rx, 2 * h), ry + 2 * h});
+            }
+            using L = std::numeric_limits<double>;
+            const double tiny[] = {0.0, -0.0, L::denorm_min(), -L::denorm_min(), L::min(), -L::min()};
+            for (int i = 0; i < int(c.capacity) - 1; ++i) spots.push_back({tiny[i % 6], tiny[(i + 3) % 6]});
+            std::shuffle(spots.begin(), spots.end(), rng);
+        };
+        struct OutcomeT {
+            StatusT hr;
+            uint32_t count;
+        };
+        OutcomeT got[2];
+        for (const bool bulk : {true, false}) {
+            SCOPED_TRACE(bulk ? "InsertMany" : "one by one");
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndex(f, x, dir.Path(bulk ? "bulk.gdf" : "one.gdf"), c.capacity, 6), S_OK);
+            for (const ItemT& i : first) ASSERT_EQ(InsertItem(x, i), S_OK);
+            if (spots.empty()) aim(x);
+            std::vector<std::unique_ptr<QuadTreeObjectC>> objects;
+            for (size_t k = 0; k < spots.size(); ++k) {
+                const auto [px, py] = spots[k];
+                std::unique_ptr<QuadTreeObjectC> o;
+                if (k % 61 == 60) {  // far outside, towards a side that changes: the root grows
+                    const double g = c.size * (1 + 0.731 * double(k / 61));
+                    o = std::make_unique<QuadTreePointC>(k % 2 ? c.x0 - g : c.x0 + 2 * g, k % 3 ? c.y0 + 2 * g : c.y0 - g);
+                } else if (k % 23 == 22) {
+                    o = std::make_unique<OwnPointT>(px, py);
+                } else if (k % 29 == 28) {
+                    auto rect = std::make_unique<QuadTreeRectC>(px, py, px + c.size / 64, py + c.size / 64);
+                    rect->m_lType = QT_RECT4;
+                    o = std::move(rect);
+                } else {
+                    o = std::make_unique<QuadTreePointC>(px, py);
+                }
+                o->m_ulKey1 = uint32_t(1000 + k), o->m_ulKey2 = uint32_t(k % 7);
+                objects.push_back(std::move(o));
+            }
+            if (c.refused) objects[objects.size() * 3 / 4] = std::make_unique<QuadTreePointC>(std::nan(""), 0);
+            std::vector<const QuadTreeObjectC*> list;
+            for (const auto& o : objects) list.push_back(o.get());
+            StatusT hr = S_OK;
+            if (bulk) {
+                const size_t step = c.chunk ? c.chunk : list.size();
+                for (size_t i = 0; i < list.size() && hr >= 0; i += step)
+                    hr = x.InsertMany(list.data() + i, uint32_t(std::min(step, list.size() - i)));
+            } else {
+                for (size_t i = 0; i < list.size() && hr >= 0; ++i) hr = x.Insert(*list[i]);
+            }
+            got[bulk] = {hr, x.GetCount()};
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            QuadTreeIndexC::Destroy(x);
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        EXPECT_EQ(got[true].hr, got[false].hr);
+        EXPECT_EQ(got[true].count, got[false].count);
+        EXPECT_EQ(got[false].hr, c.refused ? E_INVALIDARG : S_OK);
+        EXPECT_GT(got[false].count, spots.size() / 2);
+        EXPECT_EQ(StoredObjects(dir.Path("bulk.gdf")), StoredObjects(dir.Path("one.gdf")));
     }
 }
 
