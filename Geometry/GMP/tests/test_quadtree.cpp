@@ -3089,7 +3089,8 @@ TEST(QuadTreeBulkInsert, EntryGridIsFoundAgainWhenTheShapeMoves) {
     };
     const CaseT cases[] = {
         {"the node is cut off its parent", [](QuadTreeNodeC& p, int q) { p.SetChild(q, _ITEMID(9999, 1)); }},
-        {"its parent's centre moves", [](QuadTreeNodeC& p, int) { p.m_dCX += p.m_dSize / 4, p.m_dCY -= p.m_dSize / 4; }},
+        {"its parent's centre moves",
+         [](QuadTreeNodeC& p, int) { p.m_dCX += p.m_dSize / 4, p.m_dCY -= p.m_dSize / 4; }},
     };
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.name);
@@ -3235,7 +3236,8 @@ TEST(QuadTreeBulkInsert, ListsAimedAtTheTreesLinesStoreWhatOneByOneStores) {
                 std::unique_ptr<QuadTreeObjectC> o;
                 if (k % 61 == 60) {  // far outside, towards a side that changes: the root grows
                     const double g = c.size * (1 + 0.731 * double(k / 61));
-                    o = std::make_unique<QuadTreePointC>(k % 2 ? c.x0 - g : c.x0 + 2 * g, k % 3 ? c.y0 + 2 * g : c.y0 - g);
+                    o = std::make_unique<QuadTreePointC>(k % 2 ? c.x0 - g : c.x0 + 2 * g,
+                                                         k % 3 ? c.y0 + 2 * g : c.y0 - g);
                 } else if (k % 23 == 22) {
                     o = std::make_unique<OwnPointT>(px, py);
                 } else if (k % 29 == 28) {
