@@ -234,6 +234,15 @@ protected:
     virtual void OnCacheCleared() {}
 
     uint32_t NextStamp() { return ++m_ulUseCounter; }
+    // GetObject for an object in the cache, inline (the same use stamp): null when the id is
+    // not found there, and the caller asks GetObject.
+    T* GetCachedObject(int32_t lId) {
+        if (lId <= 0) return nullptr;
+        const EntryT* e = Find(lId);
+        if (!e) return nullptr;
+        const_cast<EntryT*>(e)->ulStamp = NextStamp();
+        return e->pObject.get();
+    }
 
     // A cached object changed since it was loaded or saved.
     bool CacheModified() const {
@@ -348,6 +357,11 @@ protected:
 
 private:
     const EntryT* Find(int32_t lId) const {
+        if (const EntryT* e = FindRecent(lId)) return e;
+        return FindIndexed(lId);
+    }
+    // Find's first two looks, inline where the cache is looked up per item.
+    __attribute__((always_inline)) const EntryT* FindRecent(int32_t lId) const {
         // The entry found last, checked as any: runs of calls on one object skip the hash.
         if (lId > 0 && lId == m_lLastFound && m_ulLastFound < m_aCache.size() &&
             m_aCache[m_ulLastFound].pObject->GetId() == lId)
@@ -361,6 +375,11 @@ private:
             m_ulLastFound = r.ulIndex;
             return &m_aCache[r.ulIndex];
         }
+        return nullptr;
+    }
+    // Find in the hash, where the first two looks missed.
+    __attribute__((noinline)) const EntryT* FindIndexed(int32_t lId) const {
+        RecentT& r = m_aRecent[static_cast<uint32_t>(lId) % kRecent];
         auto it = m_oIndex.find(lId);
         if (it == m_oIndex.end() || it->second >= m_aCache.size()) return nullptr;
         const EntryT& e = m_aCache[it->second];

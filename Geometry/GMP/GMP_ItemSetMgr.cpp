@@ -78,12 +78,6 @@ StatusT SetCollectionT<R, Capacity>::Save(DataFileC* pFile, const int32_t* plId)
 }
 
 template <uint32_t R, uint32_t& (*Capacity)()>
-uint8_t* SetCollectionT<R, Capacity>::GetSlot(uint32_t i) {
-    uint8_t* q = SlotAddress(i);
-    return q && q[0] == 1 ? q + 1 : nullptr;
-}
-
-template <uint32_t R, uint32_t& (*Capacity)()>
 StatusT SetCollectionT<R, Capacity>::GetSetRef(const _ITEMID& oId, ItemSetRefC& oRef) {
     if (static_cast<uint32_t>(GetId()) != oId.m_ulKey1 || !GetSlot(oId.m_ulKey2)) return E_FAIL;
     oRef.oId = oId;
@@ -314,27 +308,38 @@ template class ObjectSetMgrC<PointSetCollectionC, PointRecordT>;
 template class ObjectSetMgrC<RectSetCollectionC, RectRecordT>;
 
 // Inlined: every point an insert enters looks up its set's block here.
-__attribute__((always_inline)) inline uint8_t* PointObjectSetMgrC::PointBlock(const _ITEMID& oSet, PointSetCollectionC*& c, ItemBlockC& b) {
+__attribute__((always_inline)) inline uint8_t* PointObjectSetMgrC::PointBlock(uint32_t ulKey1, uint32_t ulKey2,
+                                                                             PointSetCollectionC*& c, ItemBlockC& b) {
     b.Detach();
-    c = static_cast<int32_t>(oSet.m_ulKey1) > 0 ? GetObject(static_cast<int32_t>(oSet.m_ulKey1)) : nullptr;
-    uint8_t* pSlot = c ? c->GetSlot(oSet.m_ulKey2) : nullptr;
+    const int32_t lId = static_cast<int32_t>(ulKey1);
+    c = lId > 0 ? GetCachedObject(lId) : nullptr;
+    if (!c && lId > 0) c = GetObject(lId);
+    uint8_t* pSlot = c ? c->GetSlot(ulKey2) : nullptr;
     if (!pSlot || b.Attach(pSlot, c->GetSlotBytes()) < 0 || !b.HasBlock() || b.GetRecordSize() != kPointItemSize)
         return nullptr;
     return pSlot;
 }
 
-StatusT PointObjectSetMgrC::AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& o, bool* pbFull) {
+inline uint8_t* PointObjectSetMgrC::PointBlock(const _ITEMID& oSet, PointSetCollectionC*& c, ItemBlockC& b) {
+    return PointBlock(oSet.m_ulKey1, oSet.m_ulKey2, c, b);
+}
+
+// Not a set of 28-byte records: through the record interface, which tells why. Apart, so
+// that the insert of a point into its block saves and restores few registers.
+__attribute__((noinline)) StatusT PointObjectSetMgrC::AddPointByRecord(uint32_t ulKey1, uint32_t ulKey2,
+                                                                      const QuadTreePointC& o, bool* pbFull) {
+    ItemSetRefC r;
+    r.oId = _ITEMID(ulKey1, ulKey2);
+    QuadTreePointC oCopy(o);
+    return AddItemIfRoom(r, oCopy, pbFull);
+}
+
+StatusT PointObjectSetMgrC::AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& o, bool* pbFull) {
     *pbFull = false;
     PointSetCollectionC* c;
     ItemBlockC b;
-    uint8_t* pBlock = PointBlock(oSet, c, b);
-    if (!pBlock) {
-        // Not a set of 28-byte records: through the record interface, which tells why.
-        ItemSetRefC r;
-        r.oId = oSet;
-        QuadTreePointC oCopy(o);
-        return AddItemIfRoom(r, oCopy, pbFull);
-    }
+    uint8_t* pBlock = PointBlock(ulKey1, ulKey2, c, b);
+    if (!pBlock) return AddPointByRecord(ulKey1, ulKey2, o, pbFull);
     const uint32_t n = b.GetCount();
     if (n >= b.GetCapacity()) {
         *pbFull = true;
@@ -349,7 +354,7 @@ StatusT PointObjectSetMgrC::AddPointIfRoom(const _ITEMID& oSet, const QuadTreePo
     EncodeF64(p + 20, o.m_dY);
     EncodeU32(pBlock + 2, n + 1);
     c->SetModified(true);
-    m_oParsed.Drop(oSet);
+    m_oParsed.Drop(ulKey1, ulKey2);
     return S_OK;
 }
 

@@ -383,9 +383,10 @@ public:
         if (m_aSlots.empty()) return;
         for (size_t i = 0; i < n; ++i) __builtin_prefetch(&m_aSlots[Home(Key(p[i]))]);
     }
-    void Drop(const _ITEMID& oId) {
+    void Drop(const _ITEMID& oId) { Drop(oId.m_ulKey1, oId.m_ulKey2); }
+    void Drop(uint32_t ulKey1, uint32_t ulKey2) {
         if (m_ulCount == 0) return;   // as an insert finds it while nothing is parsed
-        if (EntryT* e = Slot(Key(oId))) Erase(static_cast<size_t>(e - m_aSlots.data()));
+        if (EntryT* e = Slot(Key(ulKey1, ulKey2))) Erase(static_cast<size_t>(e - m_aSlots.data()));
     }
     // Every set of one collection.
     void DropCollection(uint32_t ulCollection) {
@@ -423,7 +424,8 @@ private:
         uint32_t ulStamp = 0;
         uint64_t ullBytes = 0;
     };
-    static uint64_t Key(const _ITEMID& o) { return static_cast<uint64_t>(o.m_ulKey1) << 32 | o.m_ulKey2; }
+    static uint64_t Key(uint32_t ulKey1, uint32_t ulKey2) { return static_cast<uint64_t>(ulKey1) << 32 | ulKey2; }
+    static uint64_t Key(const _ITEMID& o) { return Key(o.m_ulKey1, o.m_ulKey2); }
     size_t Home(uint64_t k) const { return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32) & (m_aSlots.size() - 1); }
     const EntryT* Slot(uint64_t k) const {
         if (m_aSlots.empty()) return nullptr;
@@ -543,8 +545,12 @@ public:
     uint32_t GetUsedCount() const { return m_ulUsed; }
     uint32_t GetSlotCount() const { return SetSlotCount(R, m_ulCapacity); }
     uint32_t GetFreeSlotCount() const { return GetSlotCount() - m_ulUsed; }
-    // The item block of slot i when i < S and the slot is in use, else null.
-    uint8_t* GetSlot(uint32_t i);
+    // The item block of slot i when i < S and the slot is in use, else null. Inline: every
+    // point an insert enters looks its set up here.
+    uint8_t* GetSlot(uint32_t i) {
+        uint8_t* q = SlotAddress(i);
+        return q && q[0] == 1 ? q + 1 : nullptr;
+    }
     uint64_t GetSlotBytes() const { return SetSlotSize(R, m_ulCapacity) - 1; }
     // Where slot i lies in the content, used or not (null beyond the slots). i is below
     // GetSlotCount() (the most slots of size s in kDataObjectMaxSize bytes) exactly when slots
@@ -735,7 +741,11 @@ public:
     // other quadrants; aIds gets the four ids in quadrant order.
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
     // AddItemIfRoom for a point: its 28 stored bytes go straight into the set's slot.
-    StatusT AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& oPoint, bool* pbFull);
+    StatusT AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& oPoint, bool* pbFull) {
+        return AddPointIfRoom(oSet.m_ulKey1, oSet.m_ulKey2, oPoint, pbFull);
+    }
+    // The same for the set of the two keys (no id object made per point).
+    StatusT AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& oPoint, bool* pbFull);
     // Bring a cached set's slot into the processor's cache ahead of an insert into it: its
     // start (flag and count), or, once that is there, the place its next record goes to.
     // They change nothing (no use stamp, no load) and touch only a cached collection.
@@ -761,6 +771,9 @@ private:
     // The item block of a set of 28-byte records in its fetched collection (null when it
     // cannot be had); valid until the next call that may replace a cache entry. Inline:
     // defined and called only in GMP_ItemSetMgr.cpp.
+    // AddPointIfRoom through the record interface, for a set PointBlock does not give.
+    StatusT AddPointByRecord(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& oPoint, bool* pbFull);
+    inline uint8_t* PointBlock(uint32_t ulKey1, uint32_t ulKey2, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
     inline uint8_t* PointBlock(const _ITEMID& oSet, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
     // Split by reading and writing each record through the set interface: for sets the
     // direct split does not take (other record sizes, targets without room).

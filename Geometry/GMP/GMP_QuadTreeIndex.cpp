@@ -179,11 +179,12 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
                 break;
             }
             bool b = false;
-            if (typeid(*o) == typeid(QuadTreePointC) && o->GetType() == QT_POINT) {
+            // An item of a run found ahead is a plain point that passed the checks when its run
+            // was found; for any other item the look-ahead finds no leaf.
+            const PointLeafT* pLeaf = ahead.LeafFor(ulDone);
+            if (pLeaf || (typeid(*o) == typeid(QuadTreePointC) && o->GetType() == QT_POINT)) {
                 // A plain point, told by its exact type without the casts of the general path.
-                // A point of a run found ahead passed the checks when its run was found.
                 const auto& p = static_cast<const QuadTreePointC&>(*o);
-                const PointLeafT* pLeaf = ahead.LeafFor(ulDone);
                 if (!pLeaf && (!p.IsValid() || !FinitePoint(p))) {
                     hr = E_INVALIDARG;
                     break;

@@ -679,12 +679,67 @@ StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent) {
     return S_OK;
 }
 
-PointDescentCountsT& PointDescentCounts() {
-    static PointDescentCountsT counts;
-    return counts;
+void PointEntryGridC::Prepare(PointTreeT t, uint32_t ulRoot) {
+    const uint64_t ullShape = t.oNodes.GetShapeVersion();
+    const uint32_t ulNodes = t.oNodes.GetNodeCount();
+    if (ullShape == m_ullShape && ulRoot == m_ulRoot && ulNodes < 2 * m_ulNodes && m_ulStamp != 0) return;
+    const QuadTreeNodeC* pRoot = t.oNodes.GetNodeAt(ulRoot);
+    double box[4];
+    NodeBox(*pRoot, box);
+    m_ullShape = ullShape, m_ulRoot = ulRoot, m_ulNodes = ulNodes;
+    m_dX0 = box[0], m_dY0 = box[1], m_dWidth = (box[2] - box[0]) / kCells;
+    m_dScale = kCells / (box[2] - box[0]);
+    // Offsets within the square stay finite and their cells' indices small.
+    m_bUsable = Finite(box[0]) && Finite(box[1]) && Finite(box[2]) && Finite(box[3]) && box[2] - box[0] > 0 &&
+                Finite(m_dScale) && Finite(box[2] - box[0]) && Finite(box[3] - box[1]);
+    if (++m_ulStamp == 0) {
+        for (CellT& c : m_aCells) c.ulStamp = 0;
+        m_ulStamp = 1;
+    }
 }
 
-void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves) {
+void PointEntryGridC::Fill(PointTreeT t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j) {
+    ++m_ullFills;
+    c.ulStamp = m_ulStamp;
+    const double inf = std::numeric_limits<double>::infinity();
+    double xlo = -inf, xhi = inf, ylo = -inf, yhi = inf;
+    // The cell's square, a little narrower: a node's centre may lie an ulp off the cell's
+    // edge. Only the points in the region start below the root, so the margin costs nothing
+    // but a descent from the root for the points in it.
+    const double m = m_dWidth * 1e-9;
+    const double x0 = m_dX0 + i * m_dWidth + m, x1 = m_dX0 + (i + 1) * m_dWidth - m;
+    const double y0 = m_dY0 + j * m_dWidth + m, y1 = m_dY0 + (j + 1) * m_dWidth - m;
+    const double px = (x0 + x1) / 2, py = (y0 + y1) / 2;
+    const uint32_t ulCount = t.oNodes.GetNodeCount();
+    const QuadTreeNodeManagerC::DescentT* const d = t.oNodes.GetDescentAt(0);
+    uint32_t ulAt = ulRoot;
+    for (uint32_t depth = 0; depth <= ulCount; ++depth) {
+        const QuadTreeNodeManagerC::DescentT* p = d + ulAt;
+        // The region of the tests with a non-finite centre is not a box.
+        if (!Finite(p->dCX) || !Finite(p->dCY)) break;
+        const unsigned k = PointCell(px, py, p->dCX, p->dCY);
+        const uint32_t s = p->aStep[k];
+        if (s >= ulCount) break;
+        double nxlo = xlo, nxhi = xhi, nylo = ylo, nyhi = yhi;
+        // Cell 2e + n: east is x > cx, west x <= cx; north y >= cy, south y < cy.
+        if (k & 2u)
+            nxlo = std::max(xlo, p->dCX);
+        else
+            nxhi = std::min(xhi, p->dCX);
+        if (k & 1u)
+            nylo = std::max(ylo, p->dCY);
+        else
+            nyhi = std::min(yhi, p->dCY);
+        if (!(nxlo < x0 && x1 <= nxhi && nylo <= y0 && y1 < nyhi)) break;
+        xlo = nxlo, xhi = nxhi, ylo = nylo, yhi = nyhi;
+        ulAt = s;
+    }
+    c.ulNode = ulAt;
+    c.dXLo = xlo, c.dXHi = xhi, c.dYLo = ylo, c.dYHi = yhi;
+}
+
+void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves,
+                     PointEntryGridC* pGrid) {
     n = std::min(n, kPointLeafBatch);
     const uint64_t ullShape = t.oNodes.GetShapeVersion();
     for (uint32_t j = 0; j < n; ++j) {
@@ -697,48 +752,48 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
     double box[4];
     NodeBox(*pRoot, box);
     const uint32_t ulCount = t.oNodes.GetNodeCount();
-    const QuadTreeNodeManagerC::DescentT* d = t.oNodes.GetDescentAt(0);
-    // The descents of FindPointLeaf, one level of every point at a time.
     using DescentT = QuadTreeNodeManagerC::DescentT;
-    const DescentT* aAt[kPointLeafBatch];
-    double aX[kPointLeafBatch], aY[kPointLeafBatch];
-    uint32_t ulActive = 0;  // bit j: point j still descending
-    for (uint32_t j = 0; j < n; ++j) {
-        const double x = aX[j] = pp[j]->m_dX, y = aY[j] = pp[j]->m_dY;
-        aAt[j] = d + ulRoot;
-        if (x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]) ulActive |= 1u << j;
-    }
-    for (uint32_t depth = 0; ulActive && depth <= ulCount; ++depth) {
-        for (uint32_t m = ulActive; m; m &= m - 1) {
-            const uint32_t j = static_cast<uint32_t>(__builtin_ctz(m));
-            const DescentT* p = aAt[j];
-            const unsigned c = PointCell(aX[j], aY[j], p->dCX, p->dCY);
-            const uint32_t s = p->aStep[c];
-            if (s < ulCount) {  // a node
-                aAt[j] = d + s;
-                continue;
-            }
-            ulActive &= ~(1u << j);  // an empty child, or neither a set nor a node, unless:
-            if (s == QuadTreeNodeManagerC::kSetStep) {
-                const int q = CellQuadrant(c);
-                PointLeafT& l = pLeaves[j];
-                l.ulNode = static_cast<uint32_t>(p - d), l.iQuad = q, l.ulKey1 = p->aKeys[q][0];
-                l.ulKey2 = p->aKeys[q][1], l.bFound = true;
-            }
+    const DescentT* const d = t.oNodes.GetDescentAt(0);
+    // One level of FindPointLeaf's descent: true when it goes on to a node; at a set the
+    // leaf is noted.
+    auto step = [&](const DescentT*& p, double x, double y, PointLeafT& l) {
+        const unsigned c = PointCell(x, y, p->dCX, p->dCY);
+        const uint32_t s = p->aStep[c];
+        if (s < ulCount) {  // a node
+            p = d + s;
+            return true;
         }
+        if (s == QuadTreeNodeManagerC::kSetStep) {  // else an empty child, or neither a set nor a node
+            const int q = CellQuadrant(c);
+            l.ulNode = static_cast<uint32_t>(p - d), l.iQuad = q, l.ulKey1 = p->aKeys[q][0];
+            l.ulKey2 = p->aKeys[q][1], l.bFound = true;
+        }
+        return false;
+    };
+    auto inside = [&](const QuadTreePointC* q) {
+        return q->m_dX >= box[0] && q->m_dX <= box[2] && q->m_dY >= box[1] && q->m_dY <= box[3];
+    };
+    if (pGrid) pGrid->Prepare(t, ulRoot);
+    // Two descents side by side, each a level at a time in registers: the two chains of loads
+    // overlap, and a level costs no bookkeeping of which points still descend. Each takes at
+    // most ulCount + 1 levels, as FindPointLeaf does.
+    for (uint32_t j = 0; j < n; j += 2) {
+        const QuadTreePointC* qa = pp[j];
+        const QuadTreePointC* qb = j + 1 < n ? pp[j + 1] : nullptr;
+        const double xa = qa->m_dX, ya = qa->m_dY;
+        const double xb = qb ? qb->m_dX : 0, yb = qb ? qb->m_dY : 0;
+        bool a = inside(qa), b = qb && inside(qb);
+        const DescentT* pa = d + (a && pGrid ? pGrid->StartFor(t, ulRoot, xa, ya) : ulRoot);
+        const DescentT* pb = d + (b && pGrid ? pGrid->StartFor(t, ulRoot, xb, yb) : ulRoot);
+        uint32_t depth = 0;
+        for (; a && b && depth <= ulCount; ++depth) {
+            a = step(pa, xa, ya, pLeaves[j]);
+            b = step(pb, xb, yb, pLeaves[j + 1]);
+        }
+        for (; a && depth <= ulCount; ++depth) a = step(pa, xa, ya, pLeaves[j]);
+        for (; b && depth <= ulCount; ++depth) b = step(pb, xb, yb, pLeaves[j + 1]);
     }
 }
-
-namespace {
-
-// A leaf found ahead is still the one a descent finds (see GetShapeVersion).
-bool LeafHolds(PointTreeT t, const PointLeafT& l) {
-    if (!l.bFound || l.ullShape != t.oNodes.GetShapeVersion() || !t.bExtent) return false;
-    const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(l.ulNode);
-    return p && p->aKeys[l.iQuad][0] == l.ulKey1 && p->aKeys[l.iQuad][1] == l.ulKey2;
-}
-
-}  // namespace
 
 void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
     const QuadTreePointC* aPoints[kPointLeafBatch];
@@ -753,15 +808,14 @@ void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
         if (!p->QuadTreePointC::IsValid() || !std::isfinite(p->m_dX) || !std::isfinite(p->m_dY)) break;
         aPoints[r.ulCount++] = p;
     }
-    FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves);
+    FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves, &m_oGrid);
     if (!FetchesPay()) return;
     for (uint32_t j = 0; j < r.ulCount; ++j)
         if (r.aLeaves[j].bFound) m_t.oSets.FetchSetAhead(r.aLeaves[j].ulKey1, r.aLeaves[j].ulKey2);
 }
 
-const PointLeafT* PointLookAheadC::LeafFor(uint32_t i) {
+const PointLeafT* PointLookAheadC::NextRun(uint32_t i) {
     RunT* r = &m_aRuns[m_iCurrent];
-    if (i - r->ulFrom < r->ulCount) return &r->aLeaves[i - r->ulFrom];
     RunT* next = &m_aRuns[1 - m_iCurrent];
     if (i - next->ulFrom < next->ulCount) {
         m_iCurrent = 1 - m_iCurrent;
@@ -782,12 +836,7 @@ StatusT InsertPoint(PointTreeT t, const QuadTreePointC& oPoint, bool* pbChanged)
     return InsertPointFrom(t, oPoint, nullptr, pbChanged);
 }
 
-namespace {
-
-// The rounds of a point insert: find the leaf (the full leaf found ahead in the first round
-// when pFull is given), enter the point or split the full leaf, grow or plant the root.
-__attribute__((noinline)) StatusT InsertPointRounds(PointTreeT t, const QuadTreePointC& oPoint,
-                                                    const PointLeafT* pFull, bool* pbChanged) {
+StatusT InsertPointRounds(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pFull, bool* pbChanged) {
     bool bChanged = false;
     const bool bAhead = pFull != nullptr;
     const PointLeafT* pLeaf = pFull;
@@ -873,20 +922,6 @@ __attribute__((noinline)) StatusT InsertPointRounds(PointTreeT t, const QuadTree
     }
     if (pbChanged) *pbChanged = bChanged;
     return hr == kOutside || hr == kNoTree ? E_FAIL : hr;
-}
-
-}  // namespace
-
-StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged) {
-    // Most points of a bulk insert go into the leaf found ahead, which has room: entered
-    // here without the rounds; a full leaf is split by the first round.
-    if (!pLeaf || !LeafHolds(t, *pLeaf)) return InsertPointRounds(t, oPoint, nullptr, pbChanged);
-    ++PointDescentCounts().ullAhead;
-    bool bFull = false;
-    const StatusT hr = t.oSets.AddPointIfRoom(_ITEMID(pLeaf->ulKey1, pLeaf->ulKey2), oPoint, &bFull);
-    if (hr >= 0 && bFull) return InsertPointRounds(t, oPoint, pLeaf, pbChanged);
-    if (pbChanged) *pbChanged = false;
-    return hr < 0 ? E_FAIL : S_OK;
 }
 
 StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint) {

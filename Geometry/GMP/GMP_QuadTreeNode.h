@@ -17,6 +17,7 @@
 // narrower than 1e-12; every growth starts from a positive finite size and stops at 1e15.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -199,18 +200,74 @@ struct PointDescentCountsT {
     uint64_t ullSerial = 0;
     uint64_t ullAhead = 0;
 };
-PointDescentCountsT& PointDescentCounts();
+inline PointDescentCountsT& PointDescentCounts() {
+    static PointDescentCountsT counts;
+    return counts;
+}
+// Where the descents of FindPointLeaves may start below the root: the root's square cut into
+// kCells x kCells cells, each with the deepest node found whose region (the points that the
+// descent from the root leads to it, from the tests of the nodes above it) holds the cell,
+// and that region. A point tested inside the region of its cell's node starts there: the
+// descent from the root would pass that node, as long as the shape version stays. Cells are
+// found when first asked for, again after the shape version moved or the node count doubled.
+class PointEntryGridC {
+public:
+    static constexpr uint32_t kCells = 16;
+    struct CellT {
+        uint32_t ulNode = 0, ulStamp = 0;
+        // The region: x > dXLo, x <= dXHi, y >= dYLo, y < dYHi.
+        double dXLo = 0, dXHi = 0, dYLo = 0, dYHi = 0;
+    };
+    // Before the descents of a tree with extent: the cells are marked to be found again when
+    // the shape version or root moved or the node count doubled since they were.
+    void Prepare(PointTreeT t, uint32_t ulRoot);
+    // The node a descent of the point (finite, in the root's square) may start at: the root
+    // unless the point lies in its cell's region.
+    uint32_t StartFor(PointTreeT t, uint32_t ulRoot, double x, double y) {
+        if (!m_bUsable) return ulRoot;
+        // The cell of the point: in the root's square, from 0 to kCells and a rounding on
+        // either axis.
+        const double fx = (x - m_dX0) * m_dScale, fy = (y - m_dY0) * m_dScale;
+        const uint32_t i = std::min(static_cast<uint32_t>(fx), kCells - 1);
+        const uint32_t j = std::min(static_cast<uint32_t>(fy), kCells - 1);
+        CellT& c = m_aCells[j * kCells + i];
+        if (c.ulStamp != m_ulStamp) Fill(t, ulRoot, c, i, j);
+        // The four tests at once: at random points each is a coin toss for the branch predictor.
+        return (unsigned(x > c.dXLo) & unsigned(x <= c.dXHi) & unsigned(y >= c.dYLo) & unsigned(y < c.dYHi)) ? c.ulNode
+                                                                                                           : ulRoot;
+    }
+    // Cells found since the grid was made (for tests).
+    uint64_t GetFills() const { return m_ullFills; }
+
+private:
+    void Fill(PointTreeT t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j);
+    CellT m_aCells[kCells * kCells];
+    uint32_t m_ulStamp = 0;
+    uint64_t m_ullShape = 0;
+    uint32_t m_ulRoot = 0, m_ulNodes = 0;
+    // The root's square has a finite positive width whose cells a point's offsets give.
+    bool m_bUsable = false;
+    double m_dX0 = 0, m_dY0 = 0, m_dWidth = 0, m_dScale = 0;
+    uint64_t m_ullFills = 0;
+};
 // The leaves of n points (at most kPointLeafBatch), found side by side without changing
-// anything: the descents' loads overlap instead of waiting one after another.
-void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves);
+// anything: the descents' loads overlap instead of waiting one after another. With pGrid the
+// descents start where it says.
+void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, PointLeafT* pLeaves,
+                     PointEntryGridC* pGrid = nullptr);
 // The leaves of the plain points of a bulk insert's list, found ahead in runs of
 // kPointLeafBatch: while one run is inserted the next one is found and its sets' slots are
 // fetched; a run's record places are fetched when it starts. Nothing in the tree changes.
 class PointLookAheadC {
 public:
     PointLookAheadC(PointTreeT t, const QuadTreeObjectC* const* pp, uint32_t n) : m_t(t), m_pp(pp), m_n(n) {}
-    // The leaf found ahead for item i, a plain point; items are asked for in order.
-    const PointLeafT* LeafFor(uint32_t i);
+    // The leaf found ahead for item i; items are asked for in order. Null for an item that is
+    // not a plain point with finite coordinates (no run holds it). Inline while i lies in the
+    // current run.
+    const PointLeafT* LeafFor(uint32_t i) {
+        const RunT& r = m_aRuns[m_iCurrent];
+        return i - r.ulFrom < r.ulCount ? &r.aLeaves[i - r.ulFrom] : NextRun(i);
+    }
 
 private:
     struct RunT {
@@ -218,6 +275,9 @@ private:
         PointLeafT aLeaves[kPointLeafBatch];
     };
     void FindRun(RunT& r, uint32_t ulFrom);
+    // LeafFor beyond the current run: the run found ahead becomes the current one (or a run
+    // is found from i), and the run behind it is found.
+    const PointLeafT* NextRun(uint32_t i);
     // Sets' slots are fetched ahead only where the cached collections exceed what the
     // processor's nearer caches hold (below that the fetches cost more than they save).
     bool FetchesPay() const { return m_t.oSets.GetCachedCount() >= kFetchFromCollections; }
@@ -225,12 +285,33 @@ private:
     PointTreeT m_t;
     const QuadTreeObjectC* const* m_pp;
     uint32_t m_n;
+    PointEntryGridC m_oGrid;
     RunT m_aRuns[2];
     int m_iCurrent = 0;
 };
+// A leaf found ahead is still the one a descent finds (see GetShapeVersion).
+inline bool PointLeafHolds(PointTreeT t, const PointLeafT& l) {
+    if (!l.bFound || l.ullShape != t.oNodes.GetShapeVersion() || !t.bExtent) return false;
+    const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(l.ulNode);
+    return p && p->aKeys[l.iQuad][0] == l.ulKey1 && p->aKeys[l.iQuad][1] == l.ulKey2;
+}
+// The rounds of a point insert: find the leaf (the full leaf found ahead in the first round
+// when pFull is given), enter the point or split the full leaf, grow or plant the root.
+StatusT InsertPointRounds(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pFull, bool* pbChanged);
 // InsertPoint starting from a leaf found ahead (taken only while it still holds: the shape
 // version it was found at, and its node's child still the set found), or from a descent.
-StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf, bool* pbChanged);
+// Inline: most points of a bulk insert go into the leaf found ahead, which has room, without
+// the rounds; a full leaf is split by the first round.
+inline StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf,
+                               bool* pbChanged) {
+    if (!pLeaf || !PointLeafHolds(t, *pLeaf)) return InsertPointRounds(t, oPoint, nullptr, pbChanged);
+    ++PointDescentCounts().ullAhead;
+    bool bFull = false;
+    const StatusT hr = t.oSets.AddPointIfRoom(pLeaf->ulKey1, pLeaf->ulKey2, oPoint, &bFull);
+    if (hr >= 0 && bFull) return InsertPointRounds(t, oPoint, pLeaf, pbChanged);
+    if (pbChanged) *pbChanged = false;
+    return hr < 0 ? E_FAIL : S_OK;
+}
 StatusT RemovePoint(PointTreeT t, const QuadTreePointC& oPoint);
 StatusT InsertRect(RectTreeT t, const QuadTreeRectC& oRect, bool* pbChanged);
 StatusT RemoveRect(RectTreeT t, const QuadTreeRectC& oRect);

@@ -2468,6 +2468,32 @@ uint64_t Digest(const std::map<int32_t, std::vector<uint8_t>>& m) {
     return h;
 }
 
+// The path of the point rule in words from the root, over the node objects: the nodes
+// passed, and the leaf.
+struct PointRuleWalkT {
+    std::vector<uint32_t> nodes;
+    PointLeafT leaf;
+};
+PointRuleWalkT PointRuleWalk(const QuadTreeNodeManagerC& m, uint32_t root, double x, double y) {
+    PointRuleWalkT w;
+    for (uint32_t at = root; w.nodes.size() <= m.GetNodeCount();) {
+        w.nodes.push_back(at);
+        const QuadTreeNodeC* n = m.GetNodeAt(at);
+        const bool east = x > n->m_dCX;
+        const bool north = east ? y >= n->m_dCY : !(y < n->m_dCY);
+        const int q = east ? (north ? 1 : 2) : (north ? 0 : 3);
+        const _ITEMID& c = n->m_aChildren[q];
+        if (static_cast<int32_t>(c.m_ulKey1) > 0) {
+            w.leaf.ulNode = at, w.leaf.iQuad = q, w.leaf.ulKey1 = c.m_ulKey1, w.leaf.ulKey2 = c.m_ulKey2;
+            w.leaf.bFound = true;
+            break;
+        }
+        if (c.m_ulKey1 != 0 || c.m_ulKey2 == 0) break;
+        at = c.m_ulKey2 - 1;
+    }
+    return w;
+}
+
 }  // namespace
 
 // InsertMany and Save store what inserting one by one and saving stores, record for record
@@ -2705,6 +2731,12 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
     QuadTreePointC nanX(nan, 5600001), infY(2500001, inf), asRect(2500002, 5600002);
     asRect.m_lType = QT_RECT4;  // a point object that says it is a rectangle
     QuadTreeRectC infRect(2500000, 5600000, inf, 5600001);
+    // A point of a class of its own, with finite coordinates, that says it is not valid.
+    struct RefusedPointT : QuadTreePointC {
+        RefusedPointT(double x, double y) : QuadTreePointC(x, y) {}
+        bool IsValid() const override { return false; }
+    };
+    const RefusedPointT refused(2500003, 5600003);
     struct CaseT {
         const char* name;
         const QuadTreeObjectC* bad;
@@ -2712,6 +2744,7 @@ TEST(QuadTreeBulkInsert, FirstRefusedItemEndsTheRun) {
     };
     const CaseT cases[] = {
         {"null", nullptr, E_POINTER},
+        {"point of a class that says it is not valid", &refused, E_INVALIDARG},
         {"point with NaN x", &nanX, E_INVALIDARG},
         {"point with infinite y", &infY, E_INVALIDARG},
         {"point typed as rectangle", &asRect, E_INVALIDARG},
@@ -2974,6 +3007,298 @@ TEST(QuadTreeBulkInsert, DescentCopyEqualsTheNodes) {
     EXPECT_EQ(b->pPointNodes->GetNodeCount(), ulSaved);
     EXPECT_TRUE(same(*b->pPointNodes));
     EXPECT_TRUE(same(*b->pRectNodes));
+}
+
+// The entry grid starts a descent only at a node on the path that the descent from the root
+// takes: for points at random, on and an ulp beside every node's centre lines and on the
+// cells' edges, the node it gives lies on the path of the rule in words (walked over the node
+// objects), and the leaves found with it are the leaves of that walk. Nearly every item's spot
+// starts below the root, and no cell is found twice while the tree stays as it is.
+TEST(QuadTreeBulkInsert, EntryGridStartsDescentsOnTheirPath) {
+    struct CaseT {
+        const char* name;
+        uint32_t capacity, count;
+        bool grow;  // points far outside: the root grows
+    };
+    const CaseT cases[] = {
+        {"capacity 8", 8, 3000, false},
+        {"capacity 28, grown root", 28, 8000, true},
+        {"capacity 100", 100, 20000, false},
+    };
+    const auto walk = PointRuleWalk;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto items = GridItems(1, c.count, 91);
+        if (c.grow)
+            for (size_t i = 0; i < items.size(); i += 499) {
+                items[i].x0 = items[i].x1 = items[i].x0 + 30 * double(i % 3 + 1);
+                items[i].y0 = items[i].y1 = items[i].y0 - 20 * double(i % 2 + 1);
+            }
+        TempDirC dir;
+        DataFileC f;
+        QuadTreeIndexC x;
+        ASSERT_EQ(NewIndex(f, x, dir.Path("g.gdf"), c.capacity, 8), S_OK);
+        ASSERT_EQ(InsertAll(x, items), S_OK);
+        PointTreeT t = x.GetBody()->PointTree();
+        ASSERT_TRUE(t.bExtent);
+        uint32_t root = 0;
+        ASSERT_EQ(t.oNodes.GetRootIndex(&root), S_OK);
+        const QuadTreeNodeC* r = t.oNodes.GetNodeAt(root);
+        const double h = r->m_dSize / 2, x0 = r->m_dCX - h, y0 = r->m_dCY - h;
+        // The probes: the items' own spots (where descents go), points at random in the
+        // root's square, on and beside the centre lines of every node, on the edges of the
+        // grid's cells.
+        std::vector<std::pair<double, double>> probes;
+        for (size_t i = 0; i < items.size(); i += 2) probes.push_back({items[i].x0, items[i].y0});
+        const size_t ulSpots = probes.size();
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(0, 1);
+        for (int i = 0; i < 2000; ++i) probes.push_back({x0 + u(rng) * 2 * h, y0 + u(rng) * 2 * h});
+        for (uint32_t i = 0; i < t.oNodes.GetNodeCount(); ++i) {
+            const QuadTreeNodeC* n = t.oNodes.GetNodeAt(i);
+            for (double dx : {n->m_dCX, std::nextafter(n->m_dCX, -HUGE_VAL), std::nextafter(n->m_dCX, HUGE_VAL)})
+                for (double dy : {n->m_dCY, std::nextafter(n->m_dCY, -HUGE_VAL), std::nextafter(n->m_dCY, HUGE_VAL)})
+                    probes.push_back({dx, dy});
+        }
+        const double w = 2 * h / PointEntryGridC::kCells;
+        for (uint32_t i = 0; i <= PointEntryGridC::kCells; ++i)
+            for (uint32_t j = 0; j <= PointEntryGridC::kCells; ++j) probes.push_back({x0 + i * w, y0 + j * w});
+        PointEntryGridC grid;
+        grid.Prepare(t, root);
+        size_t below = 0, off = 0, differ = 0;
+        std::vector<QuadTreePointC> points;
+        for (size_t k = 0; k < probes.size(); ++k) {
+            const auto [px, py] = probes[k];
+            if (!(px >= x0 && px <= x0 + 2 * h && py >= y0 && py <= y0 + 2 * h)) continue;
+            const PointRuleWalkT want = walk(t.oNodes, root, px, py);
+            const uint32_t s = grid.StartFor(t, root, px, py);
+            if (std::find(want.nodes.begin(), want.nodes.end(), s) == want.nodes.end()) ++off;
+            if (k < ulSpots && s != root) ++below;
+            points.emplace_back(px, py);
+        }
+        // The leaves, in runs as the look-ahead finds them, with the grid and against the walk.
+        for (size_t k = 0; k < points.size(); k += kPointLeafBatch) {
+            const QuadTreePointC* run[kPointLeafBatch];
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kPointLeafBatch, points.size() - k));
+            for (uint32_t j = 0; j < n; ++j) run[j] = &points[k + j];
+            PointLeafT got[kPointLeafBatch];
+            FindPointLeaves(t, run, n, got, &grid);
+            for (uint32_t j = 0; j < n; ++j) {
+                const PointLeafT want = walk(t.oNodes, root, run[j]->m_dX, run[j]->m_dY).leaf;
+                if (got[j].bFound != want.bFound ||
+                    (want.bFound && (got[j].ulNode != want.ulNode || got[j].iQuad != want.iQuad ||
+                                     got[j].ulKey1 != want.ulKey1 || got[j].ulKey2 != want.ulKey2)))
+                    ++differ;
+            }
+        }
+        EXPECT_EQ(off, 0u);
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(below, ulSpots * 9 / 10);
+        // Each cell found once; nothing again while the tree stays as it is.
+        EXPECT_LE(grid.GetFills(), uint64_t(PointEntryGridC::kCells) * PointEntryGridC::kCells);
+        const uint64_t fills = grid.GetFills();
+        grid.Prepare(t, root);
+        for (const QuadTreePointC& p : points) grid.StartFor(t, root, p.m_dX, p.m_dY);
+        EXPECT_EQ(grid.GetFills(), fills);
+        QuadTreeIndexC::Destroy(x);
+        ASSERT_EQ(f.Close(), S_OK);
+    }
+}
+
+// The entry grid's cells are found again when the tree's shape moves, though the root and the
+// node count stay: once a node is cut off its parent (its child there becomes a set) or its
+// parent's centre moves, no descent starts at it or in a region it had before.
+TEST(QuadTreeBulkInsert, EntryGridIsFoundAgainWhenTheShapeMoves) {
+    struct CaseT {
+        const char* name;
+        std::function<void(QuadTreeNodeC& parent, int q)> change;  // q: the quadrant of the node
+    };
+    const CaseT cases[] = {
+        {"the node is cut off its parent", [](QuadTreeNodeC& p, int q) { p.SetChild(q, _ITEMID(9999, 1)); }},
+        {"its parent's centre moves",
+         [](QuadTreeNodeC& p, int) { p.m_dCX += p.m_dSize / 4, p.m_dCY -= p.m_dSize / 4; }},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        QuadTreeIndexC x;
+        ASSERT_EQ(NewIndex(f, x, dir.Path("s.gdf"), 8, 8), S_OK);
+        ASSERT_EQ(InsertAll(x, GridItems(1, 3000, 17)), S_OK);
+        PointTreeT t = x.GetBody()->PointTree();
+        uint32_t root = 0;
+        ASSERT_EQ(t.oNodes.GetRootIndex(&root), S_OK);
+        const QuadTreeNodeC* r = t.oNodes.GetNodeAt(root);
+        const double h = r->m_dSize / 2, x0 = r->m_dCX - h, y0 = r->m_dCY - h;
+        std::mt19937 rng(8);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::vector<std::pair<double, double>> probes;
+        for (int i = 0; i < 4000; ++i) probes.push_back({x0 + u(rng) * 2 * h, y0 + u(rng) * 2 * h});
+        // Descents start at the nodes the grid gives, all on their paths; the node most of
+        // them start at below the root's children is the one changed.
+        PointEntryGridC grid;
+        grid.Prepare(t, root);
+        std::map<uint32_t, size_t> starts;
+        size_t off = 0;
+        for (const auto& [px, py] : probes) {
+            const uint32_t s = grid.StartFor(t, root, px, py);
+            const auto path = PointRuleWalk(t.oNodes, root, px, py).nodes;
+            if (std::find(path.begin(), path.end(), s) == path.end()) ++off;
+            if (path.size() > 2 && std::find(path.begin() + 2, path.end(), s) != path.end()) ++starts[s];
+        }
+        ASSERT_EQ(off, 0u);
+        ASSERT_FALSE(starts.empty());
+        const uint32_t node =
+            std::max_element(starts.begin(), starts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+        uint32_t parent = 0;
+        int quad = -1;
+        for (uint32_t i = 0; i < t.oNodes.GetNodeCount(); ++i)
+            for (int q = 0; q < 4; ++q) {
+                const _ITEMID& k = t.oNodes.GetNodeAt(i)->m_aChildren[q];
+                if (k.m_ulKey1 == 0 && k.m_ulKey2 == node + 1) parent = i, quad = q;
+            }
+        ASSERT_GE(quad, 0);
+        QuadTreeNodeC p = *t.oNodes.GetNodeAt(parent);
+        c.change(p, quad);
+        const uint32_t nodes = t.oNodes.GetNodeCount();
+        ASSERT_EQ(t.oNodes.SetNode(parent, p), S_OK);
+        ASSERT_EQ(t.oNodes.GetNodeCount(), nodes);
+        // The descents now: none starts off its path.
+        grid.Prepare(t, root);
+        for (const auto& [px, py] : probes) {
+            const uint32_t s = grid.StartFor(t, root, px, py);
+            const auto path = PointRuleWalk(t.oNodes, root, px, py).nodes;
+            if (std::find(path.begin(), path.end(), s) == path.end()) ++off;
+        }
+        EXPECT_EQ(off, 0u);
+        QuadTreeIndexC::Destroy(x);
+        f.Close();
+    }
+}
+
+// InsertMany over a tree that changes under it stores what inserting one by one stores, for
+// lists aimed at the places where the entry grid could send a descent astray: on and an ulp
+// beside every node's centre lines and the grid's cell edges as the tree stands when the list
+// starts, on the root's edges (which a grown root moves onto its new centre lines), signed
+// zeros and subnormals beside a centre at zero, points far outside that grow the root again
+// and again while the list runs, points of a class of its own, rectangles, and a refused item
+// three quarters in. Shuffled by seed and given whole or in chunks: the status, the count and
+// every stored record are those of the inserts one after another.
+TEST(QuadTreeBulkInsert, ListsAimedAtTheTreesLinesStoreWhatOneByOneStores) {
+    struct OwnPointT : QuadTreePointC {
+        OwnPointT(double x, double y) : QuadTreePointC(x, y) {}
+    };
+    struct CaseT {
+        const char* name;
+        double x0, y0, size;  // the square of the first points
+        uint32_t capacity, seed, chunk;
+        bool refused;  // a NaN point three quarters in
+    };
+    const CaseT cases[] = {
+        {"metres, capacity 4, whole", 2500000, 5600000, 16, 4, 1, 0, false},
+        {"metres, capacity 28, chunks of 97", 2500000, 5600000, 10, 28, 2, 97, false},
+        {"around zero, capacity 5, whole, refused item", -1, -1, 2, 5, 3, 0, true},
+        {"around zero, capacity 8, chunks of 8", -0.5, -0.5, 1, 8, 4, 8, false},
+        {"a narrow square, capacity 4, whole", 1e-3, 1e-3, 1e-9, 4, 5, 0, false},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::vector<ItemT> first;
+        for (uint32_t k = 1; k <= 400; ++k) {
+            const double x = c.x0 + u(rng) * c.size, y = c.y0 + u(rng) * c.size;
+            first.push_back({1, k, 0, x, y, x, y});
+        }
+        // The spots of the list, from the tree the first points make (the same in both runs).
+        std::vector<std::pair<double, double>> spots;
+        TempDirC dir;
+        auto aim = [&](QuadTreeIndexC& x) {
+            PointTreeT t = x.GetBody()->PointTree();
+            uint32_t root = 0;
+            ASSERT_EQ(t.oNodes.GetRootIndex(&root), S_OK);
+            const QuadTreeNodeC* r = t.oNodes.GetNodeAt(root);
+            const double h = r->m_dSize / 2, rx = r->m_dCX - h, ry = r->m_dCY - h;
+            auto any = [&](double lo, double w) { return lo + u(rng) * w; };
+            auto near = [](double v, int d) { return d == 0 ? v : std::nextafter(v, d * HUGE_VAL); };
+            for (uint32_t i = 0; i < t.oNodes.GetNodeCount(); ++i) {
+                const QuadTreeNodeC* n = t.oNodes.GetNodeAt(i);
+                for (int d : {-1, 0, 1}) {
+                    spots.push_back({near(n->m_dCX, d), any(ry, 2 * h)});
+                    spots.push_back({any(rx, 2 * h), near(n->m_dCY, d)});
+                    spots.push_back({near(n->m_dCX, d), near(n->m_dCY, -d)});
+                }
+            }
+            const double w = 2 * h / PointEntryGridC::kCells;
+            for (uint32_t i = 0; i <= PointEntryGridC::kCells; ++i)
+                for (int d : {-1, 0, 1}) {
+                    spots.push_back({near(rx + i * w, d), any(ry, 2 * h)});
+                    spots.push_back({any(rx, 2 * h), near(ry + i * w, d)});
+                }
+            for (int i = 0; i < 40; ++i) {  // the root's four edges
+                spots.push_back({rx, any(ry, 2 * h)}), spots.push_back({rx + 2 * h, any(ry, 2 * h)});
+                spots.push_back({any(rx, 2 * h), ry}), spots.push_back({any(rx, 2 * h), ry + 2 * h});
+            }
+            using L = std::numeric_limits<double>;
+            const double tiny[] = {0.0, -0.0, L::denorm_min(), -L::denorm_min(), L::min(), -L::min()};
+            for (int i = 0; i < int(c.capacity) - 1; ++i) spots.push_back({tiny[i % 6], tiny[(i + 3) % 6]});
+            std::shuffle(spots.begin(), spots.end(), rng);
+        };
+        struct OutcomeT {
+            StatusT hr;
+            uint32_t count;
+        };
+        OutcomeT got[2];
+        for (const bool bulk : {true, false}) {
+            SCOPED_TRACE(bulk ? "InsertMany" : "one by one");
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndex(f, x, dir.Path(bulk ? "bulk.gdf" : "one.gdf"), c.capacity, 6), S_OK);
+            for (const ItemT& i : first) ASSERT_EQ(InsertItem(x, i), S_OK);
+            if (spots.empty()) aim(x);
+            std::vector<std::unique_ptr<QuadTreeObjectC>> objects;
+            for (size_t k = 0; k < spots.size(); ++k) {
+                const auto [px, py] = spots[k];
+                std::unique_ptr<QuadTreeObjectC> o;
+                if (k % 61 == 60) {  // far outside, towards a side that changes: the root grows
+                    const double g = c.size * (1 + 0.731 * double(k / 61));
+                    o = std::make_unique<QuadTreePointC>(k % 2 ? c.x0 - g : c.x0 + 2 * g,
+                                                         k % 3 ? c.y0 + 2 * g : c.y0 - g);
+                } else if (k % 23 == 22) {
+                    o = std::make_unique<OwnPointT>(px, py);
+                } else if (k % 29 == 28) {
+                    auto rect = std::make_unique<QuadTreeRectC>(px, py, px + c.size / 64, py + c.size / 64);
+                    rect->m_lType = QT_RECT4;
+                    o = std::move(rect);
+                } else {
+                    o = std::make_unique<QuadTreePointC>(px, py);
+                }
+                o->m_ulKey1 = uint32_t(1000 + k), o->m_ulKey2 = uint32_t(k % 7);
+                objects.push_back(std::move(o));
+            }
+            if (c.refused) objects[objects.size() * 3 / 4] = std::make_unique<QuadTreePointC>(std::nan(""), 0);
+            std::vector<const QuadTreeObjectC*> list;
+            for (const auto& o : objects) list.push_back(o.get());
+            StatusT hr = S_OK;
+            if (bulk) {
+                const size_t step = c.chunk ? c.chunk : list.size();
+                for (size_t i = 0; i < list.size() && hr >= 0; i += step)
+                    hr = x.InsertMany(list.data() + i, uint32_t(std::min(step, list.size() - i)));
+            } else {
+                for (size_t i = 0; i < list.size() && hr >= 0; ++i) hr = x.Insert(*list[i]);
+            }
+            got[bulk] = {hr, x.GetCount()};
+            int32_t id = 0;
+            ASSERT_EQ(x.Save(nullptr, &id), S_OK);
+            QuadTreeIndexC::Destroy(x);
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        EXPECT_EQ(got[true].hr, got[false].hr);
+        EXPECT_EQ(got[true].count, got[false].count);
+        EXPECT_EQ(got[false].hr, c.refused ? E_INVALIDARG : S_OK);
+        EXPECT_GT(got[false].count, spots.size() / 2);
+        EXPECT_EQ(StoredObjects(dir.Path("bulk.gdf")), StoredObjects(dir.Path("one.gdf")));
+    }
 }
 
 // The point rule at every pairing of special values for the point and the centre: NaN of
