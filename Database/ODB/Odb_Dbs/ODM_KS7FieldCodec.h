@@ -50,8 +50,9 @@ void putWTextOr(char (&field)[S], const char16_t* text, uint32_t capacity, const
     BSS::FixedWStringC<255> scratch;
     if (text) {
         size_t n = 0;
-        bool ascii = true;
-        for (; text[n] && n <= 255; ++n) ascii = ascii && text[n] < 0x80;
+        char16_t units = 0;  // every unit's bits: ASCII while below 0x80
+        for (; text[n] && n <= 255; ++n) units |= text[n];
+        const bool ascii = units < 0x80;
         if (n > capacity || n > 255) raiseError(20027, message(), "", source, __LINE__);
         // ASCII is its own UTF-8: copied as it is, without the conversion.
         if (ascii) {

@@ -192,6 +192,10 @@ public:
     // For tests: the searches of the map of key reserves by class id that key draws and
     // returns made (a class's reserve is searched once, then found by its id).
     uint64_t keyReserveSearches() const { return m_ullKeyReserveSearches; }
+    // For tests: the new objects whose references commits visited for references to objects
+    // written after them (a class whose references all name classes of a lower rank is
+    // never visited).
+    uint64_t forwardReferenceVisits() const { return m_ullForwardReferenceVisits; }
     std::map<uint32_t, uint32_t>& getChangedAbstractPointKeys() { return m_mapRekeyedPoints; }
 
     // The database information of a project-list entry: its texts are outside input,
@@ -267,7 +271,18 @@ private:
         return searchKeyReserve(classId);
     }
     KeyReserveT& searchKeyReserve(int32_t classId);
+    // The next key of a reserve, taken as getReservedPrimaryKey takes it, for a caller whose
+    // draw of the same class passed the checks; 0 (nothing taken) when the reserve has no key
+    // to give, so that the caller draws through the checked path.
+    static uint32_t takeReservedKey(KeyReserveT& r) {
+        if (r.keys.empty() || r.keys.front() == 0) return 0;
+        const uint32_t key = r.keys.front();
+        r.keys.pop_front();
+        r.members.erase(key);
+        return key;
+    }
     uint64_t m_ullKeyReserveSearches = 0;
+    uint64_t m_ullForwardReferenceVisits = 0;
     void clearKeyReserves() {
         m_mapKeyReserve.clear();
         m_aKeyReserveOf.fill(nullptr);

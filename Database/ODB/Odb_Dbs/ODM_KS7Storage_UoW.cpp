@@ -65,6 +65,8 @@ constexpr RankT kRanks[] = {
 // dynamic type, so the cross-hierarchy cast is asked once a type for each class id of the
 // rank table (a commit's new objects come class by class, or as made: an abstract point,
 // its technical point, the next abstract point...) and the rest take the plain downcast.
+// With the entity the type's classes of referents come once, so that the types whose
+// references all name classes of a lower rank than their own are not visited at all.
 class EntityOfT {
 public:
     EntityBaseC* operator()(d_ObjectC* object, uint32_t classId) {
@@ -72,16 +74,37 @@ public:
         SeenT& seen = m_aSeen[classId < KS7ClassRankC::CLASS_COUNT ? classId : KS7ClassRankC::CLASS_COUNT];
         if (type != seen.type) {
             seen.type = type;
-            seen.entity = dynamic_cast<EntityBaseC*>(object) != nullptr;
+            EntityBaseC* entity = dynamic_cast<EntityBaseC*>(object);
+            seen.entity = entity != nullptr;
+            seen.referents = entity ? entity->referenceClasses() : 0;
+            seen.forwardKnown = false;
         }
+        m_pSeen = &seen;
         return seen.entity ? static_cast<EntityBaseC*>(object) : nullptr;
+    }
+    // Whether a reference of the entity last asked for may name a class of ownRank or above
+    // (or one outside the table).
+    bool mayReferForward(const KS7ClassRankC& ranks, int32_t ownRank) {
+        SeenT& seen = *m_pSeen;
+        if (!seen.forwardKnown) {
+            seen.forward = false;
+            for (uint32_t c = 0; c < 64 && !seen.forward; ++c)
+                if ((seen.referents >> c) & 1u)
+                    seen.forward = c >= KS7ClassRankC::CLASS_COUNT || ranks.rankOf(c) >= ownRank;
+            seen.forwardKnown = true;
+        }
+        return seen.forward;
     }
 
 private:
     struct SeenT {
         const std::type_info* type = nullptr;
         bool entity = false;
+        bool forwardKnown = false;
+        bool forward = false;
+        uint64_t referents = 0;
     };
+    SeenT* m_pSeen = nullptr;
     std::array<SeenT, KS7ClassRankC::CLASS_COUNT + 1> m_aSeen{};  // the last: other class ids
 };
 
@@ -136,13 +159,16 @@ public:
     void note(d_ObjectC* object, uint32_t classId) {
         EntityBaseC* entity = m_oEntityOf(object, classId);
         if (!entity) return;
+        const int32_t ownRank = m_oRank.rankOf(classId);
+        if (!m_oEntityOf.mayReferForward(m_oRank, ownRank)) return;
+        ++m_ullVisited;
         // The visitor's state lies in one struct, so that the visitor holds one pointer and
         // is made without an allocation for every object.
         struct StateT {
             ForwardReferencesC& self;
             const d_ObjectC* object;
             int32_t ownRank;
-        } state{*this, object, m_oRank.rankOf(classId)};
+        } state{*this, object, ownRank};
         StateT* st = &state;
         entity->visitReferences([st](d_Ref_AnyC& r) {
             if (r.getKey() != 0) return;
@@ -173,11 +199,14 @@ public:
         for (size_t k : places) found.push_back(created[k]);
         return found;
     }
+    // The objects whose references were visited.
+    uint64_t visited() const { return m_ullVisited; }
 
 private:
     KS7ClassRankC m_oRank;
     EntityOfT m_oEntityOf;
     std::vector<std::pair<const d_ObjectC*, const d_ObjectC*>> m_vecNoted;  // (object, target)
+    uint64_t m_ullVisited = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -304,6 +333,7 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (!inTable)
         for (d_ObjectC* object : unit->m_vecNew) forward.note(object, object->getClassId());
     writeObjects(unit, true, collect, inTable ? &forward : nullptr, &newRuns);
+    m_ullForwardReferenceVisits += forward.visited();
     const std::vector<d_ObjectC*> rewrite = forward.referringForward(unit->m_vecNew);
     for (d_ObjectC* object : rewrite) {
         object->prepareReferences();
@@ -366,12 +396,21 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect,
             }
         }
         const bool newPoints = newObjects && classId == TECHNICAL_POINT;
+        // The run's first key comes through the mapper, whose draw checks the access and the
+        // class; the others straight from the class's reserve while it has keys to give.
+        KeyReserveT* keys = nullptr;
         for (size_t i = first; i < end; ++i) {
             d_ObjectC* object = list[i];
             if (newObjects) {
                 if (forward) forward->note(object, classId);
                 if (i != first && (i - first) % kReserveRun == 0) reserveFrom(i);
-                object->setOid(mapper->getReservedObjectId());
+                const uint32_t key = keys ? takeReservedKey(*keys) : 0;
+                if (key != 0) {
+                    object->setOid(ObjectIdC(peekDbHandle(), classId, key));
+                } else {
+                    object->setOid(mapper->getReservedObjectId());
+                    keys = &keyReserveOf(static_cast<int32_t>(classId));
+                }
                 // A technical point stores its queued abstract point with it (one record):
                 // the write took the point's last entry out of the queue, and the undo of
                 // the commit deletes the point with the record.

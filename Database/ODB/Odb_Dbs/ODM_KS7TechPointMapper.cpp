@@ -1,6 +1,7 @@
 // Technical points (class 2) in the technical-point part of a combined record. A technical
 // point whose abstract point is still queued is written with it as one combined record in
 // which both parts carry the technical point's key; otherwise it is written alone.
+#include <cstddef>
 #include <optional>
 
 #include "ODM_KS7FieldCodec.h"
@@ -22,9 +23,17 @@ constexpr uint32_t ABSTRACT_POINT = 1;
 uint16_t handleOf(KS7StorageC& storage) { return static_cast<uint16_t>(storage.getProjectHandle()); }
 
 // The bag bytes of a written record are the writer's; released however the write ends.
+// The writers clear the part they fill (writeRecord), so that the record clears only what
+// no writer does: the bag, which it releases even when no writer ran, and the bytes between
+// the parts.
 struct WrittenRecordT {
     KS7_POINTCOMBI value;
-    WrittenRecordT() { std::memset(static_cast<void*>(&value), 0, sizeof value); }
+    WrittenRecordT() {
+        constexpr size_t gap = offsetof(KS7_POINTCOMBI, techPoint) - sizeof(KS7_ABSTRACTPOINT);
+        std::memset(reinterpret_cast<char*>(&value) + sizeof(KS7_ABSTRACTPOINT), 0, gap);
+        value.techPoint.dataBlockLength = 0;
+        value.techPoint.dataBlock = nullptr;
+    }
     ~WrittenRecordT() { codec::freeBlob(value.techPoint.dataBlockLength, value.techPoint.dataBlock); }
     WrittenRecordT(const WrittenRecordT&) = delete;
     WrittenRecordT& operator=(const WrittenRecordT&) = delete;

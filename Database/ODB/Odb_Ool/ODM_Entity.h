@@ -173,6 +173,10 @@ public:
     using RefVisitorT = RefVisitorRefC;
     // Every reference the entity holds, in table order.
     virtual void visitReferences(const RefVisitorT& visitor) = 0;
+    // The class ids that the references visitReferences visits may name, a bit each (bit c:
+    // class id c); all bits when one may name any class. A class that visits more references
+    // than its own entity frame knows of answers for them too.
+    virtual uint64_t referenceClasses() const { return ~uint64_t(0); }
 
 protected:
     explicit EntityBaseC(uint32_t classId) : d_ObjectC(classId) {}
@@ -209,6 +213,14 @@ public:
         m_a.releaseParts();
     }
     void visitReferences(const RefVisitorT& visitor) override { m_a.forEachReference(visitor); }
+    // The attributes' classes; any class for an entity that visits references of its own
+    // beyond them (one that declares visitReferences itself).
+    uint64_t referenceClasses() const override {
+        using OwnVisitT = void (EntityC::*)(const RefVisitorT&);
+        if constexpr (!std::is_same_v<decltype(&X::visitReferences), OwnVisitT>) return ~uint64_t(0);
+        else if constexpr (requires { A::REFERENCE_CLASSES; }) return A::REFERENCE_CLASSES;
+        else return ~uint64_t(0);
+    }
 
     // Attribute-wise equality, references only when asked (the ids never take part).
     bool equalAttributes(const X& o, bool withReferences) const {
@@ -307,6 +319,23 @@ public:                                                                      \
 #define ODM_VISIT_HELD(member)
 #define ODM_ROW_VISIT(kind, arg, member, acc, def, style, constant, name) ODM_VISIT_##kind(member)
 
+// The classes references name: a typed reference its class, an untyped one any class
+#define ODM_REFCLASS_REF(t) | (uint64_t(1) << ::ODM::classIdOf<t>())
+#define ODM_REFCLASS_REFRO(t) ODM_REFCLASS_REF(t)
+#define ODM_REFCLASS_REFANY(t) | ~uint64_t(0)
+#define ODM_REFCLASS_WTEXT(arg)
+#define ODM_REFCLASS_WSHORT(arg)
+#define ODM_REFCLASS_WTEXTNE(arg)
+#define ODM_REFCLASS_WTEXTRO(arg)
+#define ODM_REFCLASS_F32(arg)
+#define ODM_REFCLASS_RO(arg)
+#define ODM_REFCLASS_NTEXT(arg)
+#define ODM_REFCLASS_VAL(arg)
+#define ODM_REFCLASS_VALNM(arg)
+#define ODM_REFCLASS_FLAGS(arg)
+#define ODM_REFCLASS_HELD(arg)
+#define ODM_ROW_REFCLASS(kind, arg, member, acc, def, style, constant, name) ODM_REFCLASS_##kind(arg)
+
 // Owned parts let go (HELD members offer release())
 #define ODM_RELEASE_HELD(member) member.release();
 #define ODM_RELEASE_WTEXT(member)
@@ -360,6 +389,7 @@ public:                                                                      \
             TABLE(ODM_ROW_VISIT)                                                         \
         }                                                                                \
         void releaseParts() { TABLE(ODM_ROW_RELEASE) }                                   \
+        static constexpr uint64_t REFERENCE_CLASSES = uint64_t(0) TABLE(ODM_ROW_REFCLASS);  \
         static constexpr ::ODM::AttrInfoT INFO[] = {TABLE(ODM_ROW_INFO)};                \
     };
 

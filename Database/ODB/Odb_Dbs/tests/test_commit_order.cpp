@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ODM_Applications.h"
+#include "ODM_Codes.h"
 #include "ODM_Database.h"
 #include "ODM_OTS.h"
 #include "ODM_GeodeticModels.h"
@@ -18,6 +19,7 @@
 #include "ODM_Parameters.h"
 #include "ODM_Points.h"
 #include "ODM_Projection.h"
+#include "ODM_Results.h"
 #include "ODM_Stations.h"
 #include "ODM_Transaction.h"
 #include "ODM_Transformations.h"
@@ -412,6 +414,74 @@ TEST_F(CommitOrderTest, ManyInterleavedNewObjectsStoreTheKeysOfTheirReferents) {
         EXPECT_EQ(applicationKeys[i], point.ptr()->getApplication().peekOid().getKey());
     }
     t.abort();
+}
+
+// The write of new objects visits the references only of the objects whose class may refer
+// to one written after them: a point's references name classes written before it, an
+// application's names its set-up (written after it), an untyped reference may name any
+// class, and a transformation visits the references of its parameters too, which may name
+// any class. Counted for one checkpoint of each kind.
+TEST_F(CommitOrderTest, ACommitVisitsTheReferencesOfTheClassesThatMayReferForwardAlone) {
+    struct CaseT {
+        const char* name;
+        std::function<void(d_DatabaseC*)> make;
+        uint64_t visits;
+    };
+    constexpr int kCount = 40;
+    const CaseT cases[] = {
+        {"points",
+         [](d_DatabaseC* db) {
+             for (int i = 0; i < kCount; ++i) {
+                 const std::string digits = "P" + std::to_string(i);
+                 auto* ap = new (db) AbstractPointC(std::u16string(digits.begin(), digits.end()).c_str());
+                 auto* tp = new (db) TechnicalPointC();
+                 tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+             }
+         },
+         0},
+        {"stations (their applications)",
+         [](d_DatabaseC* db) {
+             for (int i = 0; i < kCount; ++i) {
+                 const std::string digits = "S" + std::to_string(i);
+                 NewStation(db, std::u16string(digits.begin(), digits.end()).c_str());
+             }
+         },
+         uint64_t(kCount)},
+        {"code instances (an untyped parent may name any class)",
+         [](d_DatabaseC* db) {
+             auto* descriptor = new (db) CodeDescriptorC(u"C");
+             descriptor->setCodeGroup(d_RefC<CodeGroupC>(new (db) CodeGroupC(u"G")));
+             for (int i = 0; i < kCount; ++i) {
+                 auto* free = new (db) FreeCodeC();
+                 free->setTime(i);
+                 auto* code = new (db) CodeInstanceC();
+                 code->setCodeDescriptor(d_RefC<CodeDescriptorC>(descriptor));
+                 code->setParent(d_RefC<FreeCodeC>(free));
+             }
+         },
+         uint64_t(kCount)},
+        {"transformations",
+         [](d_DatabaseC* db) {
+             for (int i = 0; i < kCount; ++i) {
+                 const std::string name = "v" + std::to_string(i);
+                 new (db) TransformationC(std::u16string(name.begin(), name.end()).c_str(), 0.0, 0, nullptr);
+             }
+         },
+         uint64_t(kCount)},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionC connection;
+        auto db = open(connection);
+        const auto& storage = dynamic_cast<const KS7StorageC&>(*db->getStorage());
+        d_TransactionC t;
+        t.begin();
+        c.make(db.get());
+        const uint64_t before = storage.forwardReferenceVisits();
+        t.checkpoint();
+        EXPECT_EQ(c.visits, storage.forwardReferenceVisits() - before);
+        t.abort();
+    }
 }
 
 }  // namespace
