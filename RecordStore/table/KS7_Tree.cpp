@@ -3520,6 +3520,59 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
     return r != 0 ? r : f;
 }
 
+// The entry writer's first try for one part in a record insert's prepared bracket (mode 4):
+// the place just behind the key's last entry, in the leaf bytes that entry went into
+// (ascending keys), tried before the setup of a search. PUT: written there, *status the
+// write's end; FAILED: the try failed, *status the write's end; REFUSED: the place did not
+// take it (nothing changed but the blocks of a split ensured); NOT_TRIED: the writer decides
+// alone (no such place kept, a lock to give up, a value held apart, arguments it refuses).
+enum class BehindLastT : uint8_t { PUT, FAILED, REFUSED, NOT_TRIED };
+BehindLastT PutBehindLast(KS7_TABLE* t, bool unique, int32_t* status) {
+    const int32_t k = t->keyNo;
+    if (k < 1 || k > 20 || !t->keyPtr || t->access != 2 || (!t->internalOp && t->keyLock[k] == 'L') ||
+        t->dataHeld.bytes)
+        return BehindLastT::NOT_TRIED;
+    KS7_TABLE::PutAtT& lastPut = t->putAt[k];
+    if (lastPut.stamp == 0) return BehindLastT::NOT_TRIED;
+    const auto* key = static_cast<const uint8_t*>(t->keyPtr);
+    const int32_t ks = KeySize(KeyTypeOf(t, k), key, 255);
+    if (ks < 0 || ks >= 243) return BehindLastT::NOT_TRIED;
+    const int32_t len = t->dataPtr && t->dataLen > 0 ? t->dataLen : 0, per = 244 - ks;
+    if (len > per) return BehindLastT::NOT_TRIED;   // more than one part
+    t->dataHeld = KS7_HELDVALUE{};
+    const int32_t tree = KS7_TreeOfKey(t, k);
+    // Of the header's fields only the file's blocks may change here (the blocks of a split
+    // ensured): the put itself changes the leaf's bytes alone.
+    const int32_t hdrFile = t->blocksInFile;
+    const uint32_t versionBefore = t->structVersion;
+    if (const int32_t r = EnsureBlocks(t, TreeHeight(t, tree) + 1); r != 0) {
+        *status = Finish(t, r, true, true);
+        return BehindLastT::FAILED;
+    }
+    SearchT s{k, key, t->recNo, 0, 0};
+    const TextProbeT probe = TextProbe(t, s);
+    s.probe = &probe;
+    const PartsT rec{k, ks, t->recNo, per, len, 1, key, static_cast<const uint8_t*>(t->dataPtr), KS7_HELDVALUE{}};
+    uint8_t e[256 + 8];
+    rec.make(0, e);
+    PutBehindT put{t, e, &s, lastPut.pos, e[0] + 1, unique};
+    const int32_t q = KS7_BlockEditParsed(t, lastPut.leaf, lastPut.stamp, PutBehind, &put);
+    if (q > 0) return BehindLastT::REFUSED;
+    if (q < 0) {
+        *status = Finish(t, q, true, true);
+        return BehindLastT::FAILED;
+    }
+    ++KS7_TreeCounters().putsBehind;
+    // The cursor, the key's last place and the header as the writer leaves them after a put
+    // behind the key's last entry.
+    const EntryAtT at{lastPut.leaf, lastPut.pos + 1};
+    CursorOnEntry(CursorOf(t, k), e, ks, at.leaf, at.pos, 0);
+    const bool inPlace = t->structVersion == versionBefore;
+    lastPut = KS7_TABLE::PutAtT{at.leaf, at.pos, inPlace ? KS7_BlockStampNow() : 0};
+    *status = Finish(t, t->blocksInFile != hdrFile ? KS7_HeaderChanged(t) : 0, true, true);
+    return BehindLastT::PUT;
+}
+
 // The entry writer. unique (mode 4 only): -1 when any entry with the key value exists. The
 // search for the new entry finds that too: entries of one value lie together in record
 // order, so one of them is the entry at or the entry before the insertion point. (The
@@ -3527,6 +3580,17 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
 // value whose entries are gone, and the place of the value with record 0 may then lie in
 // the leaf before the new entry's.)
 int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOWHINT& hint = {}) {
+    // Most entries of a record insert go behind their key's last one: that try comes first.
+    // The file's blocks as this write found them: a try refused may have ensured the blocks
+    // of a split, which the header then tells at the write's end.
+    const int32_t fileBefore = t->blocksInFile;
+    bool triedBehind = false;
+    if (mode == 4 && t->writesPrepared != 0) {
+        int32_t status = 0;
+        const BehindLastT tried = PutBehindLast(t, unique, &status);
+        if (tried == BehindLastT::PUT || tried == BehindLastT::FAILED) return status;
+        triedBehind = tried == BehindLastT::REFUSED;
+    }
     // The value held apart serves this write alone: taken here, it is never left behind for a
     // later write of the handle, whatever way this one ends.
     const KS7_HELDVALUE held = std::exchange(t->dataHeld, KS7_HELDVALUE{});
@@ -3553,7 +3617,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     }
     int32_t tree = KS7_TreeOfKey(t, k);
     int32_t recNo = t->recNo;
-    int32_t hdrUsed = t->blocksUsed, hdrFile = t->blocksInFile, hdrFree = t->freeBlock;
+    int32_t hdrUsed = t->blocksUsed, hdrFile = fileBefore, hdrFree = t->freeBlock;
     int32_t hdrRoot = TreeRoot(t, tree), hdrHeight = TreeHeight(t, tree);
     SearchT s{k, key, recNo, 0, 0};
     const PartsT rec{k, ks, recNo, per, len, parts, key, static_cast<const uint8_t*>(t->dataPtr),
@@ -3591,7 +3655,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             return true;
         };
         KS7_TREESTATS& counted = KS7_TreeCounters();
-        if (lastPut.stamp != 0) {
+        if (lastPut.stamp != 0 && !triedBehind) {
             if (!make()) return Finish(t, r, true, prepared);
             if ((r = putBehind(lastPut.leaf, lastPut.pos, lastPut.stamp)) == 0) {
                 behind = true;

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,86 @@ TEST(TableOps, ModelOfRecords) {
     FieldsT gf(got);
     ASSERT_EQ(KS7_TblReadCurrent(t, gf.f), 0);
     EXPECT_STREQ(got.name, any.name);
+}
+
+// After an insert each key's cursor stands on the record's new entry: a step along the key
+// reaches the neighbour of the new entry in the model, whichever way the entry went in
+// (behind the key's last one in runs of rising values, in front of a cursor's entry, by a
+// search). Deletes leave gaps that later inserts fill.
+TEST(TableOps, StepsFromAnInsertedRecordReachItsNeighbours) {
+    const auto byName = [](const std::pair<std::string, int32_t>& a, const std::pair<std::string, int32_t>& b) {
+        const int c = KS7_CompareNatural(a.first.c_str(), b.first.c_str());
+        return c != 0 ? c < 0 : a.second < b.second;
+    };
+    const uint64_t behindBefore = KS7_TreeCounters().putsBehind;
+    int steps = 0;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        Fixture fx;
+        KS7_TABLE* t = &fx.t;
+        std::mt19937 g(seed);
+        std::map<int32_t, int32_t> codes;   // code -> record
+        std::set<std::pair<std::string, int32_t>, decltype(byName)> names(byName);
+        std::map<int32_t, std::string> nameOf;   // record -> name
+        uint32_t nextName = 0, nextCode = 0;
+        for (int op = 0; op < 2500; ++op) {
+            if (g() % 5 == 0 && !codes.empty()) {
+                auto it = codes.begin();
+                std::advance(it, g() % codes.size());
+                int32_t code = it->first;
+                ASSERT_EQ(KS7_TblFind(t, 2, &code, 3, 1), 0);
+                Rec got;
+                FieldsT df(got);
+                ASSERT_EQ(KS7_TblDelete(t, df.f), 0);
+                names.erase({nameOf[it->second], it->second});
+                nameOf.erase(it->second);
+                codes.erase(it);
+                continue;
+            }
+            // Mostly runs of rising names and codes, else anywhere.
+            const bool rising = g() % 4 != 0;
+            nextName = rising ? nextName + 1 + g() % 3 : g() % 20000;
+            nextCode = rising ? nextCode + 1 + g() % 3 : g() % 20000;
+            char name[24];
+            std::snprintf(name, sizeof name, "N%05u", unsigned(nextName));
+            const Rec r = Make(int32_t(nextCode), name, double(op));
+            if (codes.count(r.code)) {
+                ASSERT_EQ(Insert(t, r), KS7_ERR_NOT_FOUND);
+                continue;
+            }
+            ASSERT_EQ(Insert(t, r), 0);
+            const int32_t n = t->curRecord;
+            codes[r.code] = n;
+            names.insert({name, n});
+            nameOf[n] = name;
+            // One step from the new entry along a key taken at random.
+            const int32_t k = int32_t(1 + g() % 2), mode = int32_t(1 + g() % 2);
+            int32_t expect = -1;
+            if (k == 2) {
+                auto at = codes.find(r.code);
+                if (mode == 1 && ++at != codes.end()) expect = at->second;
+                if (mode == 2 && at != codes.begin()) expect = std::prev(at)->second;
+            } else {
+                auto at = names.find({name, n});
+                if (mode == 1 && ++at != names.end()) expect = at->second;
+                if (mode == 2 && at != names.begin()) expect = std::prev(at)->second;
+            }
+            const int32_t s = KS7_TblStep(t, k, mode);
+            ASSERT_EQ(s == 0, expect >= 0) << "op " << op << " key " << k << " mode " << mode;
+            ASSERT_EQ(t->curRecord, expect) << "op " << op << " key " << k << " mode " << mode;
+            ++steps;
+        }
+        EXPECT_EQ(Check(t), "");
+        size_t i = 0;
+        auto it = codes.begin();
+        for (int32_t s = KS7_TblStep(t, 2, 3); s == 0; s = KS7_TblStep(t, 2, 1), ++i, ++it) {
+            ASSERT_NE(it, codes.end());
+            ASSERT_EQ(t->curRecord, it->second);
+        }
+        EXPECT_EQ(i, codes.size());
+    }
+    EXPECT_GT(steps, 6000);
+    EXPECT_GT(KS7_TreeCounters().putsBehind - behindBefore, uint64_t(steps)) << "few entries went behind the last";
 }
 
 // A record and its key entry in the file: the leaf entries of key 1 and key 19 with the
