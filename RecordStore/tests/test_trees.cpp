@@ -396,6 +396,97 @@ TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
     }
 }
 
+// Finds through the leaf directory of keys that mostly come next to the one found and
+// inserted before (rising numbers "P<n>" as byte-ordered or natural texts, each looked up
+// by its text up to a line feed as the first entry not below it, then inserted when no
+// entry starts with it) answer as the std::map model, while some keys jump far away, some
+// exist already, runs of entries go, finds elsewhere move the key's cursor and the table is
+// opened again. Most finds of the rising keys take the leaf of the key's cursor without a
+// search of the directory (counted).
+TEST(Trees, ListedFindsOfKeysNextToTheLastAnswerAsTheModel) {
+    const KindT kinds[] = {
+        {0, nullptr,
+         [](const std::string& a, const std::string& b) {
+             const std::string x = a.substr(0, a.find('\0')), y = b.substr(0, b.find('\0'));
+             return (x > y) - (x < y);
+         }},
+        {24, nullptr, NaturalOrder},
+    };
+    for (const KindT& kind : kinds) {
+        TempDirC dir;
+        const std::string path = dir.Path("N.X01");
+        const KS7_INDEXDEF defs[] = {{1, kind.type, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+        auto less = [&](const ModelKeyT& a, const ModelKeyT& b) {
+            const int c = kind.order(a.key, b.key);
+            return c != 0 ? c < 0 : a.rec < b.rec;
+        };
+        std::map<ModelKeyT, int32_t, decltype(less)> model(less);
+        std::mt19937 g(31 + kind.type);
+        char buf[256];
+        int32_t nextRec = 1;
+        uint32_t rising = 0;
+        uint64_t risingFinds = 0;
+        const uint64_t nearBefore = KS7_TreeCounters().nearFinds;
+        for (int op = 0; op < 30000; ++op) {
+            const uint32_t what = g() % 100;
+            if (what < 3 && model.size() > 100) {   // a run of entries goes
+                auto it = model.begin();
+                std::advance(it, g() % model.size());
+                for (uint32_t n = 1 + g() % 30; n > 0 && it != model.end(); --n) {
+                    ASSERT_EQ(Del(&t, 1, it->first.key.data(), it->first.rec), 0);
+                    it = model.erase(it);
+                }
+                continue;
+            }
+            if (what == 3 && !model.empty()) {   // the key's cursor goes elsewhere
+                auto at = model.begin();
+                std::advance(at, g() % model.size());
+                ASSERT_EQ(Find(&t, 1, at->first.key.data(), at->first.rec, buf, sizeof buf), 0);
+                continue;
+            }
+            if (what == 4 && g() % 30 == 0) {
+                ASSERT_EQ(KS7_TblClose(&t), 0);
+                ASSERT_EQ(KS7_TblOpen(&t, path.c_str(), 'E', 2, defs), 0);
+                ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+                continue;
+            }
+            uint32_t id = rising;
+            if (what < 10)
+                id = g() % 40000;   // far away, or an id that exists
+            else if (what < 14 && rising > 0)
+                id = rising - 1 - g() % std::min<uint32_t>(rising, 20);   // one just before
+            else
+                ++rising, ++risingFinds;
+            const std::string text = "P" + std::to_string(id) + "\n";
+            const ModelKeyT probe{text + std::string(1, '\0'), 0};
+            auto it = model.lower_bound(probe);
+            const int32_t expect = it == model.end() ? KS7_ERR_NOT_FOUND : 2;
+            ASSERT_EQ(FindListed(&t, 1, probe.key.data(), 0, buf, sizeof buf), expect)
+                << "type " << int(kind.type) << " op " << op;
+            const bool exists = it != model.end() && it->first.key.compare(0, text.size(), text) == 0;
+            if (expect >= 0) {
+                ASSERT_EQ(t.recNo, it->first.rec) << "op " << op;
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(t.keyBuf)), it->first.key.c_str()) << "op " << op;
+            }
+            if (exists) continue;
+            const ModelKeyT k{text + std::to_string(g() % 4) + "\n0" + std::string(1, '\0'), nextRec++};
+            ASSERT_EQ(Add(&t, 1, k.key.data(), k.rec, "d", 1), 0) << "op " << op;
+            model[k] = 1;
+            if (op % 5000 == 4999) ASSERT_EQ(Check(&t), "") << "op " << op;
+        }
+        // The rising keys are most of the finds; more than half of them took the listing of
+        // the find before and searched its leaf from the cursor (each jump, delete and move
+        // of the cursor breaks the run for a find or two).
+        EXPECT_GT(KS7_TreeCounters().nearFinds - nearBefore, risingFinds / 2) << "type " << int(kind.type);
+        EXPECT_GT(t.blocksUsed, 40);
+        EXPECT_EQ(Check(&t), "");
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
 // The leaf directory keeps each listing once and its order numbers every kept listing once,
 // while finds drop listings that name no leaf (after the leaf numbers were scrambled) and
 // splits list new leaves between the others. A drop or a new listing leaves the others in
