@@ -158,6 +158,21 @@ struct ModelKeyT {
     int32_t rec;
 };
 
+// The order of the model's entries: by the kind's order of keys, then by record number.
+struct ModelLessT {
+    const KindT* kind;
+    bool operator()(const ModelKeyT& a, const ModelKeyT& b) const {
+        const int c = kind->order(a.key, b.key);
+        return c != 0 ? c < 0 : a.rec < b.rec;
+    }
+};
+
+// A new table at path of the keys defs names, written without syncs.
+void CreateTable(KS7_TABLE* t, const std::string& path, const KS7_INDEXDEF* defs) {
+    ASSERT_EQ(KS7_TblCreate(t, path.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(t, 0), 0);
+}
+
 }  // namespace
 
 TEST(Trees, ModelBasedRuns) {
@@ -314,13 +329,8 @@ TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
         const std::string path = dir.Path("L.X01");
         const KS7_INDEXDEF defs[] = {{1, kind.type, nullptr}, {0, 0, nullptr}};
         KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
-        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
-        auto less = [&](const ModelKeyT& a, const ModelKeyT& b) {
-            const int c = kind.order(a.key, b.key);
-            return c != 0 ? c < 0 : a.rec < b.rec;
-        };
-        std::map<ModelKeyT, int32_t, decltype(less)> model(less);   // entry -> data size
+        CreateTable(&t, path, defs);
+        std::map<ModelKeyT, int32_t, ModelLessT> model(ModelLessT{&kind});   // entry -> data size
         std::mt19937 g(77 + kind.type);
         char buf[1024];
         int32_t nextRec = 1;
@@ -404,26 +414,14 @@ TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
 // opened again. Most finds of the rising keys take the leaf of the key's cursor without a
 // search of the directory (counted).
 TEST(Trees, ListedFindsOfKeysNextToTheLastAnswerAsTheModel) {
-    const KindT kinds[] = {
-        {0, nullptr,
-         [](const std::string& a, const std::string& b) {
-             const std::string x = a.substr(0, a.find('\0')), y = b.substr(0, b.find('\0'));
-             return (x > y) - (x < y);
-         }},
-        {24, nullptr, NaturalOrder},
-    };
+    const KindT kinds[] = {kKinds[0], {24, nullptr, NaturalOrder}};   // byte order; natural order
     for (const KindT& kind : kinds) {
         TempDirC dir;
         const std::string path = dir.Path("N.X01");
         const KS7_INDEXDEF defs[] = {{1, kind.type, nullptr}, {0, 0, nullptr}};
         KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
-        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
-        auto less = [&](const ModelKeyT& a, const ModelKeyT& b) {
-            const int c = kind.order(a.key, b.key);
-            return c != 0 ? c < 0 : a.rec < b.rec;
-        };
-        std::map<ModelKeyT, int32_t, decltype(less)> model(less);
+        CreateTable(&t, path, defs);
+        std::map<ModelKeyT, int32_t, ModelLessT> model(ModelLessT{&kind});
         std::mt19937 g(31 + kind.type);
         char buf[256];
         int32_t nextRec = 1;
