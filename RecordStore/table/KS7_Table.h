@@ -429,6 +429,10 @@ struct KS7_TABLE {
     std::vector<uint32_t> listedOrder;
     uint64_t listedGen = 0;                    // fileGen the list belongs to
     int32_t listedTree = -1;                   // the tree listed
+    // The place in listedOrder of the listing the last find took, and whether the find
+    // before it took the same place: the next find then checks that listing first.
+    size_t listedAt = SIZE_MAX;
+    bool listedAgain = false;
     // The descriptor list a read or insert validated last: its address, the shape of each field
     // (type letter, key type, duplicate letter, key number, as the descriptor's first eight
     // bytes with the others masked), the key types it was checked against and its signature.
@@ -1073,6 +1077,7 @@ struct KS7_TREESTATS {
     uint64_t entryChecks = 0;        // leaf entries checked as the node parser checks them before a put
     uint64_t heldParts = 0;          // parts of a record put into a leaf held out of the cache between them
     uint64_t followBorrows = 0;      // follower hints taken from the leaf left of the lead entry's
+    uint64_t nearFinds = 0;          // listed finds that took the listing of the find before, no directory search
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 // The counters live in one object of the process (read on every step of a walk, so the

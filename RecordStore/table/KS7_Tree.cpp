@@ -80,10 +80,16 @@ static_assert(sizeof(LayoutT::off) / sizeof(int32_t) == kMaxOverflowEntries + 1)
 // before the end of either text, or is the end of the entry's (a NUL in the entry's text
 // before it would be a byte the point's text shares, and it has none). Only equal words need
 // the byte compare.
+// A text of type 0 that ends within its first eight bytes (n bytes, 0 < n < 8) is a probe
+// too: its word holds its n bytes and the NUL, and the mask keeps those n + 1 bytes of an
+// entry's word. Masked words that differ order the texts as the first byte that differs
+// does (the point's bytes before it are no NUL, so neither text ended there, and the
+// point's NUL is below any byte the entry's text goes on with); equal ones tell equal texts.
 struct TextProbeT {
     bool on = false;
     bool natural = false;   // type 24: the words decide where NaturalByWords says so
     uint64_t word = 0;
+    uint64_t mask = ~uint64_t(0);
 };
 
 struct SearchT {
@@ -242,12 +248,19 @@ inline uint64_t TextWord(const uint8_t* v) {
     return w;
 }
 
+// The probe of a text of type 0 of n bytes (0 < n < 8), read up to its NUL.
+[[gnu::noinline]] TextProbeT ShortTextProbe(const uint8_t* key, int32_t n) {
+    uint64_t word = 0;
+    for (int32_t i = 0; i < n; ++i) word = word << 8 | key[i];
+    return {true, false, word << (64 - 8 * n), ~uint64_t(0) << (56 - 8 * n)};
+}
+
 inline TextProbeT TextProbe(const KS7_TABLE* t, const SearchT& s) {
     if (s.probe) return *s.probe;
     const uint8_t kt = KeyTypeOf(t, s.keyNo) & 31;
     if (s.override != 0 || (kt != 0 && kt != 24)) return {};
     for (int32_t i = 0; i < 8; ++i)
-        if (s.key[i] == 0) return {};
+        if (s.key[i] == 0) return kt == 0 && i > 0 ? ShortTextProbe(s.key, i) : TextProbeT{};
     return {true, kt == 24, TextWord(s.key)};
 }
 
@@ -310,7 +323,7 @@ inline int NaturalByWords(const uint8_t* a, const uint8_t* b, uint64_t wa, uint6
 [[gnu::always_inline]] inline int CompareProbed(KS7_TABLE* t, const uint8_t* e, const SearchT& s,
                                                 const TextProbeT& probe, bool room, int* keyOnly = nullptr) {
     if (probe.on && room && e[1] == s.keyNo) {
-        const uint64_t w = TextWord(e + 7);
+        const uint64_t w = TextWord(e + 7) & probe.mask;
         if (w != probe.word) {
             const int c = !probe.natural ? (w < probe.word ? -1 : 1) : NaturalByWords(e + 7, s.key, w, probe.word);
             if (c != 0) {
@@ -1742,6 +1755,19 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
     const DirectoryT dir = Directory(t, tree);
     const TextProbeT probe = TextProbe(t, s);
     static_assert(7 + 8 <= sizeof(KS7_LISTEDLEAF::first), "a listed entry holds eight text bytes");
+    // A find of a key next to the last one's: while finds in a row take one listing, the next
+    // tries the leaf listed there first, from the position of the key's cursor in it, when
+    // the cursor stands in that leaf (its bytes are checked as any listed leaf's). A place
+    // before the leaf's first entry is left to the search, which may list another leaf.
+    const KS7_CURSOR* c = t->cursors[s.keyNo].get();
+    const int32_t cursorLeaf = c && !c->stale ? c->leaf : -1;
+    const size_t last = t->listedAt;
+    if (size < 0 && t->listedAgain && cursorLeaf >= 0 && last < dir.size() && dir[last].leaf == cursorLeaf &&
+        PlaceInLeaf(t, s.keyNo, s, size, cursorLeaf, p, nullptr, c->pos) && p.pos > 0) {
+        Relist(t, last, p);
+        ++KS7_TreeCounters().nearFinds;
+        return true;
+    }
     size_t lo = 0, hi = dir.size();
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
@@ -1750,10 +1776,15 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
         else
             hi = mid;
     }
+    if (size < 0) {
+        t->listedAgain = lo - 1 == last;
+        t->listedAt = lo - 1;
+    }
     if (lo == 0 || dir[lo - 1].leaf == tried) return false;
     int32_t beside;
     bool right = false;
-    if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside, -1, 0, -1, &right)) {
+    if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside, dir[lo - 1].leaf == cursorLeaf ? c->pos : -1, 0,
+                    -1, &right)) {
         Relist(t, lo - 1, p);
         return true;
     }
@@ -2421,6 +2452,9 @@ int32_t KeyFind(KS7_TABLE* t, bool listed, bool held = false) {
     if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
     if (!held && (r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
+    // The searches of the find share one probe.
+    const TextProbeT probe = TextProbe(t, s);
+    s.probe = &probe;
     PlaceT p;
     // Nothing below calls the cache before the entry is delivered: the leaf is viewed.
     const int32_t tree = KS7_TreeOfKey(t, k);

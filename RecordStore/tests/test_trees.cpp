@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -157,6 +158,21 @@ struct ModelKeyT {
     std::string key;
     int32_t rec;
 };
+
+// The order of the model's entries: by the kind's order of keys, then by record number.
+struct ModelLessT {
+    const KindT* kind;
+    bool operator()(const ModelKeyT& a, const ModelKeyT& b) const {
+        const int c = kind->order(a.key, b.key);
+        return c != 0 ? c < 0 : a.rec < b.rec;
+    }
+};
+
+// A new table at path of the keys defs names, written without syncs.
+void CreateTable(KS7_TABLE* t, const std::string& path, const KS7_INDEXDEF* defs) {
+    ASSERT_EQ(KS7_TblCreate(t, path.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(t, 0), 0);
+}
 
 }  // namespace
 
@@ -314,13 +330,8 @@ TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
         const std::string path = dir.Path("L.X01");
         const KS7_INDEXDEF defs[] = {{1, kind.type, nullptr}, {0, 0, nullptr}};
         KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
-        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
-        auto less = [&](const ModelKeyT& a, const ModelKeyT& b) {
-            const int c = kind.order(a.key, b.key);
-            return c != 0 ? c < 0 : a.rec < b.rec;
-        };
-        std::map<ModelKeyT, int32_t, decltype(less)> model(less);   // entry -> data size
+        CreateTable(&t, path, defs);
+        std::map<ModelKeyT, int32_t, ModelLessT> model(ModelLessT{&kind});   // entry -> data size
         std::mt19937 g(77 + kind.type);
         char buf[1024];
         int32_t nextRec = 1;
@@ -393,6 +404,261 @@ TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
         EXPECT_GT(KS7_TreeCounters().listedFinds - listedBefore, 1000u);
         EXPECT_GT(t.blocksUsed, 40);
         EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
+// Finds through the leaf directory of keys that mostly come next to the one found and
+// inserted before (rising numbers "P<n>" as byte-ordered or natural texts, each looked up
+// by its text up to a line feed as the first entry not below it, then inserted when no
+// entry starts with it) answer as the std::map model, while some keys jump far away, some
+// exist already, runs of entries go, finds elsewhere move the key's cursor and the table is
+// opened again. Most finds of the rising keys take the leaf of the key's cursor without a
+// search of the directory (counted).
+TEST(Trees, ListedFindsOfKeysNextToTheLastAnswerAsTheModel) {
+    const KindT kinds[] = {kKinds[0], {24, nullptr, NaturalOrder}};   // byte order; natural order
+    for (const KindT& kind : kinds) {
+        TempDirC dir;
+        const std::string path = dir.Path("N.X01");
+        const KS7_INDEXDEF defs[] = {{1, kind.type, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE t;
+        CreateTable(&t, path, defs);
+        std::map<ModelKeyT, int32_t, ModelLessT> model(ModelLessT{&kind});
+        std::mt19937 g(31 + kind.type);
+        char buf[256];
+        int32_t nextRec = 1;
+        uint32_t rising = 0;
+        uint64_t risingFinds = 0;
+        const uint64_t nearBefore = KS7_TreeCounters().nearFinds;
+        for (int op = 0; op < 30000; ++op) {
+            const uint32_t what = g() % 100;
+            if (what < 3 && model.size() > 100) {   // a run of entries goes
+                auto it = model.begin();
+                std::advance(it, g() % model.size());
+                for (uint32_t n = 1 + g() % 30; n > 0 && it != model.end(); --n) {
+                    ASSERT_EQ(Del(&t, 1, it->first.key.data(), it->first.rec), 0);
+                    it = model.erase(it);
+                }
+                continue;
+            }
+            if (what == 3 && !model.empty()) {   // the key's cursor goes elsewhere
+                auto at = model.begin();
+                std::advance(at, g() % model.size());
+                ASSERT_EQ(Find(&t, 1, at->first.key.data(), at->first.rec, buf, sizeof buf), 0);
+                continue;
+            }
+            if (what == 4 && g() % 30 == 0) {
+                ASSERT_EQ(KS7_TblClose(&t), 0);
+                ASSERT_EQ(KS7_TblOpen(&t, path.c_str(), 'E', 2, defs), 0);
+                ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+                continue;
+            }
+            uint32_t id = rising;
+            if (what < 10)
+                id = g() % 40000;   // far away, or an id that exists
+            else if (what < 14 && rising > 0)
+                id = rising - 1 - g() % std::min<uint32_t>(rising, 20);   // one just before
+            else
+                ++rising, ++risingFinds;
+            const std::string text = "P" + std::to_string(id) + "\n";
+            const ModelKeyT probe{text + std::string(1, '\0'), 0};
+            auto it = model.lower_bound(probe);
+            const int32_t expect = it == model.end() ? KS7_ERR_NOT_FOUND : 2;
+            ASSERT_EQ(FindListed(&t, 1, probe.key.data(), 0, buf, sizeof buf), expect)
+                << "type " << int(kind.type) << " op " << op;
+            const bool exists = it != model.end() && it->first.key.compare(0, text.size(), text) == 0;
+            if (expect >= 0) {
+                ASSERT_EQ(t.recNo, it->first.rec) << "op " << op;
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(t.keyBuf)), it->first.key.c_str()) << "op " << op;
+            }
+            if (exists) continue;
+            const ModelKeyT k{text + std::to_string(g() % 4) + "\n0" + std::string(1, '\0'), nextRec++};
+            ASSERT_EQ(Add(&t, 1, k.key.data(), k.rec, "d", 1), 0) << "op " << op;
+            model[k] = 1;
+            if (op % 5000 == 4999) ASSERT_EQ(Check(&t), "") << "op " << op;
+        }
+        // The rising keys are most of the finds; more than half of them took the listing of
+        // the find before and searched its leaf from the cursor (each jump, delete and move
+        // of the cursor breaks the run for a find or two).
+        EXPECT_GT(KS7_TreeCounters().nearFinds - nearBefore, risingFinds / 2) << "type " << int(kind.type);
+        EXPECT_GT(t.blocksUsed, 40);
+        EXPECT_EQ(Check(&t), "");
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
+// Finds of texts of key type 0 (plain and through the leaf directory) answer as the model
+// in byte order: texts of up to 13 bytes that share a leading part of the alphabet and differ
+// from it at each of the bytes 0 to 8 or end there, by bytes below and above the shared one,
+// 1 and 127, 128 and 255, and those with three bytes more; half of them stored (under one
+// to three records), all looked up, each from a buffer of its own length (a read behind the
+// text's end is a fault under the address checker). Answer, record, key text and the next
+// entry match the model.
+TEST(Trees, FindsOfTextsThatDifferAtEachOfTheirFirstBytesOrderAsBytes) {
+    const std::string base = "abcdefghij";
+    const char others[] = {'\x01', '\x60', '\x62', '\x7f', '\x80', '\xff'};
+    std::set<std::string> texts;
+    for (size_t len = 0; len <= 9; ++len) {
+        texts.insert(base.substr(0, len));
+        for (size_t at = 0; at <= std::min<size_t>(len, 8); ++at)
+            for (const char c : others) {
+                std::string v = base.substr(0, len);
+                if (at < len)
+                    v[at] = c;
+                else
+                    v.push_back(c);
+                texts.insert(v);
+                texts.insert(v + "xyz");   // longer than the probe of a shorter text
+            }
+    }
+    TempDirC dir;
+    const std::string path = dir.Path("B.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    CreateTable(&t, path, defs);
+    const KindT& kind = kKinds[0];
+    std::map<ModelKeyT, int32_t, ModelLessT> model(ModelLessT{&kind});
+    const auto heldText = [](const std::string& text) {   // the text and its NUL, no byte more
+        std::unique_ptr<char[]> held(new char[text.size() + 1]);
+        std::memcpy(held.get(), text.c_str(), text.size() + 1);
+        return held;
+    };
+    std::mt19937 g(5);
+    int32_t rec = 1;
+    for (const std::string& text : texts) {
+        if (g() % 2 != 0) continue;
+        for (int copies = 1 + g() % 3; copies > 0; --copies, rec += 2) {
+            ASSERT_EQ(Add(&t, 1, heldText(text).get(), rec, "d", 1), 0) << text;
+            model[ModelKeyT{text + std::string(1, '\0'), rec}] = 1;
+        }
+    }
+    ASSERT_EQ(Check(&t), "");
+    EXPECT_GT(t.blocksUsed, 8);
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& text : texts) {
+            for (const int32_t at : {0, 6, rec}) {
+                const ModelKeyT point{text + std::string(1, '\0'), at};
+                auto it = model.lower_bound(point);
+                const int32_t expect = it == model.end()              ? KS7_ERR_NOT_FOUND
+                                       : it->first.key != point.key  ? 2
+                                       : it->first.rec != at         ? 1
+                                                                     : 0;
+                const auto held = heldText(text);
+                const int32_t found = round == 0 ? Find(&t, 1, held.get(), at) : FindListed(&t, 1, held.get(), at);
+                ASSERT_EQ(found, expect) << "round " << round << " text " << text << " rec " << at;
+                if (expect < 0) continue;
+                ASSERT_EQ(t.recNo, it->first.rec) << text;
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(t.keyBuf)), it->first.key.c_str()) << text;
+                const int32_t next = Next(&t, 1);
+                if (++it == model.end()) {
+                    ASSERT_EQ(next, KS7_ERR_NOT_FOUND) << text;
+                } else {
+                    ASSERT_EQ(next, 0) << text;
+                    ASSERT_EQ(t.recNo, it->first.rec) << text;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+// Listed finds of rising keys ("P<n>" and a line feed, looked up as the first entry not
+// below) through one handle answer as the model while the leaf of its key's cursor changes
+// under it: another handle of the file puts entries just ahead of the finds (splitting that
+// leaf) and deletes runs of entries about them (emptying leaves), or, through one handle
+// with a journal, epochs of such writes are rolled back; now and then the finder's blocks
+// leave the cache. Each find's answer, record and key
+// text are the model's; the finds of the runs between those writes took the listing of the
+// find before (counted).
+TEST(Trees, ListedFindsOfNearKeysWhileOtherWritesAndRollbacksChangeTheirLeaf) {
+    const std::string eol = "\n";
+    for (const bool rollbacks : {false, true}) {
+        TempDirC dir;
+        const std::string path = dir.Path("W.X01"), journal = dir.Path("W.XJN");
+        const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+        KS7_TABLE a, b;
+        KS7_JOURNAL* j = nullptr;
+        ASSERT_EQ(KS7_TblCreate(&a, path.c_str(), 'E', 1, defs), 0);
+        if (rollbacks) {
+            j = KS7_JournalOpen(journal, {{path}});
+            ASSERT_NE(j, nullptr);
+        } else {
+            ASSERT_EQ(KS7_TblClose(&a), 0);
+            ASSERT_EQ(KS7_TblOpen(&a, path.c_str(), 'S', 2, defs), 0);
+            ASSERT_EQ(KS7_TblOpen(&b, path.c_str(), 'S', 2, defs), 0);
+        }
+        KS7_TABLE* writer = rollbacks ? &a : &b;
+        const KindT& kind = kKinds[0];
+        std::map<ModelKeyT, int32_t, ModelLessT> model(ModelLessT{&kind}), saved(ModelLessT{&kind});
+        const auto stored = [](uint32_t id, uint32_t tail) {
+            return "P" + std::to_string(id) + "\n" + std::to_string(tail) + std::string(1, '\0');
+        };
+        std::mt19937 g(rollbacks ? 12 : 11);
+        int32_t nextRec = 1;
+        uint32_t rising = 100000;
+        const uint64_t nearBefore = KS7_TreeCounters().nearFinds;
+        char buf[64];
+        for (int epoch = 0; epoch < 60; ++epoch) {
+            if (j) ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_NONE), 0);
+            saved = model;
+            for (int op = 0; op < 80; ++op) {
+                const uint32_t what = g() % 40;
+                if (what == 0) {   // entries just ahead of the finds, through the writer
+                    for (uint32_t n = 1 + g() % 12; n > 0; --n) {
+                        const ModelKeyT k{stored(rising + 1 + g() % 8, g() % 1000), nextRec++};
+                        ASSERT_EQ(Add(writer, 1, k.key.data(), k.rec, "w", 1), 0);
+                        model[k] = 1;
+                    }
+                    continue;
+                }
+                if (what == 2) {   // the finder's blocks leave the cache
+                    ASSERT_EQ(KS7_BlockWriteBackTable(&a), 0);
+                    KS7_BlockDropTable(&a);
+                    continue;
+                }
+                if (what == 1 && model.size() > 50) {   // a run about the finds goes
+                    auto it = model.lower_bound(ModelKeyT{stored(rising - 1 - g() % 30, 0), 0});
+                    for (uint32_t n = 1 + g() % 40; n > 0 && it != model.end(); --n) {
+                        ASSERT_EQ(Del(writer, 1, it->first.key.data(), it->first.rec), 0);
+                        it = model.erase(it);
+                    }
+                    continue;
+                }
+                const std::string text = "P" + std::to_string(++rising) + eol;
+                const ModelKeyT point{text + std::string(1, '\0'), 0};
+                auto it = model.lower_bound(point);
+                const int32_t expect = it == model.end() ? KS7_ERR_NOT_FOUND : 2;
+                ASSERT_EQ(FindListed(&a, 1, point.key.data(), 0, buf, sizeof buf), expect)
+                    << "epoch " << epoch << " op " << op;
+                if (expect >= 0) {
+                    ASSERT_EQ(a.recNo, it->first.rec) << "epoch " << epoch << " op " << op;
+                    ASSERT_EQ(std::string(reinterpret_cast<const char*>(a.keyBuf)), it->first.key.c_str());
+                }
+                if (it != model.end() && it->first.key.compare(0, text.size(), text) == 0) continue;
+                const ModelKeyT k{stored(rising, g() % 4), nextRec++};
+                ASSERT_EQ(Add(&a, 1, k.key.data(), k.rec, "d", 1), 0);
+                model[k] = 1;
+            }
+            if (j && epoch % 3 == 2) {
+                ASSERT_EQ(KS7_JournalRollback(j), 0);
+                model = saved;
+                rising -= 20;   // the next finds run into the entries rolled back
+            } else if (j) {
+                ASSERT_EQ(KS7_JournalCommit(j, KS7_SYNC_NONE), 0);
+            }
+        }
+        ASSERT_EQ(Check(&a), "");
+        // Every entry as the model holds it, in its order.
+        auto it = model.begin();
+        for (int32_t r = First(&a, 1); r == 0; r = Next(&a, 1), ++it) {
+            ASSERT_NE(it, model.end());
+            ASSERT_EQ(a.recNo, it->first.rec);
+        }
+        EXPECT_EQ(it, model.end());
+        EXPECT_GT(a.blocksUsed, 40);
+        EXPECT_GT(KS7_TreeCounters().nearFinds - nearBefore, 1000u) << rollbacks;
+        if (j) KS7_JournalClose(j);
+        if (!rollbacks) EXPECT_EQ(KS7_TblClose(&b), 0);
+        EXPECT_EQ(KS7_TblClose(&a), 0);
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -453,6 +454,30 @@ TEST(IndexSlots, KindAndSubKindChooseTheTree) {
     }
     uint32_t k = 2;
     EXPECT_EQ(KS7_FeatureIndexSlot(&k, nullptr), 5);
+}
+
+// The id part of a key text and the search text of an id, against the text cut at its first
+// line feed and then to the room given: ids short and long, with and without the classes
+// behind them, a line feed first, bytes above 127, and room for fewer bytes than the id has.
+TEST(PointKeyTexts, TheIdPartAndTheSearchTextAreTheTextUpToItsLineFeed) {
+    const std::string longId(60, 'X');
+    const std::string texts[] = {"",           "P1",       "P1\n17\n2", "\n3\n0",          "A\nB\nC",
+                                 "\x80\xff\n1", "P0001234", "abcdefg",   longId,            longId.substr(0, 48) + "\n9\n99",
+                                 "\x01",       "A\t\n0\n0"};
+    const size_t sizes[] = {KS7_POINT_KEY_SIZE, 9, 8, 3, 2};
+    for (const std::string& text : texts) {
+        const std::string id = text.substr(0, text.find('\n'));
+        for (const size_t size : sizes) {
+            char out[KS7_POINT_KEY_SIZE + 8];
+            std::memset(out, '#', sizeof out);
+            KS7_PointIdOf(text.c_str(), out, size);
+            EXPECT_EQ(std::string(out), id.substr(0, size - 1)) << text << " " << size;
+            std::memset(out, '#', sizeof out);
+            const size_t n = KS7_PointIdSearchText(text.c_str(), out, size);
+            EXPECT_EQ(n, std::min(id.size(), size - 2)) << text << " " << size;
+            EXPECT_EQ(std::string(out), id.substr(0, size - 2) + "\n") << text << " " << size;
+        }
+    }
 }
 
 namespace {
