@@ -588,8 +588,9 @@ void FreeTech(KS7_POINTCOMBI& r) {
 }
 
 // The record loaded into the point buffer, into the caller's combined record (its
-// technical part, record number and block when it has one; an abstract point none).
-void TakeLoadedPoint(int32_t type, KS7_POINTCOMBI& got) {
+// technical part, record number and block when it has one; an abstract point none). Inline,
+// so that a run's take of each record makes no call for it.
+[[gnu::always_inline]] inline void TakeLoadedPoint(int32_t type, KS7_POINTCOMBI& got) {
     KS7_PROJECT* c = Ctx();
     KS7_TransferAbstractPointOut(&got.abstractPoint, &c->point);
     if (c->point.flags & KS7_POINT_TECHNICAL) {
@@ -790,8 +791,16 @@ public:
                 Stopped(loaded);
                 return false;
             }
+        // The record is a copy of the one before whose parts the load then writes: the
+        // abstract part, which the load writes whole (all of its bytes are members), is not
+        // copied first.
+        static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0 &&
+                      sizeof(KS7_ABSTRACTPOINT) == sizeof(uint32_t) + KS7_POINT_KEY_SIZE + sizeof(uint16_t));
         KS7_POINTCOMBI& got = run_.records[run_.count];
-        got = *before_;
+        constexpr size_t kAbstract = sizeof(KS7_ABSTRACTPOINT);
+        if (&got != before_)
+            std::memcpy(reinterpret_cast<uint8_t*>(&got) + kAbstract,
+                        reinterpret_cast<const uint8_t*>(before_) + kAbstract, sizeof got - kAbstract);
         TakeLoadedPoint(28, got);
         run_.positions[run_.count] = KS7_POSITION{uint32_t(T1()->curRecord), uint16_t(key_)};
         before_ = &got;
