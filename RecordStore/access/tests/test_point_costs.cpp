@@ -1785,6 +1785,56 @@ TEST_F(CostF, RunsDeliverEveryFieldAsWritten) {
     EXPECT_GT(KS7_PointReadCounters().runReads - runs0, uint64_t(kPoints) / 2);
 }
 
+// What no load writes (the technical part's spare, never moved nor stored) stays in every
+// record of a run as the caller's record holds it, whatever the run's room held before:
+// each record is the one before it with the load written over it. Records of points with
+// and without a technical part, in runs that end at the room's capacity and at the end.
+TEST_F(CostF, RunRecordsKeepWhatNoLoadWritesAsTheCallersRecordHoldsIt) {
+    constexpr int kPoints = 40;
+    for (int i = 0; i < kPoints; ++i) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "K%03d", i);
+        p.techPoint.classA = 15;
+        p.techPoint.positionType = 1;
+        p.techPoint.coordY = 10.0 + i;
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+    }
+    constexpr uint32_t kMark = 0x5A5A5A5Au, kRoom = 0xEEEEEEEEu;
+    KS7_POINTCOMBI records[16];
+    KS7_POSITION positions[16];
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 19};
+    ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u);
+    KS7_FreeBlobPointCombi(handle, &rec);
+    int delivered = 1, runs = 0;
+    for (;;) {
+        for (KS7_POINTCOMBI& r : records) r.techPoint.spare = kRoom;
+        rec.techPoint.spare = kMark;
+        KS7_POINTRUN run{records, positions, 16};
+        const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+        if (r != 0) {
+            EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+            break;
+        }
+        ++delivered;
+        EXPECT_EQ(rec.techPoint.spare, kMark);
+        for (uint32_t k = 0; k < run.count; ++k) {
+            EXPECT_EQ(records[k].techPoint.spare, kMark) << "run " << runs << ", record " << k;
+            EXPECT_EQ(records[k].techPoint.coordY, 10.0 + delivered) << "run " << runs << ", record " << k;
+            ++delivered;
+        }
+        runs += run.count ? 1 : 0;
+        if (run.count) {
+            rec = records[run.count - 1];
+            pos = positions[run.count - 1];
+        }
+        for (uint32_t k = 0; k + 1 < run.count; ++k) KS7_FreeBlobPointCombi(handle, &records[k]);
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(delivered, kPoints);
+    EXPECT_GE(runs, 2);
+}
+
 TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
     constexpr int kPoints = 600;
     AddPoints(kPoints, true);
