@@ -57,6 +57,15 @@ struct CostF : OpenProjectF {
         }
     }
 
+    // The position of the first point along the record numbers (key 19), read into rec
+    // (its members released).
+    KS7_POSITION FirstByRecordNumber(KS7_POINTCOMBI& rec) {
+        KS7_POSITION pos{0, 19};
+        EXPECT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u);
+        KS7_FreeBlobPointCombi(handle, &rec);
+        return pos;
+    }
+
     // A record number reserved for an abstract point.
     uint32_t ReserveNumber() {
         KS7_ABSTRACTPOINT a{};
@@ -1800,12 +1809,11 @@ TEST_F(CostF, RunRecordsKeepWhatNoLoadWritesAsTheCallersRecordHoldsIt) {
         ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
     }
     constexpr uint32_t kMark = 0x5A5A5A5Au, kRoom = 0xEEEEEEEEu;
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos = FirstByRecordNumber(rec);
+    ASSERT_FALSE(HasFailure());
     KS7_POINTCOMBI records[16];
     KS7_POSITION positions[16];
-    KS7_POINTCOMBI rec{};
-    KS7_POSITION pos{0, 19};
-    ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u);
-    KS7_FreeBlobPointCombi(handle, &rec);
     int delivered = 1, runs = 0;
     for (;;) {
         for (KS7_POINTCOMBI& r : records) r.techPoint.spare = kRoom;
