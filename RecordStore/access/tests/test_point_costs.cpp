@@ -1714,6 +1714,9 @@ TEST_F(CostF, RunsDeliverEveryFieldAsWritten) {
             EXPECT_EQ(a.dataBlock[0], 7);
             EXPECT_EQ(a.dataBlock[1], 8);
             EXPECT_EQ(a.dataBlock[2], uint8_t(indexOf.at(recNo)));
+        } else {
+            // No block of the record before (loaded or not) reaches a record without one.
+            EXPECT_EQ(a.dataBlock, nullptr);
         }
         EXPECT_EQ(a.flags9, b.flags9);
         EXPECT_EQ(a.classA, b.classA);
@@ -1797,7 +1800,7 @@ TEST_F(CostF, RunsDeliverEveryFieldAsWritten) {
 // What no load writes (the technical part's spare, never moved nor stored) stays in every
 // record of a run as the caller's record holds it, whatever the run's room held before:
 // each record is the one before it with the load written over it. Records of points with
-// and without a technical part, in runs that end at the room's capacity and at the end.
+// a technical part, in runs that end at the room's capacity and at the end.
 TEST_F(CostF, RunRecordsKeepWhatNoLoadWritesAsTheCallersRecordHoldsIt) {
     constexpr int kPoints = 40;
     for (int i = 0; i < kPoints; ++i) {

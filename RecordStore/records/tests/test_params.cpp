@@ -337,3 +337,31 @@ TEST(PointTransfers, IdOutIsTheSplitKeyText) {
         EXPECT_EQ(std::memcmp(out.pointId, want, sizeof want), 0) << text;
     }
 }
+
+// The same on seeded texts of every length whose bytes are drawn mostly from line feeds,
+// zeros and digits, so that the parts end on each side of every sixteen-byte step of the
+// search: the whole abstract part out of the buffer (record number, flags, all id bytes)
+// is the key text as its split leaves it.
+TEST(PointTransfers, SeededIdsOutAreTheSplitKeyTexts) {
+    std::srand(20261220);
+    const char alphabet[] = {'\n', '\n', '\0', '1', '2', '9', 'x', 'Q'};
+    for (int round = 0; round < 20000; ++round) {
+        KS7_POINTBUFFER b;
+        b.key = uint32_t(std::rand());
+        b.flags = uint16_t(std::rand());
+        const size_t plain = size_t(std::rand()) % sizeof b.pointKeyText;   // letters before the draws
+        for (size_t i = 0; i < sizeof b.pointKeyText; ++i)
+            b.pointKeyText[i] = i < plain ? 'P' : alphabet[size_t(std::rand()) % sizeof alphabet];
+        char want[KS7_POINT_KEY_SIZE];
+        std::memcpy(want, b.pointKeyText, sizeof want);
+        want[sizeof want - 1] = 0;
+        uint8_t cb, ca;
+        KS7_SplitPointKey(want, &cb, &ca);
+        KS7_ABSTRACTPOINT out;
+        std::memset(static_cast<void*>(&out), 0xC3, sizeof out);
+        KS7_TransferAbstractPointPart(&out, &b, 2);
+        ASSERT_EQ(std::memcmp(out.pointId, want, sizeof want), 0) << "round " << round;
+        ASSERT_EQ(out.key, b.key);
+        ASSERT_EQ(out.flags, b.flags);
+    }
+}
