@@ -588,12 +588,13 @@ void FreeTech(KS7_POINTCOMBI& r) {
 }
 
 // The record loaded into the point buffer, into the caller's combined record (its
-// technical part, record number and block when it has one; an abstract point none).
-void TakeLoadedPoint(int32_t type, KS7_POINTCOMBI& got) {
+// technical part, record number and block when it has one; an abstract point none). Inline,
+// so that a run's take of each record makes no call for it.
+[[gnu::always_inline]] inline void TakeLoadedPoint(int32_t type, KS7_POINTCOMBI& got) {
     KS7_PROJECT* c = Ctx();
-    KS7_TransferAbstractPointPart(&got.abstractPoint, &c->point, 2);
+    KS7_TransferAbstractPointOut(&got.abstractPoint, &c->point);
     if (c->point.flags & KS7_POINT_TECHNICAL) {
-        KS7_TransferTechPointPart(&got.techPoint, &c->point, 2);
+        KS7_TransferTechPointOut(&got.techPoint, &c->point);
         got.techPoint.key = uint32_t(c->tables[1].curRecord);
     } else {
         // A block stored with a record that has no technical part reaches no caller.
@@ -780,12 +781,26 @@ public:
     RunReaderC(const KS7_POINTCOMBI& first, uint32_t key, KS7_POINTRUN& run) : before_(&first), key_(key), run_(run) {}
 
     bool Take(const uint16_t* lengths) override {
-        if (const uint16_t loaded = KS7_LoadRecordMembers(28, lengths); loaded != 0) {
-            Stopped(loaded);
-            return false;
-        }
+        // A record without a stored member (the most) has nothing more to load: the lengths
+        // are tested here as one word, without the call that would find so.
+        static_assert(KS7_MEMBER_ROWS_MAX * sizeof(uint16_t) == sizeof(uint64_t));
+        uint64_t stored;
+        std::memcpy(&stored, lengths, sizeof stored);
+        if (stored != 0)
+            if (const uint16_t loaded = KS7_LoadRecordMembers(28, lengths); loaded != 0) {
+                Stopped(loaded);
+                return false;
+            }
+        // The record is a copy of the one before whose parts the load then writes: the
+        // abstract part, which the load writes whole (all of its bytes are members), is not
+        // copied first.
+        static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0 &&
+                      sizeof(KS7_ABSTRACTPOINT) == sizeof(uint32_t) + KS7_POINT_KEY_SIZE + sizeof(uint16_t));
         KS7_POINTCOMBI& got = run_.records[run_.count];
-        got = *before_;
+        constexpr size_t kAbstract = sizeof(KS7_ABSTRACTPOINT);
+        if (&got != before_)
+            std::memcpy(reinterpret_cast<uint8_t*>(&got) + kAbstract,
+                        reinterpret_cast<const uint8_t*>(before_) + kAbstract, sizeof got - kAbstract);
         TakeLoadedPoint(28, got);
         run_.positions[run_.count] = KS7_POSITION{uint32_t(T1()->curRecord), uint16_t(key_)};
         before_ = &got;

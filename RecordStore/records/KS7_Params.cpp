@@ -1,17 +1,11 @@
 // Parameter blobs, point key texts, code-list names and the point transfers.
 #include "records/KS7_Params.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -143,10 +137,6 @@ uint16_t KS7_MakePointKey(char* out, const char* id, uint8_t classB, uint8_t cla
     return 0;
 }
 
-// A key text of this store has a class part of at most this many characters behind the
-// point id's line feed; a longer part is no class, and the text is an id whole.
-constexpr size_t kPointClassChars = 4;
-
 void KS7_SplitPointKey(char* key, uint8_t* classB, uint8_t* classA) {
     if (classB) *classB = 0;
     if (classA) *classA = 0;
@@ -159,7 +149,7 @@ void KS7_SplitPointKey(char* key, uint8_t* classB, uint8_t* classA) {
     char* end = mid + std::strcspn(mid, "\n");
     char* lf2 = *end == '\n' ? end : nullptr;
     size_t midLen = size_t(end - mid);
-    if (midLen > kPointClassChars) return;   // not a key text of this store: left whole
+    if (midLen > KS7_POINT_CLASS_CHARS) return;   // not a key text of this store: left whole
     *lf = 0;
     unsigned a = 0;
     for (size_t i = 0; i < midLen; ++i)
@@ -209,42 +199,6 @@ uint16_t KS7_SplitCodeListName(const char* stored, char* name, int32_t size, int
     return 0;
 }
 
-// ---------------------------------------------------------------------------------------
-namespace {
-
-// The first position from `from` on of the KS7_POINT_KEY_SIZE bytes of text that holds a
-// line feed or a zero, the last position when none before it does: sixteen bytes at a time
-// where they lie in the text.
-size_t EndOfPart(const char* text, size_t from) {
-#if defined(__SSE2__)
-    for (; from + 16 <= size_t(KS7_POINT_KEY_SIZE); from += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
-        const __m128i ends =
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-        if (const unsigned hit = unsigned(_mm_movemask_epi8(ends))) return from + size_t(std::countr_zero(hit));
-    }
-#endif
-    while (from < size_t(KS7_POINT_KEY_SIZE - 1) && text[from] != 0 && text[from] != '\n') ++from;
-    return from;
-}
-
-// The point id of a key text (both KS7_POINT_KEY_SIZE bytes) as KS7_SplitPointKey leaves it
-// in a copy of the text with its last byte zero: the text cut at its first line feed when
-// the class behind it has at most four characters, every byte behind kept. (The parts are
-// looked for in the text, not in the id just written.)
-static_assert(sizeof(KS7_ABSTRACTPOINT::pointId) == KS7_POINT_KEY_SIZE &&
-              sizeof(KS7_POINTBUFFER::pointKeyText) == KS7_POINT_KEY_SIZE);
-void PointIdOfKeyText(char* id, const char* text) {
-    std::memcpy(id, text, KS7_POINT_KEY_SIZE);
-    id[KS7_POINT_KEY_SIZE - 1] = 0;
-    const size_t lf = EndOfPart(text, 0);
-    if (lf == size_t(KS7_POINT_KEY_SIZE - 1) || text[lf] != '\n') return;   // the id's last byte is zero
-    if (EndOfPart(text, lf + 1) - lf - 1 > kPointClassChars) return;   // not a key text of this store: left whole
-    id[lf] = 0;
-}
-
-}  // namespace
-
 void KS7_TransferAbstractPointPart(KS7_ABSTRACTPOINT* r, KS7_POINTBUFFER* b, int32_t direction) {
     if (!r || !b) return;
     if (direction == 1) {
@@ -253,9 +207,7 @@ void KS7_TransferAbstractPointPart(KS7_ABSTRACTPOINT* r, KS7_POINTBUFFER* b, int
         std::memcpy(b->pointKeyText, r->pointId, sizeof b->pointKeyText);
         b->pointKeyText[sizeof b->pointKeyText - 1] = 0;
     } else {
-        r->key = b->key;
-        r->flags = b->flags;
-        PointIdOfKeyText(r->pointId, b->pointKeyText);
+        KS7_TransferAbstractPointOut(r, b);
     }
 }
 
@@ -277,30 +229,6 @@ void KS7_TransferTechPointMembers(const KS7_TECHPOINT* r, KS7_POINTBUFFER* b) {
     std::memcpy(b->code33, r->code33, sizeof r->code33);
 }
 
-// Whether members a and b follow each other without a gap, alike in the technical point and
-// the buffer, a of one type in both: then a run of such members is one block in each, of
-// the members' own bytes.
-#define KS7_SIDE_BY_SIDE(a, b)                                                                             \
-    (offsetof(KS7_TECHPOINT, b) - offsetof(KS7_TECHPOINT, a) == sizeof(KS7_TECHPOINT::a) &&                 \
-     offsetof(KS7_POINTBUFFER, b) - offsetof(KS7_POINTBUFFER, a) == sizeof(KS7_POINTBUFFER::a) &&           \
-     std::is_same_v<decltype(KS7_TECHPOINT::a), decltype(KS7_POINTBUFFER::a)> &&                           \
-     std::is_same_v<decltype(KS7_TECHPOINT::b), decltype(KS7_POINTBUFFER::b)>)
-static_assert(KS7_SIDE_BY_SIDE(abstractPointKey, applicationKey) && KS7_SIDE_BY_SIDE(applicationKey, word5));
-static_assert(KS7_SIDE_BY_SIDE(status, flags9) && KS7_SIDE_BY_SIDE(flags9, classA) && KS7_SIDE_BY_SIDE(classA, byte30));
-static_assert(KS7_SIDE_BY_SIDE(byte13, byte31));
-static_assert(KS7_SIDE_BY_SIDE(classB, positionType) && KS7_SIDE_BY_SIDE(positionType, heightFlag));
-static_assert(KS7_SIDE_BY_SIDE(coordY, coordX) && KS7_SIDE_BY_SIDE(coordX, coordZ) && KS7_SIDE_BY_SIDE(coordZ, float20) &&
-              KS7_SIDE_BY_SIDE(float20, byte21));
-static_assert(KS7_SIDE_BY_SIDE(value35, value36) && KS7_SIDE_BY_SIDE(value36, value37));
-static_assert(KS7_SIDE_BY_SIDE(quality1, quality2) && KS7_SIDE_BY_SIDE(quality2, quality3) &&
-              KS7_SIDE_BY_SIDE(quality3, quality4) && KS7_SIDE_BY_SIDE(quality4, quality5) &&
-              KS7_SIDE_BY_SIDE(quality5, quality6) && KS7_SIDE_BY_SIDE(quality6, quality7));
-#undef KS7_SIDE_BY_SIDE
-// The run of members first..last (checked side by side above) from the buffer, as one block.
-#define KS7_TECH_RUN(first, last)                                                                           \
-    std::memcpy(&r->first, &b->first,                                                                       \
-                offsetof(KS7_TECHPOINT, last) + sizeof(KS7_TECHPOINT::last) - offsetof(KS7_TECHPOINT, first))
-
 uint16_t KS7_TransferTechPointPart(KS7_TECHPOINT* r, KS7_POINTBUFFER* b, int32_t direction) {
     if (!r || !b) return KS7_RC_NULL;
     if (direction == 1) {
@@ -312,30 +240,8 @@ uint16_t KS7_TransferTechPointPart(KS7_TECHPOINT* r, KS7_POINTBUFFER* b, int32_t
         uint8_t cb, ca;
         KS7_SplitPointKey(id, &cb, &ca);
         return KS7_MakePointKey(b->pointKeyText, id, b->classB, b->classA);
-    } else {
-        // The runs of members that lie side by side alike in both structures, each moved as
-        // one block (in a few wide words), the rest one by one: the same bytes as moving
-        // every member by itself, in about half the moves.
-        KS7_TECH_RUN(abstractPointKey, word5);
-        KS7_TECH_RUN(status, byte30);
-        KS7_TECH_RUN(byte13, byte31);
-        KS7_TECH_RUN(classB, heightFlag);
-        KS7_TECH_RUN(coordY, byte21);
-        KS7_TECH_RUN(value35, value37);
-        KS7_TECH_RUN(quality1, quality7);
-        r->value32 = b->value32;
-        r->byte12 = b->byte12;
-        r->word6 = b->word6;
-        r->time = b->time;
-        r->byte34 = b->byte34;
-        r->byte22 = b->byte22;
-        r->dataBlockLength = b->dataBlockLength;
-        r->dataBlock = b->dataBlock;
-        r->key = b->techPointKey;
-        r->byte11 = b->byte11;
-        std::memcpy(r->code33, b->code33, sizeof r->code33);
     }
+    KS7_TransferTechPointOut(r, b);
     return 0;
 }
-#undef KS7_TECH_RUN
 #undef KS7_TECH_MEMBERS

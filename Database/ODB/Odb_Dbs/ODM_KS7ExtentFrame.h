@@ -218,8 +218,13 @@ public:
     }
     // Whether the iterator is exactly of this type (no filter block of its own): its reads
     // may then be called in place (readPlain), not through the virtual calls.
-    // Told by the dynamic type, so that a subclass overriding a read is never skipped.
-    bool isPlain() const { return typeid(*this) == typeid(KS7RecordIteratorT); }
+    // Told by the dynamic type, so that a subclass overriding a read is never skipped; the
+    // answer is kept after the first question (an object's type does not change), so that a
+    // walk asks the type once rather than at every step.
+    bool isPlain() const {
+        if (m_oPlain.known == 0) m_oPlain.known = typeid(*this) == typeid(KS7RecordIteratorT) ? 1 : -1;
+        return m_oPlain.known > 0;
+    }
     uint16_t readPlain(RecordT* record, uint32_t sequence, uint32_t allowance) {
         return readAs<true>(record, sequence, allowance);
     }
@@ -429,6 +434,14 @@ private:
         return fail(rc);
     }
 
+    // Whether the iterator is plain, once asked (0: not yet). A copy asks again: it may be
+    // of another type than its source.
+    struct PlainMemoT {
+        PlainMemoT() = default;
+        PlainMemoT(const PlainMemoT&) {}
+        PlainMemoT& operator=(const PlainMemoT&) = delete;
+        mutable int8_t known = 0;
+    } m_oPlain;
     KS7CurrentRecordT<RecordT> m_oCurrent;
     KS7ReadAheadOfT<R> m_oAhead;
     std::shared_ptr<KS7SpatialSearchesC> m_poSearches;

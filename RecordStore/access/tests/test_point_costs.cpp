@@ -57,6 +57,15 @@ struct CostF : OpenProjectF {
         }
     }
 
+    // The position of the first point along the record numbers (key 19), read into rec
+    // (its members released).
+    KS7_POSITION FirstByRecordNumber(KS7_POINTCOMBI& rec) {
+        KS7_POSITION pos{0, 19};
+        EXPECT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u);
+        KS7_FreeBlobPointCombi(handle, &rec);
+        return pos;
+    }
+
     // A record number reserved for an abstract point.
     uint32_t ReserveNumber() {
         KS7_ABSTRACTPOINT a{};
@@ -1705,6 +1714,9 @@ TEST_F(CostF, RunsDeliverEveryFieldAsWritten) {
             EXPECT_EQ(a.dataBlock[0], 7);
             EXPECT_EQ(a.dataBlock[1], 8);
             EXPECT_EQ(a.dataBlock[2], uint8_t(indexOf.at(recNo)));
+        } else {
+            // No block of the record before (loaded or not) reaches a record without one.
+            EXPECT_EQ(a.dataBlock, nullptr);
         }
         EXPECT_EQ(a.flags9, b.flags9);
         EXPECT_EQ(a.classA, b.classA);
@@ -1783,6 +1795,55 @@ TEST_F(CostF, RunsDeliverEveryFieldAsWritten) {
     for (const auto& [recNo, p] : model) all.push_back(recNo);
     EXPECT_EQ(walked, all);
     EXPECT_GT(KS7_PointReadCounters().runReads - runs0, uint64_t(kPoints) / 2);
+}
+
+// What no load writes (the technical part's spare, never moved nor stored) stays in every
+// record of a run as the caller's record holds it, whatever the run's room held before:
+// each record is the one before it with the load written over it. Records of points with
+// a technical part, in runs that end at the room's capacity and at the end.
+TEST_F(CostF, RunRecordsKeepWhatNoLoadWritesAsTheCallersRecordHoldsIt) {
+    constexpr int kPoints = 40;
+    for (int i = 0; i < kPoints; ++i) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "K%03d", i);
+        p.techPoint.classA = 15;
+        p.techPoint.positionType = 1;
+        p.techPoint.coordY = 10.0 + i;
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+    }
+    constexpr uint32_t kMark = 0x5A5A5A5Au, kRoom = 0xEEEEEEEEu;
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos = FirstByRecordNumber(rec);
+    ASSERT_FALSE(HasFailure());
+    KS7_POINTCOMBI records[16];
+    KS7_POSITION positions[16];
+    int delivered = 1, runs = 0;
+    for (;;) {
+        for (KS7_POINTCOMBI& r : records) r.techPoint.spare = kRoom;
+        rec.techPoint.spare = kMark;
+        KS7_POINTRUN run{records, positions, 16};
+        const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+        if (r != 0) {
+            EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+            break;
+        }
+        ++delivered;
+        EXPECT_EQ(rec.techPoint.spare, kMark);
+        for (uint32_t k = 0; k < run.count; ++k) {
+            EXPECT_EQ(records[k].techPoint.spare, kMark) << "run " << runs << ", record " << k;
+            EXPECT_EQ(records[k].techPoint.coordY, 10.0 + delivered) << "run " << runs << ", record " << k;
+            ++delivered;
+        }
+        runs += run.count ? 1 : 0;
+        if (run.count) {
+            rec = records[run.count - 1];
+            pos = positions[run.count - 1];
+        }
+        for (uint32_t k = 0; k + 1 < run.count; ++k) KS7_FreeBlobPointCombi(handle, &records[k]);
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    EXPECT_EQ(delivered, kPoints);
+    EXPECT_GE(runs, 2);
 }
 
 TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {

@@ -309,6 +309,26 @@ TEST(PointTransfers, FollowTheMemberTable) {
     EXPECT_EQ(KS7_TransferTechPointPart(&tp, &b, 1), 3334);
 }
 
+namespace {
+
+// The abstract part out of b, into a record of other bytes: b's record number and flags, and
+// as id the key text as KS7_SplitPointKey leaves it in a copy with its last byte zero.
+void ExpectIdOutIsTheSplit(KS7_POINTBUFFER b, const std::string& what) {
+    char want[KS7_POINT_KEY_SIZE];
+    std::memcpy(want, b.pointKeyText, sizeof want);
+    want[sizeof want - 1] = 0;
+    uint8_t cb, ca;
+    KS7_SplitPointKey(want, &cb, &ca);
+    KS7_ABSTRACTPOINT out;
+    std::memset(static_cast<void*>(&out), 'o', sizeof out);
+    KS7_TransferAbstractPointPart(&out, &b, 2);
+    EXPECT_EQ(std::memcmp(out.pointId, want, sizeof want), 0) << what;
+    EXPECT_EQ(out.key, b.key) << what;
+    EXPECT_EQ(out.flags, b.flags) << what;
+}
+
+}  // namespace
+
 // The id a transfer out of the buffer gives is the key text as its split leaves it, all its
 // bytes: cut at the first line feed only when the class behind it has at most four
 // characters, the bytes behind the cut (and behind a text without a line feed) kept, and
@@ -326,14 +346,25 @@ TEST(PointTransfers, IdOutIsTheSplitKeyText) {
         // Bytes behind the text's end: the transfer keeps them as the split's copy does.
         std::memset(b.pointKeyText, 'r', sizeof b.pointKeyText);
         std::memcpy(b.pointKeyText, text.data(), std::min(text.size() + 1, sizeof b.pointKeyText));
-        char want[KS7_POINT_KEY_SIZE];
-        std::memcpy(want, b.pointKeyText, sizeof want);
-        want[sizeof want - 1] = 0;
-        uint8_t cb, ca;
-        KS7_SplitPointKey(want, &cb, &ca);
-        KS7_ABSTRACTPOINT out;
-        std::memset(out.pointId, 'o', sizeof out.pointId);
-        KS7_TransferAbstractPointPart(&out, &b, 2);
-        EXPECT_EQ(std::memcmp(out.pointId, want, sizeof want), 0) << text;
+        ExpectIdOutIsTheSplit(b, text);
+    }
+}
+
+// The same on seeded texts of every length whose bytes are drawn mostly from line feeds,
+// zeros and digits, so that the parts end on each side of every sixteen-byte step of the
+// search: the whole abstract part out of the buffer (record number, flags, all id bytes)
+// is the key text as its split leaves it.
+TEST(PointTransfers, SeededIdsOutAreTheSplitKeyTexts) {
+    std::srand(20261220);
+    const char alphabet[] = {'\n', '\n', '\0', '1', '2', '9', 'x', 'Q'};
+    for (int round = 0; round < 20000; ++round) {
+        KS7_POINTBUFFER b;
+        b.key = uint32_t(std::rand());
+        b.flags = uint16_t(std::rand());
+        const size_t plain = size_t(std::rand()) % sizeof b.pointKeyText;   // letters before the draws
+        for (size_t i = 0; i < sizeof b.pointKeyText; ++i)
+            b.pointKeyText[i] = i < plain ? 'P' : alphabet[size_t(std::rand()) % sizeof alphabet];
+        ExpectIdOutIsTheSplit(b, "round " + std::to_string(round));
+        if (::testing::Test::HasFailure()) return;
     }
 }

@@ -370,6 +370,36 @@ TEST_F(ImageExtentTest, ClonesOfAFilteredIteratorShareOneBlock) {
               walk(second.release()));
 }
 
+// Whether a record iterator is plain (read in place, past its virtual reads) follows its own
+// type, however often it or the iterator it was copied from was asked before: a filtered
+// iterator and its clones never are, a plain one and any plain copy (also one cut from a
+// filtered iterator) always are.
+TEST_F(ImageExtentTest, AnIteratorIsPlainByItsOwnTypeWhateverItsSourceAnswered) {
+    using PlainT = KS7RecordIteratorT<KS7ImgImageInstanceRowC>;
+    auto e = extent(31);
+    ImgInstOwnerFilterC f(2, featureKeys[0]);
+    auto filtered = open(*e, &f, 0);
+    auto every = open(*e, nullptr, 0);
+    auto* narrow = dynamic_cast<PlainT*>(recordsOf(*filtered));
+    auto* wide = dynamic_cast<PlainT*>(recordsOf(*every));
+    ASSERT_NE(nullptr, narrow);
+    ASSERT_NE(nullptr, wide);
+    for (int ask = 0; ask < 2; ++ask) {
+        EXPECT_FALSE(narrow->isPlain());
+        EXPECT_TRUE(wide->isPlain());
+    }
+    std::unique_ptr<KS7RecordIteratorC> narrowTwin(narrow->clone()), wideTwin(wide->clone());
+    EXPECT_FALSE(static_cast<PlainT*>(narrowTwin.get())->isPlain());
+    EXPECT_TRUE(static_cast<PlainT*>(wideTwin.get())->isPlain());
+    const PlainT cut(*narrow);
+    EXPECT_TRUE(cut.isPlain());
+    EXPECT_FALSE(narrow->isPlain());
+    // The walks give what the iterators' own types read.
+    EXPECT_EQ(instanceOrder([&](const InstanceT& m) { return m.ownerKind == 2 && m.owner == featureKeys[0]; }, 0, 0),
+              walk(filtered.release()));
+    EXPECT_EQ(instanceOrder([](const InstanceT&) { return true; }, 0, 0), walk(every.release()));
+}
+
 // A job with images and no instances: linked info 1 keeps none, 2 keeps all.
 using LonelyImagesTest = extent_test::JobTest;
 TEST_F(LonelyImagesTest, LinkedInfoWithoutInstances) {
