@@ -1499,10 +1499,12 @@ void NoteLeafRecords(KS7_TABLE* t, int32_t leaf, const uint8_t* bytes, const Lay
 }
 
 // Every record below the record tree's node `block` (one level above the leaves) whose slot
-// is empty gets the child it lies in, with no position: the separators on either side of a
-// child's pointer bound the numbers of the records whose first part lies there, (left, right].
-// A walk along another key meets the records below one such node in no order; each then
-// finds its leaf from its slot (checked there, as every slot is) instead of descending.
+// is empty gets the child it lies in: the separators on either side of a child's pointer
+// bound the numbers of the records whose first part lies there, (left, right]. Its position
+// is the one its number gives in a child of one-part records without gaps (the record behind
+// the left separator first). A walk along another key meets the records below one such node
+// in no order; each then finds its leaf and entry from its slot (checked there, as every
+// slot is) instead of descending or searching the leaf.
 // A child whose range is wider than a leaf holds (records deleted between) or whose slots
 // are taken already is left alone, so a node noted again costs a look per child.
 void NoteChildRecords(KS7_TABLE* t, int32_t block) {
@@ -1533,6 +1535,7 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
             slot = KS7_RECORDSLOT{};
             slot.recNo = m;
             slot.leaf = child;
+            slot.pos = m - lo - 1;
             ++noted;
             ++t->recordSlotsHeld;
         }
