@@ -835,17 +835,19 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
             bool operator==(const StepT&) const = default;
         };
         // A walk of passing steps (with the tails on sight or without), budgets drawn from seed.
+        // given: the tails on sight, those the judge passes.
+        const uint64_t* given = tails;
         const auto walk = [&](bool onSight, uint32_t seed, uint64_t* judged) {
             std::mt19937 b(seed);
             std::vector<StepT> steps;
-            uint32_t count = cs.tails;
+            uint32_t count = judge.count;
             EXPECT_EQ(KS7_TblStep(&t, 1, 3), 0);
             judge.judged = 0;
             for (;;) {
                 const uint32_t d = b() % 8;
                 judge.budget = d < 3 ? 0 : d < 6 ? 1 + b() % 3 : 1 + b() % 40;
                 judge.passes = 0;
-                const KS7_PASSTAILS q{tails, &count, uint8_t(cs.stop), judge.budget, &judge.passes};
+                const KS7_PASSTAILS q{given, &count, uint8_t(cs.stop), judge.budget, &judge.passes};
                 bool passedLast = false;
                 const int32_t r = KS7_TblStepPassing(&t, 1, pass, &judge, &passedLast, onSight ? &q : nullptr);
                 steps.push_back(StepT{r, r == 0 ? t.recNo : 0,
@@ -857,18 +859,44 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
             return steps;
         };
         uint64_t onSightPasses = 0, allPasses = 0;
-        for (uint32_t seed = 1; seed <= 3; ++seed) {
+        // The walks meet the same leaves again (seeds 2 and 3: their marks of the entries passed
+        // on sight, kept from seed 1); then after inserts have changed the leaves; then under
+        // another tail, the judge passing its entries alone; then under the first tails again.
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        struct RoundT {
+            uint32_t seed, first, count;
+            int32_t inserts;
+        } rounds[] = {{1, 0, cs.tails, 0}, {2, 0, cs.tails, 0}, {3, 0, cs.tails, 0},
+                      {4, 0, cs.tails, 400}, {5, 2, 1, 0},      {6, 0, cs.tails, 0}};
+        int32_t rec = 3000;
+        for (const RoundT& round : rounds) {
+            for (int32_t i = 0; i < round.inserts; ++i) {
+                std::string key(1 + g() % 6, 'a');
+                for (char& c : key) c = char('a' + g() % 2);
+                key += s + classes[g() % 4] + s + "0";
+                if (texts.insert(key).second) ASSERT_EQ(Add(&t, 1, key.c_str(), ++rec, nullptr, 0), 0);
+            }
+            judge.tails = tailText + round.first;
+            judge.count = round.count;
+            given = tails + round.first;
             uint64_t judgedWith = 0, judgedAlone = 0;
-            const std::vector<StepT> with = walk(true, seed, &judgedWith), alone = walk(false, seed, &judgedAlone);
-            ASSERT_EQ(with.size(), alone.size()) << what;
-            for (size_t i = 0; i < with.size(); ++i) ASSERT_EQ(with[i], alone[i]) << what << ", step " << i;
+            const std::vector<StepT> with = walk(true, round.seed, &judgedWith),
+                                     alone = walk(false, round.seed, &judgedAlone);
+            ASSERT_EQ(with.size(), alone.size()) << what << ", round " << round.seed;
+            for (size_t i = 0; i < with.size(); ++i)
+                ASSERT_EQ(with[i], alone[i]) << what << ", round " << round.seed << ", step " << i;
             EXPECT_EQ(alone.back().r, KS7_ERR_NOT_FOUND) << what;
             for (const StepT& st : with) allPasses += st.passes;
             onSightPasses += judgedAlone - judgedWith;
         }
-        std::printf("%-22s %llu of %llu passes on sight\n", what.c_str(),
-                    static_cast<unsigned long long>(onSightPasses), static_cast<unsigned long long>(allPasses));
+        const uint64_t fills = KS7_TreeCounters().sieveFills - before.sieveFills;
+        const uint64_t sieved = KS7_TreeCounters().sieveRuns - before.sieveRuns;
+        std::printf("%-22s %llu of %llu passes on sight, %llu runs by the marks of %llu leaves marked\n",
+                    what.c_str(), static_cast<unsigned long long>(onSightPasses),
+                    static_cast<unsigned long long>(allPasses), static_cast<unsigned long long>(sieved),
+                    static_cast<unsigned long long>(fills));
         EXPECT_GT(onSightPasses, allPasses / 4) << what << ": the tails passed next to nothing on sight";
+        EXPECT_GT(sieved, 4 * fills) << what << ": the marks of a leaf were made again for each walk";
         ASSERT_EQ(Check(&t), "");
         EXPECT_EQ(KS7_TblClose(&t), 0);
     }
