@@ -1066,6 +1066,8 @@ struct KS7_TREESTATS {
     uint64_t childSlotsNoted = 0;    // slots given their leaf from the separators of its parent
     uint64_t recordsAtNumber = 0;    // records met in their leaf where their number places them, no search
     uint64_t entriesPassed = 0;      // entries a step passed on their key text, not delivered
+    uint64_t sieveFills = 0;         // leaves whose entries passed on sight were marked anew
+    uint64_t sieveRuns = 0;          // runs of entries passed on sight by the marks of their leaf
     uint64_t imagesAtStep = 0;       // record images taken from the entry a step delivered, no peek again
     uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket
     uint64_t viewedStepReads = 0;    // of those, steps along the record numbers within a viewed leaf

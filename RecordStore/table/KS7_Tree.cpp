@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -1512,10 +1513,12 @@ void NoteLeafRecords(KS7_TABLE* t, int32_t leaf, const uint8_t* bytes, const Lay
 }
 
 // Every record below the record tree's node `block` (one level above the leaves) whose slot
-// is empty gets the child it lies in, with no position: the separators on either side of a
-// child's pointer bound the numbers of the records whose first part lies there, (left, right].
-// A walk along another key meets the records below one such node in no order; each then
-// finds its leaf from its slot (checked there, as every slot is) instead of descending.
+// is empty gets the child it lies in: the separators on either side of a child's pointer
+// bound the numbers of the records whose first part lies there, (left, right]. Its position
+// is the one its number gives in a child of one-part records without gaps (the record behind
+// the left separator first). A walk along another key meets the records below one such node
+// in no order; each then finds its leaf and entry from its slot (checked there, as every
+// slot is) instead of descending or searching the leaf.
 // A child whose range is wider than a leaf holds (records deleted between) or whose slots
 // are taken already is left alone, so a node noted again costs a look per child.
 void NoteChildRecords(KS7_TABLE* t, int32_t block) {
@@ -1546,6 +1549,7 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
             slot = KS7_RECORDSLOT{};
             slot.recNo = m;
             slot.leaf = child;
+            slot.pos = m - lo - 1;
             ++noted;
             ++t->recordSlotsHeld;
         }
@@ -2880,6 +2884,34 @@ template <bool One>
     return nullptr;
 }
 
+// Whether the tails of sight pass the leaf entry `next` on sight behind an entry of record
+// prevRec: one of one part of the key (kindAndPart: bytes 1 and 2 of such an entry) and of
+// another record (its number into nextRec), whose key and data take 8 to 16 bytes and end in
+// a tail with no byte below 11 nor a stop (stopBytes) before it. Its bytes, prevRec and the
+// tails decide it alone.
+template <bool One>
+[[gnu::always_inline]] inline bool PassedOnSight(const SightT& sight, const uint8_t* next, uint32_t kindAndPart,
+                                                 int32_t prevRec, uint64_t stopBytes, int32_t& nextRec) {
+    uint32_t head4;   // the size, key, part and the record number's lowest byte
+    std::memcpy(&head4, next, sizeof head4);
+    nextRec = EntryRec(next);
+    if (((head4 >> 8) & 0xFFFF) != kindAndPart || nextRec == prevRec) return false;
+    const int32_t limit = int32_t(head4 & 0xFF) - 6;   // the key's bytes and the data's
+    if (uint32_t(limit - 8) > 8u) return false;
+    uint64_t word;
+    std::memcpy(&word, next + 7 + limit - 8, sizeof word);
+    const SightT::TailT* tail = TailOf<One>(sight, word);
+    if (!tail) return false;
+    uint64_t head;
+    std::memcpy(&head, next + 7, sizeof head);
+    return ClearBeforeTail(*tail, limit, head, word, stopBytes);
+}
+
+// The end of a run of entries passed behind pos in a leaf of layout lay, at most room of them.
+inline int32_t RunEnd(const KS7_NODELAYOUT& lay, int32_t pos, uint64_t room) {
+    return room >= uint64_t(lay.count) ? lay.count : int32_t(std::min<uint64_t>(lay.count, pos + 1 + room));
+}
+
 // Passes the entries of the view (lay) behind pos that a step from the one before takes
 // (ViewedEntry) and the tails pass on sight, at most room of them: pos, recNo
 // and last move onto the last of them. The number passed. No judge is called in between, so
@@ -2890,25 +2922,13 @@ template <bool Stops, bool One>
                                           int32_t k, int32_t& pos, int32_t& recNo, const uint8_t*& last,
                                           uint64_t room) {
     const int32_t* const off = lay.off;
-    const int32_t end = room >= uint64_t(lay.count) ? lay.count : int32_t(std::min<uint64_t>(lay.count, pos + 1 + room));
+    const int32_t end = RunEnd(lay, pos, room);
     const uint64_t stopBytes = Stops ? sight.stops : 0;
     const uint32_t kindAndPart = uint32_t(k) | 0x8000u;   // bytes 1 and 2 of an entry of one part
     int32_t at = pos, rec = recNo;
     for (; at + 1 < end; ++at) {
-        const uint8_t* next = view + off[at + 1];
-        uint32_t head4;   // the size, key, part and the record number's lowest byte
-        std::memcpy(&head4, next, sizeof head4);
-        const int32_t nextRec = EntryRec(next);
-        if (((head4 >> 8) & 0xFFFF) != kindAndPart || nextRec == rec) break;
-        const int32_t limit = int32_t(head4 & 0xFF) - 6;   // the key's bytes and the data's
-        if (uint32_t(limit - 8) > 8u) break;
-        uint64_t word;
-        std::memcpy(&word, next + 7 + limit - 8, sizeof word);
-        const SightT::TailT* tail = TailOf<One>(sight, word);
-        if (!tail) break;
-        uint64_t head;
-        std::memcpy(&head, next + 7, sizeof head);
-        if (!ClearBeforeTail(*tail, limit, head, word, stopBytes)) break;
+        int32_t nextRec;
+        if (!PassedOnSight<One>(sight, view + off[at + 1], kindAndPart, rec, stopBytes, nextRec)) break;
         rec = nextRec;
     }
     const uint64_t n = uint64_t(at - pos);
@@ -2920,14 +2940,107 @@ template <bool Stops, bool One>
     return n;
 }
 
+// The entries of a leaf's bytes that a passing step's tails pass on sight, a bit each
+// (PassedOnSight behind the entry before it; never entry 0, whose entry before lies in
+// another leaf), kept so that a walk meeting the bytes again under the same tails passes
+// their runs by a scan of the bits. The bytes are named by their cache stamp (an equal stamp
+// names the same bytes and layout), the tails by the serial they were taken under.
+struct SieveT {
+    const KS7_TABLE* table = nullptr;
+    uint64_t stamp = 0, tails = 0;
+    int32_t leaf = -1, k = -1;
+    uint64_t bits[(KS7_NODE_MAX_ENTRIES + 2 + 63) / 64] = {};
+};
+constexpr uint32_t kSieves = 4096;   // leaves kept, by their block number: 224 KB a thread
+
+// The serial of the tails of sight: a new one whenever they differ from those met last.
+uint64_t SightSerial(const SightT& sight) {
+    thread_local SightT last;
+    thread_local uint64_t serial = 0;
+    bool same = serial != 0 && last.count == sight.count && last.stops == sight.stops;
+    for (uint32_t i = 0; same && i < sight.count; ++i)
+        same = last.tail[i].mask == sight.tail[i].mask && last.tail[i].value == sight.tail[i].value &&
+               last.tail[i].size == sight.tail[i].size;
+    if (!same) {
+        last = sight;
+        ++serial;
+    }
+    return serial;
+}
+
+// Marks the entries of the view (lay) of key k that the tails of sight pass on sight.
+template <bool One>
+[[gnu::noinline]] void FillSieve(SieveT& s, const SightT& sight, const uint8_t* view, const KS7_NODELAYOUT& lay,
+                                 int32_t k) {
+    const uint32_t kindAndPart = uint32_t(k) | 0x8000u;
+    for (int32_t j = 1; j < lay.count; ++j) {
+        int32_t rec;
+        if (PassedOnSight<One>(sight, view + lay.off[j], kindAndPart, EntryRec(view + lay.off[j - 1]), sight.stops,
+                               rec))
+            s.bits[j >> 6] |= uint64_t(1) << (j & 63);
+    }
+}
+
+// The marks of the leaf `leaf` whose bytes view (lay) has stamp, under the tails of sight:
+// those kept, or made now. Null when no room for them can be had.
+[[gnu::noinline]] const SieveT* SieveOf(const KS7_TABLE* t, const SightT& sight, const uint8_t* view,
+                                        const KS7_NODELAYOUT& lay, int32_t leaf, uint64_t stamp, int32_t k) {
+    thread_local std::unique_ptr<SieveT[]> sieves;
+    if (!sieves) sieves.reset(new (std::nothrow) SieveT[kSieves]);
+    if (!sieves) return nullptr;
+    const uint64_t tails = SightSerial(sight);
+    SieveT& s = sieves[(uint32_t(leaf) * 2654435761u) >> 20 & (kSieves - 1)];
+    if (s.table == t && s.stamp == stamp && s.leaf == leaf && s.k == k && s.tails == tails) return &s;
+    s = SieveT{t, stamp, tails, leaf, k, {}};
+    if (sight.count == 1)
+        FillSieve<true>(s, sight, view, lay, k);
+    else
+        FillSieve<false>(s, sight, view, lay, k);
+    ++KS7_TreeCounters().sieveFills;
+    return &s;
+}
+
+// PassOnSightRun by the marks of the leaf: the entries behind pos up to the first one not
+// marked, at most room of them.
+[[gnu::noinline]] uint64_t PassBySieve(const SieveT& s, const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t& pos,
+                                       int32_t& recNo, const uint8_t*& last, uint64_t room) {
+    const int32_t end = RunEnd(lay, pos, room);
+    int32_t stop = pos + 1;
+    while (stop < end) {
+        // Bits past the leaf's entries are clear: a scan ends within the words.
+        if (const uint64_t open = ~s.bits[stop >> 6] >> (stop & 63)) {
+            stop += std::countr_zero(open);
+            break;
+        }
+        stop = (stop | 63) + 1;
+    }
+    stop = std::min(stop, end);
+    const uint64_t n = uint64_t(stop - 1 - pos);
+    if (n != 0) {
+        pos = stop - 1;
+        last = view + lay.off[pos];
+        recNo = EntryRec(last);
+    }
+    ++KS7_TreeCounters().sieveRuns;
+    return n;
+}
+
 // PassOnSightRun while the tails' budget lasts, the entries passed counted in their passes.
-[[gnu::always_inline]] inline uint64_t PassOnSight(const KS7_PASSTAILS& q, const SightT& sight, const uint8_t* view,
-                                                   const KS7_NODELAYOUT& lay, int32_t k, int32_t& pos,
-                                                   int32_t& recNo, const uint8_t*& last) {
+// The view holds leaf `leaf` at cache stamp (0: none known): its marks pass the entries from
+// an entry of the view the walk stands on.
+[[gnu::always_inline]] inline uint64_t PassOnSight(const KS7_TABLE* t, const KS7_PASSTAILS& q, const SightT& sight,
+                                                   const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t leaf,
+                                                   uint64_t stamp, int32_t k, int32_t& pos, int32_t& recNo,
+                                                   const uint8_t*& last) {
     const uint64_t room = !q.budget ? UINT64_MAX : q.budget > *q.passes ? q.budget - *q.passes : 0;
     if (room == 0 || sight.count == 0 || pos + 1 < 0) return 0;
     uint64_t n;
-    if (sight.stops)
+    const SieveT* sieve = stamp != 0 && pos >= 0 && pos < lay.count && EntryRec(view + lay.off[pos]) == recNo
+                              ? SieveOf(t, sight, view, lay, leaf, stamp, k)
+                              : nullptr;
+    if (sieve)
+        n = PassBySieve(*sieve, view, lay, pos, recNo, last, room);
+    else if (sight.stops)
         n = sight.count == 1 ? PassOnSightRun<true, true>(sight, view, lay, k, pos, recNo, last, room)
                              : PassOnSightRun<true, false>(sight, view, lay, k, pos, recNo, last, room);
     else
@@ -2987,7 +3100,9 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
         uint64_t passedHere = 0;
         for (;;) {
             // The entries the tails pass on sight, in a loop of their own; then one for the judge.
-            if (onSight) passedHere += PassOnSight(*onSight, sight, view, lay, k, pos, recNo, last);
+            if (onSight)
+                passedHere +=
+                    PassOnSight(tt, *onSight, sight, view, lay, c->viewLeaf, c->viewStamp, k, pos, recNo, last);
             const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo);
             if (!e) break;
             ++pos;

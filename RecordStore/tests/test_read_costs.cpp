@@ -514,6 +514,21 @@ TEST(ReadCosts, RecordsMetAtTheirPosition) {
                 int(gaps.model.size()), static_cast<unsigned long long>(atNumber));
     EXPECT_LT(atNumber, uint64_t(gaps.model.size()) / 2) << "a record met at a place its number does not give";
     EXPECT_LE(Counters().descents - before.descents, 4u) << "a leaf with gaps is searched";
+    // A table just written, its slots empty: a descent gives the records below the node above
+    // its leaf their leaves, each with the position its number gives there. Its leaves hold
+    // their records without gaps, so that the first scan meets nearly every record at its
+    // slot's position, no leaf laid out or searched for it.
+    TableT fresh(kRows, true);
+    fresh.t.recordSlots.clear();
+    fresh.t.recordSlotsHeld = 0;
+    const KS7_TREESTATS first = Counters();
+    EXPECT_EQ(fresh.Scan(2), kRows);   // every record compared with the model
+    const uint64_t atSlot = Counters().recordsAtSlot - first.recordsAtSlot;
+    const uint64_t searched = Counters().recordsAtNumber - first.recordsAtNumber;
+    std::printf("first scan of %d records with fresh slots: %llu at their slot's position, %llu placed by their "
+                "number in a leaf laid out\n",
+                kRows, static_cast<unsigned long long>(atSlot), static_cast<unsigned long long>(searched));
+    EXPECT_GE(atSlot, uint64_t(kRows) * 9 / 10);
 }
 
 // A find whose value lies inside the leaf its key's cursor stands in, unchanged since, is

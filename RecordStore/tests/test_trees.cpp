@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace ks7test;
@@ -1033,6 +1034,38 @@ TEST(Trees, PassingStepsPassTheTailsOnSightAsTheJudgeWould) {
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
 
+// The judge of passing steps: it passes a key whose text from its first stop byte on is one
+// of the tails (each with the zero that ends the key), at most budget of them a step (0: no
+// bound); passes counts those of the step, judged those of the walk.
+struct TailJudgeT {
+    const std::string* tails;
+    uint32_t count;
+    char stop;
+    uint64_t budget = 0, passes = 0, judged = 0;
+    bool Passable(const std::string& k) const {
+        const size_t at = k.find(stop);
+        return at != std::string::npos && std::find(tails, tails + count, k.substr(at)) != tails + count;
+    }
+    static bool Pass(void* ctx, const uint8_t* key, int32_t ks) {
+        TailJudgeT& j = *static_cast<TailJudgeT*>(ctx);
+        if (!j.Passable(std::string(reinterpret_cast<const char*>(key), size_t(std::max(ks, 0))))) return false;
+        if (j.budget && j.passes + 1 > j.budget) return false;
+        ++j.passes;
+        ++j.judged;
+        return true;
+    }
+};
+
+// What a passing step answered: its status, the record and key it stands on, whether it
+// stands on an entry it passed, and the entries its judge passed.
+struct PassingStepT {
+    int32_t r, recNo;
+    std::string key;
+    bool passedLast;
+    uint64_t passes;
+    bool operator==(const PassingStepT&) const = default;
+};
+
 // Passing steps with tails on sight against the same steps without them, the judge alone
 // deciding: a judge that passes a key whose text from its first stop byte on is one of the
 // tails given. For stops below 11 and of their own, one tail or several, budgets of none to
@@ -1076,42 +1109,23 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
             ASSERT_EQ(Add(&t, 1, key.c_str(), rec, withData ? data.data() : nullptr,
                           withData ? int32_t(data.size()) : 0), 0);
         }
-        struct JudgeT {
-            const std::string* tails;
-            uint32_t count;
-            char stop;
-            uint64_t budget = 0, passes = 0, judged = 0;
-        } judge{tailText, cs.tails, cs.stop};
-        const auto pass = [](void* ctx, const uint8_t* key, int32_t ks) {
-            JudgeT& j = *static_cast<JudgeT*>(ctx);
-            const std::string k(reinterpret_cast<const char*>(key), size_t(std::max(ks, 0)));
-            const size_t at = k.find(j.stop);
-            if (at == std::string::npos || std::find(j.tails, j.tails + j.count, k.substr(at)) == j.tails + j.count)
-                return false;
-            if (j.budget && j.passes + 1 > j.budget) return false;
-            ++j.passes;
-            ++j.judged;
-            return true;
-        };
-        struct StepT {
-            int32_t r, recNo;
-            std::string key;
-            bool passedLast;
-            uint64_t passes;
-            bool operator==(const StepT&) const = default;
-        };
+        TailJudgeT judge{tailText, cs.tails, cs.stop};
+        const auto pass = TailJudgeT::Pass;
+        using StepT = PassingStepT;
         // A walk of passing steps (with the tails on sight or without), budgets drawn from seed.
+        // given: the tails on sight, those the judge passes.
+        const uint64_t* given = tails;
         const auto walk = [&](bool onSight, uint32_t seed, uint64_t* judged) {
             std::mt19937 b(seed);
             std::vector<StepT> steps;
-            uint32_t count = cs.tails;
+            uint32_t count = judge.count;
             EXPECT_EQ(KS7_TblStep(&t, 1, 3), 0);
             judge.judged = 0;
             for (;;) {
                 const uint32_t d = b() % 8;
                 judge.budget = d < 3 ? 0 : d < 6 ? 1 + b() % 3 : 1 + b() % 40;
                 judge.passes = 0;
-                const KS7_PASSTAILS q{tails, &count, uint8_t(cs.stop), judge.budget, &judge.passes};
+                const KS7_PASSTAILS q{given, &count, uint8_t(cs.stop), judge.budget, &judge.passes};
                 bool passedLast = false;
                 const int32_t r = KS7_TblStepPassing(&t, 1, pass, &judge, &passedLast, onSight ? &q : nullptr);
                 steps.push_back(StepT{r, r == 0 ? t.recNo : 0,
@@ -1123,21 +1137,206 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
             return steps;
         };
         uint64_t onSightPasses = 0, allPasses = 0;
-        for (uint32_t seed = 1; seed <= 3; ++seed) {
+        // The walks meet the same leaves again (seeds 2 and 3: their marks of the entries passed
+        // on sight, kept from seed 1); then after inserts have changed the leaves; then under
+        // another tail, the judge passing its entries alone; then under the first tails again.
+        const KS7_TREESTATS before = KS7_TreeCounters();
+        struct RoundT {
+            uint32_t seed, first, count;
+            int32_t inserts;
+        } rounds[] = {{1, 0, cs.tails, 0}, {2, 0, cs.tails, 0}, {3, 0, cs.tails, 0},
+                      {4, 0, cs.tails, 400}, {5, 2, 1, 0},      {6, 0, cs.tails, 0}};
+        int32_t rec = 3000;
+        for (const RoundT& round : rounds) {
+            for (int32_t i = 0; i < round.inserts; ++i) {
+                std::string key(1 + g() % 6, 'a');
+                for (char& c : key) c = char('a' + g() % 2);
+                key += s + classes[g() % 4] + s + "0";
+                if (texts.insert(key).second) ASSERT_EQ(Add(&t, 1, key.c_str(), ++rec, nullptr, 0), 0);
+            }
+            judge.tails = tailText + round.first;
+            judge.count = round.count;
+            given = tails + round.first;
             uint64_t judgedWith = 0, judgedAlone = 0;
-            const std::vector<StepT> with = walk(true, seed, &judgedWith), alone = walk(false, seed, &judgedAlone);
-            ASSERT_EQ(with.size(), alone.size()) << what;
-            for (size_t i = 0; i < with.size(); ++i) ASSERT_EQ(with[i], alone[i]) << what << ", step " << i;
+            const std::vector<StepT> with = walk(true, round.seed, &judgedWith),
+                                     alone = walk(false, round.seed, &judgedAlone);
+            ASSERT_EQ(with.size(), alone.size()) << what << ", round " << round.seed;
+            for (size_t i = 0; i < with.size(); ++i)
+                ASSERT_EQ(with[i], alone[i]) << what << ", round " << round.seed << ", step " << i;
             EXPECT_EQ(alone.back().r, KS7_ERR_NOT_FOUND) << what;
             for (const StepT& st : with) allPasses += st.passes;
             onSightPasses += judgedAlone - judgedWith;
         }
-        std::printf("%-22s %llu of %llu passes on sight\n", what.c_str(),
-                    static_cast<unsigned long long>(onSightPasses), static_cast<unsigned long long>(allPasses));
+        const uint64_t fills = KS7_TreeCounters().sieveFills - before.sieveFills;
+        const uint64_t sieved = KS7_TreeCounters().sieveRuns - before.sieveRuns;
+        std::printf("%-22s %llu of %llu passes on sight, %llu runs by the marks of %llu leaves marked\n",
+                    what.c_str(), static_cast<unsigned long long>(onSightPasses),
+                    static_cast<unsigned long long>(allPasses), static_cast<unsigned long long>(sieved),
+                    static_cast<unsigned long long>(fills));
         EXPECT_GT(onSightPasses, allPasses / 4) << what << ": the tails passed next to nothing on sight";
+        EXPECT_GT(sieved, 4 * fills) << what << ": the marks of a leaf were made again for each walk";
         ASSERT_EQ(Check(&t), "");
         EXPECT_EQ(KS7_TblClose(&t), 0);
     }
+}
+
+// Walks of passing steps with the tails on sight against a model of the key's entries, with
+// changes between the walks that give the leaves new bytes or read them again: inserts
+// (records of several parts among them), deletes, a close and open, a flush with the cache
+// given up, an epoch rolled back and one committed, the store of images bounded to next to
+// nothing. Each change is followed by walks under two sets of tails, the first set both last
+// before the change and first after it, so that the marks a walk made of a leaf's entries
+// meet the leaf again changed, or unchanged under other tails.
+// Without a budget every step delivers the model's next entry that the judge refuses, with
+// the entries the judge passes before it counted; with budgets every step stands where the
+// judge alone stood it.
+TEST(Trees, PassingStepsOnSightFollowAModelThroughChanges) {
+    TempDirC dir;
+    const std::string path = dir.Path("W.X01"), journal = dir.Path("W.XJN");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0);
+    KS7_JOURNAL* j = KS7_JournalOpen(journal, {{path}});
+    ASSERT_NE(j, nullptr);
+    const char* const classes[] = {"15", "7", "25", "31"};
+    std::string tailText[4];
+    uint64_t tails[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        tailText[i] = std::string(";") + classes[i] + ";0" + std::string(1, '\0');
+        std::memcpy(&tails[i], tailText[i].data(), tailText[i].size());
+    }
+    using KeyT = std::pair<std::string, int32_t>;   // the key's text with its zero, record
+    std::map<KeyT, size_t> model, saved;             // the data's length
+    std::mt19937 g(9173);
+    int32_t nextRec = 1;
+    const auto insert = [&](int32_t n, bool track) {
+        for (int32_t i = 0; i < n; ++i) {
+            std::string text(1 + g() % 10, 'a');
+            for (char& c : text) c = char('a' + g() % 3);
+            text += std::string(";") + classes[g() % 4] + ";0";
+            const size_t dataLen = g() % 10 == 0 ? 300 + g() % 400 : g() % 4 == 0 ? 6 : 0;
+            const std::string data(dataLen, char('a' + nextRec % 26));
+            const int32_t rec = nextRec++;
+            ASSERT_EQ(Add(&t, 1, text.c_str(), rec, dataLen ? data.data() : nullptr, int32_t(dataLen)), 0);
+            if (track) model[{text + std::string(1, '\0'), rec}] = dataLen;
+        }
+    };
+    const auto erase = [&](int32_t n, bool track) {
+        std::vector<KeyT> keys;
+        for (const auto& [key, len] : model) keys.push_back(key);
+        std::shuffle(keys.begin(), keys.end(), g);
+        for (int32_t i = 0; i < n && size_t(i) < keys.size(); ++i) {
+            ASSERT_EQ(Del(&t, 1, keys[size_t(i)].first.data(), keys[size_t(i)].second), 0);
+            if (track) model.erase(keys[size_t(i)]);
+        }
+    };
+    TailJudgeT judge{tailText, 1, ';'};
+    using StepT = PassingStepT;
+    // A walk from the first entry, budgets drawn from seed (none with seed 0), with the tails
+    // on sight or without.
+    const auto walk = [&](bool onSight, uint32_t seed) {
+        std::mt19937 b(seed);
+        std::vector<StepT> steps;
+        uint32_t count = judge.count;
+        const uint64_t* given = tails + (judge.tails - tailText);
+        EXPECT_EQ(KS7_TblStep(&t, 1, 3), 0);
+        steps.push_back(StepT{0, t.recNo, std::string(reinterpret_cast<const char*>(t.keyBuf)), false, 0});
+        for (;;) {
+            judge.budget = seed == 0 || b() % 3 == 0 ? 0 : 1 + b() % 6;
+            judge.passes = 0;
+            const KS7_PASSTAILS q{given, &count, uint8_t(';'), judge.budget, &judge.passes};
+            bool passedLast = false;
+            const int32_t r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, onSight ? &q : nullptr);
+            steps.push_back(StepT{r, r == 0 ? t.recNo : 0,
+                                  r == 0 ? std::string(reinterpret_cast<const char*>(t.keyBuf)) : "", passedLast,
+                                  judge.passes});
+            if (r != 0) break;
+        }
+        return steps;
+    };
+    // The steps of a walk without budgets as the model gives them: each delivers the next
+    // entry the judge refuses, the ones it passes before that counted; the last one passes
+    // the passable entries at the end and meets the end.
+    const auto modelled = [&]() {
+        std::vector<StepT> steps;
+        uint64_t passes = 0;
+        for (auto it = model.begin(); it != model.end(); ++it) {
+            const std::string text = it->first.first.substr(0, it->first.first.size() - 1);
+            if (it == model.begin() || !judge.Passable(it->first.first)) {
+                steps.push_back(StepT{0, it->first.second, text, false, passes});
+                passes = 0;
+            } else {
+                ++passes;
+            }
+        }
+        steps.push_back(StepT{KS7_ERR_NOT_FOUND, 0, "", false, passes});
+        return steps;
+    };
+    // Steps that passed the last entries of a leaf stand on the last one passed; the caller
+    // steps on, and the passes of both steps are those of the one the model makes.
+    const auto delivered = [](const std::vector<StepT>& steps) {
+        std::vector<StepT> out;
+        uint64_t passes = 0;
+        for (const StepT& st : steps) {
+            passes += st.passes;
+            if (st.passedLast) continue;
+            out.push_back(StepT{st.r, st.recNo, st.key, false, passes});
+            passes = 0;
+        }
+        return out;
+    };
+    insert(2500, true);
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    for (int32_t round = 0; round < 14; ++round) {
+        const int32_t kind = round % 7;
+        if (kind == 0) insert(200, true);
+        if (kind == 1) erase(300, true);
+        if (kind == 2) {
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+            ASSERT_EQ(KS7_TblOpen(&t, path.c_str(), 'E', 2, defs), 0);
+        }
+        if (kind == 3) {
+            ASSERT_EQ(KS7_TblFlush(&t), 0);
+            KS7_BlockDropTable(&t);
+        }
+        if (kind == 4 || kind == 5) {
+            // An epoch: rolled back (the model as before it), or committed.
+            const bool rollback = kind == 4;
+            ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_NONE), 0);
+            insert(150, !rollback);
+            erase(150, !rollback);
+            ASSERT_EQ(rollback ? KS7_JournalRollback(j) : KS7_JournalCommit(j, KS7_SYNC_NONE), 0);
+        }
+        if (kind == 6) KS7_ImageStoreSetBound(16u << 10);
+        for (uint32_t turn = 0; turn < 4; ++turn) {
+            // One tail, then two others twice, then the first again, which the next round's
+            // change meets first. Marks kept under other tails or bytes pass entries the judge
+            // refuses, or refuse entries the judge then passes.
+            const bool two = turn == 1 || turn == 2;
+            judge.tails = tailText + (two ? 0 : 2);
+            judge.count = two ? 2 : 1;
+            const std::string what = "round " + std::to_string(round) + ", turn " + std::to_string(turn);
+            const uint32_t seed = uint32_t(round * 4 + turn + 1);
+            for (const auto& [got, want, how] :
+                 {std::tuple(delivered(walk(true, 0)), modelled(), "against the model"),
+                  std::tuple(walk(true, seed), walk(false, seed), "against the judge alone")}) {
+                ASSERT_EQ(got.size(), want.size()) << what << ", " << how;
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_TRUE(got[i] == want[i]) << what << ", " << how << ", step " << i << ": record "
+                                                   << got[i].recNo << " " << got[i].passes << " passes, not "
+                                                   << want[i].recNo << " " << want[i].passes;
+            }
+        }
+        if (kind == 6) KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+        ASSERT_EQ(Check(&t), "") << "round " << round;
+    }
+    const uint64_t fills = KS7_TreeCounters().sieveFills - before.sieveFills;
+    const uint64_t sieved = KS7_TreeCounters().sieveRuns - before.sieveRuns;
+    std::printf("%llu runs passed by the marks of %llu leaves marked\n", static_cast<unsigned long long>(sieved),
+                static_cast<unsigned long long>(fills));
+    EXPECT_GT(sieved, 2 * fills) << "the marks of the leaves were not met again";
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+    KS7_JournalClose(j);
 }
 
 // Entries of 50 bytes: the last node of a level keeps what fits below 1,006 bytes, any
