@@ -742,7 +742,7 @@ private:
     uint32_t m_ulGeneration = 0;
 };
 
-class PointObjectSetMgrC : public ObjectSetMgrC<PointSetCollectionC, PointRecordT> {
+class PointObjectSetMgrC final : public ObjectSetMgrC<PointSetCollectionC, PointRecordT> {
 public:
     explicit PointObjectSetMgrC(DataFileC* pFile = nullptr)
         : ObjectSetMgrC(pFile, PointSetCapacity()) {}
@@ -793,7 +793,7 @@ private:
     std::vector<uint32_t> m_aSplitOrder;   // the records' positions grouped by quadrant
 };
 
-class RectObjectSetMgrC : public ObjectSetMgrC<RectSetCollectionC, RectRecordT> {
+class RectObjectSetMgrC final : public ObjectSetMgrC<RectSetCollectionC, RectRecordT> {
 public:
     explicit RectObjectSetMgrC(DataFileC* pFile = nullptr)
         : ObjectSetMgrC(pFile, RectSetCapacity()), m_oDataMgr(pFile) {}
