@@ -131,7 +131,16 @@ struct alignas(16) RectRecordT {
     }
     void CopyTo(QuadTreeRectC& o) const {
         if constexpr (kRectItemLayout) {
-            std::memcpy(static_cast<void*>(&o.m_ulKey1), this, sizeof(RectRecordT));
+            // In three 16-byte moves of vectors of the fields' own types (keys, type and
+            // leaf count; the box), which alias only those fields (a byte copy aliases
+            // everything): a caller's loop that hands out hits need not load again what it
+            // holds in memory of other types, such as its own pointers, after each copy.
+            typedef uint32_t UnitsT __attribute__((vector_size(16), aligned(4)));
+            typedef double PairT __attribute__((vector_size(16), aligned(8)));
+            auto* const pTo = reinterpret_cast<char*>(&o.m_ulKey1);
+            *reinterpret_cast<UnitsT*>(pTo) = *reinterpret_cast<const UnitsT*>(this);
+            *reinterpret_cast<PairT*>(pTo + 16) = *reinterpret_cast<const PairT*>(&dMinX);
+            *reinterpret_cast<PairT*>(pTo + 32) = *reinterpret_cast<const PairT*>(&dMaxX);
         } else {
             o.m_ulKey1 = ulKey1;
             o.m_ulKey2 = ulKey2;
@@ -733,7 +742,7 @@ private:
     uint32_t m_ulGeneration = 0;
 };
 
-class PointObjectSetMgrC : public ObjectSetMgrC<PointSetCollectionC, PointRecordT> {
+class PointObjectSetMgrC final : public ObjectSetMgrC<PointSetCollectionC, PointRecordT> {
 public:
     explicit PointObjectSetMgrC(DataFileC* pFile = nullptr)
         : ObjectSetMgrC(pFile, PointSetCapacity()) {}
@@ -784,7 +793,7 @@ private:
     std::vector<uint32_t> m_aSplitOrder;   // the records' positions grouped by quadrant
 };
 
-class RectObjectSetMgrC : public ObjectSetMgrC<RectSetCollectionC, RectRecordT> {
+class RectObjectSetMgrC final : public ObjectSetMgrC<RectSetCollectionC, RectRecordT> {
 public:
     explicit RectObjectSetMgrC(DataFileC* pFile = nullptr)
         : ObjectSetMgrC(pFile, RectSetCapacity()), m_oDataMgr(pFile) {}

@@ -59,13 +59,14 @@ public:
     StatusT Next(RefPtrC<QuadTreeObjectC>& pItem, uint32_t /*ulFlag*/, bool bReuse) {
         // The step of nearly every window hit, here so that it costs no call: the next hit
         // of the current leaf into the reused item handed out last, which stays referenced.
-        // Hits to hand out come with their item (pItem is set whenever pNext != pEnd).
+        // Hits to hand out come with their item (pItem is set whenever pNext != pEnd). Both
+        // tests are marked as expected, so that the copy lies on the caller's straight path.
         HitsT& h = m_oHits;
-        if (bReuse && h.pNext != h.pEnd) {
+        if (__builtin_expect(bReuse && h.pNext != h.pEnd, 1)) {
             // The item is the one of the kind of the hits (the other kind's pointer is no
             // item's): the kind is told by the compare that finds the item.
             QuadTreeObjectC* const p = pItem.Get();
-            if (p == h.pRects) {
+            if (__builtin_expect(p == h.pRects, 1)) {
                 static_cast<const RectRecordT*>(*h.pNext++)->CopyTo(*static_cast<QuadTreeRectC*>(p));
                 return S_OK;
             }
