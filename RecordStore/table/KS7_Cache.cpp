@@ -147,6 +147,15 @@ struct StoresT {
     // The image whose layout the cache's view layout holds; null once that image's bytes or
     // layout change or its slot is let go.
     const ImageT* viewed = nullptr;
+    // The image the last prefetch found (its owner, open generation, block and slot): the
+    // look-up of that block that mostly follows takes the slot while it still holds that
+    // image, without a second probe.
+    struct FetchedT {
+        const KS7_TABLE* table = nullptr;
+        uint64_t gen = 0;
+        int32_t block = -1;
+        uint32_t slot = 0;
+    } fetched;
     ImageT& at(uint32_t i) { return groups[i / kGroupImages][i % kGroupImages]; }
     static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * sizeof(ImageT) + places * sizeof(PlaceT); }
     uint64_t held() const { return Bytes(slots, index.capacity()); }
@@ -378,6 +387,15 @@ void DropAllImages(bool takeBack = true) {
 
 ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
     StoresT& all = Stores();
+    const StoresT::FetchedT& f = all.fetched;
+    if (f.table == t && f.block == block && f.gen == t->fileGen && f.slot < all.slots) {
+        ImageT& m = all.at(f.slot);
+        if (m.table == t && m.gen == f.gen && m.block == block) {
+            ++all.finds;
+            m.used = true;
+            return &m;
+        }
+    }
     const uint32_t* place = Find(all, t, t->fileGen, block);
     if (!place) return nullptr;
     ImageT& m = all.at(*place);
@@ -800,6 +818,7 @@ void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     // The image the index names for the block (the probe reads places only, which an
     // earlier call asked for, not the slot it fetches).
     if (const uint32_t* slot = Probe(all, t, t->fileGen, block)) {
+        all.fetched = StoresT::FetchedT{t, t->fileGen, block, *slot};
         const auto* m = reinterpret_cast<const uint8_t*>(&all.at(*slot));
         // A fixed run of prefetches, unrolled: no loop counter around them.
 #pragma GCC unroll 32
