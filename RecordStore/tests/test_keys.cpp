@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -291,8 +292,10 @@ TEST(RecordImage, CallerTextsEndWhereTheirEndLies) {
     for (const uint16_t cap : {16, 17, 31, 48}) {
         for (uint16_t n = 1; n < cap; ++n) {
             SCOPED_TRACE(std::to_string(cap) + " bytes, a text of " + std::to_string(n));
-            char text[64];
-            std::memset(text, 'y', sizeof text);
+            // Exactly the capacity, so that a read beyond it is a fault of its own.
+            const std::unique_ptr<char[]> owned(new char[cap]);
+            char* const text = owned.get();
+            std::memset(text, 'y', cap);
             for (uint16_t i = 0; i < n; ++i) text[i] = char('a' + i % 26);
             text[n] = 0;
             KS7_FIELD d[2] = {{'S', 'N', 'N', 0, cap, 0, 0, text}, {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
