@@ -287,9 +287,10 @@ TEST(RecordImage, GoldenBytes) {
 // capacity (before, on and behind its sixteenth byte, on its last), the bytes behind the end
 // not zero: the image is the field's number, the text, its end and the end mark, by the full
 // and the planned encode alike. A text that fills its capacity without an end is refused by
-// the length check.
+// the length check. The text lies in a buffer of exactly its capacity (one below sixteen
+// among them), so that no check or encode reads beyond it.
 TEST(RecordImage, CallerTextsEndWhereTheirEndLies) {
-    for (const uint16_t cap : {16, 17, 31, 48}) {
+    for (const uint16_t cap : {15, 16, 17, 31, 48}) {
         for (uint16_t n = 1; n < cap; ++n) {
             SCOPED_TRACE(std::to_string(cap) + " bytes, a text of " + std::to_string(n));
             // Exactly the capacity, so that a read beyond it is a fault of its own.
