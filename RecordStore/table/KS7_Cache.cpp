@@ -39,6 +39,10 @@
 #include <pthread.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The last cache stamp given out.
 uint64_t g_ks7BlockStamps = 0;
 
@@ -58,14 +62,10 @@ constexpr uint32_t kGone = UINT32_MAX - 1;   // a place whose image went (probes
 // Entries whose offsets an image keeps: with the end offset, 64 of 16 bits (128 bytes a slot).
 constexpr int32_t kKeptEntries = 63;
 
-struct ImageT {
-    uint8_t data[KS7_BLOCK_SIZE];
-    int8_t layState;   // as the cache entry's: 0 none, 1 parsed, -1 bad
-    uint8_t layTypes[22];
-    uint16_t count;    // entries of the parsed layout
-    // Its offsets off[0..count] when count <= kKeptEntries, else none (they follow from the
-    // entries' lengths).
-    uint16_t off[kKeptEntries + 1];
+// The fields a look-up reads (owner, stamp, layout state) share the slot's first cache line,
+// the kept offsets the next two and the bytes the sixteen after them: a slot not used for a
+// while costs the lines its look-up and its edit touch, and none that only one field lies on.
+struct alignas(64) ImageT {
     uint64_t stamp;    // the stamp these bytes had in the cache
     const KS7_TABLE* table;   // owner, null while the slot is free
     uint64_t gen;             // the owner's open generation
@@ -73,8 +73,47 @@ struct ImageT {
     uint32_t nextFree;        // free slots: the next free one
     bool used;                // read or kept since the clock hand passed it
     bool lent;                // a pending page of the file may read these bytes
+    int8_t layState;   // as the cache entry's: 0 none, 1 parsed, -1 bad
+    uint16_t count;    // entries of the parsed layout
+    uint8_t layTypes[22];
+    // Its offsets off[0..count] when count <= kKeptEntries, else none (they follow from the
+    // entries' lengths).
+    alignas(64) uint16_t off[kKeptEntries + 1];
+    uint8_t data[KS7_BLOCK_SIZE];
 };
 static_assert(sizeof(ImageT::off) == 128, "the kept offsets take 128 bytes of a slot");
+static_assert(sizeof(ImageT) == 64 + 128 + KS7_BLOCK_SIZE, "a slot is its head line, its offsets and its bytes");
+
+// The kept offsets of a slot to a layout's and back, all of them at once (a layout's offsets
+// lie below the node's size, so a signed pack of two words keeps each one as it is); those
+// past the end offset are never read.
+static_assert(sizeof(ImageT::off) / sizeof(uint16_t) % 8 == 0);
+inline void WidenOffsets(const uint16_t* from, int32_t* to) {
+    constexpr size_t n = sizeof(ImageT::off) / sizeof(uint16_t);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t k = 0; k < n; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_unpacklo_epi16(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k + 4), _mm_unpackhi_epi16(v, zero));
+    }
+#else
+    for (size_t k = 0; k < n; ++k) to[k] = from[k];
+#endif
+}
+inline void NarrowOffsets(const int32_t* from, uint16_t* to, int32_t count) {
+    constexpr size_t n = sizeof(ImageT::off) / sizeof(uint16_t);
+#if defined(__SSE2__)
+    (void)count;
+    for (size_t k = 0; k < n; k += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), _mm_packs_epi32(a, b));
+    }
+#else
+    for (size_t k = 0; k <= size_t(count) && k < n; ++k) to[k] = uint16_t(from[k]);
+#endif
+}
 
 // A place of the index: the slot, and the block and open generation its image is of. The
 // generation names one open of one table (every open takes a new one), so a probe tells
@@ -108,6 +147,15 @@ struct StoresT {
     // The image whose layout the cache's view layout holds; null once that image's bytes or
     // layout change or its slot is let go.
     const ImageT* viewed = nullptr;
+    // The image the last prefetch found (its owner, open generation, block and slot): the
+    // look-up of that block that mostly follows takes the slot while it still holds that
+    // image, without a second probe.
+    struct FetchedT {
+        const KS7_TABLE* table = nullptr;
+        uint64_t gen = 0;
+        int32_t block = -1;
+        uint32_t slot = 0;
+    } fetched;
     ImageT& at(uint32_t i) { return groups[i / kGroupImages][i % kGroupImages]; }
     static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * sizeof(ImageT) + places * sizeof(PlaceT); }
     uint64_t held() const { return Bytes(slots, index.capacity()); }
@@ -339,6 +387,15 @@ void DropAllImages(bool takeBack = true) {
 
 ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
     StoresT& all = Stores();
+    const StoresT::FetchedT& f = all.fetched;
+    if (f.table == t && f.block == block && f.gen == t->fileGen && f.slot < all.slots) {
+        ImageT& m = all.at(f.slot);
+        if (m.table == t && m.gen == f.gen && m.block == block) {
+            ++all.finds;
+            m.used = true;
+            return &m;
+        }
+    }
     const uint32_t* place = Find(all, t, t->fileGen, block);
     if (!place) return nullptr;
     ImageT& m = all.at(*place);
@@ -459,7 +516,7 @@ bool ImageLayout(const ImageT& image, KS7_NODELAYOUT& lay, bool where) {
     }
     // All the kept places at once (a loop of fixed length the compiler widens); those past
     // the end offset are never read.
-    for (size_t k = 0; k < std::size(image.off); ++k) lay.off[k] = image.off[k];
+    WidenOffsets(image.off, lay.off);
     lay.count = count;
     return true;
 }
@@ -761,6 +818,7 @@ void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     // The image the index names for the block (the probe reads places only, which an
     // earlier call asked for, not the slot it fetches).
     if (const uint32_t* slot = Probe(all, t, t->fileGen, block)) {
+        all.fetched = StoresT::FetchedT{t, t->fileGen, block, *slot};
         const auto* m = reinterpret_cast<const uint8_t*>(&all.at(*slot));
         // A fixed run of prefetches, unrolled: no loop counter around them.
 #pragma GCC unroll 32
@@ -1073,6 +1131,16 @@ const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_
     return image->data;
 }
 
+uint64_t KS7_BlockStampOf(const KS7_TABLE* t, int32_t block) {
+    if (block < 0 || !g_cache.initialised) return 0;
+    if (const EntryT* e = CachedEntry(t, block)) return LaidOutFor(*e, t) ? e->stamp : 0;
+    StoresT& all = Stores();
+    const uint32_t* place = Probe(all, t, t->fileGen, block);
+    if (!place) return 0;
+    const ImageT& image = all.at(*place);
+    return LaidOutFor(image, t) ? image.stamp : 0;
+}
+
 int32_t KS7_BlockGet(KS7_TABLE* t, uint8_t* dst, int32_t block) {
     int32_t r;
     const uint8_t* p = KS7_BlockPeek(t, block, &r);
@@ -1155,7 +1223,7 @@ int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_N
     // the end offset are never read.
     static_assert(std::size(KS7_NODELAYOUT{}.off) >= std::size(ImageT{}.off));
     if (count <= kKeptEntries)
-        for (size_t k = 0; k < std::size(image->off); ++k) image->off[k] = uint16_t(lay.off[k]);
+        NarrowOffsets(lay.off, image->off, count);
     const bool lentBefore = image->lent;
     image->lent = true;
     bool lent;

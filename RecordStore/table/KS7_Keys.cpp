@@ -488,8 +488,9 @@ size_t BoundedStrlen(const void* p, size_t cap) {
     return z ? size_t(static_cast<const uint8_t*>(z) - s) : cap;
 }
 
-// BoundedStrlen of a stored text with at least sixteen bytes of the image from s: its first
-// sixteen tested as one vector compare (a point id and its classes end there), the rest as
+// BoundedStrlen of a text with at least sixteen bytes readable from s once cap is sixteen or
+// more (a stored text within the image, a caller's text of that capacity): its first sixteen
+// tested as one vector compare (a point id and its classes end there), the rest as
 // BoundedStrlen tests them.
 size_t StoredTextLength(const uint8_t* s, size_t cap) {
 #if defined(__SSE2__)
@@ -622,17 +623,18 @@ int32_t BuildCompound(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t keyNo
         const KS7_FIELD& f = d[seg[i].field];
         int32_t maxLen = seg[i].maxLen ? seg[i].maxLen : kMaxCompound;
         int32_t sz;
+        if (m && m->off[seg[i].field] < 0) {
+            // A field the image does not hold: its segment is the zero value of its size.
+            sz = (IsStringType(seg[i].type) || IsCountedType(seg[i].type)) ? 1 : FixedSize(seg[i].type);
+            if (Letter(f) != 'S' && Letter(f) != 'B' && sz == 0) sz = ValueSize(f);
+            if (len + sz >= kMaxCompound) return KS7_ERR_TOO_LONG;
+            std::memset(out + 1 + len, 0, size_t(sz));
+            len += sz;
+            continue;
+        }
         if (m) {
-            int32_t off = m->off[seg[i].field];
-            if (off < 0) {
-                int32_t fs = FixedSize(seg[i].type);
-                std::memset(tmp, 0, sizeof tmp);
-                sz = (IsStringType(seg[i].type) || IsCountedType(seg[i].type)) ? 1 : fs;
-                if (Letter(f) != 'S' && Letter(f) != 'B' && sz == 0) sz = ValueSize(f);
-            } else {
-                sz = KeyOfValue(f, image + off, m->len[seg[i].field], true, tmp,
-                                maxLen < 241 ? maxLen : 241);
-            }
+            const int32_t off = m->off[seg[i].field];
+            sz = KeyOfValue(f, image + off, m->len[seg[i].field], true, tmp, maxLen < 241 ? maxLen : 241);
         } else {
             if (!f.value) return KS7_ERR_NO_FIELD;
             sz = KeyOfValue(f, nullptr, 0, false, tmp, maxLen < 241 ? maxLen : 241);
@@ -889,7 +891,8 @@ int32_t KS7_CheckFieldLengthsMasked(const KS7_FIELD* d, int32_t n, uint64_t keys
     for (uint64_t m = keys; m != 0; m &= m - 1) broken |= uint32_t(d[__builtin_ctzll(m)].length > kMaxCompound);
     for (uint64_t m = texts; m != 0 && broken == 0; m &= m - 1) {
         const KS7_FIELD& f = d[__builtin_ctzll(m)];
-        if (f.value && f.length > 0 && BoundedStrlen(f.value, f.length) >= f.length) broken = 1;
+        if (f.value && f.length > 0 && StoredTextLength(static_cast<const uint8_t*>(f.value), f.length) >= f.length)
+            broken = 1;
     }
     // A rule broken: the status of the first field that breaks one, as the walk finds it.
     return broken != 0 ? KS7_CheckFieldLengths(d, n) : 0;
@@ -938,7 +941,8 @@ inline bool EncodeValue(uint8_t* image, uint32_t& o, uint32_t size, const KS7_FI
     if (l == 'B')
         vlen = f.value ? f.length : 0;
     else if (l == 'S')
-        vlen = f.value ? uint32_t(BoundedStrlen(f.value, f.length ? f.length - 1 : 0)) + 1 : 1;
+        vlen = f.value ? uint32_t(StoredTextLength(static_cast<const uint8_t*>(f.value), f.length ? f.length - 1 : 0)) + 1
+                       : 1;
     else
         vlen = uint32_t(ValueSize(f));
     if (uint64_t(o) + (2 + (l == 'B' ? 2 : 0) + vlen) + 2 > size) return false;

@@ -609,6 +609,10 @@ const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp,
 // when the bytes are not held with such a layout or pos is beyond their entries. A caller
 // that knows where an entry lay checks it there and falls back to a view otherwise.
 const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp);
+// The stamp under which KS7_BlockEditParsed takes the bytes of block as the cache or the
+// clean image beneath holds them (parsed under the table's key types), 0 when neither does;
+// the cache's order, its counts and the images' clock are left as they are.
+uint64_t KS7_BlockStampOf(const KS7_TABLE* t, int32_t block);
 // As KS7_BlockPut, with the layout of src's entries, which the caller composed as the node
 // parser would find it (the cache keeps it instead of parsing the bytes again).
 int32_t KS7_BlockPutParsed(KS7_TABLE* t, const uint8_t* src, int32_t block, const KS7_NODELAYOUT* lay);

@@ -3929,7 +3929,14 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
         // before: inserts of keys in no order do not try in vain.
         const bool inPlace = mode == 4 && at.leaf >= 0 && t->structVersion == versionBefore;
         const bool ascending = (behind && !named) || (at.leaf == lastPut.leaf && at.pos == lastPut.pos + 1);
-        lastPut = KS7_TABLE::PutAtT{at.leaf, at.pos, inPlace && ascending ? KS7_BlockStampNow() : 0};
+        uint64_t stamp = inPlace && ascending ? KS7_BlockStampNow() : 0;
+        // An entry that the place behind the key's last one refused and that went in by a
+        // split mostly lies last in the right half, where the next entry of ascending keys
+        // goes: the place is kept under the stamp of that leaf's bytes now (the put behind
+        // it checks the order and the room again).
+        if (mode == 4 && at.leaf >= 0 && triedBehind && t->structVersion != versionBefore)
+            stamp = KS7_BlockStampOf(t, at.leaf);
+        lastPut = KS7_TABLE::PutAtT{at.leaf, at.pos, stamp};
     } else if (r == 0) {
         PlaceT q;
         int32_t f = SeekGE(t, tree, s, q);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -280,6 +281,49 @@ TEST(RecordImage, GoldenBytes) {
     EXPECT_EQ(KS7_RecordDecode(img, od.data(), &t, len), 0);
     EncodeU16(img + 2, 1234);
     EXPECT_EQ(KS7_RecordDecode(img, od.data(), &t, len), KS7_ERR_CHECKSUM);
+}
+
+// A caller's text is stored up to its end and no further wherever the end lies in its
+// capacity (before, on and behind its sixteenth byte, on its last), the bytes behind the end
+// not zero: the image is the field's number, the text, its end and the end mark, by the full
+// and the planned encode alike. A text that fills its capacity without an end is refused by
+// the length check. The text lies in a buffer of exactly its capacity (one below sixteen
+// among them), so that no check or encode reads beyond it.
+TEST(RecordImage, CallerTextsEndWhereTheirEndLies) {
+    for (const uint16_t cap : {15, 16, 17, 31, 48}) {
+        for (uint16_t n = 1; n < cap; ++n) {
+            SCOPED_TRACE(std::to_string(cap) + " bytes, a text of " + std::to_string(n));
+            // Exactly the capacity, so that a read beyond it is a fault of its own.
+            const std::unique_ptr<char[]> owned(new char[cap]);
+            char* const text = owned.get();
+            std::memset(text, 'y', cap);
+            for (uint16_t i = 0; i < n; ++i) text[i] = char('a' + i % 26);
+            text[n] = 0;
+            KS7_FIELD d[2] = {{'S', 'N', 'N', 0, cap, 0, 0, text}, {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+            std::vector<uint8_t> expect = {0, 0};
+            expect.insert(expect.end(), text, text + n + 1);
+            expect.insert(expect.end(), {0xFF, 0xFF});
+            KS7_TABLE t;
+            uint8_t img[96];
+            const int32_t len = KS7_RecordEncode(&t, img, d, 1, sizeof img);
+            ASSERT_EQ(len, int32_t(5 + expect.size()));
+            EXPECT_EQ(std::vector<uint8_t>(img + 5, img + len), expect);
+            KS7_INSERTPLAN plan;
+            ASSERT_TRUE(KS7_InsertPlanFor(plan, d, 1));
+            uint8_t planned[96];
+            ASSERT_EQ(KS7_RecordEncodePlanned(planned, d, plan, KS7_DescriptorSignature(d), 1, sizeof planned, nullptr),
+                      len);
+            EXPECT_EQ(std::vector<uint8_t>(planned, planned + len), std::vector<uint8_t>(img, img + len));
+            uint64_t keys, texts;
+            KS7_FieldLengthMasks(d, 1, &keys, &texts);
+            EXPECT_EQ(KS7_CheckFieldLengthsMasked(d, 1, keys, texts), 0);
+            text[n] = 'y';
+            if (n == cap - 1) {
+                text[cap - 1] = 'z';
+                EXPECT_EQ(KS7_CheckFieldLengthsMasked(d, 1, keys, texts), KS7_ERR_TOO_LONG);
+            }
+        }
+    }
 }
 
 // The encoder's map of where each field went is the map read back from the image: for

@@ -899,7 +899,14 @@ TEST(WriteCosts, AscendingEntriesGoInBehindTheLastOne) {
         std::iota(ids.begin(), ids.end(), 1u);
         if (!ascending) std::shuffle(ids.begin(), ids.end(), tb.g);
         const KS7_TREESTATS before = KS7_TreeCounters();
+        // The second half of the rows, once each key's entries fill leaves of their own.
+        KS7_TREESTATS half{};
+        int32_t blocksAtHalf = 0;
         for (uint32_t id : ids) {
+            if (id == ids[kRows / 2]) {
+                half = KS7_TreeCounters();
+                blocksAtHalf = tb.t.blocksUsed;
+            }
             WcRow r;
             std::snprintf(r.name, sizeof r.name, "P%07u", id);
             r.code = int32_t(id);
@@ -911,11 +918,16 @@ TEST(WriteCosts, AscendingEntriesGoInBehindTheLastOne) {
         const KS7_TREESTATS after = KS7_TreeCounters();
         const uint64_t behind = after.putsBehind - before.putsBehind;
         const uint64_t descents = after.descents - before.descents;
-        // A split costs its own entry a descent and the next entry of its key a search.
+        // A split costs its own entry a descent; the next entry of its key goes behind it in
+        // the right half again. Every split takes a block: in the second half no more entries
+        // than blocks taken miss the place behind the last one.
         if (ascending) {
+            const uint64_t taken = uint64_t(tb.t.blocksUsed - blocksAtHalf);
+            const uint64_t behindLater = after.putsBehind - half.putsBehind;
             EXPECT_LT(descents, uint64_t(kRows / 10));
             EXPECT_GE(behind, uint64_t(3 * kRows) * 9 / 10);
             EXPECT_LE(behind, uint64_t(3 * kRows));
+            EXPECT_LE(uint64_t(3 * (kRows - kRows / 2)) - behindLater, taken) << taken << " blocks taken";
         } else {
             EXPECT_GE(behind, uint64_t(kRows) * 8 / 10);
             EXPECT_LE(behind, uint64_t(kRows));
