@@ -34,8 +34,10 @@ int32_t KS7StorageCacheEntryC::recordTypeOfClass(uint32_t classId) {
     return classId < 43 ? kRecordTypes[classId] : 0;
 }
 
+KS7StorageCacheCountsT KS7StorageCacheC::s_counts;
+
 namespace {
-KS7StorageCacheCountsT g_counts;
+KS7StorageCacheCountsT& g_counts = KS7StorageCacheC::s_counts;
 
 // The record type whose struct the entry holds: a point entry of a combined record's size is
 // a combined record (type 28) whatever its class; other abstract-point entries hold nothing
