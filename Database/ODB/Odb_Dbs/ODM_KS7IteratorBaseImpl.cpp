@@ -6,6 +6,7 @@
 #include "ODM_KS7Storage_GetRet.h"
 #include "ODM_NamedMutex.h"
 #include "ODM_Transaction.h"
+#include "records/KS7_Formats.h"
 
 namespace ODM {
 
@@ -95,7 +96,13 @@ void KS7IteratorBaseImplC::setCurrent(uint32_t classId, uint32_t key, const void
         m_oCurrent.setKey(key);  // the next element of the same walk: the handle stays counted
     else
         m_oCurrent = ObjectIdC(m_oHandle.get(), classId, key);
-    if (m_poStorage) m_poStorage->getCache().insert(m_oCurrent, record, size, m_poStorage->getProjectHandle());
+    if (!m_poStorage) return;
+    KS7StorageCacheC& cache = m_poStorage->getCache();
+    if (size == sizeof(KS7_POINTCOMBI))
+        cache.insertPoint<sizeof(KS7_POINTCOMBI), offsetof(KS7_POINTCOMBI, techPoint.dataBlock)>(
+            m_oCurrent, record, m_poStorage->getProjectHandle());
+    else
+        cache.insert(m_oCurrent, record, size, m_poStorage->getProjectHandle());
 }
 
 void KS7IteratorBaseImplC::storeError(int32_t code, const std::string& message, uint32_t line) const {

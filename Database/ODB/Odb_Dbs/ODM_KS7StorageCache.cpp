@@ -34,8 +34,10 @@ int32_t KS7StorageCacheEntryC::recordTypeOfClass(uint32_t classId) {
     return classId < 43 ? kRecordTypes[classId] : 0;
 }
 
+KS7StorageCacheCountsT KS7StorageCacheC::s_counts;
+
 namespace {
-KS7StorageCacheCountsT g_counts;
+KS7StorageCacheCountsT& g_counts = KS7StorageCacheC::s_counts;
 
 // The record type whose struct the entry holds: a point entry of a combined record's size is
 // a combined record (type 28) whatever its class; other abstract-point entries hold nothing
@@ -69,18 +71,11 @@ KS7StorageCacheEntryC::KS7StorageCacheEntryC(const ObjectIdC& id, const void* da
 
 void KS7StorageCacheEntryC::assign(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle) {
     const uint32_t classId = id.getClassId();
-    if (size == sizeof(KS7_POINTCOMBI) && (classId == 1 || classId == 2) && !m_bHolds && m_uCapacity >= size) {
-        // The step of a walk over the points: the record of both parts into the kept buffer,
-        // in place of a copy that holds nothing, as one block of its fixed size; it holds a
-        // member only with a data block.
-        m_oId = id;
-        m_usSize = size;
-        m_usProjectHandle = projectHandle;
-        std::memcpy(m_pBuffer, data, sizeof(KS7_POINTCOMBI));
-        m_pData = m_pBuffer;
-        m_bHolds = projectHandle < 0xFFFF && mayOwnMembers(28, data);
+    // The step of a walk over the points: the record of both parts into the kept buffer, in
+    // place of a copy that holds nothing.
+    if (size == sizeof(KS7_POINTCOMBI) && (classId == 1 || classId == 2) &&
+        assignPoint<sizeof(KS7_POINTCOMBI), offsetof(KS7_POINTCOMBI, techPoint.dataBlock)>(id, data, projectHandle))
         return;
-    }
     releaseCopy();
     m_oId = id;
     m_usSize = size;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ODM_ObjectId.h"
 
@@ -32,6 +33,23 @@ public:
     void assign(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle);
     // Releases the copy's members and forgets id and record; the buffer stays for reuse.
     void release();
+    // The assignment of a point record of both parts (size bytes) under class 1 or 2 into a
+    // kept buffer that holds nothing and has room for it: the record copied as one block of
+    // its fixed size, held only with a data block (at blockAt in the record). False, with
+    // nothing done, for an entry that is no such case.
+    template <size_t SIZE, size_t BLOCK_AT>
+    bool assignPoint(const ObjectIdC& id, const void* data, uint16_t projectHandle) {
+        if (m_bHolds || m_uCapacity < SIZE) return false;
+        m_oId = id;
+        m_usSize = SIZE;
+        m_usProjectHandle = projectHandle;
+        std::memcpy(m_pBuffer, data, SIZE);
+        m_pData = m_pBuffer;
+        void* block;
+        std::memcpy(&block, static_cast<const uint8_t*>(data) + BLOCK_AT, sizeof block);
+        m_bHolds = projectHandle < 0xFFFF && block != nullptr;
+        return true;
+    }
 
     const ObjectIdC& getObjectId() const { return m_oId; }
     const void* getData() const { return m_pData; }
@@ -74,6 +92,8 @@ const KS7StorageCacheCountsT& storageCacheCounts();
 class KS7StorageCacheC {
 public:
     static constexpr uint32_t CAPACITY = 8;
+    // The counts storageCacheCounts gives.
+    static KS7StorageCacheCountsT s_counts;
 
     KS7StorageCacheC() = default;
     ~KS7StorageCacheC() { clear(); }
@@ -82,6 +102,27 @@ public:
 
     // Raises 20014 for an id without class or key, 20003 for null data, 20029 for size 0.
     void insert(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle);
+    // insert of a point record of both parts (SIZE bytes, its data block pointer at
+    // BLOCK_AT) under class 1 or 2, as the step of a walk makes it: into the oldest slot of a
+    // full cache where that slot's buffer takes it in place, without the call; else insert.
+    template <size_t SIZE, size_t BLOCK_AT>
+    void insertPoint(const ObjectIdC& id, const void* data, uint16_t projectHandle) {
+        const uint32_t key = id.getKey();
+        if (m_ulCount == CAPACITY && key != 0 && id.getClassId() - 1u < 2u && data) {
+            const uint32_t slot = m_ulFirst;
+            m_aKeys[slot] = 0;
+            const bool alone = slotsHolding(key) == 0;
+            if (m_aSlots[slot].assignPoint<SIZE, BLOCK_AT>(id, data, projectHandle)) {
+                ++s_counts.inserts;
+                m_ulFirst = (slot + 1) % CAPACITY;
+                m_aKeys[slot] = key;
+                m_bNewestAlone = alone;
+                return;
+            }
+            m_aKeys[slot] = m_aSlots[slot].getObjectId().getKey();
+        }
+        insert(id, data, static_cast<uint16_t>(SIZE), projectHandle);
+    }
     const KS7StorageCacheEntryC* find(const ObjectIdC& id) const;
     // In one pass: the entry find(id) answers, else the oldest entry of the same handle and
     // key under class otherClass.

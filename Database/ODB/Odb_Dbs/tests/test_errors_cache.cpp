@@ -232,12 +232,27 @@ TEST(StorageCache, FindOrAnswersTheOwnClassFirstThenTheOldestOfTheOther) {
     cache.clear();
 }
 
+namespace {
+// The two ways into the cache: insert, and a walk's insert of a point record of both parts.
+enum class EntryT { INSERT, WALK_STEP };
+constexpr EntryT kEntries[] = {EntryT::INSERT, EntryT::WALK_STEP};
+const char* nameOf(EntryT e) { return e == EntryT::INSERT ? "insert" : "walk step"; }
+// Inserts a record of size bytes; a point record of both parts by the way entry names.
+void insertBy(EntryT entry, KS7StorageCacheC& cache, const ObjectIdC& id, const void* data, size_t size,
+              uint16_t handle) {
+    if (entry == EntryT::WALK_STEP && size == sizeof(KS7_POINTCOMBI))
+        cache.insertPoint<sizeof(KS7_POINTCOMBI), offsetof(KS7_POINTCOMBI, techPoint.dataBlock)>(id, data, handle);
+    else
+        cache.insert(id, data, static_cast<uint16_t>(size), handle);
+}
+
 // find and findOr against a model of the ring (the eight newest inserts, oldest first) over
 // a stream of inserts of few keys, classes and handles, so that ids repeat, keys are shared
 // between classes and handles, and the newest entry is sometimes the only one of its key and
 // sometimes not; each insert is followed by the look-ups of a walk (the inserted id, its key
-// under the other point class) and of a few other ids.
-TEST(StorageCache, FindAndFindOrAnswerAsTheModelOfTheRing) {
+// under the other point class) and of a few other ids. The records are point records of both
+// parts (key and tag in their first words), put in by either entry.
+void findAndFindOrAsTheModel(EntryT entry) {
     DbHandleC other(1, 1, "other");
     DbHandleC* handles[] = {nullptr, &other};
     KS7StorageCacheC cache;
@@ -261,8 +276,10 @@ TEST(StorageCache, FindAndFindOrAnswerAsTheModelOfTheRing) {
     };
     for (uint32_t tag = 1; tag <= 2000; ++tag) {
         const ObjectIdC id(handles[next(4) == 0 ? 1 : 0], 1 + next(2), 1 + next(tag % 3 == 0 ? 3 : 40));
-        uint32_t rec[2] = {id.getKey(), tag};
-        cache.insert(id, rec, sizeof rec, 0xFFFF);
+        const uint32_t words[2] = {id.getKey(), tag};
+        KS7_POINTCOMBI rec{};
+        std::memcpy(static_cast<void*>(&rec), words, sizeof words);
+        insertBy(entry, cache, id, &rec, sizeof rec, 0xFFFF);
         model.emplace_back(id, tag);
         if (model.size() > KS7StorageCacheC::CAPACITY) model.pop_front();
         const ObjectIdC asked[] = {id,
@@ -277,6 +294,14 @@ TEST(StorageCache, FindAndFindOrAnswerAsTheModelOfTheRing) {
     }
     cache.clear();
     EXPECT_EQ(nullptr, cache.find(model.back().first));
+}
+}  // namespace
+
+TEST(StorageCache, FindAndFindOrAnswerAsTheModelOfTheRing) {
+    for (const EntryT entry : kEntries) {
+        SCOPED_TRACE(nameOf(entry));
+        findAndFindOrAsTheModel(entry);
+    }
 }
 
 // A walk looks up what it put in last: the technical point it read and its abstract point
@@ -333,13 +358,14 @@ TEST(StorageCache, SlotsReuseTheirBuffers) {
     EXPECT_EQ(storageCacheCounts().bufferAllocations - before.bufferAllocations, KS7StorageCacheC::CAPACITY + 1);
 }
 
+namespace {
 // Seeded streams of records of every kind a slot meets in turn (point records of both parts
 // with and without a data block, technical and abstract parts, short records, features),
 // against a model of the eight newest: every copy answers the bytes inserted, padding
 // included; a slot's buffer grows only for a larger record; a data block under a project
 // handle goes to the release call exactly once when its entry leaves, and one under no
 // project (0xFFFF) stays the caller's (ASan reports a block freed twice or never).
-TEST(StorageCache, CopiesAndReleasesAsTheModelOfTheRing) {
+void copiesAndReleasesAsTheModel(EntryT entry) {
     struct KeptT {
         ObjectIdC id;
         std::vector<uint8_t> bytes;  // of a record that is not a feature
@@ -405,7 +431,7 @@ TEST(StorageCache, CopiesAndReleasesAsTheModelOfTheRing) {
                 k.id = idOf(classId, key);
                 const size_t slot = i % KS7StorageCacheC::CAPACITY;
                 if (capacity[slot] < size) ++allocations, capacity[slot] = size;
-                cache.insert(k.id, k.bytes.data(), static_cast<uint16_t>(size), k.handle);
+                insertBy(entry, cache, k.id, k.bytes.data(), size, k.handle);
             }
             if (model.size() == KS7StorageCacheC::CAPACITY) {
                 leave(model.front());
@@ -430,6 +456,15 @@ TEST(StorageCache, CopiesAndReleasesAsTheModelOfTheRing) {
         cache.clear();
         for (KeptT& m : model) leave(m);
         EXPECT_EQ(storageCacheCounts().releaseCalls - before.releaseCalls, releases);
+        EXPECT_EQ(storageCacheCounts().inserts - before.inserts, 400u);
+    }
+}
+}  // namespace
+
+TEST(StorageCache, CopiesAndReleasesAsTheModelOfTheRing) {
+    for (const EntryT entry : kEntries) {
+        SCOPED_TRACE(nameOf(entry));
+        copiesAndReleasesAsTheModel(entry);
     }
 }
 
