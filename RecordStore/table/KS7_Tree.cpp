@@ -398,7 +398,8 @@ int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const
             hi = probe;
         }
     }
-    return Bisect(t, n, lay, s, lo, hi, text);
+    // A find next to the one before mostly ends here, the place met by the steps alone.
+    return lo < hi ? Bisect(t, n, lay, s, lo, hi, text) : lo;
 }
 
 // The most blocks a walk can meet: a link count read from the file never lets it go on
