@@ -346,10 +346,43 @@ inline bool TextRoom(int32_t off) { return off + 7 + 8 <= int32_t(KS7_BLOCK_SIZE
     return CompareProbed(t, n + off, s, probe, TextRoom(off));
 }
 
+// Compare(t, e, s) < 0, out of the loop below: the entries whose words do not decide.
+[[gnu::noinline]] bool BelowInFull(KS7_TABLE* t, const uint8_t* e, const SearchT& s) {
+    return Compare(t, e, s, nullptr) < 0;
+}
+
+// Bisect (below) for a probe of a text of type 0: the words of the key's entries decide
+// where they differ from the probe's, the others are compared whole. A function of its own,
+// so that the loop holds the probe in registers.
+[[gnu::noinline]] int32_t BisectWords(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t lo, int32_t hi,
+                                      const TextProbeT& probe) {
+    const uint64_t word = probe.word, mask = probe.mask;
+    const int32_t k = s.keyNo;
+    uint32_t l = uint32_t(lo), h = uint32_t(hi);
+    while (l < h) {
+        const uint32_t mid = (l + h) >> 1;
+        const int32_t off = lay.off[mid];
+        const uint8_t* e = n + off;
+        bool below;
+        if (e[1] == k && TextRoom(off)) {
+            const uint64_t w = TextWord(e + 7) & mask;
+            below = w != word ? w < word : BelowInFull(t, e, s);
+        } else {
+            below = BelowInFull(t, e, s);
+        }
+        if (below)
+            l = mid + 1;
+        else
+            h = mid;
+    }
+    return int32_t(l);
+}
+
 // First position whose entry is not below s, searched within [lo, hi) (entries below lo are
 // below s, those from hi on are not).
 int32_t Bisect(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t lo, int32_t hi,
                const TextProbeT& probe) {
+    if (probe.on && !probe.natural) return BisectWords(t, n, lay, s, lo, hi, probe);
     while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
         if (CompareAt(t, n, lay, mid, s, probe) < 0)
