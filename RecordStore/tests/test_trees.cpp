@@ -310,9 +310,16 @@ TEST(Trees, ModelBasedRuns) {
 // last entry lies before its right sibling's first), with few key values, so that equal
 // values span leaves, while inserts split leaves, deletes of runs empty them, listings are
 // scrambled and the table is opened again between the finds. Each find is followed by a
-// step either way.
+// step either way. The texts of byte order share their first eight bytes, end before, at and
+// behind them, and hold bytes above 127: the listings' words are equal or tell the order.
 TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
     const KindT kinds[] = {
+        {0,
+         [](std::mt19937& g) {
+             static const char* pre[] = {"abcdefgh", "abcdefgh\xff", "abcdefg", "abcdef\x80", "ab", "\x80"};
+             return std::string(pre[g() % 6]) + std::to_string(g() % 30) + std::string(1, '\0');
+         },
+         kKinds[0].order},
         {24,
          [](std::mt19937& g) {
              static const char* pre[] = {"P", "P0", "P00", "Q"};
