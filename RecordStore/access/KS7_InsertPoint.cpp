@@ -43,8 +43,8 @@ int32_t IdLookup(KS7_TABLE* t, const char* id, char* idOut = nullptr) {
     const KS7_DamageWatchT damage;
     const int32_t r = KS7_TblFindListed(t, 1, probe, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
-    const bool exists = r >= 0 && t->curRecord >= 0 &&
-                        std::strncmp(reinterpret_cast<const char*>(t->keyBuf), probe, n + 1) == 0;
+    // The probe holds no NUL among its n + 1 bytes: a key text that ends before them differs.
+    const bool exists = r >= 0 && t->curRecord >= 0 && std::memcmp(t->keyBuf, probe, n + 1) == 0;
     // The insert's point-id entry (key 5) mostly follows its key-1 entry into the leaf where
     // the one before it went: that leaf's bytes are fetched while the record is written.
     if (!exists) KS7_TblPrefetchAfter(t, 1, 5);
@@ -249,8 +249,10 @@ void KS7_PointIdOf(const char* keyText, char* out, size_t size) {
 }
 
 size_t KS7_PointIdSearchText(const char* keyText, char* out, size_t size) {
-    KS7_PointIdOf(keyText, out, size - 1);
-    const size_t n = std::strlen(out);
+    // The id part in one pass: up to the first line feed or NUL, and at most size - 2 bytes.
+    size_t n = 0;
+    if (keyText)
+        for (const size_t most = size - 2; n < most && keyText[n] != 0 && keyText[n] != '\n'; ++n) out[n] = keyText[n];
     out[n] = '\n';
     out[n + 1] = 0;
     return n;

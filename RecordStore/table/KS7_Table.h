@@ -230,6 +230,14 @@ struct KS7_LISTEDLEAF {
     int32_t leaf;
 };
 
+// The search word of a listing's first entry: its key number and its first eight key bytes
+// as one number, the first byte highest and the bytes from a NUL on zero (for a text of type
+// 0 a number that orders as the text does over those bytes).
+struct KS7_LISTEDWORD {
+    uint64_t word;
+    int32_t keyNo;
+};
+
 // How the encode plan of a list tells whether a field that feeds no key holds a value (and
 // is stored): by the bytes of its size, as a real, as a text, as a block, or by the letter.
 enum KS7_HELDTEST : uint8_t {
@@ -427,6 +435,9 @@ struct KS7_TABLE {
     // were listed; listedOrder numbers them in key order.
     std::vector<KS7_LISTEDLEAF> listedLeaves;
     std::vector<uint32_t> listedOrder;
+    // The search words of the listings in key order (listedWords[i] of the listing that
+    // listedOrder[i] numbers), searched in one run of memory before any listing is read.
+    std::vector<KS7_LISTEDWORD> listedWords;
     uint64_t listedGen = 0;                    // fileGen the list belongs to
     int32_t listedTree = -1;                   // the tree listed
     // The place in listedOrder of the listing the last find took, and whether the find

@@ -346,10 +346,43 @@ inline bool TextRoom(int32_t off) { return off + 7 + 8 <= int32_t(KS7_BLOCK_SIZE
     return CompareProbed(t, n + off, s, probe, TextRoom(off));
 }
 
+// Compare(t, e, s) < 0, out of the loop below: the entries whose words do not decide.
+[[gnu::noinline]] bool BelowInFull(KS7_TABLE* t, const uint8_t* e, const SearchT& s) {
+    return Compare(t, e, s, nullptr) < 0;
+}
+
+// Bisect (below) for a probe of a text of type 0: the words of the key's entries decide
+// where they differ from the probe's, the others are compared whole. A function of its own,
+// so that the loop holds the probe in registers.
+[[gnu::noinline]] int32_t BisectWords(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t lo, int32_t hi,
+                                      const TextProbeT& probe) {
+    const uint64_t word = probe.word, mask = probe.mask;
+    const int32_t k = s.keyNo;
+    uint32_t l = uint32_t(lo), h = uint32_t(hi);
+    while (l < h) {
+        const uint32_t mid = (l + h) >> 1;
+        const int32_t off = lay.off[mid];
+        const uint8_t* e = n + off;
+        bool below;
+        if (e[1] == k && TextRoom(off)) {
+            const uint64_t w = TextWord(e + 7) & mask;
+            below = w != word ? w < word : BelowInFull(t, e, s);
+        } else {
+            below = BelowInFull(t, e, s);
+        }
+        if (below)
+            l = mid + 1;
+        else
+            h = mid;
+    }
+    return int32_t(l);
+}
+
 // First position whose entry is not below s, searched within [lo, hi) (entries below lo are
 // below s, those from hi on are not).
 int32_t Bisect(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t lo, int32_t hi,
                const TextProbeT& probe) {
+    if (probe.on && !probe.natural) return BisectWords(t, n, lay, s, lo, hi, probe);
     while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
         if (CompareAt(t, n, lay, mid, s, probe) < 0)
@@ -398,7 +431,8 @@ int32_t LowerBoundNear(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const
             hi = probe;
         }
     }
-    return Bisect(t, n, lay, s, lo, hi, text);
+    // A find next to the one before mostly ends here, the place met by the steps alone.
+    return lo < hi ? Bisect(t, n, lay, s, lo, hi, text) : lo;
 }
 
 // The most blocks a walk can meet: a link count read from the file never lets it go on
@@ -1677,13 +1711,38 @@ constexpr size_t kListedMax = 1u << 16;   // leaves listed at most: 3.7 MB
 // The point of the search order where entry e lies.
 SearchT EntryPoint(const uint8_t* e) { return SearchT{e[1], e + 7, EntryRec(e), e[2] & 0x7F, 0}; }
 
-// The directory's listings in key order: listing i is the kept one that order[i] numbers.
-// A new listing is kept behind the others and its number put into place, so that the
-// listings themselves never move (a leaf's split lists one more leaf: in a large tree the
-// move of the listings behind it, not of their numbers, would cost more than the split).
+// The search word of the entry `first` (KS7_LISTEDWORD): its eight key bytes are read
+// whole (a listing holds them), those from the first NUL on cleared.
+inline KS7_LISTEDWORD ListedWord(const uint8_t* first) {
+    uint64_t raw;
+    std::memcpy(&raw, first + 7, sizeof raw);
+    uint64_t w = TextWord(first + 7);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The lowest flagged byte of the little-endian word is the first NUL: the bytes from
+        // it on are the low ones of the big-endian word.
+        if (const uint64_t zeros = ZeroFlags(raw); zeros != 0) {
+            const int32_t at = __builtin_ctzll(zeros) >> 3;
+            w &= at == 0 ? 0 : ~uint64_t(0) << (64 - 8 * at);
+        }
+    } else {
+        for (int32_t i = 0; i < 8; ++i)
+            if (first[7 + i] == 0) {
+                w &= i == 0 ? 0 : ~uint64_t(0) << (64 - 8 * i);
+                break;
+            }
+    }
+    return KS7_LISTEDWORD{w, first[1]};
+}
+
+// The directory's listings in key order: listing i is the kept one that order[i] numbers,
+// words[i] its search word. A new listing is kept behind the others and its number put into
+// place, so that the listings themselves never move (a leaf's split lists one more leaf: in
+// a large tree the move of the listings behind it, not of their numbers, would cost more
+// than the split).
 struct DirectoryT {
     std::vector<KS7_LISTEDLEAF>& kept;
     std::vector<uint32_t>& order;
+    std::vector<KS7_LISTEDWORD>& words;
     size_t size() const { return order.size(); }
     KS7_LISTEDLEAF& operator[](size_t i) const { return kept[order[i]]; }
     // Lists `listed` at place i of the order (nothing when memory is lacking).
@@ -1691,7 +1750,9 @@ struct DirectoryT {
         try {
             kept.push_back(listed);
             order.insert(order.begin() + std::ptrdiff_t(i), uint32_t(kept.size() - 1));
+            words.insert(words.begin() + std::ptrdiff_t(i), ListedWord(listed.first));
         } catch (const std::bad_alloc&) {
+            if (order.size() > words.size()) order.erase(order.begin() + std::ptrdiff_t(i));
             if (kept.size() > order.size()) kept.pop_back();
         }
     }
@@ -1699,6 +1760,7 @@ struct DirectoryT {
     void erase(size_t i) const {
         const uint32_t gone = order[i], last = uint32_t(kept.size() - 1);
         order.erase(order.begin() + std::ptrdiff_t(i));
+        words.erase(words.begin() + std::ptrdiff_t(i));
         if (gone != last) {
             kept[gone] = kept[last];
             *std::find(order.begin(), order.end(), last) = gone;
@@ -1712,10 +1774,11 @@ DirectoryT Directory(KS7_TABLE* t, int32_t tree) {
     if (t->listedGen != t->fileGen || t->listedTree != tree) {
         t->listedLeaves.clear();
         t->listedOrder.clear();
+        t->listedWords.clear();
         t->listedGen = t->fileGen;
         t->listedTree = tree;
     }
-    return DirectoryT{t->listedLeaves, t->listedOrder};
+    return DirectoryT{t->listedLeaves, t->listedOrder, t->listedWords};
 }
 
 // Lists leaf of tree by its first entry (when it is short enough to keep).
@@ -1748,7 +1811,15 @@ void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
 void Relist(KS7_TABLE* t, size_t i, const PlaceT& p) {
     const uint8_t* first = p.bytes() + p.lay.off[0];
     const size_t size = size_t(first[0]) + 1;
-    if (size <= sizeof(KS7_LISTEDLEAF::first)) std::memcpy(t->listedLeaves[t->listedOrder[i]].first, first, size);
+    if (size > sizeof(KS7_LISTEDLEAF::first)) return;
+    // The listing's bytes in one copy of fixed size where the block holds them (the bytes
+    // behind the entry are never used).
+    KS7_LISTEDLEAF& listed = t->listedLeaves[t->listedOrder[i]];
+    if (p.lay.off[0] + sizeof listed.first <= KS7_BLOCK_SIZE)
+        std::memcpy(listed.first, first, sizeof listed.first);
+    else
+        std::memcpy(listed.first, first, size);
+    t->listedWords[i] = ListedWord(listed.first);
 }
 
 // PlaceInLeaf (size as there) at the leaf the directory of tree lists for s (the last whose
@@ -1773,12 +1844,31 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
         return true;
     }
     size_t lo = 0, hi = dir.size();
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (CompareProbed(t, dir[mid].first, s, probe, true) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (probe.on && !probe.natural) {
+        // A text of type 0: the search words order the listings as their entries do, up to
+        // the words' equal ones, whose entries are compared.
+        const int32_t k = s.keyNo;
+        const KS7_LISTEDWORD* words = dir.words.data();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            const KS7_LISTEDWORD& w = words[mid];
+            const uint64_t masked = w.word & probe.mask;
+            const bool below = w.keyNo != k       ? w.keyNo < k
+                               : masked != probe.word ? masked < probe.word
+                                                      : CompareProbed(t, dir[mid].first, s, probe, true) <= 0;
+            if (below)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+    } else {
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (CompareProbed(t, dir[mid].first, s, probe, true) <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
     }
     if (size < 0) {
         t->listedAgain = lo - 1 == last;
@@ -1938,6 +2028,8 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     t->listedLeaves.shrink_to_fit();
     t->listedOrder.clear();
     t->listedOrder.shrink_to_fit();
+    t->listedWords.clear();
+    t->listedWords.shrink_to_fit();
 }
 
 namespace {
@@ -2483,7 +2575,7 @@ int32_t KeyFind(KS7_TABLE* t, bool listed, bool held = false) {
         return Finish(t, KS7_ERR_NOT_FOUND, false, held);
     }
     int keyOnly = 0;
-    int all = Compare(t, p.entry(), s, &keyOnly);
+    int all = CompareProbed(t, p.entry(), s, probe, TextRoom(p.lay.off[p.pos]), &keyOnly);
     t->cmpAll = all;
     t->cmpKey = keyOnly;
     r = Deliver(t, k, p);

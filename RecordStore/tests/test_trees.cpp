@@ -310,9 +310,16 @@ TEST(Trees, ModelBasedRuns) {
 // last entry lies before its right sibling's first), with few key values, so that equal
 // values span leaves, while inserts split leaves, deletes of runs empty them, listings are
 // scrambled and the table is opened again between the finds. Each find is followed by a
-// step either way.
+// step either way. The texts of byte order share their first eight bytes, end before, at and
+// behind them, and hold bytes above 127: the listings' words are equal or tell the order.
 TEST(Trees, ListedFindsAnswerAsTheModelWhileLeavesSplitAndEmpty) {
     const KindT kinds[] = {
+        {0,
+         [](std::mt19937& g) {
+             static const char* pre[] = {"abcdefgh", "abcdefgh\xff", "abcdefg", "abcdef\x80", "ab", "\x80"};
+             return std::string(pre[g() % 6]) + std::to_string(g() % 30) + std::string(1, '\0');
+         },
+         kKinds[0].order},
         {24,
          [](std::mt19937& g) {
              static const char* pre[] = {"P", "P0", "P00", "Q"};
@@ -667,7 +674,8 @@ TEST(Trees, ListedFindsOfNearKeysWhileOtherWritesAndRollbacksChangeTheirLeaf) {
 // while finds drop listings that name no leaf (after the leaf numbers were scrambled) and
 // splits list new leaves between the others. A drop or a new listing leaves the others in
 // the order they had: of the leaves listed once before and once after a find or an insert,
-// each keeps its place among the others.
+// each keeps its place among the others. The listings' search words follow their first
+// entries through drops, splits and the finds that take a leaf's first entry anew.
 TEST(Trees, LeafDirectoryNumbersEachListingOnceThroughDropsAndSplits) {
     TempDirC dir;
     const std::string path = dir.Path("D.X01");
@@ -716,6 +724,18 @@ TEST(Trees, LeafDirectoryNumbersEachListingOnceThroughDropsAndSplits) {
             ASSERT_LT(at, seen.size()) << "insert " << rec;
             ASSERT_FALSE(seen[at]) << "insert " << rec;
             seen[at] = true;
+        }
+        // Each listing's search word is that of its first entry as the listing holds it now:
+        // its key number, and its key's bytes up to the NUL as a number of eight bytes, the
+        // first highest and zeros behind the text.
+        ASSERT_EQ(t.listedWords.size(), t.listedOrder.size()) << "insert " << rec;
+        for (size_t i = 0; i < t.listedOrder.size(); ++i) {
+            const uint8_t* first = t.listedLeaves[t.listedOrder[i]].first;
+            const std::string text(reinterpret_cast<const char*>(first + 7));
+            uint64_t word = 0;
+            for (size_t b = 0; b < 8; ++b) word = word << 8 | (b < text.size() ? uint8_t(text[b]) : 0u);
+            ASSERT_EQ(t.listedWords[i].word, word) << "insert " << rec << " listing " << i << " " << text;
+            ASSERT_EQ(t.listedWords[i].keyNo, first[1]) << "insert " << rec << " listing " << i;
         }
     }
     EXPECT_GT(drops, 10u);
