@@ -153,6 +153,19 @@ std::map<std::string, double> g_rate;
 
 void CountHit(void*, void* userdata) { ++*static_cast<size_t*>(userdata); }
 
+// Runs n steady queries apart from everything else, so that an instruction count can take them
+// alone: with TABRIX_BENCH_STEADY=n, callgrind's --toggle-collect='*SteadyQueries*' counts n queries
+// over the loaded index, and two values of n give the cost of one.
+template <class F>
+__attribute__((noinline)) void SteadyQueries(size_t n, F query) {
+    for (size_t i = 0; i < n; ++i) query(i);
+}
+
+size_t SteadyCount() {
+    const char* n = std::getenv("TABRIX_BENCH_STEADY");
+    return n ? size_t(std::strtoul(n, nullptr, 10)) : 0;
+}
+
 void BM_QuadTreeWindow(benchmark::State& state) {
     const bool rects = state.range(1) != 0;
     const auto items = Items(int(state.range(0)), rects);
@@ -195,6 +208,7 @@ void BM_QuadTreeWindow(benchmark::State& state) {
     for (const EnvelopeC& e : env) search(e);
     state.counters["reads/pass"] = double(DataFileCounts().ullReads - before);
     state.counters["parses/pass"] = double(parses() - parsed);
+    SteadyQueries(SteadyCount(), [&](size_t i) { search(env[i % env.size()]); });
 }
 
 void BM_GeosWindow(benchmark::State& state) {
