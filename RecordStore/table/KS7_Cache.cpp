@@ -772,6 +772,16 @@ void KS7_ImageStoreSetBound(uint64_t bytes) {
 
 uint64_t KS7_ImageStoreBound() { return Stores().bound; }
 
+void KS7_ImagePrefetchKeep(const KS7_TABLE* t, int32_t block) {
+    StoresT& all = Stores();
+    if (all.index.empty() || block < 0) return;
+    __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)], 1);
+    if (all.freeHead == kNone) return;
+    const auto* m = reinterpret_cast<const uint8_t*>(&all.at(all.freeHead));
+#pragma GCC unroll 32
+    for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o, 1);
+}
+
 void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     StoresT& all = Stores();
     if (all.index.empty() || block < 0) return;

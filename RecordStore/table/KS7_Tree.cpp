@@ -3591,6 +3591,8 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                     return status;
                 };
                 if ((r = KS7_BlockPutFinal(t, left.b, block, &leftLay)) != 0) return failAfter(r);
+                // The held half is the next split's left one, its image the next one kept.
+                KS7_ImagePrefetchKeep(t, fresh);
                 NoteSplit(t, tree);
                 if (t->listedTree == tree && t->listedGen == t->fileGen) {
                     if (c->pos > 0) {
