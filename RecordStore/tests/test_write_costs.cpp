@@ -622,46 +622,23 @@ TEST(WriteCosts, ACloseOfFewBlocksProbesTheirPlaces) {
     big.Insert(3000, 1);
     ASSERT_EQ(KS7_BlockWriteBackTable(&big.t), 0);   // its blocks become images
     const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
-    TempDirC dir;
-    const std::string path = dir.Path("F.X01");
-    uint8_t buf[4096];
-    KS7_TABLE t;
-    ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, kWcDefs), 0);
-    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
-    std::map<std::string, WcRow> model;
-    for (int i = 0; i < 200; ++i) {
-        WcRow r;
-        std::snprintf(r.name, sizeof r.name, "F%05d", i);
-        r.code = i;
-        r.x = i * 0.5;
-        WcFieldsT f(r);
-        ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
-        model[r.name] = r;
-    }
-    ASSERT_EQ(KS7_BlockWriteBackTable(&t), 0);
-    const int32_t blocks = t.blocksInFile;
+    WcTableT small;
+    small.Insert(200, 100000);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&small.t), 0);
+    const int32_t blocks = small.t.blocksInFile;
     const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
     ASSERT_GT(s1.imagesHeld, s0.imagesHeld);
     ASSERT_GT(s1.slots, uint64_t(8 * blocks)) << "the large table fills many more slots";
-    ASSERT_EQ(KS7_TblClose(&t), 0);
+    ASSERT_EQ(KS7_TblClose(&small.t), 0);
     const KS7_IMAGESTORESTATS s2 = KS7_ImageStoreStats();
     EXPECT_LE(s2.dropVisits - s1.dropVisits, uint64_t(blocks)) << "a probe a block at most";
     EXPECT_EQ(s2.imagesHeld, s0.imagesHeld) << "every image of the small table goes, the others stay";
     const uint64_t reads0 = KS7_BlockCacheStats(&big.t).fileReads;
     EXPECT_EQ(big.Scan(), big.model.size());
     EXPECT_EQ(KS7_BlockCacheStats(&big.t).fileReads, reads0) << "every block is found among the images";
-    ASSERT_EQ(KS7_TblOpenWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 2, kWcDefs), 0);
-    WcRow got;
-    WcFieldsT f(got);
-    auto it = model.begin();
-    size_t n = 0;
-    for (int32_t r = KS7_TblStep(&t, 1, 3); r == 0 && it != model.end(); r = KS7_TblStep(&t, 1, 1), ++it, ++n) {
-        ASSERT_EQ(KS7_TblReadCurrent(&t, f.f), 0);
-        EXPECT_STREQ(got.name, it->second.name);
-        EXPECT_EQ(got.code, it->second.code);
-    }
-    EXPECT_EQ(n, model.size());
-    EXPECT_EQ(KS7_TblClose(&t), 0);
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&small.t, small.path.c_str(), small.buf, sizeof small.buf, 'E', 2, kWcDefs), 0);
+    EXPECT_EQ(small.Scan(), small.model.size());
+    EXPECT_EQ(Check(&small.t), "");
 }
 
 // A table that holds most of the images lets them go in one walk, which builds the index
