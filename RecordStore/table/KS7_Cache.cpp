@@ -372,7 +372,14 @@ ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
 ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
     if (block < 0) return nullptr;
     StoresT& all = Stores();
-    const uint32_t* place = Find(all, t, t->fileGen, block);
+    // A block beyond the table's highest image (one the file just grew by) has none: the
+    // look-up is answered without a probe.
+    const StoresT::OwnerT* owner = OwnerOf(all, t);
+    const uint32_t* place = nullptr;
+    if (owner && block <= owner->topBlock)
+        place = Find(all, t, t->fileGen, block);
+    else if (!all.index.empty())
+        ++all.finds;
     uint32_t i = place ? *place : kNone;
     if (i == kNone) {
         i = TakeSlot();
