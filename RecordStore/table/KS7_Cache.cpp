@@ -138,6 +138,8 @@ struct StoresT {
         const KS7_TABLE* table;
         uint32_t images;
         int32_t topBlock;   // no image of the table is of a later block (while it holds any)
+        uint64_t gen;       // the open generation of its first image
+        bool oneGen;        // every image it holds is of that generation
     };
     std::vector<OwnerT> owners;
     std::vector<PlaceT> index;                     // slot numbers (kNone, kGone) and blocks
@@ -174,15 +176,16 @@ StoresT::OwnerT* OwnerOf(StoresT& all, const KS7_TABLE* t) {
     return nullptr;
 }
 
-// t holds one image more (step 1, of the given block) or one less (-1).
-void CountImage(StoresT& all, const KS7_TABLE* t, int step, int32_t block = -1) {
+// t holds one image more (step 1, of the given block and open generation) or one less (-1).
+void CountImage(StoresT& all, const KS7_TABLE* t, int step, int32_t block = -1, uint64_t gen = 0) {
     StoresT::OwnerT* o = OwnerOf(all, t);
     if (step > 0) {
         if (o) {
             ++o->images;
             o->topBlock = std::max(o->topBlock, block);
+            o->oneGen = o->oneGen && o->gen == gen;
         } else {
-            all.owners.push_back({t, 1, block});   // few tables: the vector keeps its capacity
+            all.owners.push_back({t, 1, block, gen, true});   // few tables: the vector keeps its capacity
         }
         return;
     }
@@ -360,6 +363,24 @@ void DropStore(const KS7_TABLE* t) {
         all.owners.pop_back();
         return;
     }
+    // Images of one open, of fewer blocks than a quarter of the slots (a table just created,
+    // a small one beside a large one): each block's place is probed in the index, instead of
+    // a walk over the slots to the last of its images.
+    if (owner && owner->oneGen && uint64_t(owner->topBlock) + 1 <= all.slots / 4) {
+        // Taken apart first: FreeSlot lets the owner's entry go with its last image.
+        const uint64_t gen = owner->gen;
+        const int32_t top = owner->topBlock;
+        uint32_t left = owner->images;
+        for (int32_t b = 0; b <= top && left > 0; ++b) {
+            ++all.dropVisits;
+            if (const uint32_t* place = Probe(all, t, gen, b)) {
+                FreeSlot(all, *place);
+                --left;
+            }
+        }
+        if (left == 0) return;
+        owner = OwnerOf(all, t);   // (none is left behind: the walk below stays a safeguard)
+    }
     for (uint32_t i = 0, left = owner ? owner->images : 0; i < all.slots && left > 0; ++i) {
         ++all.dropVisits;
         if (all.at(i).table != t) continue;
@@ -408,7 +429,14 @@ ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
 ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64_t stamp) {
     if (block < 0) return nullptr;
     StoresT& all = Stores();
-    const uint32_t* place = Find(all, t, t->fileGen, block);
+    // A block beyond the table's highest image (one the file just grew by) has none: the
+    // look-up is answered without a probe.
+    const StoresT::OwnerT* owner = OwnerOf(all, t);
+    const uint32_t* place = nullptr;
+    if (owner && block <= owner->topBlock)
+        place = Find(all, t, t->fileGen, block);
+    else if (!all.index.empty())
+        ++all.finds;
     uint32_t i = place ? *place : kNone;
     if (i == kNone) {
         i = TakeSlot();
@@ -417,7 +445,7 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
         m.table = t;
         m.gen = t->fileGen;
         m.block = block;
-        CountImage(all, t, 1, block);
+        CountImage(all, t, 1, block, m.gen);
         Enter(all, i);
     }
     ImageT& image = all.at(i);
@@ -807,6 +835,16 @@ void KS7_ImageStoreSetBound(uint64_t bytes) {
 }
 
 uint64_t KS7_ImageStoreBound() { return Stores().bound; }
+
+void KS7_ImagePrefetchKeep(const KS7_TABLE* t, int32_t block) {
+    StoresT& all = Stores();
+    if (all.index.empty() || block < 0) return;
+    __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)], 1);
+    if (all.freeHead == kNone) return;
+    const auto* m = reinterpret_cast<const uint8_t*>(&all.at(all.freeHead));
+#pragma GCC unroll 32
+    for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o, 1);
+}
 
 void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     StoresT& all = Stores();

@@ -701,6 +701,9 @@ KS7_IMAGESTORESTATS KS7_ImageStoreStats();
 // (image false), or the image the index names (image true; the index's lines should be on
 // their way from an earlier call). A hint only: nothing changes and nothing is counted.
 void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image);
+// Asks memory ahead for what keeping a new image of block will write: its place in the index
+// and the free slot the next image takes. A hint only, as KS7_ImagePrefetch.
+void KS7_ImagePrefetchKeep(const KS7_TABLE* t, int32_t block);
 
 // ---------------------------------------------------------------------------------------
 // Header, create, open, close (KS7_Header.cpp).

@@ -1163,6 +1163,8 @@ void LayoutAfterPut(LayoutT& lay, int32_t pos, int32_t size) {
 }
 
 void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first);
+// Whether a leaf's listing can hold a first entry of size bytes (ListLeaf lists no other).
+constexpr bool Listable(size_t size) { return size <= sizeof(KS7_LISTEDLEAF::first); }
 
 // Where an inserted entry lies once the insert (and any split) is done: its leaf and its
 // position there. parent: after a split of the leaf alone, the parent that took the new
@@ -1784,7 +1786,7 @@ DirectoryT Directory(KS7_TABLE* t, int32_t tree) {
 // Lists leaf of tree by its first entry (when it is short enough to keep).
 void ListLeaf(KS7_TABLE* t, int32_t tree, int32_t leaf, const uint8_t* first) {
     const size_t size = size_t(first[0]) + 1;
-    if (size > sizeof(KS7_LISTEDLEAF::first)) return;
+    if (!Listable(size)) return;
     const DirectoryT dir = Directory(t, tree);
     const SearchT at = EntryPoint(first);
     size_t lo = 0, hi = dir.size();
@@ -3683,11 +3685,13 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                     return status;
                 };
                 if ((r = KS7_BlockPutFinal(t, left.b, block, &leftLay)) != 0) return failAfter(r);
+                // The held half is the next split's left one, its image the next one kept.
+                KS7_ImagePrefetchKeep(t, fresh);
                 NoteSplit(t, tree);
                 if (t->listedTree == tree && t->listedGen == t->fileGen) {
                     if (c->pos > 0) {
                         ListLeaf(t, tree, fresh, c->node.b + KS7_NODE_HEADER);
-                    } else {
+                    } else if (Listable(size_t(rec.size(first)))) {   // (made only to be listed)
                         rec.make(first, e);
                         ListLeaf(t, tree, fresh, e);
                     }

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -610,6 +611,106 @@ TEST(WriteCosts, ClosesWalkOnlyToTheirOwnImages) {
                 static_cast<unsigned long long>(s2.slots));
     EXPECT_EQ(big.Scan(), big.model.size());
     EXPECT_EQ(Check(&big.t), "");
+}
+
+// A table whose images are of few blocks (one created beside a large one) lets them go at
+// its close by a probe of each block's place in the index: it looks at no more places than
+// its file has blocks, wherever its images lie among the slots the large table fills, and
+// leaves the large table's images as they were (its scan reads nothing from its file). The
+// small table reads back from its file as written.
+TEST(WriteCosts, ACloseOfFewBlocksProbesTheirPlaces) {
+    WcTableT big;
+    big.Insert(3000, 1);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&big.t), 0);   // its blocks become images
+    const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+    WcTableT small;
+    small.Insert(200, 100000);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&small.t), 0);
+    const int32_t blocks = small.t.blocksInFile;
+    const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+    ASSERT_GT(s1.imagesHeld, s0.imagesHeld);
+    ASSERT_GT(s1.slots, uint64_t(8 * blocks)) << "the large table fills many more slots";
+    ASSERT_EQ(KS7_TblClose(&small.t), 0);
+    const KS7_IMAGESTORESTATS s2 = KS7_ImageStoreStats();
+    EXPECT_LE(s2.dropVisits - s1.dropVisits, uint64_t(blocks)) << "a probe a block at most";
+    EXPECT_EQ(s2.imagesHeld, s0.imagesHeld) << "every image of the small table goes, the others stay";
+    const uint64_t reads0 = KS7_BlockCacheStats(&big.t).fileReads;
+    EXPECT_EQ(big.Scan(), big.model.size());
+    EXPECT_EQ(KS7_BlockCacheStats(&big.t).fileReads, reads0) << "every block is found among the images";
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&small.t, small.path.c_str(), small.buf, sizeof small.buf, 'E', 2, kWcDefs), 0);
+    EXPECT_EQ(small.Scan(), small.model.size());
+    EXPECT_EQ(Check(&small.t), "");
+}
+
+// Tables of many sizes share the pool through seeded runs of inserts, deletes, write-backs,
+// drops of an open table's images and closes with reopens (each close lets go of its images
+// by whichever way fits its share of the pool). After every step each table reads as its
+// model, a table whose scan read nothing from its file (every block among the images) reads
+// nothing again unless it was itself dropped or reopened (no other table's close or drop took
+// one of its images), and once every table is closed the pool holds the images it held before.
+TEST(WriteCosts, ClosesAndDropsOfTablesSharingThePoolLetGoOfTheirImagesAlone) {
+    const uint64_t held0 = KS7_ImageStoreStats().imagesHeld;
+    for (uint32_t seed : {5u, 23u, 77u, 310u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 g(seed);
+        constexpr int kTables = 5;
+        std::vector<std::unique_ptr<WcTableT>> tables;
+        std::vector<bool> imaged(kTables, false);   // its last scan read nothing from its file
+        std::vector<uint32_t> next(kTables);
+        for (int i = 0; i < kTables; ++i) {
+            tables.push_back(std::make_unique<WcTableT>());
+            tables.back()->g.seed(seed * 31 + uint32_t(i));
+            next[size_t(i)] = uint32_t(i) * 1000000 + 1;
+        }
+        const uint64_t evictions0 = KS7_ImageStoreStats().evictions;
+        int kept = 0;
+        for (int step = 0; step < 40; ++step) {
+            const size_t k = g() % kTables;
+            WcTableT& tb = *tables[k];
+            const uint32_t what = g() % 6;
+            if (what <= 1) {
+                // Few rows or many: the table's share of the pool from a few blocks to most.
+                const int n = what == 0 ? 5 + int(g() % 60) : 300 + int(g() % 2500);
+                tb.Insert(n, next[k]);
+                next[k] += uint32_t(n);
+            } else if (what == 2 && !tb.model.empty()) {
+                for (int i = 0, n = 1 + int(g() % 200); i < n && !tb.model.empty(); ++i) {
+                    auto it = tb.model.begin();
+                    std::advance(it, g() % tb.model.size());
+                    WcRow r;
+                    WcFieldsT f(r);
+                    ASSERT_EQ(KS7_TblFind(&tb.t, 1, it->first.c_str(), 'N', 1), 0) << it->first;
+                    ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
+                    ASSERT_EQ(KS7_TblDelete(&tb.t, f.f), 0) << it->first;
+                    tb.model.erase(it);
+                }
+            } else if (what == 3) {
+                ASSERT_EQ(KS7_TblFlush(&tb.t), 0);   // the file holds every block
+                KS7_BlockDropTable(&tb.t);
+                imaged[k] = false;
+            } else if (what == 4) {
+                tb.Reopen();
+                imaged[k] = false;
+            }
+            // Every block the cache holds dirty becomes an image.
+            ASSERT_EQ(KS7_BlockWriteBackTable(&tb.t), 0);
+            ASSERT_EQ(KS7_ImageStoreStats().evictions, evictions0) << "the pool holds every image";
+            for (size_t i = 0; i < tables.size(); ++i) {
+                const uint64_t reads0 = KS7_BlockCacheStats(&tables[i]->t).fileReads;
+                ASSERT_EQ(tables[i]->Scan(), tables[i]->model.size()) << "step " << step << ", table " << i;
+                const bool readNone = KS7_BlockCacheStats(&tables[i]->t).fileReads == reads0;
+                if (imaged[i]) {
+                    ASSERT_TRUE(readNone) << "step " << step << ", table " << i << ": its blocks are among the images";
+                    ++kept;
+                }
+                imaged[i] = readNone;
+            }
+        }
+        EXPECT_GT(kept, 40) << "scans that found every block among the images";
+        for (auto& tb : tables) ASSERT_EQ(Check(&tb->t), "");
+        tables.clear();
+        EXPECT_EQ(KS7_ImageStoreStats().imagesHeld, held0) << "no image of a closed table is left";
+    }
 }
 
 // A table that holds most of the images lets them go in one walk, which builds the index
