@@ -680,11 +680,11 @@ const KS7_POINTBUFFER* KS7_PointLoadsC::Decoded(int32_t recNo) {
 }
 
 uint16_t KS7_PointLoadsC::Load() {
-    const SlotT* slot;
-    return Load(&slot);
+    const uint16_t* lengths;
+    return Load(&lengths);
 }
 
-uint16_t KS7_PointLoadsC::Load(const SlotT** loaded) {
+uint16_t KS7_PointLoadsC::Load(const uint16_t** lengths) {
     KS7_TABLE* t = T1();
     KS7_PROJECT* c = Ctx();
     if (const SlotT* slot = t->curRecord >= 0 ? Find(t->curRecord) : nullptr) {
@@ -692,20 +692,25 @@ uint16_t KS7_PointLoadsC::Load(const SlotT** loaded) {
         const uint32_t techPointKey = c->point.techPointKey;
         c->point = slot->buffer;
         c->point.techPointKey = techPointKey;
-        *loaded = slot;
+        *lengths = slot->lengths;
         return 0;
     }
-    uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
-    const uint16_t r = KS7_LoadRecordFields(28, lengths);
+    if (run_) {
+        std::memset(unkept_, 0, sizeof unkept_);
+        *lengths = unkept_;
+        return run_->Load(unkept_);
+    }
+    uint16_t loaded[KS7_MEMBER_ROWS_MAX] = {};
+    const uint16_t r = KS7_LoadRecordFields(28, loaded);
     if (r != 0) return r;
     SlotT* slot = used_ < kSlots ? new (&At(used_++)) SlotT : &At(next_++ % kSlots);
     ++KS7_PointReadCounters().loadsKept;
     slot->recNo = t->curRecord;
     slot->fileGen = t->fileGen;
     slot->structVersion = t->structVersion;
-    std::memcpy(slot->lengths, lengths, sizeof lengths);
+    std::memcpy(slot->lengths, loaded, sizeof loaded);
     slot->buffer = c->point;
-    *loaded = slot;
+    *lengths = slot->lengths;
     return 0;
 }
 
@@ -717,9 +722,9 @@ void KS7_PointLoadsC::NoteEntry(int32_t key, const KS7_TABLE& t) {
 }
 
 uint16_t KS7_PointLoadsC::LoadWithMembers() {
-    const SlotT* slot = nullptr;
-    if (const uint16_t r = Load(&slot)) return r;
-    return KS7_LoadRecordMembers(28, slot->lengths);
+    const uint16_t* lengths = nullptr;
+    if (const uint16_t r = Load(&lengths)) return r;
+    return KS7_LoadRecordMembers(28, lengths);
 }
 
 uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads) {
@@ -751,10 +756,10 @@ namespace {
 // test: every entry is one of them), passing the entries pass takes on the key text
 // (KS7_TblStepPassing): *passedLast as there.
 uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
-                          bool* passedLast, const KS7_PASSTAILS* tails = nullptr) {
+                          bool* passedLast, const KS7_PASSTAILS* tails = nullptr, bool inRead = false) {
     KS7_TABLE* t = T1();
     const int32_t key = int32_t(Ctx()->readKeys[28]);
-    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails, inRead) != 0) return KS7_RC_RECORD_NOT_FOUND;
     loads.NoteEntry(key, *t);
     return 0;
 }
@@ -1072,6 +1077,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     };
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
     uint64_t passes = 0;
+    // The parts of the block the records are tested against (the block stays as it is).
+    const KS7_POINTTESTS tests = KS7_PointTestsOf();
     uint32_t status = 0;
     // Every record this read decodes, decoded once.
     KS7_PointLoadsC loads;
@@ -1096,7 +1103,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             return code;
         };
         TakeLoadedPoint(type, got);
-        uint16_t test = KS7_TestPointCoord(type, got);
+        uint16_t test = KS7_TestPointCoord(type, got, tests);
         if (test == KS7_RC_INVALID) {
             // Codes that cannot be read: the point is neither passed nor rejected.
             damaged = true;
@@ -1340,6 +1347,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             const uint8_t* lastEntry = nullptr;
             uint64_t blockBytes = 0;
             uint32_t n = 0;
+            // The run's steps and loads within one read bracket of the table, where no other
+            // process writes it; each record of the run is loaded once, after those the read kept.
+            const bool inRead = t->mode == 'E' && KS7_TblBeginStepReads(t);
+            KS7_FieldLoadsC runLoads(28, inRead);
+            loads.InRun(&runLoads);
             for (const KS7_POINTCOMBI* before = record; n < run->capacity && blockBytes < KS7_RUN_BLOCK_BYTES; ++n) {
                 KS7_POINTCOMBI& got = run->records[n];
                 got = *before;
@@ -1349,7 +1361,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 passes = 0;
                 chosenClassA = 0;
                 passTail.accepted = false;
-                bool read = StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) == 0;
+                bool read =
+                    StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight, inRead) == 0;
                 while (read) {
                     uint16_t r;
                     if (passedLast) {
@@ -1364,7 +1377,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                     }
                     if (r == 0) break;
                     read = r != KS7_RC_NO_RECORD &&
-                           StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) == 0;
+                           StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight,
+                                            inRead) == 0;
                 }
                 if (!read || status != 0) {
                     if (read) FreeTech(got);   // delivered at the scan limit: left to the walk's read
@@ -1384,6 +1398,10 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 blockBytes += got.techPoint.dataBlockLength;
                 before = &got;
             }
+            loads.InRun(nullptr);
+            // A failure within the bracket ended the run before the record that met it, which
+            // the walk's own read from the run's last record meets again in a bracket of its own.
+            if (inRead) KS7_TblEndRead(t);
             NoteRunBlockBytes(blockBytes);
             run->count = n;
             if (n != 0) {
