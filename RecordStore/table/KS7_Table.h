@@ -1090,6 +1090,8 @@ struct KS7_TREESTATS {
     uint64_t heldParts = 0;          // parts of a record put into a leaf held out of the cache between them
     uint64_t followBorrows = 0;      // follower hints taken from the leaf left of the lead entry's
     uint64_t nearFinds = 0;          // listed finds that took the listing of the find before, no directory search
+    uint64_t readBrackets = 0;       // read brackets opened (not those nested in one)
+    uint64_t listChecks = 0;         // field lists a read checked against the table (the check's cache asked)
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 // The counters live in one object of the process (read on every step of a walk, so the

@@ -203,6 +203,7 @@ uint64_t Shape(const KS7_FIELD& f) {
 // lists), so the list that passed last passes again on its address and the key types alone.
 int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bool lengthRules = false,
                        int32_t* count = nullptr, bool fixedShapes = false) {
+    ++KS7_TreeCounters().listChecks;
     if (d && d == t->readFields &&
         std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
         const size_t n = t->readFieldShape.size();
