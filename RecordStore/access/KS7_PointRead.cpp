@@ -606,6 +606,17 @@ void FreeTech(KS7_POINTCOMBI& r) {
     if (type == 6) FreeTech(got);   // an abstract point has no member
 }
 
+// A run's record as a copy of the one before (got, before: not the same) whose parts the
+// load then writes (TakeLoadedPoint): the abstract part, which the load writes whole (all of
+// its bytes are members), is not copied first.
+inline void CopyBehindAbstract(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before) {
+    static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0 &&
+                  sizeof(KS7_ABSTRACTPOINT) == sizeof(uint32_t) + KS7_POINT_KEY_SIZE + sizeof(uint16_t));
+    constexpr size_t kAbstract = sizeof(KS7_ABSTRACTPOINT);
+    std::memcpy(reinterpret_cast<uint8_t*>(&got) + kAbstract, reinterpret_cast<const uint8_t*>(&before) + kAbstract,
+                sizeof got - kAbstract);
+}
+
 // A read that delivers nothing: the blocks name no record, table 1 goes back to the
 // caller's record (record and pos as the caller gave them), and the answer is 3334 for
 // damage met on the way, else 3346.
@@ -796,16 +807,8 @@ public:
                 Stopped(loaded);
                 return false;
             }
-        // The record is a copy of the one before whose parts the load then writes: the
-        // abstract part, which the load writes whole (all of its bytes are members), is not
-        // copied first.
-        static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0 &&
-                      sizeof(KS7_ABSTRACTPOINT) == sizeof(uint32_t) + KS7_POINT_KEY_SIZE + sizeof(uint16_t));
         KS7_POINTCOMBI& got = run_.records[run_.count];
-        constexpr size_t kAbstract = sizeof(KS7_ABSTRACTPOINT);
-        if (&got != before_)
-            std::memcpy(reinterpret_cast<uint8_t*>(&got) + kAbstract,
-                        reinterpret_cast<const uint8_t*>(before_) + kAbstract, sizeof got - kAbstract);
+        if (&got != before_) CopyBehindAbstract(got, *before_);
         TakeLoadedPoint(28, got);
         run_.positions[run_.count] = KS7_POSITION{uint32_t(T1()->curRecord), uint16_t(key_)};
         before_ = &got;
@@ -1353,8 +1356,9 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             KS7_FieldLoadsC runLoads(28, inRead);
             loads.InRun(&runLoads);
             for (const KS7_POINTCOMBI* before = record; n < run->capacity && blockBytes < KS7_RUN_BLOCK_BYTES; ++n) {
+                // A record the walk does not accept is the one before again, whole.
                 KS7_POINTCOMBI& got = run->records[n];
-                got = *before;
+                if (&got != before) CopyBehindAbstract(got, *before);
                 out = &got;
                 keptRecord = before;
                 const KS7_POINTBUFFER bufferBefore = c->point;
