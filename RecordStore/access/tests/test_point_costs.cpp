@@ -157,6 +157,43 @@ struct CostF : OpenProjectF {
         return blocks;
     }
 
+    // The job of the class walks: n points (AddPointsWithBlocks), point i of class 25 when
+    // i % 10 == 3 (else 15), y 1000 + i, and with deleted, status 1 (deleted) when i % 7 == 0.
+    // The job is opened again exclusively under the class-25 inclusion list (and with deleted,
+    // the status mask that leaves deleted points out). The model: id -> y of the points of
+    // class 25 the block lets through.
+    std::map<std::string, double> ClassWalkJob(int n, bool deleted) {
+        std::map<uint32_t, std::string> idOf;
+        AddPointsWithBlocks(n, idOf, deleted ? +[](KS7_POINTCOMBI& p, int i) {
+            p.techPoint.classA = i % 10 == 3 ? 25 : 15;
+            p.techPoint.status = i % 7 == 0 ? 1 : 0;
+            p.techPoint.coordY = 1000.0 + i;
+        } : +[](KS7_POINTCOMBI& p, int i) {
+            p.techPoint.classA = i % 10 == 3 ? 25 : 15;
+            p.techPoint.coordY = 1000.0 + i;
+        });
+        std::map<std::string, double> expected;
+        if (::testing::Test::HasFailure()) return expected;
+        for (int i = 3; i < n; i += 10) {
+            if (deleted && i % 7 == 0) continue;
+            char id[16];
+            std::snprintf(id, sizeof id, "P%06d", (i * 7919) % n);
+            expected[id] = 1000.0 + i;
+        }
+        EXPECT_EQ(KS7_Close(handle), 0);
+        EXPECT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+        KS7_POINTFILTER b;
+        b.classAMode = 1;   // inclusion
+        b.classACount = 1;
+        b.classA[0] = 25;
+        if (deleted) {
+            b.statusExcMode = 2;   // any of the bits
+            b.statusExcMask = 1;
+        }
+        EXPECT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+        return expected;
+    }
+
     // Creates and opens a second project "Q" beside the fixture's: its handle, 0 on failure.
     uint16_t OpenOtherProject() {
         KS7_JOB other{};
@@ -1098,25 +1135,8 @@ TEST_F(CostF, ClassChoiceOnBothListsFollowsChangesAndFilters) {
 // order with their values, as the model has them.
 TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
     constexpr int kPoints = 3000;
-    std::map<uint32_t, std::string> idOf;
-    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) {
-        p.techPoint.classA = i % 10 == 3 ? 25 : 15;
-        p.techPoint.coordY = 1000.0 + i;
-    });
+    const std::map<std::string, double> expected = ClassWalkJob(kPoints, false);   // the model
     if (HasFailure()) return;
-    std::map<std::string, double> expected;   // the model: id -> y of the points of class 25
-    for (int i = 3; i < kPoints; i += 10) {
-        char id[16];
-        std::snprintf(id, sizeof id, "P%06d", (i * 7919) % kPoints);
-        expected[id] = 1000.0 + i;
-    }
-    ASSERT_EQ(KS7_Close(handle), 0);
-    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
-    KS7_POINTFILTER b;
-    b.classAMode = 1;   // inclusion
-    b.classACount = 1;
-    b.classA[0] = 25;
-    ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
     const KS7_TREESTATS before = KS7_TreeCounters();
     std::vector<std::pair<std::string, double>> got;
     KS7_POINTCOMBI rec{};
@@ -1154,29 +1174,8 @@ TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
 // points, which the status mask leaves out after their load) passed, are the model's.
 TEST_F(CostF, ClassRunsReadWithinOneBracketAndCheckTheirListOnce) {
     constexpr int kPoints = 3000;
-    std::map<uint32_t, std::string> idOf;
-    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) {
-        p.techPoint.classA = i % 10 == 3 ? 25 : 15;
-        p.techPoint.status = i % 7 == 0 ? 1 : 0;
-        p.techPoint.coordY = 1000.0 + i;
-    });
+    const std::map<std::string, double> expected = ClassWalkJob(kPoints, true);   // the model
     if (HasFailure()) return;
-    std::map<std::string, double> expected;   // the model: id -> y of the live points of class 25
-    for (int i = 3; i < kPoints; i += 10) {
-        if (i % 7 == 0) continue;
-        char id[16];
-        std::snprintf(id, sizeof id, "P%06d", (i * 7919) % kPoints);
-        expected[id] = 1000.0 + i;
-    }
-    ASSERT_EQ(KS7_Close(handle), 0);
-    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
-    KS7_POINTFILTER b;
-    b.classAMode = 1;   // inclusion
-    b.classACount = 1;
-    b.classA[0] = 25;
-    b.statusExcMode = 2;   // any of the bits: deleted points left out
-    b.statusExcMask = 1;
-    ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
     const KS7_TREESTATS before = KS7_TreeCounters();
     const KS7_POINTREADSTATS readsBefore = KS7_PointReadCounters();
     std::vector<std::pair<std::string, double>> got;
