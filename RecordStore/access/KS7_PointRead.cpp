@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1354,6 +1355,17 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             // process writes it; each record of the run is loaded once, after those the read kept.
             const bool inRead = t->mode == 'E' && KS7_TblBeginStepReads(t);
             KS7_FieldLoadsC runLoads(28, inRead);
+            // The loads leave the run and the bracket closes on every way out of it, an
+            // exception (an allocation of the classes seen) too.
+            struct RunEndT {
+                KS7_PointLoadsC& loads;
+                KS7_TABLE* t;   // the table whose bracket the run holds (null: none)
+                void End() {
+                    loads.InRun(nullptr);
+                    if (t) KS7_TblEndRead(std::exchange(t, nullptr));
+                }
+                ~RunEndT() { End(); }
+            } runEnd{loads, inRead ? t : nullptr};
             loads.InRun(&runLoads);
             for (const KS7_POINTCOMBI* before = record; n < run->capacity && blockBytes < KS7_RUN_BLOCK_BYTES; ++n) {
                 // A record the walk does not accept is the one before again, whole.
@@ -1402,10 +1414,9 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 blockBytes += got.techPoint.dataBlockLength;
                 before = &got;
             }
-            loads.InRun(nullptr);
             // A failure within the bracket ended the run before the record that met it, which
             // the walk's own read from the run's last record meets again in a bracket of its own.
-            if (inRead) KS7_TblEndRead(t);
+            runEnd.End();
             NoteRunBlockBytes(blockBytes);
             run->count = n;
             if (n != 0) {

@@ -521,8 +521,10 @@ int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPL
 
 int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
                                   KS7_VIEWEDSTEPS& checked, bool inRead) {
-    inRead = inRead && t->readDepth > 0 && t->mode == 'E';
-    return ReadCurrent(t, d, true, false, plan, base, nullptr, 0, inRead, &checked);
+    // Outside the caller's bracket of a table no other process writes, a write between the
+    // reads may change the table's key types: the list is then checked at every read.
+    if (!(inRead && t->readDepth > 0 && t->mode == 'E')) return ReadCurrent(t, d, true, false, plan, base);
+    return ReadCurrent(t, d, true, false, plan, base, nullptr, 0, true, &checked);
 }
 
 namespace {
