@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // The access table.
@@ -62,6 +63,33 @@ constexpr size_t KS7_MEMBER_ROWS_MAX = 4;
 constexpr int32_t KS7_FIELDS_MAX = 64;   // the most fields of a record format here
 uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths);
 uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths);
+// KS7_LoadRecordFields of one type again and again, of the records a walk puts the type's
+// table on in turn (a run of reads) while no other process writes the table and nothing
+// between the loads changes the type's list: the load is set up for its context and the
+// list checked once, at the first load. A type whose load looks its table or list up anew
+// each time (a coordinate system, a code list) is loaded as KS7_LoadRecordFields loads it.
+// inRead: the loads run within the caller's read bracket of the table (KS7_TblBeginStepReads),
+// as nested reads of it where no other process writes it.
+class KS7_FieldLoadsC {
+public:
+    explicit KS7_FieldLoadsC(int32_t type, bool inRead = false) : type_(type), inRead_(inRead) {}
+    KS7_FieldLoadsC(const KS7_FieldLoadsC&) = delete;
+    KS7_FieldLoadsC& operator=(const KS7_FieldLoadsC&) = delete;
+    // As KS7_LoadRecordFields(type, lengths).
+    uint16_t Load(uint16_t* lengths);
+
+private:
+    int32_t type_;
+    bool inRead_;
+    const KS7_PROJECT* context_ = nullptr;   // the context the load was set up for (none yet)
+    const KS7_ACCESSTYPE* a_ = nullptr;
+    KS7_TABLE* t_ = nullptr;
+    KS7_FIELD* list_ = nullptr;
+    const std::vector<int32_t>* members_ = nullptr;   // the member rows' positions in the list
+    void* buf_ = nullptr;
+    const KS7_DECODEPLAN* plan_ = nullptr;
+    KS7_VIEWEDSTEPS checked_;
+};
 // A step of the type's table along key (mode as for KS7_TblStep) and KS7_LoadRecordFields of
 // the record it delivers, in one read of the table (for a type without a tag, whose steps
 // skip no records): *stepped tells whether the step delivered one; the status is then the

@@ -166,6 +166,32 @@ uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
     });
 }
 
+uint16_t KS7_FieldLoadsC::Load(uint16_t* lengths) {
+    KS7_PROJECT* const c = KS7_CurrentContext();
+    if (!c || c != context_) {
+        const LoadT l = LoadOf(type_);
+        if (!c || l.status != 0 || KS7_IsCoordSysType(type_) || KS7_IsCodeListType(type_))
+            return KS7_LoadRecordFields(type_, lengths);
+        context_ = c;
+        a_ = l.a;
+        t_ = l.t;
+        list_ = l.list;
+        members_ = l.members;
+        buf_ = l.a->buffer(c);
+        plan_ = DecodePlan(type_, l.list, buf_);
+        checked_ = KS7_VIEWEDSTEPS{};
+    }
+    LoadT l;
+    l.a = a_;
+    l.t = t_;
+    l.list = list_;
+    l.members = members_;
+    l.ClearMembers();
+    const int32_t r = plan_ ? KS7_TblReadCurrentPlanned(t_, list_, plan_, buf_, checked_, inRead_)
+                            : KS7_TblReadCurrent(t_, list_, true);
+    return LoadTail(l, buf_, r, lengths);
+}
+
 uint16_t KS7_StepAndLoadRecordFields(int32_t type, int32_t key, int32_t mode, uint16_t* lengths, bool* stepped,
                                      uint8_t* entryKey) {
     *stepped = false;

@@ -101,15 +101,24 @@ uint16_t KS7_InTimeRanges(uint16_t count, const double (*ranges)[2], double valu
     return NO;
 }
 
-uint16_t KS7_TestPointCoord(int32_t type, const KS7_POINTCOMBI& record) {
-    return KS7_TestPointRecord(type, type, type == 6 ? static_cast<const void*>(&record.abstractPoint)
-                                                     : static_cast<const void*>(&record));
+KS7_POINTTESTS KS7_PointTestsOf() {
+    const KS7_FILTERS& filters = Ctx()->filters;
+    const KS7_POINTFILTER& b = filters.point;
+    KS7_POINTTESTS on;
+    on.on = filters.readOption[7] != 0;
+    on.ids = b.selectionCount || (b.idRangeCount && b.idRanges) || b.idPattern[0];
+    on.lists = b.positionTypeCount || b.heightFlagCount || b.byte12Count || b.byte30Count || b.timeRangeCount;
+    on.codes = (b.descriptorCount && b.descriptorKeys) || (b.groupCount && b.groupKeys);
+    for (const KS7_AREASLOT& a : b.areas) on.areas = on.areas || a.set;
+    return on;
 }
 
-uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record) {
-    (void)readType;
+namespace {
+
+// KS7_TestPointRecord under the block whose parts are `on`.
+uint16_t TestPoint(int32_t type, const void* record, const KS7_POINTTESTS& on) {
     const KS7_FILTERS& filters = Ctx()->filters;
-    if (filters.readOption[7] == 0 || !record) return 0;
+    if (!on.on || !record) return 0;
     const KS7_POINTFILTER& b = filters.point;
     const bool abstract = type == 6 || type == 28;
     const bool technical = type == 7 || type == 28;
@@ -119,7 +128,7 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
     const char* id = ap->pointId;
     // 1-3: selection, id ranges, pattern.
     bool idOk = true;
-    if (b.selectionCount) {
+    if (on.ids && b.selectionCount) {
         bool in = false;
         uint32_t key = type == 7 ? tp->key : ap->key;
         for (uint16_t i = 0; i < b.selectionCount && !in; ++i) {
@@ -130,7 +139,7 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
         }
         if (!in) return NO;
     }
-    if (abstract && b.idRangeCount && b.idRanges) {
+    if (on.ids && abstract && b.idRangeCount && b.idRanges) {
         bool in = false;
         for (uint16_t i = 0; i < b.idRangeCount && !in; ++i) {
             char lo[49], hi[49];
@@ -141,7 +150,7 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
         }
         idOk = in;
     }
-    if (idOk && abstract && b.idPattern[0]) {
+    if (on.ids && idOk && abstract && b.idPattern[0]) {
         char pattern[52];
         std::memcpy(pattern, b.idPattern, sizeof pattern);
         pattern[51] = 0;
@@ -170,18 +179,24 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
         if (KS7_TestMasks(b.statusIncMode, b.statusIncMask, b.statusExcMode, b.statusExcMask, tp->status)) return NO;
         // 7, 8: class lists, then the other lists and the time ranges.
         if (!b.mainPointOnly && (ClassBList(filters, tp->classB) || ClassAList(filters, tp->classA))) return NO;
-        if (PositionTypeList(filters, tp->positionType) || HeightFlagList(filters, tp->heightFlag) ||
-            Byte12List(filters, tp->byte12) || Byte30List(filters, tp->byte30))
-            return NO;
-        if (b.timeRangeCount && KS7_InTimeRanges(b.timeRangeCount, b.timeRanges, tp->time)) return NO;
+        if (on.lists) {
+            if (PositionTypeList(filters, tp->positionType) || HeightFlagList(filters, tp->heightFlag) ||
+                Byte12List(filters, tp->byte12) || Byte30List(filters, tp->byte30))
+                return NO;
+            if (b.timeRangeCount && KS7_InTimeRanges(b.timeRangeCount, b.timeRanges, tp->time)) return NO;
+        }
     }
     // 5: code lists, on the code instances of the abstract point: the one a technical point
     // belongs to, else (a combined record without a technical part) the record's own. Every
     // test must hold, so this table walk comes after the cheap field tests of 6-8.
-    const uint32_t owner = type == 6 ? ap->key : type == 7 || tp->abstractPointKey ? tp->abstractPointKey : ap->key;
-    if (const uint16_t r = KS7_TestCodeLists(1, owner, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys))
-        return r == KS7_RC_INVALID ? r : uint16_t(NO);
-    // 9: a spatial find delivered it; type 6 has no coordinates.
+    if (on.codes) {
+        const uint32_t owner = type == 6 ? ap->key : type == 7 || tp->abstractPointKey ? tp->abstractPointKey : ap->key;
+        if (const uint16_t r =
+                KS7_TestCodeLists(1, owner, b.groupCount, b.groupKeys, b.descriptorCount, b.descriptorKeys))
+            return r == KS7_RC_INVALID ? r : uint16_t(NO);
+    }
+    // 9: a spatial find delivered it; type 6 has no coordinates. 10 passes without an area.
+    if (!on.areas) return 0;
     uint32_t readKey = Ctx()->readKeys[type];
     if (readKey == 9 || type == 6) return 0;
     // 10: area slots.
@@ -197,6 +212,23 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
         if (xl <= tp->coordY && tp->coordY <= xh && yl <= tp->coordX && tp->coordX <= yh) return 0;
     }
     return anySet ? NO : 0;
+}
+
+}  // namespace
+
+uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record) {
+    (void)readType;
+    if (Ctx()->filters.readOption[7] == 0 || !record) return 0;
+    return TestPoint(type, record, KS7_PointTestsOf());
+}
+
+uint16_t KS7_TestPointCoord(int32_t type, const KS7_POINTCOMBI& record) {
+    return KS7_TestPointCoord(type, record, KS7_PointTestsOf());
+}
+
+uint16_t KS7_TestPointCoord(int32_t type, const KS7_POINTCOMBI& record, const KS7_POINTTESTS& tests) {
+    return TestPoint(type, type == 6 ? static_cast<const void*>(&record.abstractPoint) : static_cast<const void*>(&record),
+                     tests);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -20,6 +20,20 @@ uint16_t KS7_TestPointRecord(int32_t type, int32_t readType, const void* record)
 // choice, one record per point id as KS7_ReadBestPoint picks it, is the read's own step
 // before this test.) 0 passes, 3347 rejects.
 uint16_t KS7_TestPointCoord(int32_t type, const KS7_POINTCOMBI& record);
+// The parts of the record-level filter that the current context's point block sets (the
+// read option on): a read that tests many records takes them once, since nothing writes the
+// block while it runs, and its tests pass over the parts the block leaves unset.
+struct KS7_POINTTESTS {
+    bool on = false;      // the read option is on: the block tests
+    bool ids = false;     // a selection, id ranges or an id pattern
+    bool lists = false;   // a position-type, height-flag, byte-12 or byte-30 list, or time ranges
+    bool codes = false;   // code lists
+    bool areas = false;   // an area slot
+};
+KS7_POINTTESTS KS7_PointTestsOf();
+// KS7_TestPointCoord under the block whose parts are tests (KS7_PointTestsOf, the block
+// unchanged since).
+uint16_t KS7_TestPointCoord(int32_t type, const KS7_POINTCOMBI& record, const KS7_POINTTESTS& tests);
 
 // 1 when the technical point's classA is `value` and it is live (status bit 0 clear, status
 // not negative), else 0.

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -606,6 +607,17 @@ void FreeTech(KS7_POINTCOMBI& r) {
     if (type == 6) FreeTech(got);   // an abstract point has no member
 }
 
+// A run's record as a copy of the one before (got, before: not the same) whose parts the
+// load then writes (TakeLoadedPoint): the abstract part, which the load writes whole (all of
+// its bytes are members), is not copied first.
+inline void CopyBehindAbstract(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before) {
+    static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0 &&
+                  sizeof(KS7_ABSTRACTPOINT) == sizeof(uint32_t) + KS7_POINT_KEY_SIZE + sizeof(uint16_t));
+    constexpr size_t kAbstract = sizeof(KS7_ABSTRACTPOINT);
+    std::memcpy(reinterpret_cast<uint8_t*>(&got) + kAbstract, reinterpret_cast<const uint8_t*>(&before) + kAbstract,
+                sizeof got - kAbstract);
+}
+
 // A read that delivers nothing: the blocks name no record, table 1 goes back to the
 // caller's record (record and pos as the caller gave them), and the answer is 3334 for
 // damage met on the way, else 3346.
@@ -680,11 +692,11 @@ const KS7_POINTBUFFER* KS7_PointLoadsC::Decoded(int32_t recNo) {
 }
 
 uint16_t KS7_PointLoadsC::Load() {
-    const SlotT* slot;
-    return Load(&slot);
+    const uint16_t* lengths;
+    return Load(&lengths);
 }
 
-uint16_t KS7_PointLoadsC::Load(const SlotT** loaded) {
+uint16_t KS7_PointLoadsC::Load(const uint16_t** lengths) {
     KS7_TABLE* t = T1();
     KS7_PROJECT* c = Ctx();
     if (const SlotT* slot = t->curRecord >= 0 ? Find(t->curRecord) : nullptr) {
@@ -692,20 +704,25 @@ uint16_t KS7_PointLoadsC::Load(const SlotT** loaded) {
         const uint32_t techPointKey = c->point.techPointKey;
         c->point = slot->buffer;
         c->point.techPointKey = techPointKey;
-        *loaded = slot;
+        *lengths = slot->lengths;
         return 0;
     }
-    uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
-    const uint16_t r = KS7_LoadRecordFields(28, lengths);
+    if (run_) {
+        std::memset(unkept_, 0, sizeof unkept_);
+        *lengths = unkept_;
+        return run_->Load(unkept_);
+    }
+    uint16_t loaded[KS7_MEMBER_ROWS_MAX] = {};
+    const uint16_t r = KS7_LoadRecordFields(28, loaded);
     if (r != 0) return r;
     SlotT* slot = used_ < kSlots ? new (&At(used_++)) SlotT : &At(next_++ % kSlots);
     ++KS7_PointReadCounters().loadsKept;
     slot->recNo = t->curRecord;
     slot->fileGen = t->fileGen;
     slot->structVersion = t->structVersion;
-    std::memcpy(slot->lengths, lengths, sizeof lengths);
+    std::memcpy(slot->lengths, loaded, sizeof loaded);
     slot->buffer = c->point;
-    *loaded = slot;
+    *lengths = slot->lengths;
     return 0;
 }
 
@@ -717,9 +734,9 @@ void KS7_PointLoadsC::NoteEntry(int32_t key, const KS7_TABLE& t) {
 }
 
 uint16_t KS7_PointLoadsC::LoadWithMembers() {
-    const SlotT* slot = nullptr;
-    if (const uint16_t r = Load(&slot)) return r;
-    return KS7_LoadRecordMembers(28, slot->lengths);
+    const uint16_t* lengths = nullptr;
+    if (const uint16_t r = Load(&lengths)) return r;
+    return KS7_LoadRecordMembers(28, lengths);
 }
 
 uint16_t KS7_StepPointOfType(int32_t mode, int32_t type, KS7_PointLoadsC* loads) {
@@ -751,10 +768,10 @@ namespace {
 // test: every entry is one of them), passing the entries pass takes on the key text
 // (KS7_TblStepPassing): *passedLast as there.
 uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
-                          bool* passedLast, const KS7_PASSTAILS* tails = nullptr) {
+                          bool* passedLast, const KS7_PASSTAILS* tails = nullptr, bool inRead = false) {
     KS7_TABLE* t = T1();
     const int32_t key = int32_t(Ctx()->readKeys[28]);
-    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails, inRead) != 0) return KS7_RC_RECORD_NOT_FOUND;
     loads.NoteEntry(key, *t);
     return 0;
 }
@@ -791,16 +808,8 @@ public:
                 Stopped(loaded);
                 return false;
             }
-        // The record is a copy of the one before whose parts the load then writes: the
-        // abstract part, which the load writes whole (all of its bytes are members), is not
-        // copied first.
-        static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0 &&
-                      sizeof(KS7_ABSTRACTPOINT) == sizeof(uint32_t) + KS7_POINT_KEY_SIZE + sizeof(uint16_t));
         KS7_POINTCOMBI& got = run_.records[run_.count];
-        constexpr size_t kAbstract = sizeof(KS7_ABSTRACTPOINT);
-        if (&got != before_)
-            std::memcpy(reinterpret_cast<uint8_t*>(&got) + kAbstract,
-                        reinterpret_cast<const uint8_t*>(before_) + kAbstract, sizeof got - kAbstract);
+        if (&got != before_) CopyBehindAbstract(got, *before_);
         TakeLoadedPoint(28, got);
         run_.positions[run_.count] = KS7_POSITION{uint32_t(T1()->curRecord), uint16_t(key_)};
         before_ = &got;
@@ -1072,6 +1081,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     };
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
     uint64_t passes = 0;
+    // The parts of the block the records are tested against (the block stays as it is).
+    const KS7_POINTTESTS tests = KS7_PointTestsOf();
     uint32_t status = 0;
     // Every record this read decodes, decoded once.
     KS7_PointLoadsC loads;
@@ -1096,7 +1107,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             return code;
         };
         TakeLoadedPoint(type, got);
-        uint16_t test = KS7_TestPointCoord(type, got);
+        uint16_t test = KS7_TestPointCoord(type, got, tests);
         if (test == KS7_RC_INVALID) {
             // Codes that cannot be read: the point is neither passed nor rejected.
             damaged = true;
@@ -1340,16 +1351,34 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             const uint8_t* lastEntry = nullptr;
             uint64_t blockBytes = 0;
             uint32_t n = 0;
+            // The run's steps and loads within one read bracket of the table, where no other
+            // process writes it; each record of the run is loaded once, after those the read kept.
+            const bool inRead = t->mode == 'E' && KS7_TblBeginStepReads(t);
+            KS7_FieldLoadsC runLoads(28, inRead);
+            // The loads leave the run and the bracket closes on every way out of it, an
+            // exception (an allocation of the classes seen) too.
+            struct RunEndT {
+                KS7_PointLoadsC& loads;
+                KS7_TABLE* t;   // the table whose bracket the run holds (null: none)
+                void End() {
+                    loads.InRun(nullptr);
+                    if (t) KS7_TblEndRead(std::exchange(t, nullptr));
+                }
+                ~RunEndT() { End(); }
+            } runEnd{loads, inRead ? t : nullptr};
+            loads.InRun(&runLoads);
             for (const KS7_POINTCOMBI* before = record; n < run->capacity && blockBytes < KS7_RUN_BLOCK_BYTES; ++n) {
+                // A record the walk does not accept is the one before again, whole.
                 KS7_POINTCOMBI& got = run->records[n];
-                got = *before;
+                if (&got != before) CopyBehindAbstract(got, *before);
                 out = &got;
                 keptRecord = before;
                 const KS7_POINTBUFFER bufferBefore = c->point;
                 passes = 0;
                 chosenClassA = 0;
                 passTail.accepted = false;
-                bool read = StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) == 0;
+                bool read =
+                    StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight, inRead) == 0;
                 while (read) {
                     uint16_t r;
                     if (passedLast) {
@@ -1364,7 +1393,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                     }
                     if (r == 0) break;
                     read = r != KS7_RC_NO_RECORD &&
-                           StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight) == 0;
+                           StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight,
+                                            inRead) == 0;
                 }
                 if (!read || status != 0) {
                     if (read) FreeTech(got);   // delivered at the scan limit: left to the walk's read
@@ -1384,6 +1414,9 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 blockBytes += got.techPoint.dataBlockLength;
                 before = &got;
             }
+            // A failure within the bracket ended the run before the record that met it, which
+            // the walk's own read from the run's last record meets again in a bracket of its own.
+            runEnd.End();
             NoteRunBlockBytes(blockBytes);
             run->count = n;
             if (n != 0) {

@@ -41,6 +41,10 @@ public:
         }
         return kept;
     }
+    // The loads that follow are a run's (run, null: none): the records a class run delivers
+    // are met once each, so no copy of the buffer is kept for a second look, and each is
+    // loaded through run.
+    void InRun(KS7_FieldLoadsC* run) { run_ = run; }
 
 private:
     struct SlotT {
@@ -52,12 +56,14 @@ private:
     };
     static constexpr uint32_t kSlots = 4;
     SlotT* Find(int32_t recNo);
-    // Load, with the slot that holds the record loaded (its lengths for the members).
-    uint16_t Load(const SlotT** loaded);
+    // Load, with the stored lengths of the record's members (in its slot, or in unkept_).
+    uint16_t Load(const uint16_t** lengths);
     // Slots are made as they are first filled: a read that decodes one record sets up one.
     SlotT& At(uint32_t i) { return *std::launder(reinterpret_cast<SlotT*>(raw_) + i); }
     alignas(SlotT) unsigned char raw_[kSlots * sizeof(SlotT)];
     uint32_t used_ = 0, next_ = 0;
+    KS7_FieldLoadsC* run_ = nullptr;
+    uint16_t unkept_[KS7_MEMBER_ROWS_MAX];   // the lengths of the record loaded last without a slot
     int32_t entryKey_ = 0, entryRecNo_ = -1;
     uint32_t entryAt_ = 0;   // the bytes of entry_ the next entry is noted in
     uint8_t entry_[2][sizeof KS7_TABLE::keyBuf];

@@ -182,6 +182,7 @@ int32_t KS7_TblBeginRead(KS7_TABLE* t) {
     int32_t r = KS7_BlockCacheSetup(t);
     if (r != 0) return r;
     if (t->readDepth == 0) {
+        ++KS7_TreeCounters().readBrackets;
         t->stickyError = 0;
         if (t->updateDepth == 0) t->carriedFlags = t->kindFlags;
     }

@@ -977,6 +977,13 @@ void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w);
 // the list stands for theirs.
 int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
                           const struct KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps = nullptr);
+// KS7_TblReadCurrentPlanned of one of a run of reads of a table no other process writes,
+// between which nothing changes list d or the table's key types: checked keeps the list's
+// check from the first read of the run on (only its check members are used). inRead: the
+// caller holds a read bracket of the table (KS7_TblBeginStepReads), within which the read
+// runs as a nested one would (its end gives back no lock, and answers the bracket's error).
+int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
+                                  KS7_VIEWEDSTEPS& checked, bool inRead = false);
 // The entries of a string key that a passing step's judge takes on their last bytes alone:
 // the key fills its entry (no data behind it) with 8 to 16 bytes, ends in one of the tails
 // (tail[i] of count[0]: the tail's bytes from its lowest, none of them zero but the last,
@@ -1004,9 +1011,12 @@ inline int32_t KS7_PassTailSize(uint64_t tail) { return (std::bit_width(tail) + 
 // the step could take from that leaf), which the caller steps on from.
 // tails (may be null): entries pass would take on sight, which the step passes without the
 // call (KS7_PASSTAILS). validated: the caller found the table open just before, which the
-// step then does not check again.
+// step then does not check again. inRead: the caller holds a read bracket (KS7_TblBeginStepReads)
+// of a table no other process writes, which the step then takes as its own (as
+// KS7_TblKeyNextInRead does); the step opens its own bracket otherwise.
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
-                              bool* passedLast, const struct KS7_PASSTAILS* tails = nullptr, bool validated = false);
+                              bool* passedLast, const struct KS7_PASSTAILS* tails = nullptr, bool validated = false,
+                              bool inRead = false);
 int32_t KS7_TblKeyPrev(KS7_TABLE* t);
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t);
 int32_t KS7_TblAddKey(KS7_TABLE* t);
@@ -1098,6 +1108,8 @@ struct KS7_TREESTATS {
     uint64_t heldParts = 0;          // parts of a record put into a leaf held out of the cache between them
     uint64_t followBorrows = 0;      // follower hints taken from the leaf left of the lead entry's
     uint64_t nearFinds = 0;          // listed finds that took the listing of the find before, no directory search
+    uint64_t readBrackets = 0;       // read brackets opened (not those nested in one)
+    uint64_t listChecks = 0;         // field lists a read checked against the table (the check's cache asked)
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 // The counters live in one object of the process (read on every step of a walk, so the
@@ -1126,9 +1138,10 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
 // KS7_TblFind through KS7_TblKeyFindListed: for a find that an insert of the key follows.
 int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
-// KS7_TblStep to the next entry along keyNo through KS7_TblKeyNextPassing.
+// KS7_TblStep to the next entry along keyNo through KS7_TblKeyNextPassing (inRead as there:
+// the table is then not checked again either).
 int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks),
-                           void* ctx, bool* passedLast, const KS7_PASSTAILS* tails = nullptr);
+                           void* ctx, bool* passedLast, const KS7_PASSTAILS* tails = nullptr, bool inRead = false);
 // fixedShapes: d is a list whose descriptors (letters, key types, duplicate letters, key
 // numbers) never change, as the store's own record lists: the list that passed the
 // descriptor check last is not walked again.

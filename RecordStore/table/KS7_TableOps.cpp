@@ -203,6 +203,7 @@ uint64_t Shape(const KS7_FIELD& f) {
 // lists), so the list that passed last passes again on its address and the key types alone.
 int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bool lengthRules = false,
                        int32_t* count = nullptr, bool fixedShapes = false) {
+    ++KS7_TreeCounters().listChecks;
     if (d && d == t->readFields &&
         std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
         const size_t n = t->readFieldShape.size();
@@ -390,13 +391,14 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
 }
 
 int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks),
-                           void* ctx, bool* passedLast, const KS7_PASSTAILS* tails) {
+                           void* ctx, bool* passedLast, const KS7_PASSTAILS* tails, bool inRead) {
     *passedLast = false;
-    if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
+    inRead = inRead && t->readDepth > 0 && t->mode == 'E';
+    if (!inRead && KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     t->keyNo = keyNo;
     t->dataPtr = nullptr;
     t->dataLen = 0;
-    const int32_t r = KS7_TblKeyNextPassing(t, pass, ctx, passedLast, tails, true);
+    const int32_t r = KS7_TblKeyNextPassing(t, pass, ctx, passedLast, tails, true, inRead);
     t->curRecord = r == 0 ? t->recNo : -1;
     return r;
 }
@@ -429,13 +431,33 @@ namespace {
                    : KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
 }
 
+// The check of list d (ValidateCached) that a read of the current record makes: kept in steps
+// (may be null) from the first read of the steps on, which nothing between them changes.
+[[gnu::always_inline]] inline int32_t CheckList(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes,
+                                                KS7_VIEWEDSTEPS* steps, uint16_t* signature, int32_t* count) {
+    if (!t->checkFields) return 0;
+    if (steps && steps->checked == d) {
+        *signature = steps->signature;
+        *count = steps->count;
+        return 0;
+    }
+    if (const int32_t r = ValidateCached(t, d, signature, false, count, fixedShapes)) return r;
+    if (steps) {
+        steps->checked = d;
+        steps->signature = *signature;
+        steps->count = *count;
+    }
+    return 0;
+}
+
 int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan, const KS7_DECODEPLAN* plan,
-                    void* base, const KS7_RECORDREF* at = nullptr, uint64_t atStamps = 0, bool inBracket = false) {
+                    void* base, const KS7_RECORDREF* at = nullptr, uint64_t atStamps = 0, bool inBracket = false,
+                    KS7_VIEWEDSTEPS* steps = nullptr) {
     if (!inBracket && KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
     uint16_t signature = 0;
     int32_t count = -1;
-    if (t->checkFields && (r = ValidateCached(t, d, &signature, false, &count, fixedShapes)) != 0) return r;
+    if ((r = CheckList(t, d, fixedShapes, steps, &signature, &count)) != 0) return r;
     if (!inBracket && KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     const auto end = [t, inBracket](int32_t r) {
         return inBracket ? KS7_NoteStatus(t, r != 0 ? r : t->stickyError) : EndR(t, r);
@@ -478,19 +500,7 @@ int32_t ReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void*
     int32_t r;
     uint16_t signature = 0;
     int32_t count = -1;
-    if (t->checkFields) {
-        if (steps && steps->checked == d) {
-            signature = steps->signature;
-            count = steps->count;
-        } else {
-            if ((r = ValidateCached(t, d, &signature, false, &count, true)) != 0) return r;
-            if (steps) {
-                steps->checked = d;
-                steps->signature = signature;
-                steps->count = count;
-            }
-        }
-    }
+    if ((r = CheckList(t, d, true, steps, &signature, &count)) != 0) return r;
     r = DecodeFound(t, d, at, BufferT::SizeFor(t), signature, count, false, plan, base);
     return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
 }
@@ -507,6 +517,14 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
 
 int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base) {
     return ReadCurrent(t, d, true, false, plan, base);
+}
+
+int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
+                                  KS7_VIEWEDSTEPS& checked, bool inRead) {
+    // Outside the caller's bracket of a table no other process writes, a write between the
+    // reads may change the table's key types: the list is then checked at every read.
+    if (!(inRead && t->readDepth > 0 && t->mode == 'E')) return ReadCurrent(t, d, true, false, plan, base);
+    return ReadCurrent(t, d, true, false, plan, base, nullptr, 0, true, &checked);
 }
 
 namespace {

@@ -2782,14 +2782,16 @@ int32_t StepPrev(KS7_TABLE* t, int32_t k) {
 namespace {
 // The four key steps share their checks: arguments, the record lock of the handle, the read
 // bracket; then one step on the current key. validated: as CheckArgs.
+// inRead: the caller holds the read bracket of a table no other process writes, which the
+// step then neither opens nor closes (it answers the bracket's error as a nested close would).
 template <class StepT>
-int32_t KeyStep(KS7_TABLE* t, StepT step, bool validated = false) {
+int32_t KeyStep(KS7_TABLE* t, StepT step, bool validated = false, bool inRead = false) {
     int32_t r = CheckArgs(t, validated);
     if (r != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
     if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
-    if ((r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
-    return Finish(t, step(t, k), false);
+    if (!inRead && (r = KS7_TblBeginRead(t)) != 0) return t->lastStatus = r;
+    return Finish(t, step(t, k), false, inRead);
 }
 }  // namespace
 
@@ -3146,8 +3148,10 @@ template <bool One>
 }  // namespace
 
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
-                              bool* passedLast, const KS7_PASSTAILS* tails, bool validated) {
+                              bool* passedLast, const KS7_PASSTAILS* tails, bool validated, bool inRead) {
     *passedLast = false;
+    // The caller's bracket holds the table only where no other process writes it.
+    inRead = inRead && t->readDepth > 0 && t->mode == 'E';
     return KeyStep(t, [&](KS7_TABLE* tt, int32_t k) {
         KS7_CURSOR* c = CursorOf(tt, k);
         KS7_TREESTATS& n = KS7_TreeCounters();
@@ -3219,7 +3223,7 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
             StepOntoViewed(tt, k, c, last, pos);
         }
         return 0;
-    }, validated);
+    }, validated, inRead);
 }
 
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t) {

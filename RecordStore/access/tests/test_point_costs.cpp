@@ -157,6 +157,43 @@ struct CostF : OpenProjectF {
         return blocks;
     }
 
+    // The job of the class walks: n points (AddPointsWithBlocks), point i of class 25 when
+    // i % 10 == 3 (else 15), y 1000 + i, and with deleted, status 1 (deleted) when i % 7 == 0.
+    // The job is opened again exclusively under the class-25 inclusion list (and with deleted,
+    // the status mask that leaves deleted points out). The model: id -> y of the points of
+    // class 25 the block lets through.
+    std::map<std::string, double> ClassWalkJob(int n, bool deleted) {
+        std::map<uint32_t, std::string> idOf;
+        AddPointsWithBlocks(n, idOf, deleted ? +[](KS7_POINTCOMBI& p, int i) {
+            p.techPoint.classA = i % 10 == 3 ? 25 : 15;
+            p.techPoint.status = i % 7 == 0 ? 1 : 0;
+            p.techPoint.coordY = 1000.0 + i;
+        } : +[](KS7_POINTCOMBI& p, int i) {
+            p.techPoint.classA = i % 10 == 3 ? 25 : 15;
+            p.techPoint.coordY = 1000.0 + i;
+        });
+        std::map<std::string, double> expected;
+        if (::testing::Test::HasFailure()) return expected;
+        for (int i = 3; i < n; i += 10) {
+            if (deleted && i % 7 == 0) continue;
+            char id[16];
+            std::snprintf(id, sizeof id, "P%06d", (i * 7919) % n);
+            expected[id] = 1000.0 + i;
+        }
+        EXPECT_EQ(KS7_Close(handle), 0);
+        EXPECT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+        KS7_POINTFILTER b;
+        b.classAMode = 1;   // inclusion
+        b.classACount = 1;
+        b.classA[0] = 25;
+        if (deleted) {
+            b.statusExcMode = 2;   // any of the bits
+            b.statusExcMask = 1;
+        }
+        EXPECT_EQ(KS7_SetFilterPoint(handle, &b), 0);
+        return expected;
+    }
+
     // Creates and opens a second project "Q" beside the fixture's: its handle, 0 on failure.
     uint16_t OpenOtherProject() {
         KS7_JOB other{};
@@ -1098,25 +1135,8 @@ TEST_F(CostF, ClassChoiceOnBothListsFollowsChangesAndFilters) {
 // order with their values, as the model has them.
 TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
     constexpr int kPoints = 3000;
-    std::map<uint32_t, std::string> idOf;
-    AddPointsWithBlocks(kPoints, idOf, [](KS7_POINTCOMBI& p, int i) {
-        p.techPoint.classA = i % 10 == 3 ? 25 : 15;
-        p.techPoint.coordY = 1000.0 + i;
-    });
+    const std::map<std::string, double> expected = ClassWalkJob(kPoints, false);   // the model
     if (HasFailure()) return;
-    std::map<std::string, double> expected;   // the model: id -> y of the points of class 25
-    for (int i = 3; i < kPoints; i += 10) {
-        char id[16];
-        std::snprintf(id, sizeof id, "P%06d", (i * 7919) % kPoints);
-        expected[id] = 1000.0 + i;
-    }
-    ASSERT_EQ(KS7_Close(handle), 0);
-    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
-    KS7_POINTFILTER b;
-    b.classAMode = 1;   // inclusion
-    b.classACount = 1;
-    b.classA[0] = 25;
-    ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0);
     const KS7_TREESTATS before = KS7_TreeCounters();
     std::vector<std::pair<std::string, double>> got;
     KS7_POINTCOMBI rec{};
@@ -1144,6 +1164,56 @@ TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
     // onto through the table's checks (only those at the end of a leaf are).
     EXPECT_GE(passed, uint64_t(kPoints - got.size()) * 3 / 4);
     EXPECT_LE(passed, uint64_t(kPoints - got.size()));
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// The runs of a class walk over a table no other process writes read their records within
+// one read bracket of the table, each record's step and load nested in it, and check the
+// point list once per run: the brackets and list checks of the walk are a few per read of
+// the walk, none per record a run reads. The records delivered, refused ones (deleted
+// points, which the status mask leaves out after their load) passed, are the model's.
+TEST_F(CostF, ClassRunsReadWithinOneBracketAndCheckTheirListOnce) {
+    constexpr int kPoints = 3000;
+    const std::map<std::string, double> expected = ClassWalkJob(kPoints, true);   // the model
+    if (HasFailure()) return;
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    const KS7_POINTREADSTATS readsBefore = KS7_PointReadCounters();
+    std::vector<std::pair<std::string, double>> got;
+    std::vector<KS7_POINTCOMBI> records(64);
+    std::vector<KS7_POSITION> positions(64);
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    uint64_t reads = 0;
+    for (uint32_t mode = 3;; mode = 1) {
+        KS7_POINTRUN run{records.data(), positions.data(), uint32_t(records.size())};
+        KS7_FreeBlobPointCombi(handle, &rec);
+        if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+        ++reads;
+        got.emplace_back(rec.abstractPoint.pointId, rec.techPoint.coordY);
+        for (uint32_t i = 0; i < run.count; ++i) {
+            ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+            KS7_FreeBlobPointCombi(handle, &rec);
+            rec = run.records[i];
+            pos = run.positions[i];
+            got.emplace_back(rec.abstractPoint.pointId, rec.techPoint.coordY);
+        }
+        ASSERT_LT(got.size(), size_t(kPoints));
+    }
+    KS7_FreeBlobPointCombi(handle, &rec);
+    const KS7_TREESTATS& after = KS7_TreeCounters();
+    using WalkT = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(got, WalkT(expected.begin(), expected.end()));
+    const uint64_t runRecords = KS7_PointReadCounters().classRunReads - readsBefore.classRunReads;
+    EXPECT_EQ(runRecords, got.size() - reads);
+    EXPECT_LE(reads, got.size() / 64 + 2);
+    const uint64_t brackets = after.readBrackets - before.readBrackets;
+    const uint64_t checks = after.listChecks - before.listChecks;
+    std::printf("%zu points of class 25 in %llu reads: %llu read brackets, %llu list checks\n", got.size(),
+                static_cast<unsigned long long>(reads), static_cast<unsigned long long>(brackets),
+                static_cast<unsigned long long>(checks));
+    // A step and a load each of a bracket of their own would take two a record at least.
+    EXPECT_LE(brackets, reads * 12) << "brackets of the records of runs";
+    EXPECT_LE(checks, reads * 6) << "list checks of the records of runs";
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 

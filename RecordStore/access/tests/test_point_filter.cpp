@@ -79,6 +79,7 @@ TEST_F(FilterPointF, RecordFilterCriteria) {
     const uint32_t keys[1] = {42};
     const char ranges[1][2][49] = {{"P10", "P20"}};
     const double times[1][2] = {{1.0, 6.0}};
+    const double later[1][2] = {{6.0, 9.0}};
     struct C {
         const char* what;
         std::function<void(KS7_POINTFILTER&)> set;
@@ -101,7 +102,12 @@ TEST_F(FilterPointF, RecordFilterCriteria) {
         {"class B main only", [](KS7_POINTFILTER& b) { b.classBMode = 1; b.classBCount = 1; b.classB[0] = 3; b.mainPointOnly = 1; }, Combi("X", 0, 2, 0), 0},
         {"class A exclude", [](KS7_POINTFILTER& b) { b.classAMode = 2; b.classACount = 2; b.classA[1] = 7; }, Combi("X", 7, 0, 0), 3347},
         {"position type", [](KS7_POINTFILTER& b) { b.positionTypeMode = 1; b.positionTypeCount = 1; b.positionTypes[0] = 4; }, Combi("X", 0, 0, 0), 3347},
+        {"height flag", [](KS7_POINTFILTER& b) { b.heightFlagMode = 1; b.heightFlagCount = 1; b.heightFlags[0] = 1; }, Combi("X", 0, 0, 0), 3347},
+        {"byte 12", [](KS7_POINTFILTER& b) { b.byte12Mode = 1; b.byte12Count = 1; b.byte12[0] = 5; }, Combi("X", 0, 0, 0), 3347},
+        {"byte 30", [](KS7_POINTFILTER& b) { b.byte30Mode = 1; b.byte30Count = 1; b.byte30[0] = 5; }, Combi("X", 0, 0, 0), 3347},
+        {"byte 30 excluded", [](KS7_POINTFILTER& b) { b.byte30Mode = 2; b.byte30Count = 1; b.byte30[0] = 5; }, Combi("X", 0, 0, 0), 0},
         {"time in", [&](KS7_POINTFILTER& b) { b.timeRangeCount = 1; b.timeRanges = times; }, Combi("X", 0, 0, 0), 0},
+        {"time out", [&](KS7_POINTFILTER& b) { b.timeRangeCount = 1; b.timeRanges = later; }, Combi("X", 0, 0, 0), 3347},
         {"area hit", [](KS7_POINTFILTER& b) { b.areas[1] = {1, 0, 2, 0, 0, 30, 0, {}, 15, 0, 0, {}}; }, Combi("X", 0, 0, 0), 0},
         {"area bounds included", [](KS7_POINTFILTER& b) { b.areas[0] = {1, 0, 2, 0, 10, 20, 0, {}, 15, 25, 0, {}}; }, Combi("X", 0, 0, 0), 0},
         {"area miss", [](KS7_POINTFILTER& b) { b.areas[0] = {1, 0, 2, 0, 11, 20, 0, {}, 15, 25, 0, {}}; }, Combi("X", 0, 0, 0), 3347},
@@ -114,6 +120,8 @@ TEST_F(FilterPointF, RecordFilterCriteria) {
         c.set(b);
         ASSERT_EQ(KS7_SetFilterPoint(handle, &b), 0) << c.what;
         EXPECT_EQ(KS7_TestPointRecord(28, 28, &c.record), c.want) << c.what;
+        // As a read tests its records: the parts of the block taken once.
+        EXPECT_EQ(KS7_TestPointCoord(28, c.record, KS7_PointTestsOf()), c.want) << c.what;
     }
     // The read option off lets everything pass.
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);

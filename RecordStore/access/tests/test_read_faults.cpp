@@ -5,6 +5,8 @@
 // open then reads every point. Walks of several projects in turn each deliver their own
 // points. The failing reads come from this program's own pread, which passes every other
 // call on.
+#include "access/KS7_Access.h"
+#include "access/KS7_Filters.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
 
@@ -79,10 +81,22 @@ struct ReadFaultF : OpenProjectF {
 
     // A walk as type along key from a fresh open, the read `failing` failing (0: none), and
     // every read after it when lasting; read one by one or in runs of 8 (combined points):
-    // what it delivered and its answer.
-    uint32_t Walk(int32_t type, uint16_t key, bool runs, int64_t failing, bool lasting, std::vector<std::string>& seen) {
+    // what it delivered and its answer. filter (may be null): the point block of the walk.
+    // again: a read that answers an error is made again, as the caller gave it, up to three
+    // times, and the walk goes on from what it delivers.
+    uint32_t Walk(int32_t type, uint16_t key, bool runs, int64_t failing, bool lasting, std::vector<std::string>& seen,
+                  const KS7_POINTFILTER* filter = nullptr, bool again = false) {
         seen.clear();
         if (KS7_Open(&entry, &handle, 'E') != 0) return 1;
+        if (filter && KS7_SetFilterPoint(handle, filter) != 0) return 1;
+        // Every read, failed or not, gives back the read bracket of the points' table it took.
+        const auto read = [again](auto&& f) {
+            uint32_t r = f();
+            for (int i = 0; again && i < 3 && r != 0 && r != KS7_RC_NO_RECORD; ++i) r = f();
+            const KS7_TABLE* t = KS7_TableOfTypeHandle(28);
+            EXPECT_TRUE(t && t->readDepth == 0) << "a read bracket left open, answer " << r;
+            return r;
+        };
         g_reads = 0;
         g_readsBeforeFailure = failing;
         g_failuresLast = lasting;
@@ -94,15 +108,18 @@ struct ReadFaultF : OpenProjectF {
             seen.push_back(type == 7 ? std::to_string(r.techPoint.coordY) : std::string(r.abstractPoint.pointId));
             KS7_FreeBlobPointCombi(handle, &r);
         };
-        uint32_t r = KS7_ReadPoint(type, handle, &rec, &pos, 3, 0);
+        uint32_t r = read([&] { return KS7_ReadPoint(type, handle, &rec, &pos, 3, 0); });
         while (r == 0) {
             take(rec);
             if (!runs) {
-                r = KS7_ReadPoint(type, handle, &rec, &pos, 1, 0);
+                r = read([&] { return KS7_ReadPoint(type, handle, &rec, &pos, 1, 0); });
                 continue;
             }
             KS7_POINTRUN run{records, positions, 8};
-            r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+            r = read([&] {
+                run.count = 0;
+                return KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+            });
             if (r != 0 || run.count == 0) continue;
             take(rec);
             for (uint32_t i = 0; i + 1 < run.count; ++i) take(records[i]);
@@ -162,6 +179,43 @@ TEST_F(ReadFaultF, AFailedReadInAWalkAnswersAnErrorNeverTheEnd) {
         std::vector<std::string> after;
         EXPECT_EQ(Walk(c.type, c.key, c.runs, 0, false, after), uint32_t(KS7_RC_NO_RECORD)) << what;
         EXPECT_EQ(after, order) << what;
+    }
+}
+
+// A class walk (a class list on the point ids) read in runs, whose steps and loads share one
+// read bracket of the table, and read one by one: a read of the file that fails once ends
+// the read that met it with an error, and that read made again goes on as if nothing had
+// failed, so that the walk delivers every point in order once; a failure that lasts ends the
+// walk with an error after a part of the points in order.
+TEST_F(ReadFaultF, AClassWalkInRunsGoesOnFromAFailedReadAsOneByOne) {
+    if (HasFailure()) return;
+    KS7_POINTFILTER classes;
+    classes.classAMode = 2;   // exclusion of a class no point has: every point passes on its text
+    classes.classACount = 1;
+    classes.classA[0] = 7;
+    const std::vector<std::string> order = Order(1);
+    for (const bool runs : {false, true}) {
+        const std::string what = runs ? "in runs" : "one by one";
+        std::vector<std::string> clean;
+        const uint64_t runReads = KS7_PointReadCounters().classRunReads;
+        ASSERT_EQ(Walk(28, 1, runs, 0, false, clean, &classes), uint32_t(KS7_RC_NO_RECORD)) << what;
+        ASSERT_EQ(clean, order) << what;
+        // In runs, all but a few points a read are read by class runs.
+        if (runs) EXPECT_GE(KS7_PointReadCounters().classRunReads - runReads, order.size() / 2) << what;
+        const uint64_t reads = g_reads;
+        ASSERT_GE(reads, 5u) << what;
+        const uint64_t stride = std::max<uint64_t>(1, reads / 24);
+        for (uint64_t n = 1; n <= reads; n += stride) {
+            const std::string at = what + ", read " + std::to_string(n) + " of " + std::to_string(reads);
+            std::vector<std::string> seen;
+            EXPECT_EQ(Walk(28, 1, runs, int64_t(n), false, seen, &classes, true), uint32_t(KS7_RC_NO_RECORD)) << at;
+            EXPECT_EQ(seen, order) << at;
+            const uint32_t r = Walk(28, 1, runs, int64_t(n), true, seen, &classes);
+            EXPECT_NE(r, 0u) << at << " and every read after it";
+            EXPECT_NE(r, uint32_t(KS7_RC_NO_RECORD)) << at << " and every read after it";
+            ASSERT_LE(seen.size(), order.size()) << at;
+            EXPECT_TRUE(std::equal(seen.begin(), seen.end(), order.begin())) << at << " and every read after it";
+        }
     }
 }
 
