@@ -319,11 +319,14 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (!m_bTransaction) RAISE(20047, "");
     if (!unit) RAISE(20003, kNullUnit);
     std::vector<size_t> newRuns;
-    const bool inTable = sortByClassRank(unit->m_vecNew, getClassRanks(), &newRuns);
+    const bool inTable = sortByClassRank(unit->m_vecNew, getClassRanks(), &newRuns, unit->newClasses());
     sortByClassRank(unit->m_vecChanged, getClassRanks());
     std::stable_sort(unit->m_vecDeleted.begin(), unit->m_vecDeleted.end(),
                      ObjectIdClassRankLessC(getClassRanks()));
     const bool collect = trackChanges == 1 && suppressWrittenIds() == 0;
+    // Each new object that is written is noted once (an abstract point with the technical
+    // point that stores it): one growth of the list instead of one a doubling.
+    if (collect) unit->m_vecWrittenNew.reserve(unit->m_vecWrittenNew.size() + unit->m_vecNew.size());
     if (m_sProjectHandle == 0) selectWorkDatabase();
     // The rank order serves references to classes written earlier; an object that refers to
     // a new object written after it stored key 0 and is written again once all have keys.
@@ -399,11 +402,15 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect,
         // The run's first key comes through the mapper, whose draw checks the access and the
         // class; the others straight from the class's reserve while it has keys to give.
         KeyReserveT* keys = nullptr;
+        size_t nextReserve = first + kReserveRun;  // where the next run of keys is reserved
         for (size_t i = first; i < end; ++i) {
             d_ObjectC* object = list[i];
             if (newObjects) {
                 if (forward) forward->note(object, classId);
-                if (i != first && (i - first) % kReserveRun == 0) reserveFrom(i);
+                if (i == nextReserve) {
+                    reserveFrom(i);
+                    nextReserve += kReserveRun;
+                }
                 const uint32_t key = keys ? takeReservedKey(*keys) : 0;
                 if (key != 0) {
                     object->setOid(ObjectIdC(peekDbHandle(), classId, key));

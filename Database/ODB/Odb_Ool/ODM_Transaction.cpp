@@ -144,6 +144,7 @@ UnitOfWorkC::~UnitOfWorkC() {
 
 void UnitOfWorkC::empty() {
     m_vecNew.clear();
+    m_vecNewClasses.clear();
     m_vecChanged.clear();
     m_vecDeleted.clear();
     dropListIndex();
@@ -180,6 +181,34 @@ void UnitOfWorkC::dropListIndex() {
     m_setChanged.clear();
     m_setDeleted.clear();
     m_uIndexedNew = m_uIndexedChanged = m_uIndexedDeleted = 0;
+}
+
+void UnitOfWorkC::pushNew(d_ObjectC* object) {
+    m_vecNew.push_back(object);
+    const uint32_t classId = object->getClassId();
+    try {
+        m_vecNewClasses.push_back(static_cast<uint8_t>(classId < 255 ? classId : 255));
+    } catch (...) {
+        m_vecNewClasses.clear();  // the lengths stay apart: the storage reads the objects
+    }
+}
+
+void UnitOfWorkC::eraseNew(const d_ObjectC* object, uint64_t& steps) {
+    steps += m_vecNew.size();
+    if (m_vecNewClasses.size() != m_vecNew.size()) {
+        m_vecNew.erase(std::remove(m_vecNew.begin(), m_vecNew.end(), object), m_vecNew.end());
+        m_vecNewClasses.clear();
+        return;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_vecNew.size(); ++i) {
+        if (m_vecNew[i] == object) continue;
+        m_vecNew[kept] = m_vecNew[i];
+        m_vecNewClasses[kept] = m_vecNewClasses[i];
+        ++kept;
+    }
+    m_vecNew.resize(kept);
+    m_vecNewClasses.resize(kept);
 }
 
 d_ObjectC* UnitOfWorkC::findBeforeImage(const ObjectIdC& id) const {
@@ -673,7 +702,7 @@ bool containsCounted(const std::vector<T>& list, const V& value, uint64_t& steps
 
 void d_TransactionC::registerObject(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
-    u->m_vecNew.push_back(object);  // (the set enters it when a check needs it)
+    u->pushNew(object);  // (the set enters it when a check needs it)
 }
 
 void d_TransactionC::markModified(d_ObjectC* object) {
@@ -734,7 +763,7 @@ void d_TransactionC::forgetObject(d_ObjectC* object) {
     }
     if (!indexed) {
         eraseCounted(u->m_vecChanged, object, m_ullListSteps);
-        eraseCounted(u->m_vecNew, object, m_ullListSteps);
+        u->eraseNew(object, m_ullListSteps);
         return;
     }
     if (u->m_setChanged.erase(object)) {
@@ -742,7 +771,7 @@ void d_TransactionC::forgetObject(d_ObjectC* object) {
         u->m_uIndexedChanged = u->m_vecChanged.size();
     }
     if (u->m_setNew.erase(object)) {
-        eraseCounted(u->m_vecNew, object, m_ullListSteps);
+        u->eraseNew(object, m_ullListSteps);
         u->m_uIndexedNew = u->m_vecNew.size();
     }
 }

@@ -62,6 +62,20 @@ public:
     DbHandleHoldC m_oHandle;
     uint8_t m_ucHasObservers;
     std::vector<d_ObjectC*> m_vecNew;
+    // The class id of each new object as it was registered (255 for 255 and above), so that
+    // the storage orders a long list of new objects by class without reading each object
+    // again. It speaks for m_vecNew only while the two have the same length (newClasses):
+    // a registration pushes to both, a removal takes the same places out of both, and any
+    // other change of m_vecNew leaves the lengths apart until both are emptied.
+    std::vector<uint8_t> m_vecNewClasses;
+    std::vector<uint8_t>* newClasses() {
+        return m_vecNewClasses.size() == m_vecNew.size() ? &m_vecNewClasses : nullptr;
+    }
+    // Registers a new object (see m_vecNewClasses).
+    void pushNew(d_ObjectC* object);
+    // Removes every entry of object from m_vecNew, and from m_vecNewClasses at the same
+    // places; counts the entries compared.
+    void eraseNew(const d_ObjectC* object, uint64_t& steps);
     std::vector<d_ObjectC*> m_vecChanged;
     std::vector<ObjectIdC> m_vecDeleted;
     std::map<ObjectIdC, d_ObjectC*, ObjectIdGreaterT> m_mapBeforeImages;

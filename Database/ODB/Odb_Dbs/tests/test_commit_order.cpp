@@ -128,6 +128,66 @@ TEST(ClassRanks, TheCountedPlacementIsTheStableSortByRank) {
     EXPECT_DB_ERROR(10003, sortByClassRank(list, ranks));
 }
 
+// The classes of the objects, one byte each as a unit records them (255 for 255 and above).
+std::vector<uint8_t> classBytes(const std::vector<d_ObjectC*>& list) {
+    std::vector<uint8_t> bytes;
+    for (const d_ObjectC* o : list) bytes.push_back(static_cast<uint8_t>(std::min<uint32_t>(o->getClassId(), 255)));
+    return bytes;
+}
+
+// Given the recorded classes of the list, the placement gives the stable sort by rank and its
+// run ends as when it reads the objects, short lists, equal ranks and long lists alike, and
+// the recorded classes come out placed with their objects. A record of another length is
+// not the list's and is left alone; and with a record of the list's length the record alone
+// decides: objects that all claim class 0 are placed by the classes recorded for them.
+TEST(ClassRanks, RecordedClassesPlaceAsTheObjectsWouldAndStayWithThem) {
+    KS7StorageC storage;
+    const int32_t* own = storage.getClassRanks();
+    int32_t shared[KS7ClassRankC::CLASS_COUNT];
+    for (uint32_t c = 0; c < KS7ClassRankC::CLASS_COUNT; ++c) shared[c] = int32_t(c % 5) * 10 - 20;
+    struct CaseT {
+        const char* name;
+        const int32_t* ranks;
+        size_t size;
+        uint32_t classes;
+    };
+    const CaseT cases[] = {{"short", own, 20, 43},         {"long, few classes", own, 300, 3},
+                           {"long, every class", own, 5000, 43}, {"equal ranks", shared, 300, 43}};
+    uint32_t seed = 4242;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ProbeC> probes;
+        probes.reserve(c.size);
+        for (size_t i = 0; i < c.size; ++i) probes.emplace_back(next() % c.classes, uint32_t(i));
+        std::vector<d_ObjectC*> read, recorded;
+        for (auto& p : probes) read.push_back(&p);
+        recorded = read;
+        std::vector<uint8_t> bytes = classBytes(recorded);
+        std::vector<size_t> readEnds, recordedEnds;
+        EXPECT_EQ(sortByClassRank(read, c.ranks, &readEnds), sortByClassRank(recorded, c.ranks, &recordedEnds, &bytes));
+        EXPECT_EQ(read, recorded);
+        EXPECT_EQ(readEnds, recordedEnds);
+        EXPECT_EQ(classBytes(recorded), bytes);
+        std::vector<uint8_t> other(c.size + 1, 7);
+        sortByClassRank(read, c.ranks, nullptr, &other);
+        EXPECT_EQ(std::vector<uint8_t>(c.size + 1, 7), other);
+    }
+    std::vector<ProbeC> probes;
+    std::vector<d_ObjectC*> list;
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < 64; ++i) probes.emplace_back(0, i);
+    for (auto& p : probes) {
+        list.push_back(&p);
+        bytes.push_back(p.tag % 2 ? 1 : 2);  // abstract points before technical points
+    }
+    std::vector<size_t> runEnds;
+    ASSERT_TRUE(sortByClassRank(list, own, &runEnds, &bytes));
+    EXPECT_EQ((std::vector<size_t>{32, 64}), runEnds);
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(i < 32 ? 2 * i + 1 : 2 * (i - 32), static_cast<ProbeC*>(list[i])->tag) << i;
+}
+
 // With a rank table where classes share ranks, the placement still gives the stable sort:
 // the objects of equal rank keep their recording order across their classes.
 TEST(ClassRanks, TheCountedPlacementKeepsRecordingOrderInEqualRanks) {
