@@ -13,6 +13,7 @@
 #include "ODM_DbError.h"
 #include "ODM_Object.h"
 #include "ODM_ObjectId.h"
+#include "ODM_Transaction.h"
 
 namespace ODM {
 
@@ -78,10 +79,7 @@ inline bool sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ran
     std::vector<uint8_t> read;
     if (counted && !recorded) {
         read.resize(objects.size());
-        for (size_t i = 0; i < objects.size(); ++i) {
-            const uint32_t classId = objects[i]->getClassId();
-            read[i] = static_cast<uint8_t>(classId < 255 ? classId : 255);
-        }
+        for (size_t i = 0; i < objects.size(); ++i) read[i] = UnitOfWorkC::classByte(objects[i]->getClassId());
     }
     const std::vector<uint8_t>& classOf = recorded ? *recorded : read;
     for (size_t i = 0; counted && i < objects.size(); ++i) {
@@ -108,10 +106,7 @@ inline bool sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ran
             throw;
         }
         if (recorded)
-            for (size_t i = 0; i < objects.size(); ++i) {
-                const uint32_t classId = objects[i]->getClassId();
-                (*recorded)[i] = static_cast<uint8_t>(classId < 255 ? classId : 255);
-            }
+            for (size_t i = 0; i < objects.size(); ++i) (*recorded)[i] = UnitOfWorkC::classByte(objects[i]->getClassId());
         return inTable;
     }
     size_t at = 0;

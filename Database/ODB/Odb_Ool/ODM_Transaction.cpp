@@ -151,6 +151,8 @@ void UnitOfWorkC::empty() {
     for (auto& kv : m_mapBeforeImages) d_ObjectC::destroy(kv.second);
     m_mapBeforeImages.clear();
     m_vecWrittenNew.clear();
+    m_vecNewStored.clear();
+    m_bNewStoredNoted = false;
     m_vecWrittenChanged.clear();
     m_vecWrittenDeleted.clear();
 }
@@ -185,9 +187,8 @@ void UnitOfWorkC::dropListIndex() {
 
 void UnitOfWorkC::pushNew(d_ObjectC* object) {
     m_vecNew.push_back(object);
-    const uint32_t classId = object->getClassId();
     try {
-        m_vecNewClasses.push_back(static_cast<uint8_t>(classId < 255 ? classId : 255));
+        m_vecNewClasses.push_back(classByte(object->getClassId()));
     } catch (...) {
         m_vecNewClasses.clear();  // the lengths stay apart: the storage reads the objects
     }
@@ -284,6 +285,7 @@ void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
     clear();
     m_uPeakObjects = 0;
     m_ullLoaded = m_ullDropped = m_ullStoredEntered = 0;
+    m_ullCheckpointIdReads = 0;
     m_ullListSteps = 0;
     m_ulState = STATE_ACTIVE;
 }
@@ -341,13 +343,24 @@ void d_TransactionC::checkpoint() {
         if (!u) continue;
         std::vector<d_ObjectC*> news;
         news.swap(u->m_vecNew);
-        // The stored objects join the map when it is next used (enterStored).
-        if (m_vecStored.empty()) m_vecStored.reserve(news.size());
-        for (d_ObjectC* o : news) {
-            if (!o) continue;
-            const ObjectIdC& id = o->peekOid();
-            if (!id.isNull()) m_vecStored.push_back(ObjectIdOrderT::of(id, o));
-            else d_ObjectC::destroy(o);
+        // The stored objects join the map when it is next used (enterStored): as the storage
+        // noted them when it noted each new object with a key, else read from the objects.
+        const std::vector<ObjectIdOrderT>& noted = u->m_vecNewStored;
+        if (u->m_bNewStoredNoted && noted.size() == news.size() &&
+            std::none_of(noted.begin(), noted.end(), [](const ObjectIdOrderT& o) {
+                return static_cast<uint32_t>(o.classAndKey) == 0;
+            })) {
+            if (m_vecStored.empty()) m_vecStored.swap(u->m_vecNewStored);
+            else m_vecStored.insert(m_vecStored.end(), noted.begin(), noted.end());
+        } else {
+            if (m_vecStored.empty()) m_vecStored.reserve(news.size());
+            for (d_ObjectC* o : news) {
+                if (!o) continue;
+                ++m_ullCheckpointIdReads;
+                const ObjectIdC& id = o->peekOid();
+                if (!id.isNull()) m_vecStored.push_back(ObjectIdOrderT::of(id, o));
+                else d_ObjectC::destroy(o);
+            }
         }
         u->empty();
     }

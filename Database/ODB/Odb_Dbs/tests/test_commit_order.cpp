@@ -243,6 +243,115 @@ protected:
     dbs_test::WorkFolder folder;
 };
 
+// A wrapper that notes the id of its object when the object's end takes it along.
+struct IdNotingWrapperT : API::BaseC {
+    IdNotingWrapperT(d_ObjectC* object, std::vector<std::pair<uint32_t, uint32_t>>& noted)
+        : API::BaseC(object), id{object->getClassId(), object->peekOid().getKey()}, noted(noted) {}
+    ~IdNotingWrapperT() override { noted.push_back(id); }
+    std::pair<uint32_t, uint32_t> id;  // class, key
+    std::vector<std::pair<uint32_t, uint32_t>>& noted;
+};
+
+// A checkpoint takes the new objects as the write stored them, reading no object again:
+// points (their abstract points stored with them), stations (an application written again
+// for the key of its set-up), an abstract point stored alone (for a technical point of an
+// earlier checkpoint) and two checkpoints of points in one transaction. Each object is found
+// by its id as that very object, nothing loaded, and the end destroys them in descending
+// order of class and key, whether the look-ups entered them into the object map or they end
+// from the checkpoint's list (abstract points whose technical points came in another order
+// than they did end in the order of the keys they took).
+TEST_F(CommitOrderTest, ACheckpointTakesTheNewObjectsAsTheWriteStoredThem) {
+    struct CaseT {
+        const char* name;
+        std::function<void(d_DatabaseC*, d_TransactionC&, std::vector<d_ObjectC*>&)> make;
+    };
+    const auto points = [](d_DatabaseC* db, std::vector<d_ObjectC*>& made, int n, const char* prefix) {
+        for (int i = 0; i < n; ++i) {
+            const std::string id = prefix + std::to_string(i);
+            auto* ap = new (db) AbstractPointC(std::u16string(id.begin(), id.end()).c_str());
+            auto* tp = new (db) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            made.push_back(ap);
+            made.push_back(tp);
+        }
+    };
+    const CaseT cases[] = {
+        {"points", [&](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             points(db, made, 70, "P");
+             t.checkpoint();
+         }},
+        {"stations", [](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             for (const char16_t* id : {u"S1", u"S2", u"S3"}) {
+                 const StationT s = NewStation(db, id);
+                 made.insert(made.end(), {s.application, s.setup, s.point, s.abstract});
+             }
+             t.checkpoint();
+         }},
+        {"an abstract point alone", [&](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             points(db, made, 1, "A");
+             t.checkpoint();
+             auto* moved = new (db) AbstractPointC(u"B1");
+             static_cast<TechnicalPointC*>(made[1])->setAbstractPoint(d_RefC<AbstractPointC>(moved));
+             made.erase(made.begin());  // (the point it left takes another key)
+             made.push_back(moved);
+             t.checkpoint();
+         }},
+        {"two checkpoints", [&](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             points(db, made, 40, "C");
+             t.checkpoint();
+             points(db, made, 40, "D");
+             t.checkpoint();
+         }},
+        {"abstract points made first, their technical points in reverse",
+         [](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             std::vector<AbstractPointC*> aps;
+             for (int i = 0; i < 40; ++i) {
+                 const std::u16string id = u"R" + std::u16string(1, char16_t(u'A' + i));
+                 aps.push_back(new (db) AbstractPointC(id.c_str()));
+                 made.push_back(aps.back());
+             }
+             for (size_t i = aps.size(); i-- > 0;) {
+                 auto* tp = new (db) TechnicalPointC();
+                 tp->setAbstractPoint(d_RefC<AbstractPointC>(aps[i]));
+                 made.push_back(tp);
+             }
+             t.checkpoint();
+         }},
+    };
+    for (const CaseT& c : cases)
+    for (const bool lookUp : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (lookUp ? ", each looked up" : ""));
+        dbs_test::WorkFolder own;
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, own.path());
+            dbs_test::createJob(creator, "Ord");
+        }
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, own.path(), "Ord", 2);
+        std::vector<std::pair<uint32_t, uint32_t>> destroyed, expected;
+        {
+            d_TransactionC t;
+            t.begin();
+            std::vector<d_ObjectC*> made;
+            c.make(db.get(), t, made);
+            EXPECT_EQ(0u, t.getCheckpointIdReads());
+            const uint64_t loaded = t.getLoadedCount();
+            for (d_ObjectC* o : made) {
+                ASSERT_NE(0u, o->peekOid().getKey());
+                if (lookUp)  // (the look-ups enter the stored objects into the map by their own ids)
+                    EXPECT_EQ(o, d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), o->getClassId(), o->peekOid().getKey())).ptr());
+                expected.emplace_back(o->getClassId(), o->peekOid().getKey());
+                new IdNotingWrapperT(o, destroyed);
+            }
+            EXPECT_EQ(loaded, t.getLoadedCount());
+            t.commit();
+        }
+        std::sort(expected.begin(), expected.end(), std::greater<>());
+        EXPECT_EQ(expected, destroyed);
+    }
+}
+
 // A referencing pair: makes the referring object first, then the referent, links them and
 // answers (referring, referent); check reads the stored key of the reference back.
 struct PairT {

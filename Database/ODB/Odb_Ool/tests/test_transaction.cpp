@@ -1016,7 +1016,13 @@ TEST_F(TransactionTest, RecordedClassesOfNewObjectsFollowTheList) {
             made[d][i].delete_object();
             made[d].erase(made[d].begin() + static_cast<std::ptrdiff_t>(i));
         } else if (op < 97) {
+            // The test storage notes nothing: the checkpoint reads each new object's id.
+            size_t news = 0;
+            for (d_DatabaseC* db : dbs)
+                if (const UnitOfWorkC* u = t.peekUnitOfWork(db->peekDbHandle())) news += u->m_vecNew.size();
+            const uint64_t reads = t.getCheckpointIdReads();
             t.checkpoint();
+            EXPECT_EQ(reads + news, t.getCheckpointIdReads());
             made[0].clear();
             made[1].clear();
         } else {
