@@ -216,11 +216,16 @@ private:
 // when it is queued, and again with its key once its technical point (or its write alone)
 // took it out. The points of the run enter the queue one after another, so the slot of the
 // entry that took a point out tells its place in the list without a search. The notes are
-// complete when every point taken out was one of the run, found in its place.
+// complete when every point taken out was one of the run, found in its place, every point
+// of the run was taken out, and every object noted has a key.
 class KS7StorageC::StoredNotesC {
 public:
     explicit StoredNotesC(std::vector<ObjectIdOrderT>& list) : m_rList(list) {}
-    void written(d_ObjectC* object) { m_rList.push_back(ObjectIdOrderT::of(object->peekOid(), object)); }
+    void written(d_ObjectC* object) {
+        const ObjectIdC& id = object->peekOid();
+        if (id.isNull()) m_bComplete = false;
+        m_rList.push_back(ObjectIdOrderT::of(id, object));
+    }
     // Before the run of abstract points enters the queue at slot.
     void pointsFrom(size_t slot) {
         m_uPointsAt = m_rList.size();
@@ -237,15 +242,19 @@ public:
             m_bComplete = false;
             return;
         }
-        m_rList[m_uPointsAt + k] = ObjectIdOrderT::of(point->peekOid(), point);
+        const ObjectIdC& id = point->peekOid();
+        if (id.isNull()) m_bComplete = false;
+        m_rList[m_uPointsAt + k] = ObjectIdOrderT::of(id, point);
+        ++m_uTaken;
     }
-    bool complete() const { return m_bComplete; }
+    bool complete() const { return m_bComplete && m_uTaken == m_uPoints; }
 
 private:
     std::vector<ObjectIdOrderT>& m_rList;
     size_t m_uPointsAt = 0;
     size_t m_uFirstSlot = 0;
     size_t m_uPoints = 0;
+    size_t m_uTaken = 0;
     bool m_bComplete = true;
 };
 

@@ -344,12 +344,9 @@ void d_TransactionC::checkpoint() {
         std::vector<d_ObjectC*> news;
         news.swap(u->m_vecNew);
         // The stored objects join the map when it is next used (enterStored): as the storage
-        // noted them when it noted each new object with a key, else read from the objects.
+        // noted them when it noted each new object, else read from the objects.
         const std::vector<ObjectIdOrderT>& noted = u->m_vecNewStored;
-        if (u->m_bNewStoredNoted && noted.size() == news.size() &&
-            std::none_of(noted.begin(), noted.end(), [](const ObjectIdOrderT& o) {
-                return static_cast<uint32_t>(o.classAndKey) == 0;
-            })) {
+        if (u->m_bNewStoredNoted && noted.size() == news.size()) {
             if (m_vecStored.empty()) m_vecStored.swap(u->m_vecNewStored);
             else m_vecStored.insert(m_vecStored.end(), noted.begin(), noted.end());
         } else {

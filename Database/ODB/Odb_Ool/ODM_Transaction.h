@@ -98,11 +98,11 @@ public:
     std::vector<ObjectIdC> m_vecDeleted;
     std::map<ObjectIdC, d_ObjectC*, ObjectIdGreaterT> m_mapBeforeImages;
     std::vector<ObjectIdC> m_vecWrittenNew;
-    // The new objects a write stored, each with its id as the write left it, when the
-    // storage notes them (m_bNewStoredNoted, set once the whole unit is written): a
-    // checkpoint then takes the stored objects from here instead of reading each object
-    // again, provided every new object is here once (as many entries as new objects, none
-    // without key).
+    // The new objects a write stored, each with its id as the write left it (a key), when
+    // the storage notes them (m_bNewStoredNoted, set once the whole unit is written and every
+    // object it noted has a key): a checkpoint then takes the stored objects from here
+    // instead of reading each object again, provided every new object is here once (as many
+    // entries as new objects).
     std::vector<ObjectIdOrderT> m_vecNewStored;
     bool m_bNewStoredNoted = false;
     std::vector<ObjectIdC> m_vecWrittenChanged;
