@@ -473,7 +473,7 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect,
                 }
                 const uint32_t key = keys ? takeReservedKey(*keys) : 0;
                 if (key != 0) {
-                    object->setOid(ObjectIdC(peekDbHandle(), classId, key));
+                    object->setOid(peekDbHandle(), classId, key);
                 } else {
                     object->setOid(mapper->getReservedObjectId());
                     keys = &keyReserveOf(static_cast<int32_t>(classId));
