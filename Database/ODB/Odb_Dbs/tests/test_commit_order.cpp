@@ -255,8 +255,9 @@ struct IdNotingWrapperT : API::BaseC {
 // A checkpoint takes the new objects as the write stored them, reading no object again:
 // points (their abstract points stored with them), stations (an application written again
 // for the key of its set-up), an abstract point stored alone (for a technical point of an
-// earlier checkpoint) and two checkpoints of points in one transaction. Each object is found
-// by its id as that very object, nothing loaded, and the end destroys them in descending
+// earlier checkpoint), points deleted from the list before their checkpoint (the list and its
+// recorded classes close up) and two checkpoints of points in one transaction. Each object is
+// found by its id as that very object, nothing loaded, and the end destroys them in descending
 // order of class and key, whether the look-ups entered them into the object map or they end
 // from the checkpoint's list (abstract points whose technical points came in another order
 // than they did end in the order of the keys they took).
@@ -294,6 +295,30 @@ TEST_F(CommitOrderTest, ACheckpointTakesTheNewObjectsAsTheWriteStoredThem) {
              static_cast<TechnicalPointC*>(made[1])->setAbstractPoint(d_RefC<AbstractPointC>(moved));
              made.erase(made.begin());  // (the point it left takes another key)
              made.push_back(moved);
+             t.checkpoint();
+         }},
+        {"points, every third one deleted before its checkpoint",
+         [](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             // All abstract points first, so that each deletion moves the later objects of
+             // the list by one place across the classes.
+             std::vector<AbstractPointC*> aps;
+             std::vector<TechnicalPointC*> tps;
+             for (int i = 0; i < 60; ++i) {
+                 const std::u16string id = u"E" + std::u16string(1, char16_t(u'A' + i));
+                 aps.push_back(new (db) AbstractPointC(id.c_str()));
+             }
+             for (AbstractPointC* ap : aps) {
+                 tps.push_back(new (db) TechnicalPointC());
+                 tps.back()->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+             }
+             for (size_t i = 0; i < aps.size(); ++i) {
+                 if (i % 3 == 1) {  // the technical point first, then its abstract point
+                     d_Ref_AnyC(tps[i]).delete_object();
+                     d_Ref_AnyC(aps[i]).delete_object();
+                 } else {
+                     made.insert(made.end(), {aps[i], tps[i]});
+                 }
+             }
              t.checkpoint();
          }},
         {"two checkpoints", [&](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
