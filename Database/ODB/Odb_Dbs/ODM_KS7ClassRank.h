@@ -13,6 +13,7 @@
 #include "ODM_DbError.h"
 #include "ODM_Object.h"
 #include "ODM_ObjectId.h"
+#include "ODM_Transaction.h"
 
 namespace ODM {
 
@@ -62,20 +63,29 @@ private:
 // class outside the table and equal ranks take the sort itself. True when the count read
 // every object's class and found it in the table (a list of 32 objects or more); then
 // runEnds, when given, gets the end of each class's run in the sorted list (empty otherwise),
-// so that the writer finds the runs without reading the objects' classes again.
+// so that the writer finds the runs without reading the objects' classes again. The
+// objects' classes may come recorded (classes, one byte an object, 255 for 255 and above, of
+// the list's length): then the count reads them instead of the objects, and they are placed
+// with their objects, so that they stay the list's (the short lists and the sort read the
+// objects).
 inline bool sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ranks,
-                            std::vector<size_t>* runEnds = nullptr) {
+                            std::vector<size_t>* runEnds = nullptr, std::vector<uint8_t>* recorded = nullptr) {
     if (runEnds) runEnds->clear();
+    if (recorded && recorded->size() != objects.size()) recorded = nullptr;
     constexpr uint32_t kClasses = KS7ClassRankC::CLASS_COUNT;
     static_assert(kClasses <= 256, "a class id is kept in a byte");
     std::array<size_t, kClasses> place{};
     bool counted = objects.size() >= 32;
-    std::vector<uint8_t> classOf(counted ? objects.size() : 0);
+    std::vector<uint8_t> read;
+    if (counted && !recorded) {
+        read.resize(objects.size());
+        for (size_t i = 0; i < objects.size(); ++i) read[i] = UnitOfWorkC::classByte(objects[i]->getClassId());
+    }
+    const std::vector<uint8_t>& classOf = recorded ? *recorded : read;
     for (size_t i = 0; counted && i < objects.size(); ++i) {
-        const uint32_t classId = objects[i]->getClassId();
+        const uint32_t classId = classOf[i];
         if (classId >= kClasses) counted = false;
         else ++place[classId];
-        classOf[i] = static_cast<uint8_t>(classId);
     }
     const bool inTable = counted;
     std::array<uint32_t, kClasses> present{};
@@ -89,7 +99,14 @@ inline bool sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ran
             if (ranks[present[k - 1]] == ranks[present[k]]) counted = false;
     }
     if (!counted) {
-        std::stable_sort(objects.begin(), objects.end(), ClassRankLessC(ranks));
+        try {
+            std::stable_sort(objects.begin(), objects.end(), ClassRankLessC(ranks));
+        } catch (...) {
+            if (recorded) recorded->clear();  // the order is lost: no longer the list's
+            throw;
+        }
+        if (recorded)
+            for (size_t i = 0; i < objects.size(); ++i) (*recorded)[i] = UnitOfWorkC::classByte(objects[i]->getClassId());
         return inTable;
     }
     size_t at = 0;
@@ -103,6 +120,15 @@ inline bool sortByClassRank(std::vector<d_ObjectC*>& objects, const int32_t* ran
     std::vector<d_ObjectC*> sorted(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) sorted[place[classOf[i]]++] = objects[i];
     objects.swap(sorted);
+    if (recorded) {  // each class's run, in rank order
+        size_t from = 0;
+        for (size_t k = 0; k < classes; ++k) {
+            const size_t to = place[present[k]];  // the run's end, after the placement
+            std::fill(recorded->begin() + static_cast<std::ptrdiff_t>(from),
+                      recorded->begin() + static_cast<std::ptrdiff_t>(to), static_cast<uint8_t>(present[k]));
+            from = to;
+        }
+    }
     return true;
 }
 

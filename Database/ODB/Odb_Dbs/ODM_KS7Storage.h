@@ -63,6 +63,10 @@ public:
     // point before and after.
     AbstractPointC* lastTaken() const { return m_poLastTaken; }
     void forgetTaken() { m_poLastTaken = nullptr; }
+    // The slot of the entry that took the last taken point out, and the slots used so far
+    // (the next push takes this one): a commit finds a point's place in its run by them.
+    size_t lastTakenSlot() const { return m_uLastTakenSlot; }
+    size_t slotCount() const { return m_vecSlots.size(); }
 
 private:
     // A number no queue of the process had before (never 0).
@@ -77,6 +81,7 @@ private:
     uint64_t m_ullSteps = 0;
     mutable uint64_t m_ullLookups = 0;
     AbstractPointC* m_poLastTaken = nullptr;
+    size_t m_uLastTakenSlot = 0;
 };
 
 // Nothing derives from it, so the calls of its mappers and iterators on it need no virtual call.
@@ -234,11 +239,13 @@ private:
     void releaseDbHandle();
     // The new objects that refer to new objects written after them (ODM_KS7Storage_UoW.cpp).
     class ForwardReferencesC;
+    // The new objects a write stored, with their ids (ODM_KS7Storage_UoW.cpp).
+    class StoredNotesC;
     // The write of new objects notes their references in forward, when given, each object
-    // just before its mapper writes it.
+    // just before its mapper writes it, and the objects it stored in notes, when given.
     void writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect, ForwardReferencesC* forward = nullptr,
-                      const std::vector<size_t>* runEnds = nullptr);
-    void writePendingAbstractPoints(UnitOfWorkC* unit, bool collect);
+                      const std::vector<size_t>* runEnds = nullptr, StoredNotesC* notes = nullptr);
+    void writePendingAbstractPoints(UnitOfWorkC* unit, bool collect, StoredNotesC* notes = nullptr);
     void deleteObjects(UnitOfWorkC* unit, bool collect);
     void undoDeletes(UnitOfWorkC* unit);
     void undoUpdates(UnitOfWorkC* unit);

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <typeinfo>
@@ -209,6 +210,54 @@ private:
     uint64_t m_ullVisited = 0;
 };
 
+// The new objects a write stores, each noted with its id while the write holds it, in the
+// order of the list (the unit's m_vecNewStored): an object when it is written; an abstract
+// point, which waits in the queue for its technical point, with the key it was reserved
+// when it is queued, and again with its key once its technical point (or its write alone)
+// took it out. The points of the run enter the queue one after another, so the slot of the
+// entry that took a point out tells its place in the list without a search. The notes are
+// complete when every point taken out was one of the run, found in its place, every point
+// of the run was taken out, and every object noted has a key.
+class KS7StorageC::StoredNotesC {
+public:
+    explicit StoredNotesC(std::vector<ObjectIdOrderT>& list) : m_rList(list) {}
+    void written(d_ObjectC* object) {
+        const ObjectIdC& id = object->peekOid();
+        if (id.isNull()) m_bComplete = false;
+        m_rList.push_back(ObjectIdOrderT::of(id, object));
+    }
+    // Before the run of abstract points enters the queue at slot.
+    void pointsFrom(size_t slot) {
+        m_uPointsAt = m_rList.size();
+        m_uFirstSlot = slot;
+    }
+    void queued(AbstractPointC* point) {
+        written(point);
+        ++m_uPoints;
+    }
+    // The point that the entry at slot took out of the queue, with its key now.
+    void taken(AbstractPointC* point, size_t slot) {
+        const size_t k = slot - m_uFirstSlot;
+        if (slot < m_uFirstSlot || k >= m_uPoints || m_rList[m_uPointsAt + k].object != point) {
+            m_bComplete = false;
+            return;
+        }
+        const ObjectIdC& id = point->peekOid();
+        if (id.isNull()) m_bComplete = false;
+        m_rList[m_uPointsAt + k] = ObjectIdOrderT::of(id, point);
+        ++m_uTaken;
+    }
+    bool complete() const { return m_bComplete && m_uTaken == m_uPoints; }
+
+private:
+    std::vector<ObjectIdOrderT>& m_rList;
+    size_t m_uPointsAt = 0;
+    size_t m_uFirstSlot = 0;
+    size_t m_uPoints = 0;
+    size_t m_uTaken = 0;
+    bool m_bComplete = true;
+};
+
 // ---------------------------------------------------------------------------------------
 // Queue of new abstract points.
 
@@ -242,6 +291,7 @@ void PendingPointsT::push(AbstractPointC* point) {
 void PendingPointsT::takeFirst(AbstractPointC* point, PointQueueMarkT& mark) {
     m_vecSlots[mark.first] = nullptr;
     if (--mark.count == 0) {
+        m_uLastTakenSlot = mark.first;
         mark.queue = 0;
         if (--m_uPoints == 0) clear();
         m_poLastTaken = point;
@@ -319,11 +369,19 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     if (!m_bTransaction) RAISE(20047, "");
     if (!unit) RAISE(20003, kNullUnit);
     std::vector<size_t> newRuns;
-    const bool inTable = sortByClassRank(unit->m_vecNew, getClassRanks(), &newRuns);
+    const bool inTable = sortByClassRank(unit->m_vecNew, getClassRanks(), &newRuns, unit->newClasses());
     sortByClassRank(unit->m_vecChanged, getClassRanks());
     std::stable_sort(unit->m_vecDeleted.begin(), unit->m_vecDeleted.end(),
                      ObjectIdClassRankLessC(getClassRanks()));
     const bool collect = trackChanges == 1 && suppressWrittenIds() == 0;
+    // Each new object that is written is noted once (an abstract point with the technical
+    // point that stores it): one growth of the list instead of one a doubling.
+    if (collect) unit->m_vecWrittenNew.reserve(unit->m_vecWrittenNew.size() + unit->m_vecNew.size());
+    // The stored new objects are noted as they are written.
+    unit->m_bNewStoredNoted = false;
+    unit->m_vecNewStored.clear();
+    unit->m_vecNewStored.reserve(unit->m_vecNew.size());
+    StoredNotesC notes(unit->m_vecNewStored);
     if (m_sProjectHandle == 0) selectWorkDatabase();
     // The rank order serves references to classes written earlier; an object that refers to
     // a new object written after it stored key 0 and is written again once all have keys.
@@ -332,7 +390,7 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     ForwardReferencesC forward(getClassRanks());
     if (!inTable)
         for (d_ObjectC* object : unit->m_vecNew) forward.note(object, object->getClassId());
-    writeObjects(unit, true, collect, inTable ? &forward : nullptr, &newRuns);
+    writeObjects(unit, true, collect, inTable ? &forward : nullptr, &newRuns, &notes);
     m_ullForwardReferenceVisits += forward.visited();
     const std::vector<d_ObjectC*> rewrite = forward.referringForward(unit->m_vecNew);
     for (d_ObjectC* object : rewrite) {
@@ -342,14 +400,19 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     }
     writeObjects(unit, false, collect);
     deleteObjects(unit, collect);
+    unit->m_bNewStoredNoted = notes.complete();
 }
 
 void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect, ForwardReferencesC* forward,
-                               const std::vector<size_t>* runEnds) {
+                               const std::vector<size_t>* runEnds, StoredNotesC* notes) {
     if (!unit) RAISE(20003, kNullUnitPass);
     std::vector<d_ObjectC*>& list = newObjects ? unit->m_vecNew : unit->m_vecChanged;
     const uint32_t techPointRank = rankOf(TECHNICAL_POINT);
     bool pendingWritten = false;
+    const auto writePending = [&] {
+        writePendingAbstractPoints(unit, collect, notes);
+        pendingWritten = true;
+    };
     size_t run = 0;
     for (size_t first = 0; first < list.size();) {
         const uint32_t classId = list[first]->getClassId();
@@ -389,24 +452,28 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect,
         if (newObjects) {
             reserveFrom(first);
             // New abstract points wait in the queue for their technical points.
-            if (classId == ABSTRACT_POINT) m_oPendingPoints.reserve(end - first);
-            if (!pendingWritten && rankOf(classId) > techPointRank) {
-                writePendingAbstractPoints(unit, collect);
-                pendingWritten = true;
+            if (classId == ABSTRACT_POINT) {
+                m_oPendingPoints.reserve(end - first);
+                if (notes) notes->pointsFrom(m_oPendingPoints.slotCount());
             }
+            if (!pendingWritten && rankOf(classId) > techPointRank) writePending();
         }
         const bool newPoints = newObjects && classId == TECHNICAL_POINT;
         // The run's first key comes through the mapper, whose draw checks the access and the
         // class; the others straight from the class's reserve while it has keys to give.
         KeyReserveT* keys = nullptr;
+        size_t nextReserve = first + kReserveRun;  // where the next run of keys is reserved
         for (size_t i = first; i < end; ++i) {
             d_ObjectC* object = list[i];
             if (newObjects) {
                 if (forward) forward->note(object, classId);
-                if (i != first && (i - first) % kReserveRun == 0) reserveFrom(i);
+                if (i == nextReserve) {
+                    reserveFrom(i);
+                    nextReserve += kReserveRun;
+                }
                 const uint32_t key = keys ? takeReservedKey(*keys) : 0;
                 if (key != 0) {
-                    object->setOid(ObjectIdC(peekDbHandle(), classId, key));
+                    object->setOid(peekDbHandle(), classId, key);
                 } else {
                     object->setOid(mapper->getReservedObjectId());
                     keys = &keyReserveOf(static_cast<int32_t>(classId));
@@ -414,16 +481,23 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect,
                 // A technical point stores its queued abstract point with it (one record):
                 // the write took the point's last entry out of the queue, and the undo of
                 // the commit deletes the point with the record.
-                if (collect && newPoints) m_oPendingPoints.forgetTaken();
+                if (newPoints) m_oPendingPoints.forgetTaken();
                 mapper->Add(object);
-                if (collect && newPoints) {
+                if (newPoints) {
                     if (AbstractPointC* taken = m_oPendingPoints.lastTaken()) {
                         auto* point = pointCast<TechnicalPointC>(object);
-                        if (point && taken == pointCast<AbstractPointC>(point->peekAbstractPoint().peekObject()))
-                            unit->m_vecWrittenNew.push_back(taken->getOid());
+                        if (point && taken == pointCast<AbstractPointC>(point->peekAbstractPoint().peekObject())) {
+                            if (collect) unit->m_vecWrittenNew.emplace_back(taken->peekOid());
+                            if (notes) notes->taken(taken, m_oPendingPoints.lastTakenSlot());
+                        }
                     }
                 }
-                if (collect && classId != ABSTRACT_POINT) unit->m_vecWrittenNew.push_back(object->getOid());
+                if (classId != ABSTRACT_POINT) {
+                    if (collect) unit->m_vecWrittenNew.emplace_back(object->peekOid());
+                    if (notes) notes->written(object);
+                } else if (notes) {
+                    notes->queued(static_cast<AbstractPointC*>(object));
+                }
             } else {
                 mapper->Update(object);
                 if (collect) unit->m_vecWrittenChanged.push_back(object->getOid());
@@ -444,10 +518,10 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect,
         mapper->resetState();
         first = end;
     }
-    if (newObjects && !pendingWritten) writePendingAbstractPoints(unit, collect);
+    if (newObjects && !pendingWritten) writePending();
 }
 
-void KS7StorageC::writePendingAbstractPoints(UnitOfWorkC* unit, bool collect) {
+void KS7StorageC::writePendingAbstractPoints(UnitOfWorkC* unit, bool collect, StoredNotesC* notes) {
     while (AbstractPointC* point = popPendingAbstractPoint()) {
         TechnicalPointC* referring = nullptr;
         for (d_ObjectC* object : unit->m_vecChanged) {
@@ -465,6 +539,7 @@ void KS7StorageC::writePendingAbstractPoints(UnitOfWorkC* unit, bool collect) {
             point->markClean();
             unit->m_vecWrittenNew.push_back(point->getOid());
         }
+        if (notes) notes->taken(point, m_oPendingPoints.lastTakenSlot());
     }
 }
 

@@ -183,10 +183,13 @@ void RowT::add(KS7StorageC& storage, TechnicalPointC& point) {
     int32_t rc = 0;
     if (combined) {
         // The abstract point takes the technical point's key; its own goes back to the reserve.
+        // A queued point is a new one, written clean by its run and in no object map under
+        // the key it was reserved (the map takes new objects only after their commit), so it
+        // takes the key as written, without asking the transaction to re-key it.
         storage.releaseReservedPrimaryKey(static_cast<int32_t>(ABSTRACT_POINT), abstractPoint->peekOid().getKey());
         record.value.abstractPoint.key = key;
         record.value.techPoint.abstractPointKey = key;
-        abstractPoint->setOid(idOf(storage, ABSTRACT_POINT, key));
+        abstractPoint->takeStoredId(idOf(storage, ABSTRACT_POINT, key));
         if (!point.retakeAbstractPointId(abstractPoint))
             point.takeAbstractPoint(d_RefC<AbstractPointC>(d_Ref_AnyC(abstractPoint)));
         rc = KS7_AddPointCombi(handleOf(storage), &record.value, gps.argument(), &position);

@@ -146,6 +146,12 @@ public:
     // Gives the object a new id (the storage, when it writes a new object); the entry of the
     // current transaction's object map moves along.
     void setOid(const ObjectIdC& id);
+    // setOid(ObjectIdC(handle, classId, key)), without the copy when the object has no key
+    // yet (a new object that its commit gives its key: no map entry to move).
+    void setOid(DbHandleC* handle, uint32_t classId, uint32_t key) {
+        if (m_oOid.isNull()) m_oOid.assign(handle, classId, key);
+        else setOid(ObjectIdC(handle, classId, key));
+    }
     uint32_t getState() const { return m_ulState; }
 
     // For storage constructors: takes the stored id and state 1, never marks modified.

@@ -144,12 +144,15 @@ UnitOfWorkC::~UnitOfWorkC() {
 
 void UnitOfWorkC::empty() {
     m_vecNew.clear();
+    m_vecNewClasses.clear();
     m_vecChanged.clear();
     m_vecDeleted.clear();
     dropListIndex();
     for (auto& kv : m_mapBeforeImages) d_ObjectC::destroy(kv.second);
     m_mapBeforeImages.clear();
     m_vecWrittenNew.clear();
+    m_vecNewStored.clear();
+    m_bNewStoredNoted = false;
     m_vecWrittenChanged.clear();
     m_vecWrittenDeleted.clear();
 }
@@ -180,6 +183,33 @@ void UnitOfWorkC::dropListIndex() {
     m_setChanged.clear();
     m_setDeleted.clear();
     m_uIndexedNew = m_uIndexedChanged = m_uIndexedDeleted = 0;
+}
+
+void UnitOfWorkC::pushNew(d_ObjectC* object) {
+    m_vecNew.push_back(object);
+    try {
+        m_vecNewClasses.push_back(classByte(object->getClassId()));
+    } catch (...) {
+        m_vecNewClasses.clear();  // the lengths stay apart: the storage reads the objects
+    }
+}
+
+void UnitOfWorkC::eraseNew(const d_ObjectC* object, uint64_t& steps) {
+    steps += m_vecNew.size();
+    if (m_vecNewClasses.size() != m_vecNew.size()) {
+        m_vecNew.erase(std::remove(m_vecNew.begin(), m_vecNew.end(), object), m_vecNew.end());
+        m_vecNewClasses.clear();
+        return;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_vecNew.size(); ++i) {
+        if (m_vecNew[i] == object) continue;
+        m_vecNew[kept] = m_vecNew[i];
+        m_vecNewClasses[kept] = m_vecNewClasses[i];
+        ++kept;
+    }
+    m_vecNew.resize(kept);
+    m_vecNewClasses.resize(kept);
 }
 
 d_ObjectC* UnitOfWorkC::findBeforeImage(const ObjectIdC& id) const {
@@ -255,6 +285,7 @@ void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
     clear();
     m_uPeakObjects = 0;
     m_ullLoaded = m_ullDropped = m_ullStoredEntered = 0;
+    m_ullCheckpointIdReads = 0;
     m_ullListSteps = 0;
     m_ulState = STATE_ACTIVE;
 }
@@ -312,13 +343,21 @@ void d_TransactionC::checkpoint() {
         if (!u) continue;
         std::vector<d_ObjectC*> news;
         news.swap(u->m_vecNew);
-        // The stored objects join the map when it is next used (enterStored).
-        if (m_vecStored.empty()) m_vecStored.reserve(news.size());
-        for (d_ObjectC* o : news) {
-            if (!o) continue;
-            const ObjectIdC& id = o->peekOid();
-            if (!id.isNull()) m_vecStored.push_back(ObjectIdOrderT::of(id, o));
-            else d_ObjectC::destroy(o);
+        // The stored objects join the map when it is next used (enterStored): as the storage
+        // noted them when it noted each new object, else read from the objects.
+        const std::vector<ObjectIdOrderT>& noted = u->m_vecNewStored;
+        if (u->m_bNewStoredNoted && noted.size() == news.size()) {
+            if (m_vecStored.empty()) m_vecStored.swap(u->m_vecNewStored);
+            else m_vecStored.insert(m_vecStored.end(), noted.begin(), noted.end());
+        } else {
+            if (m_vecStored.empty()) m_vecStored.reserve(news.size());
+            for (d_ObjectC* o : news) {
+                if (!o) continue;
+                ++m_ullCheckpointIdReads;
+                const ObjectIdC& id = o->peekOid();
+                if (!id.isNull()) m_vecStored.push_back(ObjectIdOrderT::of(id, o));
+                else d_ObjectC::destroy(o);
+            }
         }
         u->empty();
     }
@@ -673,7 +712,7 @@ bool containsCounted(const std::vector<T>& list, const V& value, uint64_t& steps
 
 void d_TransactionC::registerObject(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
-    u->m_vecNew.push_back(object);  // (the set enters it when a check needs it)
+    u->pushNew(object);  // (the set enters it when a check needs it)
 }
 
 void d_TransactionC::markModified(d_ObjectC* object) {
@@ -734,7 +773,7 @@ void d_TransactionC::forgetObject(d_ObjectC* object) {
     }
     if (!indexed) {
         eraseCounted(u->m_vecChanged, object, m_ullListSteps);
-        eraseCounted(u->m_vecNew, object, m_ullListSteps);
+        u->eraseNew(object, m_ullListSteps);
         return;
     }
     if (u->m_setChanged.erase(object)) {
@@ -742,7 +781,7 @@ void d_TransactionC::forgetObject(d_ObjectC* object) {
         u->m_uIndexedChanged = u->m_vecChanged.size();
     }
     if (u->m_setNew.erase(object)) {
-        eraseCounted(u->m_vecNew, object, m_ullListSteps);
+        u->eraseNew(object, m_ullListSteps);
         u->m_uIndexedNew = u->m_vecNew.size();
     }
 }

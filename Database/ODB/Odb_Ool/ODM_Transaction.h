@@ -44,6 +44,23 @@ class StorageI;
 class ClassMapperI;
 class d_DatabaseC;
 
+// An object with its id as plain numbers, so that sorting copies no id (and takes no hold of
+// its handle) and compares without a call; the order of the end of a transaction.
+struct ObjectIdOrderT {
+    uintptr_t handle;
+    int64_t classAndKey;  // class id signed in the high half, key unsigned in the low
+    d_ObjectC* object;
+    static ObjectIdOrderT of(const ObjectIdC& id, d_ObjectC* object) {
+        return {reinterpret_cast<uintptr_t>(id.peekDbHandle()),
+                static_cast<int64_t>(static_cast<int32_t>(id.getClassId())) * (int64_t(1) << 32) +
+                    static_cast<int64_t>(id.getKey()),
+                object};
+    }
+    bool operator>(const ObjectIdOrderT& o) const {
+        return handle != o.handle ? handle > o.handle : classAndKey > o.classAndKey;
+    }
+};
+
 class UnitOfWorkC {
 public:
     UnitOfWorkC(DbHandleC* handle, bool hasObservers);
@@ -62,10 +79,32 @@ public:
     DbHandleHoldC m_oHandle;
     uint8_t m_ucHasObservers;
     std::vector<d_ObjectC*> m_vecNew;
+    // The class id of each new object as it was registered (255 for 255 and above), so that
+    // the storage orders a long list of new objects by class without reading each object
+    // again. It speaks for m_vecNew only while the two have the same length (newClasses):
+    // a registration pushes to both, a removal takes the same places out of both, and any
+    // other change of m_vecNew leaves the lengths apart until both are emptied.
+    std::vector<uint8_t> m_vecNewClasses;
+    static uint8_t classByte(uint32_t classId) { return static_cast<uint8_t>(classId < 255 ? classId : 255); }
+    std::vector<uint8_t>* newClasses() {
+        return m_vecNewClasses.size() == m_vecNew.size() ? &m_vecNewClasses : nullptr;
+    }
+    // Registers a new object (see m_vecNewClasses).
+    void pushNew(d_ObjectC* object);
+    // Removes every entry of object from m_vecNew, and from m_vecNewClasses at the same
+    // places; counts the entries compared.
+    void eraseNew(const d_ObjectC* object, uint64_t& steps);
     std::vector<d_ObjectC*> m_vecChanged;
     std::vector<ObjectIdC> m_vecDeleted;
     std::map<ObjectIdC, d_ObjectC*, ObjectIdGreaterT> m_mapBeforeImages;
     std::vector<ObjectIdC> m_vecWrittenNew;
+    // The new objects a write stored, each with its id as the write left it (a key), when
+    // the storage notes them (m_bNewStoredNoted, set once the whole unit is written and every
+    // object it noted has a key): a checkpoint then takes the stored objects from here
+    // instead of reading each object again, provided every new object is here once (as many
+    // entries as new objects).
+    std::vector<ObjectIdOrderT> m_vecNewStored;
+    bool m_bNewStoredNoted = false;
     std::vector<ObjectIdC> m_vecWrittenChanged;
     std::vector<ObjectIdC> m_vecWrittenDeleted;
 
@@ -88,23 +127,6 @@ public:
     void indexChanged();
     void indexDeleted();
     void dropListIndex();
-};
-
-// An object with its id as plain numbers, so that sorting copies no id (and takes no hold of
-// its handle) and compares without a call; the order of the end of a transaction.
-struct ObjectIdOrderT {
-    uintptr_t handle;
-    int64_t classAndKey;  // class id signed in the high half, key unsigned in the low
-    d_ObjectC* object;
-    static ObjectIdOrderT of(const ObjectIdC& id, d_ObjectC* object) {
-        return {reinterpret_cast<uintptr_t>(id.peekDbHandle()),
-                static_cast<int64_t>(static_cast<int32_t>(id.getClassId())) * (int64_t(1) << 32) +
-                    static_cast<int64_t>(id.getKey()),
-                object};
-    }
-    bool operator>(const ObjectIdOrderT& o) const {
-        return handle != o.handle ? handle > o.handle : classAndKey > o.classAndKey;
-    }
 };
 
 class d_TransactionC : public API::ImplObjectC {
@@ -180,6 +202,9 @@ public:
     // The objects that checkpoints stored and that then entered the object map (each when the
     // map was next used after its checkpoint) since begin.
     uint64_t getStoredEnteredCount() const { return m_ullStoredEntered; }
+    // The new objects whose ids checkpoints read from the objects themselves since begin
+    // (none where the storage noted what it stored).
+    uint64_t getCheckpointIdReads() const { return m_ullCheckpointIdReads; }
     // Entries of the units' new, changed and deleted lists compared by searches since begin
     // (the checks of markModified and markDeleted and the removals of forgetObject).
     uint64_t getListSearchSteps() const { return m_ullListSteps; }
@@ -271,6 +296,7 @@ private:
     uint64_t m_ullLoaded = 0;
     uint64_t m_ullDropped = 0;
     mutable uint64_t m_ullStoredEntered = 0;
+    uint64_t m_ullCheckpointIdReads = 0;
     uint64_t m_ullListSteps = 0;
 };
 

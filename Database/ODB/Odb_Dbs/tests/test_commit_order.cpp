@@ -128,6 +128,66 @@ TEST(ClassRanks, TheCountedPlacementIsTheStableSortByRank) {
     EXPECT_DB_ERROR(10003, sortByClassRank(list, ranks));
 }
 
+// The classes of the objects, one byte each as a unit records them (255 for 255 and above).
+std::vector<uint8_t> classBytes(const std::vector<d_ObjectC*>& list) {
+    std::vector<uint8_t> bytes;
+    for (const d_ObjectC* o : list) bytes.push_back(static_cast<uint8_t>(std::min<uint32_t>(o->getClassId(), 255)));
+    return bytes;
+}
+
+// Given the recorded classes of the list, the placement gives the stable sort by rank and its
+// run ends as when it reads the objects, short lists, equal ranks and long lists alike, and
+// the recorded classes come out placed with their objects. A record of another length is
+// not the list's and is left alone; and with a record of the list's length the record alone
+// decides: objects that all claim class 0 are placed by the classes recorded for them.
+TEST(ClassRanks, RecordedClassesPlaceAsTheObjectsWouldAndStayWithThem) {
+    KS7StorageC storage;
+    const int32_t* own = storage.getClassRanks();
+    int32_t shared[KS7ClassRankC::CLASS_COUNT];
+    for (uint32_t c = 0; c < KS7ClassRankC::CLASS_COUNT; ++c) shared[c] = int32_t(c % 5) * 10 - 20;
+    struct CaseT {
+        const char* name;
+        const int32_t* ranks;
+        size_t size;
+        uint32_t classes;
+    };
+    const CaseT cases[] = {{"short", own, 20, 43},         {"long, few classes", own, 300, 3},
+                           {"long, every class", own, 5000, 43}, {"equal ranks", shared, 300, 43}};
+    uint32_t seed = 4242;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ProbeC> probes;
+        probes.reserve(c.size);
+        for (size_t i = 0; i < c.size; ++i) probes.emplace_back(next() % c.classes, uint32_t(i));
+        std::vector<d_ObjectC*> read, recorded;
+        for (auto& p : probes) read.push_back(&p);
+        recorded = read;
+        std::vector<uint8_t> bytes = classBytes(recorded);
+        std::vector<size_t> readEnds, recordedEnds;
+        EXPECT_EQ(sortByClassRank(read, c.ranks, &readEnds), sortByClassRank(recorded, c.ranks, &recordedEnds, &bytes));
+        EXPECT_EQ(read, recorded);
+        EXPECT_EQ(readEnds, recordedEnds);
+        EXPECT_EQ(classBytes(recorded), bytes);
+        std::vector<uint8_t> other(c.size + 1, 7);
+        sortByClassRank(read, c.ranks, nullptr, &other);
+        EXPECT_EQ(std::vector<uint8_t>(c.size + 1, 7), other);
+    }
+    std::vector<ProbeC> probes;
+    std::vector<d_ObjectC*> list;
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < 64; ++i) probes.emplace_back(0, i);
+    for (auto& p : probes) {
+        list.push_back(&p);
+        bytes.push_back(p.tag % 2 ? 1 : 2);  // abstract points before technical points
+    }
+    std::vector<size_t> runEnds;
+    ASSERT_TRUE(sortByClassRank(list, own, &runEnds, &bytes));
+    EXPECT_EQ((std::vector<size_t>{32, 64}), runEnds);
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(i < 32 ? 2 * i + 1 : 2 * (i - 32), static_cast<ProbeC*>(list[i])->tag) << i;
+}
+
 // With a rank table where classes share ranks, the placement still gives the stable sort:
 // the objects of equal rank keep their recording order across their classes.
 TEST(ClassRanks, TheCountedPlacementKeepsRecordingOrderInEqualRanks) {
@@ -182,6 +242,140 @@ protected:
     }
     dbs_test::WorkFolder folder;
 };
+
+// A wrapper that notes the id of its object when the object's end takes it along.
+struct IdNotingWrapperT : API::BaseC {
+    IdNotingWrapperT(d_ObjectC* object, std::vector<std::pair<uint32_t, uint32_t>>& noted)
+        : API::BaseC(object), id{object->getClassId(), object->peekOid().getKey()}, noted(noted) {}
+    ~IdNotingWrapperT() override { noted.push_back(id); }
+    std::pair<uint32_t, uint32_t> id;  // class, key
+    std::vector<std::pair<uint32_t, uint32_t>>& noted;
+};
+
+// A checkpoint takes the new objects as the write stored them, reading no object again:
+// points (their abstract points stored with them), stations (an application written again
+// for the key of its set-up), an abstract point stored alone (for a technical point of an
+// earlier checkpoint), points deleted from the list before their checkpoint (the list and its
+// recorded classes close up) and two checkpoints of points in one transaction. Each object is
+// found by its id as that very object, nothing loaded, and the end destroys them in descending
+// order of class and key, whether the look-ups entered them into the object map or they end
+// from the checkpoint's list (abstract points whose technical points came in another order
+// than they did end in the order of the keys they took).
+TEST_F(CommitOrderTest, ACheckpointTakesTheNewObjectsAsTheWriteStoredThem) {
+    struct CaseT {
+        const char* name;
+        std::function<void(d_DatabaseC*, d_TransactionC&, std::vector<d_ObjectC*>&)> make;
+    };
+    const auto points = [](d_DatabaseC* db, std::vector<d_ObjectC*>& made, int n, const char* prefix) {
+        for (int i = 0; i < n; ++i) {
+            const std::string id = prefix + std::to_string(i);
+            auto* ap = new (db) AbstractPointC(std::u16string(id.begin(), id.end()).c_str());
+            auto* tp = new (db) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            made.push_back(ap);
+            made.push_back(tp);
+        }
+    };
+    const CaseT cases[] = {
+        {"points", [&](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             points(db, made, 70, "P");
+             t.checkpoint();
+         }},
+        {"stations", [](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             for (const char16_t* id : {u"S1", u"S2", u"S3"}) {
+                 const StationT s = NewStation(db, id);
+                 made.insert(made.end(), {s.application, s.setup, s.point, s.abstract});
+             }
+             t.checkpoint();
+         }},
+        {"an abstract point alone", [&](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             points(db, made, 1, "A");
+             t.checkpoint();
+             auto* moved = new (db) AbstractPointC(u"B1");
+             static_cast<TechnicalPointC*>(made[1])->setAbstractPoint(d_RefC<AbstractPointC>(moved));
+             made.erase(made.begin());  // (the point it left takes another key)
+             made.push_back(moved);
+             t.checkpoint();
+         }},
+        {"points, every third one deleted before its checkpoint",
+         [](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             // All abstract points first, so that each deletion moves the later objects of
+             // the list by one place across the classes.
+             std::vector<AbstractPointC*> aps;
+             std::vector<TechnicalPointC*> tps;
+             for (int i = 0; i < 60; ++i) {
+                 const std::u16string id = u"E" + std::u16string(1, char16_t(u'A' + i));
+                 aps.push_back(new (db) AbstractPointC(id.c_str()));
+             }
+             for (AbstractPointC* ap : aps) {
+                 tps.push_back(new (db) TechnicalPointC());
+                 tps.back()->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+             }
+             for (size_t i = 0; i < aps.size(); ++i) {
+                 if (i % 3 == 1) {  // the technical point first, then its abstract point
+                     d_Ref_AnyC(tps[i]).delete_object();
+                     d_Ref_AnyC(aps[i]).delete_object();
+                 } else {
+                     made.insert(made.end(), {aps[i], tps[i]});
+                 }
+             }
+             t.checkpoint();
+         }},
+        {"two checkpoints", [&](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             points(db, made, 40, "C");
+             t.checkpoint();
+             points(db, made, 40, "D");
+             t.checkpoint();
+         }},
+        {"abstract points made first, their technical points in reverse",
+         [](d_DatabaseC* db, d_TransactionC& t, std::vector<d_ObjectC*>& made) {
+             std::vector<AbstractPointC*> aps;
+             for (int i = 0; i < 40; ++i) {
+                 const std::u16string id = u"R" + std::u16string(1, char16_t(u'A' + i));
+                 aps.push_back(new (db) AbstractPointC(id.c_str()));
+                 made.push_back(aps.back());
+             }
+             for (size_t i = aps.size(); i-- > 0;) {
+                 auto* tp = new (db) TechnicalPointC();
+                 tp->setAbstractPoint(d_RefC<AbstractPointC>(aps[i]));
+                 made.push_back(tp);
+             }
+             t.checkpoint();
+         }},
+    };
+    for (const CaseT& c : cases)
+    for (const bool lookUp : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (lookUp ? ", each looked up" : ""));
+        dbs_test::WorkFolder own;
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, own.path());
+            dbs_test::createJob(creator, "Ord");
+        }
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, own.path(), "Ord", 2);
+        std::vector<std::pair<uint32_t, uint32_t>> destroyed, expected;
+        {
+            d_TransactionC t;
+            t.begin();
+            std::vector<d_ObjectC*> made;
+            c.make(db.get(), t, made);
+            EXPECT_EQ(0u, t.getCheckpointIdReads());
+            const uint64_t loaded = t.getLoadedCount();
+            for (d_ObjectC* o : made) {
+                ASSERT_NE(0u, o->peekOid().getKey());
+                if (lookUp)  // (the look-ups enter the stored objects into the map by their own ids)
+                    EXPECT_EQ(o, d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), o->getClassId(), o->peekOid().getKey())).ptr());
+                expected.emplace_back(o->getClassId(), o->peekOid().getKey());
+                new IdNotingWrapperT(o, destroyed);
+            }
+            EXPECT_EQ(loaded, t.getLoadedCount());
+            t.commit();
+        }
+        std::sort(expected.begin(), expected.end(), std::greater<>());
+        EXPECT_EQ(expected, destroyed);
+    }
+}
 
 // A referencing pair: makes the referring object first, then the referent, links them and
 // answers (referring, referent); check reads the stored key of the reference back.

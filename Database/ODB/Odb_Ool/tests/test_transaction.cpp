@@ -991,6 +991,62 @@ TEST_F(TransactionTest, UnitListsFollowAModelOverRandomRuns) {
     t.abort();
 }
 
+// The classes a unit records for its new objects (for the storage's ordering) stay those of
+// the objects in its list, place by place, over random runs of new objects of classes below
+// and above 255 in two databases, deletions of new objects from anywhere in the list,
+// checkpoints and ends; a class of 255 or more is recorded as 255.
+TEST_F(TransactionTest, RecordedClassesOfNewObjectsFollowTheList) {
+    TestDbC db2("D2");
+    d_DatabaseC* dbs[2] = {db1->database, db2.database};
+    const uint32_t classes[] = {2, 7, 254, 255, 300, 0x80000003u};
+    std::mt19937 rng(5150);
+    const auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    std::vector<d_Ref_AnyC> made[2];
+    d_TransactionC t;
+    t.begin();
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        const int d = static_cast<int>(pick(2));
+        const size_t op = pick(100);
+        if (op < 60) {
+            made[d].emplace_back(new (dbs[d]) TestItemC(classes[pick(std::size(classes))], step));
+        } else if (op < 90) {
+            if (made[d].empty()) continue;
+            const size_t i = pick(made[d].size());
+            made[d][i].delete_object();
+            made[d].erase(made[d].begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (op < 97) {
+            // The test storage notes nothing: the checkpoint reads each new object's id.
+            size_t news = 0;
+            for (d_DatabaseC* db : dbs)
+                if (const UnitOfWorkC* u = t.peekUnitOfWork(db->peekDbHandle())) news += u->m_vecNew.size();
+            const uint64_t reads = t.getCheckpointIdReads();
+            t.checkpoint();
+            EXPECT_EQ(reads + news, t.getCheckpointIdReads());
+            made[0].clear();
+            made[1].clear();
+        } else {
+            made[0].clear();
+            made[1].clear();
+            t.commit();
+            t.begin();
+        }
+        for (int k = 0; k < 2; ++k) {
+            UnitOfWorkC* u = t.peekUnitOfWork(dbs[k]->peekDbHandle());
+            if (!u) continue;
+            const std::vector<uint8_t>* recorded = u->newClasses();
+            ASSERT_NE(recorded, nullptr) << "database " << k;
+            std::vector<uint8_t> expected;
+            for (const d_ObjectC* o : u->m_vecNew)
+                expected.push_back(static_cast<uint8_t>(std::min<uint32_t>(o->getClassId(), 255)));
+            ASSERT_EQ(expected, *recorded) << "database " << k;
+        }
+    }
+    made[0].clear();
+    made[1].clear();
+    t.abort();
+}
+
 // New objects cost the unit's sets nothing until a check needs them: a transaction that
 // only makes objects fills no set; the first look-up by pointer enters them all at once
 // (searching no list), and the next ones enter only those made since.
