@@ -3,6 +3,8 @@
 #   TABRIX_BUILD_TYPE   Debug (default) or Release
 #   TABRIX_SANITIZE     ON (default): ASan and UBSan
 #   TABRIX_CXX          the compiler (default: clang++ for a sanitized Debug build, g++ otherwise)
+#   TABRIX_LTO          ON: whole-program optimisation (a g++ Release suite then tests the code
+#                       inlined across files, as a program built so runs it)
 #
 # The sanitized Debug build uses clang: with the sanitizers it compiles in half the time of
 # g++, and it builds the libFuzzer targets in the same folder (TABRIX_FUZZ), their libraries
@@ -40,6 +42,7 @@ configure_test_build() {
   case "$tabrix_cxx" in
     *clang*) [ "$tabrix_sanitize" = ON ] && flags+=(-DTABRIX_FUZZ=ON) ;;
   esac
+  if [ "${TABRIX_LTO:-OFF}" = ON ]; then flags+=(-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON); fi
   # In CI a new warning in the product's code fails the build.
   if [ "${CI:-}" = true ]; then flags+=(-DTABRIX_WERROR=ON); fi
   install_missing "${packages[@]}"

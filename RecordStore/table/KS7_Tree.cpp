@@ -1334,11 +1334,13 @@ int32_t SplitUpward(KS7_TABLE* t, int32_t tree, NodeT& node, LayoutT& lay, int32
         r = TakeBlock(t, &fresh);
         if (r != 0) return r;
         if (level == 0 && at && pos >= keep) *at = EntryAtT{fresh, pos - keep};
-        // The new right half, made where it is held when it is; every byte of it is set: the
-        // header, the entries moved and zeros behind them.
+        // The new right half; every byte of it is set: the header, the entries moved and zeros
+        // behind them. It is made here and copied into *hold below, not made there through a
+        // reference that picks one of the two buffers: g++ 12 with whole-program optimisation
+        // gave such a local node and movedLay one stack slot (the node's address reached only
+        // the pick), and movedLay's offsets overwrote the new leaf's links.
         const bool holdLeft = level == 0 && hold && at && at->leaf == block && at->pos + 1 < keep;
-        NodeT own{NodeT::NoInitT{}};
-        NodeT& nn = level == 0 && hold && at && !holdLeft ? hold->node : own;
+        NodeT nn{NodeT::NoInitT{}};
         std::memset(nn.b, 0, KS7_NODE_HEADER);
         nn.setLevel(node.level());
         const uint8_t* last = node.b + lay.off[keep - 1];
@@ -1376,9 +1378,12 @@ int32_t SplitUpward(KS7_TABLE* t, int32_t tree, NodeT& node, LayoutT& lay, int32
         for (int32_t i = 0; i <= movedLay.count; ++i) movedLay.off[i] = lay.off[keep + i] - lay.off[keep] + KS7_NODE_HEADER;
         lay.count = keep;
         if (level == 0 && hold && at) {
-            // The half where an entry right behind the new one belongs stays out of the cache
-            // (the right one was made in *hold); the other one is done with.
-            if (holdLeft) std::memcpy(hold->node.b, node.b, sizeof node.b);
+            // The half where an entry right behind the new one belongs stays out of the cache,
+            // copied into *hold; the other one is done with.
+            if (holdLeft)
+                std::memcpy(hold->node.b, node.b, sizeof node.b);
+            else
+                std::memcpy(hold->node.b, nn.b, sizeof nn.b);
             CopyLayout(hold->lay, holdLeft ? lay : movedLay);
             hold->leaf = holdLeft ? block : fresh;
             hold->pos = holdLeft ? at->pos + 1 : at->leaf == fresh ? at->pos + 1 : 0;
