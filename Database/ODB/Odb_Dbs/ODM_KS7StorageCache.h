@@ -33,10 +33,10 @@ public:
     void assign(const ObjectIdC& id, const void* data, uint16_t size, uint16_t projectHandle);
     // Releases the copy's members and forgets id and record; the buffer stays for reuse.
     void release();
-    // The assignment of a point record of both parts (size bytes) under class 1 or 2 into a
+    // The assignment of a point record of both parts (SIZE bytes) under class 1 or 2 into a
     // kept buffer that holds nothing and has room for it: the record copied as one block of
-    // its fixed size, held only with a data block (at blockAt in the record). False, with
-    // nothing done, for an entry that is no such case.
+    // its fixed size, held only with a data block (its pointer at BLOCK_AT in the record).
+    // False, with nothing done, for an entry that is no such case.
     template <size_t SIZE, size_t BLOCK_AT>
     bool assignPoint(const ObjectIdC& id, const void* data, uint16_t projectHandle) {
         if (m_bHolds || m_uCapacity < SIZE) return false;
