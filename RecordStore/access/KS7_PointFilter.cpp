@@ -106,7 +106,6 @@ KS7_POINTTESTS KS7_PointTestsOf() {
     const KS7_POINTFILTER& b = filters.point;
     KS7_POINTTESTS on;
     on.on = filters.readOption[7] != 0;
-    on.ids = b.selectionCount || (b.idRangeCount && b.idRanges) || b.idPattern[0];
     on.lists = b.positionTypeCount || b.heightFlagCount || b.byte12Count || b.byte30Count || b.timeRangeCount;
     on.codes = (b.descriptorCount && b.descriptorKeys) || (b.groupCount && b.groupKeys);
     for (const KS7_AREASLOT& a : b.areas) on.areas = on.areas || a.set;
@@ -128,7 +127,7 @@ uint16_t TestPoint(int32_t type, const void* record, const KS7_POINTTESTS& on) {
     const char* id = ap->pointId;
     // 1-3: selection, id ranges, pattern.
     bool idOk = true;
-    if (on.ids && b.selectionCount) {
+    if (b.selectionCount) {
         bool in = false;
         uint32_t key = type == 7 ? tp->key : ap->key;
         for (uint16_t i = 0; i < b.selectionCount && !in; ++i) {
@@ -139,7 +138,7 @@ uint16_t TestPoint(int32_t type, const void* record, const KS7_POINTTESTS& on) {
         }
         if (!in) return NO;
     }
-    if (on.ids && abstract && b.idRangeCount && b.idRanges) {
+    if (abstract && b.idRangeCount && b.idRanges) {
         bool in = false;
         for (uint16_t i = 0; i < b.idRangeCount && !in; ++i) {
             char lo[49], hi[49];
@@ -150,7 +149,7 @@ uint16_t TestPoint(int32_t type, const void* record, const KS7_POINTTESTS& on) {
         }
         idOk = in;
     }
-    if (on.ids && idOk && abstract && b.idPattern[0]) {
+    if (idOk && abstract && b.idPattern[0]) {
         char pattern[52];
         std::memcpy(pattern, b.idPattern, sizeof pattern);
         pattern[51] = 0;

@@ -25,7 +25,6 @@ uint16_t KS7_TestPointCoord(int32_t type, const KS7_POINTCOMBI& record);
 // block while it runs, and its tests pass over the parts the block leaves unset.
 struct KS7_POINTTESTS {
     bool on = false;      // the read option is on: the block tests
-    bool ids = false;     // a selection, id ranges or an id pattern
     bool lists = false;   // a position-type, height-flag, byte-12 or byte-30 list, or time ranges
     bool codes = false;   // code lists
     bool areas = false;   // an area slot
