@@ -326,6 +326,35 @@ TEST(RecordImage, CallerTextsEndWhereTheirEndLies) {
     }
 }
 
+namespace {
+// A list of n fields (n <= 80) of every letter, their values in values[i]: empty and null
+// values, reals of zero below zero and not a number, fields that feed keys (stored when
+// empty), fields never stored and compound keys; behind them the end mark.
+std::vector<KS7_FIELD> RandomFieldList(std::mt19937& g, int32_t n, uint8_t (&values)[80][32]) {
+    const uint8_t letters[] = {'B', 'S', 'M', 'L', 'H', 'U', 'F', 'D', 'C', 'N', 'I', 'P', 'X'};
+    std::vector<KS7_FIELD> d(size_t(n) + 1);
+    for (int32_t i = 0; i < n; ++i) {
+        KS7_FIELD& f = d[size_t(i)];
+        uint8_t l = letters[g() % std::size(letters)];
+        const bool never = l != 'C' && l != 'N' && l != 'P' && l != 'X' && g() % 8 == 0;
+        const bool keyed = l == 'X' || g() % 4 == 0;
+        for (uint8_t& b : values[i]) b = g() % 3 == 0 ? uint8_t(g()) : 0;
+        values[i][g() % 8] = 0;   // texts end within their field
+        if ((l == 'D' || l == 'F') && g() % 4 == 0) {
+            const double real = g() % 2 ? -0.0 : std::nan("");
+            if (l == 'D') std::memcpy(values[i], &real, sizeof real);
+            const float real4 = float(real);
+            if (l == 'F') std::memcpy(values[i], &real4, sizeof real4);
+        }
+        f = KS7_FIELD{uint8_t(l | (never ? 0x80 : 0)), uint8_t(keyed ? 0 : 'N'), uint8_t(keyed ? 'D' : 'N'), 0,
+                      uint16_t(l == 'B' ? g() % 9 : l == 'S' ? 8 : 0), uint8_t(keyed ? 1 : 0), 0,
+                      g() % 6 == 0 ? nullptr : values[i]};
+    }
+    d[size_t(n)] = KS7_FIELD{'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+    return d;
+}
+}  // namespace
+
 // The encoder's map of where each field went is the map read back from the image: for
 // lists of every field letter, empty and null values (reals of zero below zero, and not a
 // number), fields that feed keys (stored when empty), fields never stored and compound keys.
@@ -333,29 +362,10 @@ TEST(RecordImage, CallerTextsEndWhereTheirEndLies) {
 // fields than a plan encodes too (the plan then refuses).
 TEST(RecordImage, EncoderMapIsTheImagesMap) {
     std::mt19937 g(23);
-    const uint8_t letters[] = {'B', 'S', 'M', 'L', 'H', 'U', 'F', 'D', 'C', 'N', 'I', 'P', 'X'};
     uint8_t values[80][32];
     for (int iter = 0; iter < 2000; ++iter) {
         const int32_t n = int32_t(1 + g() % (iter % 10 == 0 ? 79 : 39));
-        std::vector<KS7_FIELD> d(size_t(n) + 1);
-        for (int32_t i = 0; i < n; ++i) {
-            KS7_FIELD& f = d[size_t(i)];
-            uint8_t l = letters[g() % std::size(letters)];
-            const bool never = l != 'C' && l != 'N' && l != 'P' && l != 'X' && g() % 8 == 0;
-            const bool keyed = l == 'X' || g() % 4 == 0;
-            for (uint8_t& b : values[i]) b = g() % 3 == 0 ? uint8_t(g()) : 0;
-            values[i][g() % 8] = 0;   // texts end within their field
-            if ((l == 'D' || l == 'F') && g() % 4 == 0) {
-                const double real = g() % 2 ? -0.0 : std::nan("");
-                if (l == 'D') std::memcpy(values[i], &real, sizeof real);
-                const float real4 = float(real);
-                if (l == 'F') std::memcpy(values[i], &real4, sizeof real4);
-            }
-            f = KS7_FIELD{uint8_t(l | (never ? 0x80 : 0)), uint8_t(keyed ? 0 : 'N'), uint8_t(keyed ? 'D' : 'N'), 0,
-                          uint16_t(l == 'B' ? g() % 9 : l == 'S' ? 8 : 0), uint8_t(keyed ? 1 : 0), 0,
-                          g() % 6 == 0 ? nullptr : values[i]};
-        }
-        d[size_t(n)] = KS7_FIELD{'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+        const std::vector<KS7_FIELD> d = RandomFieldList(g, n, values);
         uint8_t img[2048];
         KS7_IMAGEMAP wrote, read;
         const int32_t len = KS7_RecordEncodeKnown(img, d.data(), n, KS7_DescriptorSignature(d.data()), 1,
@@ -388,6 +398,50 @@ TEST(RecordImage, EncoderMapIsTheImagesMap) {
             EXPECT_EQ(plannedMap.len[size_t(i)], wrote.len[size_t(i)]) << "field " << i;
         }
     }
+}
+
+// A planned encode into a buffer of its room and a little more, from the image's length up:
+// where the plan's bound (every step at its most) fits the buffer, the values go in without
+// a check of each one's room, and the bytes and the map are still those of the full encode
+// (the oracle); below it each room is checked, and a buffer one byte short is refused. The
+// buffer is exactly its size, so that no encode writes beyond it.
+TEST(RecordImage, PlannedEncodeIntoItsRoomWritesNoFurther) {
+    std::mt19937 g(41);
+    uint8_t values[80][32];
+    uint64_t bound = 0, checked = 0;
+    for (int iter = 0; iter < 300; ++iter) {
+        const int32_t n = int32_t(1 + g() % 39);
+        const std::vector<KS7_FIELD> d = RandomFieldList(g, n, values);
+        const uint16_t signature = KS7_DescriptorSignature(d.data());
+        uint8_t img[2048];
+        KS7_IMAGEMAP wrote;
+        const int32_t len = KS7_RecordEncodeKnown(img, d.data(), n, signature, 1, sizeof img, &wrote);
+        ASSERT_GT(len, 0);
+        KS7_INSERTPLAN plan;
+        ASSERT_TRUE(KS7_InsertPlanFor(plan, d.data(), n));
+        ASSERT_TRUE(plan.encodes);
+        for (int32_t size = len - 1; size <= len + 400; size += size < len + 16 ? 1 : 37) {
+            SCOPED_TRACE(testing::Message() << "iteration " << iter << ", " << size << " bytes for " << len);
+            const std::unique_ptr<uint8_t[]> owned(new uint8_t[size_t(size)]);
+            KS7_IMAGEMAP plannedMap;
+            const uint64_t before = KS7_TreeCounters().boundEncodes;
+            const int32_t plannedLen =
+                KS7_RecordEncodePlanned(owned.get(), d.data(), plan, signature, 1, uint32_t(size), &plannedMap);
+            (KS7_TreeCounters().boundEncodes > before ? bound : checked) += 1;
+            if (size < len) {
+                EXPECT_EQ(plannedLen, -1);
+                continue;
+            }
+            ASSERT_EQ(plannedLen, len);
+            EXPECT_EQ(std::memcmp(owned.get(), img, size_t(len)), 0);
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(plannedMap.off[size_t(i)], wrote.off[size_t(i)]) << "field " << i;
+                EXPECT_EQ(plannedMap.len[size_t(i)], wrote.len[size_t(i)]) << "field " << i;
+            }
+        }
+    }
+    EXPECT_GT(bound, 1000u) << "the plan's bound never held";
+    EXPECT_GT(checked, 1000u) << "every buffer held the plan's bound";
 }
 
 // The plan's bound and the texts' edges, as fixed cases beside the random lists above: 64

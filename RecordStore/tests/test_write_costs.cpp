@@ -497,7 +497,8 @@ TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
 // (under a small bound on the pages held) while others stay lent. The same rows give the
 // same file in every case, byte for byte, and read back as inserted; the copies are exactly
 // the pages taken back, none while the images stay; the page buffers never outnumber the
-// pages held.
+// pages held. A page written again while it still reads its image stays lent as it was
+// (only while images are kept), and in every case the file is the same.
 TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
     constexpr int kRows = 5000;
     BoundsT restore;
@@ -531,8 +532,16 @@ TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
             const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
             const uint64_t writeBacks = KS7_BlockCacheStats(&tb.t).fileWrites - c0.fileWrites;
             const uint64_t copies = p1.pageCopies - p0.pageCopies, lent = p1.pagesLent - p0.pagesLent;
+            const uint64_t relends = p1.relends - p0.relends;
             ASSERT_GT(writeBacks, uint64_t(kRows / 2));
             EXPECT_GE(lent + copies, writeBacks) << "every write-back lends or copies";
+            // A leaf edited again in its image finds its page lent already (where no take-back
+            // came between): the lending stands, counted as one.
+            EXPECT_LE(relends, lent);
+            if (c.imageBytes == 0)
+                EXPECT_EQ(relends, 0u) << "no image, no lending";
+            else
+                EXPECT_GT(relends, 0u) << "no page was found lent already";
             EXPECT_LE(KS7_IoPendingBuffers(&tb.t), KS7_IoPendingPages(&tb.t)) << "page buffers beyond the pages held";
             if (c.lendsAll)
                 EXPECT_EQ(lent, writeBacks);
