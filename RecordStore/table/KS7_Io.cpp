@@ -669,6 +669,24 @@ int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t 
 }
 
 int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool* lent) {
+    // A block written again whose pending page reads these bytes where they lie already (an
+    // index leaf edited in its image once more): the lending stands as it is, and the write
+    // changes nothing but the count, as the way through Lend would leave it. Taken only for
+    // the handle whose pages were met last, where the way through WriteBytes would defer.
+    PendingsT& all = Pendings();
+    if (all.last && all.lastTable == t && all.last->gen == t->fileGen && t->file >= 0 && offset >= 0 &&
+        t->fdWritable && !KS7_JournalFileOf(t) && Defers(t, offset, kPage)) {
+        PendingT& p = *all.last;
+        const size_t at = size_t(offset / kPage);
+        if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[BufferOf(p.slotOf[at])] == page) {
+            *lent = true;
+            ++all.stats.pagesLent;
+            ++all.stats.relends;
+            const int32_t r = DrainOverLimit(t, p, offset + kPage);
+            if (r != 0) KS7_StoreForget(t, offset, kPage);   // as WriteKept forgets after a failure
+            return r;
+        }
+    }
     return WriteKept(t, offset, page, kPage, true, lent);
 }
 

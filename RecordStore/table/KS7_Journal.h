@@ -186,9 +186,11 @@ void KS7_IoSetPendingLimit(size_t pages);
 // zeros kept without one (the growth of a file), chunks of page buffers allocated (the
 // chunks a drain frees go to the next pages of any handle, up to the pages the process may
 // hold), and pages read from the kept image of their block instead of being copied (a
-// page taken back when its image goes is copied then).
+// page taken back when its image goes is copied then), and of those the writes of a page
+// whose pending page read its image where it lies already (the lending stood as it was).
 struct KS7_PENDINGSTATS {
     uint64_t pageCopies = 0, zeroPages = 0, chunksAllocated = 0, pagesLent = 0;
+    uint64_t relends = 0;
 };
 KS7_PENDINGSTATS KS7_IoPendingStats();
 // Creation and removal of a file by name: before (0 or a negative status: do not go on)

@@ -1109,6 +1109,8 @@ bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n) {
         plan.typed = 0;
         plan.steps.clear();
         plan.always = 0;
+        plan.fixedMost = 5 + 2;
+        plan.sized.clear();
         for (std::vector<KS7_INSERTPLAN::HeldT>& h : plan.held) h.clear();
         for (int32_t i = 0; i < n; ++i) {
             const KS7_FIELD& f = d[i];
@@ -1119,7 +1121,12 @@ bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n) {
             // The fields an image may hold, as the encode walks them.
             if (NeverStored(f) || (l == 'X' && !key)) continue;
             const size_t step = plan.steps.size();
-            plan.steps.push_back({uint16_t(i), l, l == 'X'});
+            const int32_t fixed = l == 'X' ? 0 : LetterSize(l);
+            plan.steps.push_back({uint16_t(i), l, l == 'X', uint8_t(fixed > 0 ? fixed : 0)});
+            if (fixed >= 0)
+                plan.fixedMost += 2 + uint32_t(fixed);
+            else
+                plan.sized.push_back(uint16_t(i));
             if (step >= 64) continue;
             if (key)
                 plan.always |= uint64_t(1) << step;
@@ -1136,10 +1143,61 @@ bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n) {
     return true;
 }
 
+namespace {
+// The fixed-size value of `size` bytes (1, 2, 4, 6 or 8) at v as the low bytes of one word,
+// read with loads of those bytes alone.
+inline uint64_t LoadFixed(const uint8_t* v, uint32_t size) {
+    switch (size) {
+    case 1: return v[0];
+    case 2: return LoadAs<uint16_t>(v);
+    case 4: return LoadAs<uint32_t>(v);
+    case 6: return LoadAs<uint32_t>(v) | uint64_t(LoadAs<uint16_t>(v + 4)) << 32;
+    default: return LoadAs<uint64_t>(v);
+    }
+}
+
+// KS7_RecordEncodePlanned of the steps `put` into an image whose room the plan's bound has
+// shown for every step and eight bytes more: no step's room is checked again, and a value of
+// a fixed size is stored as one word behind its number (the stored form of a fixed-size value
+// is its native bytes on a little-endian machine; the bytes behind its size are overwritten
+// by the next step or lie behind the image). The image's length before its end mark.
+uint32_t EncodeBound(uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan, uint64_t put, KS7_IMAGEMAP* map) {
+    uint32_t o = 5;
+    for (; put != 0; put &= put - 1) {
+        const KS7_INSERTPLAN::StepT& s = plan.steps[size_t(std::countr_zero(put))];
+        const KS7_FIELD& f = d[s.field];
+        EncodeU16(image + o, s.field);
+        if (s.size != 0) {
+            // A value that is none: a key's, stored as zeros.
+            const uint64_t w = f.value ? LoadFixed(static_cast<const uint8_t*>(f.value), s.size) : 0;
+            std::memcpy(image + o + 2, &w, sizeof w);
+            Mapped(map, s.field, o + 2, s.size);
+            o += 2 + s.size;
+        } else if (s.compound) {
+            o += 2;
+            Mapped(map, s.field, o, 0);
+        } else {
+            EncodeValue(image, o, UINT32_MAX, f, s.field, s.letter, map);
+        }
+    }
+    return o;
+}
+}  // namespace
+
 int32_t KS7_RecordEncodePlanned(uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan, uint16_t signature,
                                 uint8_t kind, uint32_t size, KS7_IMAGEMAP* map) {
     if (!plan.encodes || !EncodeStart(plan.n, size, map)) return -1;
     ++KS7_TreeCounters().plannedEncodes;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A text takes at most its capacity with its end (one byte for none), a block its
+        // length with the length's two bytes: with its number, four bytes and its capacity.
+        uint64_t most = plan.fixedMost + 8;
+        for (const uint16_t i : plan.sized) most += 4 + uint64_t(d[i].length) + 1;
+        if (most <= size) {
+            ++KS7_TreeCounters().boundEncodes;
+            return EncodeEnd(image, EncodeBound(image, d, plan, StepsHeld(d, plan), map), signature, kind);
+        }
+    }
     uint32_t o = 5;
     for (uint64_t put = StepsHeld(d, plan); put != 0; put &= put - 1) {
         const KS7_INSERTPLAN::StepT& s = plan.steps[size_t(std::countr_zero(put))];

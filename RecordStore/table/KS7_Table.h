@@ -255,6 +255,7 @@ struct KS7_INSERTPLAN {
         uint16_t field;
         uint8_t letter;
         bool compound;   // a compound key's field: stored as its number alone
+        uint8_t size;    // the value's fixed size (1, 2, 4, 6 or 8), 0 for a text, a block or a compound
     };
     struct HeldT {
         uint16_t field;
@@ -268,6 +269,11 @@ struct KS7_INSERTPLAN {
     std::vector<StepT> steps;
     uint64_t always = 0;               // bit s: step s is stored whatever its value
     std::vector<HeldT> held[KS7_HELD_TESTS];
+    // The most bytes an image takes: its head, the end mark and every step of a fixed size
+    // or a compound stored, and the fields of the texts and blocks among the steps, whose
+    // capacities an encode adds (their headers, a block's length and a text's end with them).
+    uint32_t fixedMost = 0;
+    std::vector<uint16_t> sized;
 };
 
 // A block value of a record image kept where its caller holds it instead of in the image
@@ -1087,6 +1093,7 @@ struct KS7_TREESTATS {
     uint64_t writeSetups = 0;        // tree writes that validated and bracketed on their own
     uint64_t insertPlans = 0;        // insert plans made for lists of fixed shapes
     uint64_t plannedEncodes = 0;     // record images encoded through an insert plan
+    uint64_t boundEncodes = 0;       // planned encodes whose room the plan's bound told once for all fields
     uint64_t stepsFromKeptLeaf = 0;  // next steps from the cursor's leaf, its entry not found again
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry

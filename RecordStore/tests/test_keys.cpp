@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -326,6 +327,35 @@ TEST(RecordImage, CallerTextsEndWhereTheirEndLies) {
     }
 }
 
+namespace {
+// A list of n fields (n <= 80) of every letter, their values in values[i]: empty and null
+// values, reals of zero below zero and not a number, fields that feed keys (stored when
+// empty), fields never stored and compound keys; behind them the end mark.
+std::vector<KS7_FIELD> RandomFieldList(std::mt19937& g, int32_t n, uint8_t (&values)[80][32]) {
+    const uint8_t letters[] = {'B', 'S', 'M', 'L', 'H', 'U', 'F', 'D', 'C', 'N', 'I', 'P', 'X'};
+    std::vector<KS7_FIELD> d(size_t(n) + 1);
+    for (int32_t i = 0; i < n; ++i) {
+        KS7_FIELD& f = d[size_t(i)];
+        uint8_t l = letters[g() % std::size(letters)];
+        const bool never = l != 'C' && l != 'N' && l != 'P' && l != 'X' && g() % 8 == 0;
+        const bool keyed = l == 'X' || g() % 4 == 0;
+        for (uint8_t& b : values[i]) b = g() % 3 == 0 ? uint8_t(g()) : 0;
+        values[i][g() % 8] = 0;   // texts end within their field
+        if ((l == 'D' || l == 'F') && g() % 4 == 0) {
+            const double real = g() % 2 ? -0.0 : std::nan("");
+            if (l == 'D') std::memcpy(values[i], &real, sizeof real);
+            const float real4 = float(real);
+            if (l == 'F') std::memcpy(values[i], &real4, sizeof real4);
+        }
+        f = KS7_FIELD{uint8_t(l | (never ? 0x80 : 0)), uint8_t(keyed ? 0 : 'N'), uint8_t(keyed ? 'D' : 'N'), 0,
+                      uint16_t(l == 'B' ? g() % 9 : l == 'S' ? 8 : 0), uint8_t(keyed ? 1 : 0), 0,
+                      g() % 6 == 0 ? nullptr : values[i]};
+    }
+    d[size_t(n)] = KS7_FIELD{'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+    return d;
+}
+}  // namespace
+
 // The encoder's map of where each field went is the map read back from the image: for
 // lists of every field letter, empty and null values (reals of zero below zero, and not a
 // number), fields that feed keys (stored when empty), fields never stored and compound keys.
@@ -333,29 +363,10 @@ TEST(RecordImage, CallerTextsEndWhereTheirEndLies) {
 // fields than a plan encodes too (the plan then refuses).
 TEST(RecordImage, EncoderMapIsTheImagesMap) {
     std::mt19937 g(23);
-    const uint8_t letters[] = {'B', 'S', 'M', 'L', 'H', 'U', 'F', 'D', 'C', 'N', 'I', 'P', 'X'};
     uint8_t values[80][32];
     for (int iter = 0; iter < 2000; ++iter) {
         const int32_t n = int32_t(1 + g() % (iter % 10 == 0 ? 79 : 39));
-        std::vector<KS7_FIELD> d(size_t(n) + 1);
-        for (int32_t i = 0; i < n; ++i) {
-            KS7_FIELD& f = d[size_t(i)];
-            uint8_t l = letters[g() % std::size(letters)];
-            const bool never = l != 'C' && l != 'N' && l != 'P' && l != 'X' && g() % 8 == 0;
-            const bool keyed = l == 'X' || g() % 4 == 0;
-            for (uint8_t& b : values[i]) b = g() % 3 == 0 ? uint8_t(g()) : 0;
-            values[i][g() % 8] = 0;   // texts end within their field
-            if ((l == 'D' || l == 'F') && g() % 4 == 0) {
-                const double real = g() % 2 ? -0.0 : std::nan("");
-                if (l == 'D') std::memcpy(values[i], &real, sizeof real);
-                const float real4 = float(real);
-                if (l == 'F') std::memcpy(values[i], &real4, sizeof real4);
-            }
-            f = KS7_FIELD{uint8_t(l | (never ? 0x80 : 0)), uint8_t(keyed ? 0 : 'N'), uint8_t(keyed ? 'D' : 'N'), 0,
-                          uint16_t(l == 'B' ? g() % 9 : l == 'S' ? 8 : 0), uint8_t(keyed ? 1 : 0), 0,
-                          g() % 6 == 0 ? nullptr : values[i]};
-        }
-        d[size_t(n)] = KS7_FIELD{'E', 'N', 'N', 0, 0, 0, 0, nullptr};
+        const std::vector<KS7_FIELD> d = RandomFieldList(g, n, values);
         uint8_t img[2048];
         KS7_IMAGEMAP wrote, read;
         const int32_t len = KS7_RecordEncodeKnown(img, d.data(), n, KS7_DescriptorSignature(d.data()), 1,
@@ -387,6 +398,158 @@ TEST(RecordImage, EncoderMapIsTheImagesMap) {
             EXPECT_EQ(plannedMap.off[size_t(i)], wrote.off[size_t(i)]) << "field " << i;
             EXPECT_EQ(plannedMap.len[size_t(i)], wrote.len[size_t(i)]) << "field " << i;
         }
+    }
+}
+
+// A planned encode into a buffer of its room and a little more, from the image's length up:
+// where the plan's bound (every step at its most) fits the buffer, the values go in without
+// a check of each one's room, and the bytes and the map are still those of the full encode
+// (the oracle); below it each room is checked, and a buffer one byte short is refused. The
+// buffer is exactly its size, so that no encode writes beyond it.
+TEST(RecordImage, PlannedEncodeIntoItsRoomWritesNoFurther) {
+    std::mt19937 g(41);
+    uint8_t values[80][32];
+    uint64_t bound = 0, checked = 0;
+    for (int iter = 0; iter < 300; ++iter) {
+        const int32_t n = int32_t(1 + g() % 39);
+        const std::vector<KS7_FIELD> d = RandomFieldList(g, n, values);
+        const uint16_t signature = KS7_DescriptorSignature(d.data());
+        uint8_t img[2048];
+        KS7_IMAGEMAP wrote;
+        const int32_t len = KS7_RecordEncodeKnown(img, d.data(), n, signature, 1, sizeof img, &wrote);
+        ASSERT_GT(len, 0);
+        KS7_INSERTPLAN plan;
+        ASSERT_TRUE(KS7_InsertPlanFor(plan, d.data(), n));
+        ASSERT_TRUE(plan.encodes);
+        for (int32_t size = len - 1; size <= len + 400; size += size < len + 16 ? 1 : 37) {
+            SCOPED_TRACE(testing::Message() << "iteration " << iter << ", " << size << " bytes for " << len);
+            const std::unique_ptr<uint8_t[]> owned(new uint8_t[size_t(size)]);
+            KS7_IMAGEMAP plannedMap;
+            const uint64_t before = KS7_TreeCounters().boundEncodes;
+            const int32_t plannedLen =
+                KS7_RecordEncodePlanned(owned.get(), d.data(), plan, signature, 1, uint32_t(size), &plannedMap);
+            (KS7_TreeCounters().boundEncodes > before ? bound : checked) += 1;
+            if (size < len) {
+                EXPECT_EQ(plannedLen, -1);
+                continue;
+            }
+            ASSERT_EQ(plannedLen, len);
+            EXPECT_EQ(std::memcmp(owned.get(), img, size_t(len)), 0);
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(plannedMap.off[size_t(i)], wrote.off[size_t(i)]) << "field " << i;
+                EXPECT_EQ(plannedMap.len[size_t(i)], wrote.len[size_t(i)]) << "field " << i;
+            }
+        }
+    }
+    // The bound stores words of a little-endian machine; elsewhere every room is checked.
+    if constexpr (std::endian::native == std::endian::little)
+        EXPECT_GT(bound, 1000u) << "the plan's bound never held";
+    else
+        EXPECT_EQ(bound, 0u) << "words stored in a machine's own order";
+    EXPECT_GT(checked, 1000u) << "every buffer held the plan's bound";
+}
+
+// Planned encodes of big texts and blocks beside values of every fixed size, into buffers
+// of exactly their size around the two edges: the image's own length and the smallest
+// buffer the plan's bound takes at once (found through the count of such encodes). Every
+// buffer gives the bytes and the map of the full encode into a large buffer (the oracle);
+// a value's word stored behind its end stays within the buffer (the buffer is exactly its
+// size) and the bytes eight or more behind the image are as the caller left them; the
+// bound never takes a buffer with less than eight bytes behind the image.
+TEST(RecordImage, PlannedEncodesOfBigFieldsStayWithinTheirBuffer) {
+    struct FieldT {
+        uint8_t letter;
+        uint16_t length;   // a text's or a block's capacity
+        uint16_t used;     // the bytes of a text (before its end) or of a block
+        bool keyed;
+        bool none;         // no value (a key's is stored as zeros)
+    };
+    const auto fixedLast = [](uint8_t l, uint16_t big, bool text) {
+        return std::vector<FieldT>{{text ? uint8_t('S') : uint8_t('B'), big, uint16_t(text ? big - 1 : big), false, false},
+                                   {l, 0, 0, false, false}};
+    };
+    std::vector<std::vector<FieldT>> cases;
+    for (const uint8_t l : {'C', 'N', 'H', 'U', 'L', 'I', 'P', 'F', 'M', 'D'}) {
+        cases.push_back(fixedLast(l, 30000, false));
+        cases.push_back(fixedLast(l, 20000, true));
+    }
+    cases.push_back({{'D', 0, 0, false, false}, {'B', 65535, 65535, false, false}});
+    cases.push_back({{'M', 0, 0, false, false}, {'S', 20000, 10, false, false}, {'C', 0, 0, false, false}});
+    cases.push_back({{'B', 5000, 5000, false, false}, {'L', 0, 0, true, true}});
+    cases.push_back({{'S', 9000, 0, true, false}, {'H', 0, 0, true, false}, {'B', 3000, 1, false, false},
+                     {'D', 0, 0, false, false}});
+    std::mt19937 g(7);
+    for (const std::vector<FieldT>& c : cases) {
+        const int32_t n = int32_t(c.size());
+        std::vector<std::vector<uint8_t>> values;
+        std::vector<KS7_FIELD> d;
+        for (const FieldT& f : c) {
+            std::vector<uint8_t> v(std::max<size_t>(f.length, 8), 0);
+            for (size_t i = 0; i < (f.letter == 'S' || f.letter == 'B' ? f.used : v.size()); ++i)
+                v[i] = uint8_t(1 + g() % 255);
+            values.push_back(std::move(v));
+        }
+        for (size_t i = 0; i < c.size(); ++i) {
+            const FieldT& f = c[i];
+            d.push_back(KS7_FIELD{f.letter, uint8_t(f.keyed ? 0 : 'N'), uint8_t(f.keyed ? 'D' : 'N'), 0,
+                                  uint16_t(f.letter == 'B' ? f.used : f.length), uint8_t(f.keyed ? 1 : 0), 0,
+                                  f.none ? nullptr : values[i].data()});
+        }
+        d.push_back(KS7_FIELD{'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+        SCOPED_TRACE(testing::Message() << "fields " << n << ", the first " << c[0].letter << " of " << c[0].length
+                                        << ", the last " << c.back().letter);
+        const uint16_t signature = KS7_DescriptorSignature(d.data());
+        std::vector<uint8_t> img(70000);
+        KS7_IMAGEMAP wrote;
+        const int32_t len = KS7_RecordEncodeKnown(img.data(), d.data(), n, signature, 1, uint32_t(img.size()), &wrote);
+        ASSERT_GT(len, 0);
+        KS7_INSERTPLAN plan;
+        ASSERT_TRUE(KS7_InsertPlanFor(plan, d.data(), n));
+        ASSERT_TRUE(plan.encodes);
+        // The encode into a buffer of `size` bytes; whether the bound took it.
+        const auto encode = [&](uint32_t size) {
+            SCOPED_TRACE(testing::Message() << size << " bytes for " << len);
+            const std::unique_ptr<uint8_t[]> owned(new uint8_t[size]);
+            std::memset(owned.get(), 0xA5, size);
+            KS7_IMAGEMAP plannedMap;
+            const uint64_t before = KS7_TreeCounters().boundEncodes;
+            const int32_t plannedLen = KS7_RecordEncodePlanned(owned.get(), d.data(), plan, signature, 1, size, &plannedMap);
+            const bool bound = KS7_TreeCounters().boundEncodes > before;
+            if (int64_t(size) < len) {
+                EXPECT_EQ(plannedLen, -1);
+                return bound;
+            }
+            EXPECT_EQ(plannedLen, len);
+            if (plannedLen != len) return bound;
+            EXPECT_EQ(std::memcmp(owned.get(), img.data(), size_t(len)), 0);
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(plannedMap.off[size_t(i)], wrote.off[size_t(i)]) << "field " << i;
+                EXPECT_EQ(plannedMap.len[size_t(i)], wrote.len[size_t(i)]) << "field " << i;
+            }
+            for (uint32_t i = uint32_t(len) + 8; i < size; ++i)
+                if (owned[i] != 0xA5) {
+                    ADD_FAILURE() << "byte " << i << " behind the image written";
+                    break;
+                }
+            return bound;
+        };
+        for (uint32_t size = uint32_t(len) - 1; size <= uint32_t(len) + 12; ++size) encode(size);
+        // The smallest buffer the bound takes: encodes below it check each room.
+        uint32_t lo = uint32_t(len), hi = uint32_t(len) + 70000;
+        if (std::endian::native != std::endian::little) {
+            EXPECT_FALSE(encode(hi)) << "stored words are of a little-endian machine";
+            continue;
+        }
+        ASSERT_TRUE(encode(hi));
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (encode(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        EXPECT_GE(hi, uint32_t(len) + 8) << "the bound leaves less than eight bytes behind the image";
+        for (uint32_t size = hi - 9; size <= hi + 9; ++size) EXPECT_EQ(encode(size), size >= hi);
     }
 }
 

@@ -497,7 +497,8 @@ TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
 // (under a small bound on the pages held) while others stay lent. The same rows give the
 // same file in every case, byte for byte, and read back as inserted; the copies are exactly
 // the pages taken back, none while the images stay; the page buffers never outnumber the
-// pages held.
+// pages held. A page written again while it still reads its image stays lent as it was
+// (only while images are kept), and in every case the file is the same.
 TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
     constexpr int kRows = 5000;
     BoundsT restore;
@@ -531,8 +532,16 @@ TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
             const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
             const uint64_t writeBacks = KS7_BlockCacheStats(&tb.t).fileWrites - c0.fileWrites;
             const uint64_t copies = p1.pageCopies - p0.pageCopies, lent = p1.pagesLent - p0.pagesLent;
+            const uint64_t relends = p1.relends - p0.relends;
             ASSERT_GT(writeBacks, uint64_t(kRows / 2));
             EXPECT_GE(lent + copies, writeBacks) << "every write-back lends or copies";
+            // A leaf edited again in its image finds its page lent already (where no take-back
+            // came between): the lending stands, counted as one.
+            EXPECT_LE(relends, lent);
+            if (c.imageBytes == 0)
+                EXPECT_EQ(relends, 0u) << "no image, no lending";
+            else
+                EXPECT_GT(relends, 0u) << "no page was found lent already";
             EXPECT_LE(KS7_IoPendingBuffers(&tb.t), KS7_IoPendingPages(&tb.t)) << "page buffers beyond the pages held";
             if (c.lendsAll)
                 EXPECT_EQ(lent, writeBacks);
@@ -575,6 +584,77 @@ TEST(WriteCosts, TakeBacksReuseTheirPagesBuffer) {
     EXPECT_LE(64 * (p1.chunksAllocated - p0.chunksAllocated), held + 64) << "chunks beyond the pages held";
     EXPECT_EQ(tb.Scan(), size_t(30000));
     EXPECT_EQ(Check(&tb.t), "");
+}
+
+// A page lent at the file layer reads the bytes of its image where they lie until the image
+// takes it back; written again from the same image while still lent, the lending stands
+// (counted as one that stood); written again after a take-back or a drain, or from another
+// image, it is lent anew. The pages are images of this test's own at a block behind the
+// table's, on the exclusive handle's real file: what the handle reads there and what the file
+// holds after the pages are drained are the bytes of the last write or of the image a page
+// still reads (the oracle of each case), and a take-back by an image the page no longer reads
+// changes nothing.
+TEST(WriteCosts, PagesWrittenAgainReadTheirLastBytes) {
+    struct OpT {
+        char op;        // 'W': fill the image and write it lent, 'E': fill the image alone,
+                        // 'T': the image takes its page back, 'D': the handle's pages drain
+        int image;      // 0 or 1
+        uint8_t fill;
+    };
+    struct CaseT {
+        const char* what;
+        std::vector<OpT> ops;
+        uint64_t relends;   // writes whose lending stood
+        uint8_t reads;      // the byte the page reads at the end
+    } cases[] = {
+        {"written again while lent", {{'W', 0, 1}, {'W', 0, 2}}, 1, 2},
+        {"edited in its image while lent", {{'W', 0, 1}, {'E', 0, 3}}, 0, 3},
+        {"written again while lent, then edited", {{'W', 0, 1}, {'W', 0, 2}, {'E', 0, 4}}, 1, 4},
+        {"taken back, then edited without a write", {{'W', 0, 1}, {'T', 0, 0}, {'E', 0, 3}}, 0, 1},
+        {"taken back, its image's place written again", {{'W', 0, 1}, {'T', 0, 0}, {'W', 0, 2}}, 0, 2},
+        {"taken back, written again, edited", {{'W', 0, 1}, {'T', 0, 0}, {'W', 0, 2}, {'E', 0, 5}}, 0, 5},
+        {"taken back, written from another image", {{'W', 0, 1}, {'T', 0, 0}, {'W', 1, 2}}, 0, 2},
+        {"written from another image while lent", {{'W', 0, 1}, {'W', 1, 2}, {'T', 0, 0}, {'E', 1, 6}}, 0, 6},
+        {"drained, written again", {{'W', 0, 1}, {'D', 0, 0}, {'W', 0, 2}, {'E', 0, 7}}, 0, 7},
+        {"drained, edited without a write", {{'W', 0, 1}, {'D', 0, 0}, {'E', 0, 3}}, 0, 1},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> images[2] = {std::vector<uint8_t>(KS7_BLOCK_SIZE), std::vector<uint8_t>(KS7_BLOCK_SIZE)};
+        const std::vector<uint8_t> beside(KS7_BLOCK_SIZE, 9);
+        WcTableT tb;
+        const int64_t offset = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * (tb.t.blocksInFile + 8);
+        // A page of its own lent first beside the block: the handle has pages pending, as
+        // the writes of its cache leave it.
+        bool besideLent = false;
+        ASSERT_EQ(KS7_IoWriteLent(&tb.t, offset + KS7_BLOCK_SIZE, beside.data(), &besideLent), 0);
+        const uint64_t relends0 = KS7_IoPendingStats().relends;
+        for (const OpT& op : c.ops) {
+            std::vector<uint8_t>& image = images[op.image];
+            switch (op.op) {
+            case 'W': {
+                std::fill(image.begin(), image.end(), op.fill);
+                bool lent = false;
+                ASSERT_EQ(KS7_IoWriteLent(&tb.t, offset, image.data(), &lent), 0);
+                EXPECT_TRUE(lent);
+                break;
+            }
+            case 'E': std::fill(image.begin(), image.end(), op.fill); break;
+            case 'T': KS7_IoTakeBack(&tb.t, tb.t.fileGen, offset, image.data()); break;
+            default: ASSERT_EQ(KS7_IoDrain(&tb.t), 0);
+            }
+        }
+        EXPECT_EQ(KS7_IoPendingStats().relends - relends0, c.relends);
+        const std::vector<uint8_t> want(KS7_BLOCK_SIZE, c.reads);
+        std::vector<uint8_t> read(KS7_BLOCK_SIZE);
+        ASSERT_EQ(KS7_IoRead(&tb.t, offset, read.data(), KS7_BLOCK_SIZE), 0);
+        EXPECT_EQ(read, want) << "the handle reads other bytes";
+        ASSERT_EQ(KS7_IoDrain(&tb.t), 0);
+        const std::vector<uint8_t> file = ReadFile(tb.path);
+        ASSERT_GE(int64_t(file.size()), offset + KS7_BLOCK_SIZE);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin() + std::ptrdiff_t(offset)))
+            << "the file holds other bytes";
+    }
 }
 
 // A close lets its table's images go by one walk over the slots of the pool that stops at
