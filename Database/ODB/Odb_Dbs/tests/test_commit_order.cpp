@@ -679,3 +679,69 @@ TEST_F(CommitOrderTest, ACommitVisitsTheReferencesOfTheClassesThatMayReferForwar
 }
 
 }  // namespace
+
+namespace {
+
+// The write notes the new objects it stores only for a checkpoint, which takes them from the
+// notes: a plain commit destroys its new objects from the unit's list and notes none, a
+// checkpoint notes each abstract and technical point once, and a commit after it notes no
+// more. Either way every point is then found in a fresh connection by the key its write gave
+// it (kept by a reference that held it), with its time.
+TEST_F(CommitOrderTest, OnlyACheckpointNotesTheNewObjectsItStores) {
+    struct CaseT {
+        const char* name;
+        bool checkpointFirst;
+        uint64_t notes;
+    };
+    constexpr int kCount = 30;
+    const CaseT cases[] = {
+        {"a plain commit", false, 0},
+        {"a checkpoint, then a commit", true, 2 * uint64_t(kCount)},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        dbs_test::WorkFolder own;
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, own.path());
+            dbs_test::createJob(creator, "Ord");
+        }
+        std::vector<d_Ref_AnyC> held;
+        {
+            ConnectionC connection;
+            auto db = dbs_test::openDatabase(connection, own.path(), "Ord", 2);
+            const auto& storage = dynamic_cast<const KS7StorageC&>(*db->getStorage());
+            const uint64_t before = storage.storedNotes();
+            d_TransactionC t;
+            t.begin();
+            for (int i = 0; i < kCount; ++i) {
+                const std::string id = "N" + std::to_string(i);
+                auto* ap = new (db.get()) AbstractPointC(std::u16string(id.begin(), id.end()).c_str());
+                auto* tp = new (db.get()) TechnicalPointC();
+                tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+                tp->setTime(i);
+                held.emplace_back(tp);
+            }
+            if (c.checkpointFirst) {
+                t.checkpoint();
+                EXPECT_EQ(c.notes, storage.storedNotes() - before);
+            }
+            t.commit();
+            EXPECT_EQ(c.notes, storage.storedNotes() - before);
+        }
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, own.path(), "Ord", 1);
+        d_TransactionC t;
+        t.begin();
+        for (int i = 0; i < kCount; ++i) {
+            const uint32_t key = held[size_t(i)].getKey();
+            ASSERT_NE(0u, key) << i;
+            d_RefC<TechnicalPointC> point(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, key)));
+            ASSERT_NE(nullptr, point.ptr()) << i;
+            EXPECT_EQ(double(i), point.ptr()->getTime());
+        }
+        t.abort();
+    }
+}
+
+}  // namespace
