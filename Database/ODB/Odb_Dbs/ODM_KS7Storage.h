@@ -201,6 +201,9 @@ public:
     // written after them (a class whose references all name classes of a lower rank is
     // never visited).
     uint64_t forwardReferenceVisits() const { return m_ullForwardReferenceVisits; }
+    // For tests: the new objects that writes noted as stored (a checkpoint's; a commit's
+    // write notes none).
+    uint64_t storedNotes() const { return m_ullStoredNotes; }
     std::map<uint32_t, uint32_t>& getChangedAbstractPointKeys() { return m_mapRekeyedPoints; }
 
     // The database information of a project-list entry: its texts are outside input,
@@ -290,6 +293,7 @@ private:
     }
     uint64_t m_ullKeyReserveSearches = 0;
     uint64_t m_ullForwardReferenceVisits = 0;
+    uint64_t m_ullStoredNotes = 0;
     void clearKeyReserves() {
         m_mapKeyReserve.clear();
         m_aKeyReserveOf.fill(nullptr);

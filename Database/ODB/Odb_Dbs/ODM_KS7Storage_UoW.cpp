@@ -126,6 +126,30 @@ private:
     ClassMapperI* m_poMapper = nullptr;
 };
 
+// Asks the caches for the lines of the Bytes bytes at object (null: nothing), the last one
+// too where they do not start on a line.
+template <size_t Bytes>
+void prefetchObject(const void* object) {
+    if (!object) return;
+    const char* at = static_cast<const char*>(object);
+    for (size_t offset = 0; offset < Bytes; offset += 64) __builtin_prefetch(at + offset);
+    __builtin_prefetch(at + Bytes - 1);
+}
+
+// A write of new points reads each technical point and its abstract point whole, long after
+// they were made: while the store takes one point, the technical point two places on and the
+// abstract point of the next one (found through the lines asked for a step before) are asked
+// of the caches, so that the write finds them there.
+void prefetchPointsAhead(const std::vector<d_ObjectC*>& list, size_t i, size_t end) {
+    if (i + 2 < end) prefetchObject<sizeof(TechnicalPointC)>(list[i + 2]);
+    if (i + 1 < end) {
+        const d_ObjectC* next = list[i + 1];
+        if (typeid(*next) == typeid(TechnicalPointC))
+            prefetchObject<sizeof(AbstractPointC)>(
+                static_cast<const TechnicalPointC*>(next)->peekAbstractPoint().peekObject());
+    }
+}
+
 bool eraseId(std::vector<ObjectIdC>& ids, const ObjectIdC& id) {
     auto it = std::find(ids.begin(), ids.end(), id);
     if (it == ids.end()) return false;
@@ -377,10 +401,12 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     // Each new object that is written is noted once (an abstract point with the technical
     // point that stores it): one growth of the list instead of one a doubling.
     if (collect) unit->m_vecWrittenNew.reserve(unit->m_vecWrittenNew.size() + unit->m_vecNew.size());
-    // The stored new objects are noted as they are written.
+    // The stored new objects are noted as they are written, when the unit asks for them.
     unit->m_bNewStoredNoted = false;
     unit->m_vecNewStored.clear();
-    unit->m_vecNewStored.reserve(unit->m_vecNew.size());
+    const bool noting = unit->m_bNoteNewStored;
+    if (noting) unit->m_vecNewStored.reserve(unit->m_vecNew.size());
+    else unit->m_vecNewStored.shrink_to_fit();
     StoredNotesC notes(unit->m_vecNewStored);
     if (m_sProjectHandle == 0) selectWorkDatabase();
     // The rank order serves references to classes written earlier; an object that refers to
@@ -390,7 +416,7 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     ForwardReferencesC forward(getClassRanks());
     if (!inTable)
         for (d_ObjectC* object : unit->m_vecNew) forward.note(object, object->getClassId());
-    writeObjects(unit, true, collect, inTable ? &forward : nullptr, &newRuns, &notes);
+    writeObjects(unit, true, collect, inTable ? &forward : nullptr, &newRuns, noting ? &notes : nullptr);
     m_ullForwardReferenceVisits += forward.visited();
     const std::vector<d_ObjectC*> rewrite = forward.referringForward(unit->m_vecNew);
     for (d_ObjectC* object : rewrite) {
@@ -400,7 +426,8 @@ void KS7StorageC::commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) {
     }
     writeObjects(unit, false, collect);
     deleteObjects(unit, collect);
-    unit->m_bNewStoredNoted = notes.complete();
+    unit->m_bNewStoredNoted = noting && notes.complete();
+    m_ullStoredNotes += unit->m_vecNewStored.size();
 }
 
 void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect, ForwardReferencesC* forward,
@@ -466,6 +493,7 @@ void KS7StorageC::writeObjects(UnitOfWorkC* unit, bool newObjects, bool collect,
         for (size_t i = first; i < end; ++i) {
             d_ObjectC* object = list[i];
             if (newObjects) {
+                if (newPoints) prefetchPointsAhead(list, i, end);
                 if (forward) forward->note(object, classId);
                 if (i == nextReserve) {
                     reserveFrom(i);

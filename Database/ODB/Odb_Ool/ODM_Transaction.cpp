@@ -408,6 +408,7 @@ void d_TransactionC::writePhase(bool checkpointFlag) {
         int32_t code = 0;
         DbErrorC first;
         try {
+            u->m_bNoteNewStored = checkpointFlag;
             s->beginTransaction(0);
             s->preCommit();
             s->commitUnitOfWork(u, m_ucTrackChanges);

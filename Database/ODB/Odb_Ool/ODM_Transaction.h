@@ -105,6 +105,10 @@ public:
     // entries as new objects).
     std::vector<ObjectIdOrderT> m_vecNewStored;
     bool m_bNewStoredNoted = false;
+    // Whether the write is to note the new objects it stores: set for a checkpoint, which
+    // takes them from the notes; a commit destroys its new objects from m_vecNew and notes
+    // none.
+    bool m_bNoteNewStored = true;
     std::vector<ObjectIdC> m_vecWrittenChanged;
     std::vector<ObjectIdC> m_vecWrittenDeleted;
 

@@ -679,3 +679,101 @@ TEST_F(CommitOrderTest, ACommitVisitsTheReferencesOfTheClassesThatMayReferForwar
 }
 
 }  // namespace
+
+namespace {
+
+// The write notes the new objects it stores only for a checkpoint, which takes them from the
+// notes without reading an id again: a plain commit notes none, nor does a commit after a
+// checkpoint or a write that fails. Each step of a case makes new points in the running
+// transaction (begun where none runs) and then, by its letter:
+//   c  checkpoints      m  commits      a  aborts
+//   f  checkpoints and fails (an abstract point that no technical point refers to)
+// The points of each checkpoint and commit are then found in a fresh connection by the key
+// their write gave them (kept by a reference that held the point), with their times.
+TEST_F(CommitOrderTest, OnlyACheckpointNotesTheNewObjectsItStores) {
+    struct CaseT {
+        const char* name;
+        const char* steps;
+        uint64_t notes;  // per point made before a checkpoint
+    };
+    constexpr int kCount = 30;
+    const CaseT cases[] = {
+        {"a plain commit", "m", 0},
+        {"a checkpoint, then a commit", "cm", 2},
+        {"two checkpoints, then a commit", "ccm", 4},
+        {"a checkpoint, then an abort", "ca", 2},
+        {"a failed checkpoint, then a checkpoint and a commit", "fcm", 2},
+        {"a checkpoint, then a failed one", "cf", 2},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        dbs_test::WorkFolder own;
+        {
+            KS7StorageC creator;
+            dbs_test::connectStorage(creator, own.path());
+            dbs_test::createJob(creator, "Ord");
+        }
+        std::vector<std::pair<d_Ref_AnyC, double>> kept;  // (point, time) of the points stored
+        {
+            ConnectionC connection;
+            auto db = dbs_test::openDatabase(connection, own.path(), "Ord", 2);
+            const auto& storage = dynamic_cast<const KS7StorageC&>(*db->getStorage());
+            const uint64_t before = storage.storedNotes();
+            d_TransactionC t;
+            bool running = false;
+            int made = 0;
+            for (const char* step = c.steps; *step; ++step) {
+                SCOPED_TRACE(std::string("step ") + *step);
+                if (!running) t.begin();
+                running = true;
+                std::vector<std::pair<d_Ref_AnyC, double>> pending;
+                for (int i = 0; i < kCount; ++i, ++made) {
+                    const std::string id = "N" + std::to_string(made);
+                    auto* ap = new (db.get()) AbstractPointC(std::u16string(id.begin(), id.end()).c_str());
+                    auto* tp = new (db.get()) TechnicalPointC();
+                    tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+                    tp->setTime(made);
+                    pending.emplace_back(d_Ref_AnyC(tp), double(made));
+                }
+                switch (*step) {
+                    case 'c':
+                        t.checkpoint();
+                        EXPECT_EQ(0u, t.getCheckpointIdReads());
+                        break;
+                    case 'm':
+                        t.commit();
+                        running = false;
+                        break;
+                    case 'a':
+                        t.abort();
+                        running = false;
+                        pending.clear();
+                        break;
+                    case 'f':
+                        new (db.get()) AbstractPointC(u"alone");
+                        EXPECT_NE(0, dbs_test::errorOf([&] { t.checkpoint(); }).getCode());
+                        running = false;
+                        pending.clear();
+                        break;
+                }
+                kept.insert(kept.end(), pending.begin(), pending.end());
+            }
+            if (running) t.commit();
+            EXPECT_EQ(c.notes * kCount, storage.storedNotes() - before);
+        }
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, own.path(), "Ord", 1);
+        d_TransactionC t;
+        t.begin();
+        for (const auto& [held, time] : kept) {
+            const uint32_t key = held.getKey();
+            ASSERT_NE(0u, key) << time;
+            d_RefC<TechnicalPointC> point(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), 2, key)));
+            ASSERT_NE(nullptr, point.ptr()) << time;
+            EXPECT_EQ(time, point.ptr()->getTime());
+        }
+        t.abort();
+    }
+}
+
+}  // namespace
