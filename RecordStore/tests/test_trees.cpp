@@ -1819,6 +1819,51 @@ TEST(Trees, PartsBehindPartsLeaveThePartByPartBytes) {
     EXPECT_LT(behind.descents * 5, oneByOne.descents) << behind.descents << " vs " << oneByOne.descents;
 }
 
+// Records of many parts, each behind the last, written into new tables in write mode 0 (as
+// a bulk save writes its sets), each table after the one before was closed and let its
+// images go: a table's blocks keep their images in a row in memory, in the order of their
+// pages, and its close writes the pages from a few long runs of that memory instead of one a
+// page (counted as the parts of its writes; the blocks of the tree above the records' leaves
+// break the runs). Each file reads back its model after a reopen.
+TEST(Trees, ManyPartRecordsReachTheFileInFewParts) {
+    struct CaseT {
+        const char* what;
+        int32_t records, size;
+        double pagesPerPart;   // at least
+    };
+    const CaseT cases[] = {{"the first table", 24, 29573, 4},
+                           {"one after a closed one", 24, 29573, 4},
+                           {"records of 4861 bytes after", 120, 4861, 1.5}};
+    TempDirC dir;
+    std::mt19937 g(23);
+    static const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.Path(std::string(c.what).substr(0, 3) + ".X01");
+        KS7_TABLE t;
+        ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, false));
+        std::map<int32_t, std::string> model;
+        for (int32_t rec = 1; rec <= c.records; ++rec) {
+            model[rec] = Letters(g, size_t(c.size));
+            ASSERT_EQ(WriteEntry(&t, 2, 19, "", rec, model[rec]), 0) << rec;
+        }
+        const size_t pages = KS7_IoPendingPages(&t);
+        ASSERT_GT(pages, size_t(c.records) * size_t(c.size) / KS7_BLOCK_SIZE);
+        const KS7_IOSTATS io0 = KS7_IoStats();
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        const uint64_t parts = KS7_IoStats().fileWriteParts - io0.fileWriteParts;
+        EXPECT_LE(double(parts) * c.pagesPerPart, double(pages)) << parts << " parts for " << pages << " pages";
+        ASSERT_EQ(KS7_TblOpen(&t, path.c_str(), 'E', 2, defs), 0);
+        std::vector<uint8_t> buf(size_t(c.size));
+        for (const auto& [rec, data] : model) {
+            ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+            ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+        }
+        EXPECT_EQ(Check(&t), "");
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
 // The same comparison in trees of long keys, a few entries to a node, that grow several
 // levels while one record is written (its leaf's, its parent's and the root's splits), with
 // a block cache of a few blocks or of one, which drops the leaf and its parent between the
