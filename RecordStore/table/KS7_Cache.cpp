@@ -32,6 +32,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -77,7 +78,7 @@ struct alignas(64) ImageT {
     int8_t layState;   // as the cache entry's: 0 none, 1 parsed, -1 bad
     uint16_t count;    // entries of the parsed layout
     uint8_t layTypes[22];
-    uint32_t self;     // the slot's number
+    uint32_t bytesAt;  // how far behind this head the slot's bytes lie (BytesBehind)
     // Its offsets off[0..count] when count <= kKeptEntries, else none (they follow from the
     // entries' lengths).
     alignas(64) uint16_t off[kKeptEntries + 1];
@@ -93,6 +94,15 @@ struct ImageGroupT {
     alignas(64) uint8_t bytes[kGroupImages][KS7_BLOCK_SIZE];
 };
 constexpr uint64_t kSlotBytes = sizeof(ImageT) + KS7_BLOCK_SIZE;   // what a slot holds
+static_assert(offsetof(ImageGroupT, bytes) == kGroupImages * sizeof(ImageT), "a group's bytes follow its heads");
+
+// The bytes of slot `slot`, whose head is `head`: as far behind the head as the heads after
+// it and the bytes before its own, found from the head's address alone (no load of the
+// group, which a look-up or a prefetch would otherwise wait for).
+uint8_t* BytesBehind(const ImageT& head, uint32_t slot) {
+    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(&head)) + offsetof(ImageGroupT, bytes) +
+           size_t(slot % kGroupImages) * (KS7_BLOCK_SIZE - sizeof(ImageT));
+}
 
 // The kept offsets of a slot to a layout's and back, all of them at once (a layout's offsets
 // lie below the node's size, so a signed pack of two words keeps each one as it is); those
@@ -169,7 +179,7 @@ struct StoresT {
         uint32_t slot = 0;
     } fetched;
     ImageT& at(uint32_t i) { return groups[i / kGroupImages]->heads[i % kGroupImages]; }
-    uint8_t* bytes(uint32_t i) { return groups[i / kGroupImages]->bytes[i % kGroupImages]; }
+    uint8_t* bytes(uint32_t i) { return BytesBehind(at(i), i); }
     static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * kSlotBytes + places * sizeof(PlaceT); }
     uint64_t held() const { return Bytes(slots, index.capacity()); }
     void notePeak() { peak = std::max(peak, held()); }
@@ -181,7 +191,7 @@ StoresT& Stores() {
 }
 
 // The bytes of the image in slot m.
-uint8_t* BytesOf(const ImageT& m) { return Stores().bytes(m.self); }
+uint8_t* BytesOf(const ImageT& m) { return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(&m)) + m.bytesAt; }
 
 // The count of the images t holds, null when it holds none.
 StoresT::OwnerT* OwnerOf(StoresT& all, const KS7_TABLE* t) {
@@ -320,7 +330,8 @@ uint32_t TakeSlot() {
             if (g && (places == all.index.size() || Reindex(all, places))) {
                 all.groups.push_back(std::move(g));
                 const uint32_t first = all.slots;
-                for (uint32_t k = 0; k < kGroupImages; ++k) all.at(first + k).self = first + k;
+                for (uint32_t k = 0; k < kGroupImages; ++k)
+                    all.at(first + k).bytesAt = uint32_t(all.bytes(first + k) - reinterpret_cast<uint8_t*>(&all.at(first + k)));
                 all.slots += kGroupImages;
                 for (uint32_t i = all.slots; i-- > first;) PushFree(all, i);
                 all.notePeak();
