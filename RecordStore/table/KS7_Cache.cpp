@@ -32,6 +32,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -63,8 +64,9 @@ constexpr uint32_t kGone = UINT32_MAX - 1;   // a place whose image went (probes
 constexpr int32_t kKeptEntries = 63;
 
 // The fields a look-up reads (owner, stamp, layout state) share the slot's first cache line,
-// the kept offsets the next two and the bytes the sixteen after them: a slot not used for a
-// while costs the lines its look-up and its edit touch, and none that only one field lies on.
+// the kept offsets the next two; its bytes lie apart, in its group's run of bytes (BytesOf):
+// a slot not used for a while costs the lines its look-up and its edit touch, and none that
+// only one field lies on.
 struct alignas(64) ImageT {
     uint64_t stamp;    // the stamp these bytes had in the cache
     const KS7_TABLE* table;   // owner, null while the slot is free
@@ -76,13 +78,31 @@ struct alignas(64) ImageT {
     int8_t layState;   // as the cache entry's: 0 none, 1 parsed, -1 bad
     uint16_t count;    // entries of the parsed layout
     uint8_t layTypes[22];
+    uint32_t bytesAt;  // how far behind this head the slot's bytes lie (BytesBehind)
     // Its offsets off[0..count] when count <= kKeptEntries, else none (they follow from the
     // entries' lengths).
     alignas(64) uint16_t off[kKeptEntries + 1];
-    uint8_t data[KS7_BLOCK_SIZE];
 };
 static_assert(sizeof(ImageT::off) == 128, "the kept offsets take 128 bytes of a slot");
-static_assert(sizeof(ImageT) == 64 + 128 + KS7_BLOCK_SIZE, "a slot is its head line, its offsets and its bytes");
+static_assert(sizeof(ImageT) == 64 + 128, "a slot is its head line and its offsets");
+
+// A group of slots: their heads, then their bytes one behind the other in slot order. Slots
+// taken one after the other for the blocks of a bulk write lie in a row, so that the pending
+// pages that read those images go to the file as a few long parts of one write.
+struct ImageGroupT {
+    ImageT heads[kGroupImages];
+    alignas(64) uint8_t bytes[kGroupImages][KS7_BLOCK_SIZE];
+};
+constexpr uint64_t kSlotBytes = sizeof(ImageT) + KS7_BLOCK_SIZE;   // what a slot holds
+static_assert(offsetof(ImageGroupT, bytes) == kGroupImages * sizeof(ImageT), "a group's bytes follow its heads");
+
+// The bytes of slot `slot`, whose head is `head`: as far behind the head as the heads after
+// it and the bytes before its own, found from the head's address alone (no load of the
+// group, which a look-up or a prefetch would otherwise wait for).
+uint8_t* BytesBehind(const ImageT& head, uint32_t slot) {
+    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(&head)) + offsetof(ImageGroupT, bytes) +
+           size_t(slot % kGroupImages) * (KS7_BLOCK_SIZE - sizeof(ImageT));
+}
 
 // The kept offsets of a slot to a layout's and back, all of them at once (a layout's offsets
 // lie below the node's size, so a signed pack of two words keeps each one as it is); those
@@ -126,7 +146,7 @@ struct PlaceT {
 };
 
 struct StoresT {
-    std::vector<std::unique_ptr<ImageT[]>> groups;
+    std::vector<std::unique_ptr<ImageGroupT>> groups;
     uint32_t slots = 0;                            // allocated: groups.size() * kGroupImages
     uint32_t freeHead = kNone;
     uint32_t hand = 0;                             // the clock hand over the slots
@@ -158,8 +178,9 @@ struct StoresT {
         int32_t block = -1;
         uint32_t slot = 0;
     } fetched;
-    ImageT& at(uint32_t i) { return groups[i / kGroupImages][i % kGroupImages]; }
-    static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * sizeof(ImageT) + places * sizeof(PlaceT); }
+    ImageT& at(uint32_t i) { return groups[i / kGroupImages]->heads[i % kGroupImages]; }
+    uint8_t* bytes(uint32_t i) { return BytesBehind(at(i), i); }
+    static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * kSlotBytes + places * sizeof(PlaceT); }
     uint64_t held() const { return Bytes(slots, index.capacity()); }
     void notePeak() { peak = std::max(peak, held()); }
 };
@@ -168,6 +189,9 @@ StoresT& Stores() {
     static StoresT* stores = new StoresT;
     return *stores;
 }
+
+// The bytes of the image in slot m.
+uint8_t* BytesOf(const ImageT& m) { return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(&m)) + m.bytesAt; }
 
 // The count of the images t holds, null when it holds none.
 StoresT::OwnerT* OwnerOf(StoresT& all, const KS7_TABLE* t) {
@@ -254,7 +278,7 @@ bool Reindex(StoresT& all, size_t places) {
 void TakeBack(ImageT& m) {
     if (!m.lent) return;
     m.lent = false;
-    KS7_IoTakeBack(m.table, m.gen, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * m.block, m.data);
+    KS7_IoTakeBack(m.table, m.gen, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * m.block, BytesOf(m));
 }
 
 // Takes the image of slot i out of the index (its place found by its key) and clears the
@@ -302,10 +326,12 @@ uint32_t TakeSlot() {
         size_t places = std::max<size_t>(all.index.size(), 2 * kGroupImages);
         while (places < 2 * slots) places <<= 1;
         if (StoresT::Bytes(slots, places) <= all.bound) {
-            std::unique_ptr<ImageT[]> g(new (std::nothrow) ImageT[kGroupImages]);
+            std::unique_ptr<ImageGroupT> g(new (std::nothrow) ImageGroupT);
             if (g && (places == all.index.size() || Reindex(all, places))) {
                 all.groups.push_back(std::move(g));
                 const uint32_t first = all.slots;
+                for (uint32_t k = 0; k < kGroupImages; ++k)
+                    all.at(first + k).bytesAt = uint32_t(all.bytes(first + k) - reinterpret_cast<uint8_t*>(&all.at(first + k)));
                 all.slots += kGroupImages;
                 for (uint32_t i = all.slots; i-- > first;) PushFree(all, i);
                 all.notePeak();
@@ -347,7 +373,9 @@ void DropStore(const KS7_TABLE* t) {
         const bool bPagesLeft = KS7_IoPendingPages(t) != 0;
         std::fill(all.index.begin(), all.index.end(), PlaceT{kNone, -1, 0});
         all.gone = 0;
-        for (uint32_t i = 0; i < all.slots; ++i) {
+        // From the last slot down: the slots let go are then taken again in their order, so
+        // that the next bulk write's images lie in a row again (see ImageGroupT).
+        for (uint32_t i = all.slots; i-- > 0;) {
             ++all.dropVisits;
             ImageT& m = all.at(i);
             if (!m.table) continue;
@@ -451,7 +479,7 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
     ImageT& image = all.at(i);
     if (all.viewed == &image) all.viewed = nullptr;
     image.used = true;
-    KS7_CopyBytes(image.data, data, KS7_BLOCK_SIZE);
+    KS7_CopyBytes(all.bytes(i), data, KS7_BLOCK_SIZE);
     image.layState = 0;
     image.stamp = stamp;
     return &image;
@@ -540,7 +568,7 @@ bool ImageLayout(const ImageT& image, KS7_NODELAYOUT& lay, bool where) {
     const int32_t count = image.count;
     if (count > kKeptEntries) {
         ++g_cache.stats.relays;
-        return where ? RelayWhereItLies(image.data, count, lay) : RelayEntries(image.data, count, lay);
+        return where ? RelayWhereItLies(BytesOf(image), count, lay) : RelayEntries(BytesOf(image), count, lay);
     }
     // All the kept places at once (a loop of fixed length the compiler widens); those past
     // the end offset are never read.
@@ -567,7 +595,7 @@ void LayoutToImage(ImageT* image, const EntryT* e) {
 // image holds the same bytes.
 void KeepLayout(const KS7_TABLE* t, const EntryT* e) {
     ImageT* image = StoredImage(t, e->block);
-    if (image && std::memcmp(image->data, e->data, KS7_BLOCK_SIZE) == 0) LayoutToImage(image, e);
+    if (image && std::memcmp(BytesOf(*image), e->data, KS7_BLOCK_SIZE) == 0) LayoutToImage(image, e);
 }
 
 bool Matches(const EntryT* e, const KS7_TABLE* t, int32_t block) {
@@ -751,7 +779,7 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
     if (from) *from = nullptr;
     if (block < 0) return KS7_ERR_NEG_BLOCK;
     if (const ImageT* image = StoredImage(t, block)) {
-        KS7_CopyBytes(buf, image->data, KS7_BLOCK_SIZE);
+        KS7_CopyBytes(buf, BytesOf(*image), KS7_BLOCK_SIZE);
         *stamp = image->stamp;
         if (from) *from = image;
         return 0;
@@ -817,7 +845,7 @@ int32_t WriteBlock(KS7_TABLE* t, const uint8_t* buf, int32_t block, uint64_t sta
     const bool lentBefore = image->lent;
     image->lent = true;
     bool lent;
-    if (int32_t r = KS7_IoWriteLent(t, offset, image->data, &lent); r != 0) return r;
+    if (int32_t r = KS7_IoWriteLent(t, offset, BytesOf(*image), &lent); r != 0) return r;
     image->lent = lentBefore || lent;
     if (kept) *kept = image;
     return 0;
@@ -842,8 +870,11 @@ void KS7_ImagePrefetchKeep(const KS7_TABLE* t, int32_t block) {
     __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)], 1);
     if (all.freeHead == kNone) return;
     const auto* m = reinterpret_cast<const uint8_t*>(&all.at(all.freeHead));
+    const uint8_t* bytes = all.bytes(all.freeHead);
 #pragma GCC unroll 32
     for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o, 1);
+#pragma GCC unroll 32
+    for (uint32_t o = 0; o < KS7_BLOCK_SIZE; o += 64) __builtin_prefetch(bytes + o, 1);
 }
 
 void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
@@ -858,9 +889,12 @@ void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     if (const uint32_t* slot = Probe(all, t, t->fileGen, block)) {
         all.fetched = StoresT::FetchedT{t, t->fileGen, block, *slot};
         const auto* m = reinterpret_cast<const uint8_t*>(&all.at(*slot));
-        // A fixed run of prefetches, unrolled: no loop counter around them.
+        const uint8_t* bytes = all.bytes(*slot);
+        // Fixed runs of prefetches, unrolled: no loop counter around them.
 #pragma GCC unroll 32
         for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o);
+#pragma GCC unroll 32
+        for (uint32_t o = 0; o < KS7_BLOCK_SIZE; o += 64) __builtin_prefetch(bytes + o);
     }
 }
 
@@ -1090,7 +1124,7 @@ const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status,
             ++g_cache.stats.views;
             *lay = &g_cache.view;
             if (stamp) *stamp = image->stamp;
-            return image->data;
+            return BytesOf(*image);
         }
     }
     const uint8_t* p = PeekChecked(t, block, status);
@@ -1166,7 +1200,7 @@ const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_
     ++g_cache.stats.views;
     *at = image->off[pos];
     *stamp = image->stamp;
-    return image->data;
+    return BytesOf(*image);
 }
 
 uint64_t KS7_BlockStampOf(const KS7_TABLE* t, int32_t block) {
@@ -1249,7 +1283,7 @@ int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_N
     // The view layout is the image's: the edit changes it in place.
     KS7_NODELAYOUT& lay = viewed ? g_cache.view : g_cache.spare;
     if (!viewed && !ImageLayout(*image, lay, false)) return 1;
-    if (int32_t r = edit(image->data, lay, context); r != 0) return r;
+    if (int32_t r = edit(BytesOf(*image), lay, context); r != 0) return r;
     ++t->blockChanges;
     if (Stream().table == t) KS7_BlockStreamEnd();
     ++g_cache.stats.fileWrites;
@@ -1267,7 +1301,7 @@ int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_N
     bool lent;
     const int64_t offset = KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block;
     // A failed write lets the image go, its bytes taken by the pending page first.
-    if (int32_t r = KS7_IoWriteLent(t, offset, image->data, &lent); r != 0) return r;
+    if (int32_t r = KS7_IoWriteLent(t, offset, BytesOf(*image), &lent); r != 0) return r;
     image->lent = lentBefore || lent;
     return 0;
 }

@@ -303,6 +303,7 @@ bool MayDefer(const KS7_TABLE* t) { return t->mode == 'E' && t->fdWritable; }
 constexpr int64_t kDeferredPagesMax = int64_t(1) << 22;   // 4 GB of file
 
 int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, size_t bytes) {
+    KS7_IoCountWriteParts(uint64_t(count));
     std::vector<struct iovec> rest(iov, iov + count);
     size_t at = 0;
     while (bytes > 0) {
@@ -383,11 +384,18 @@ int32_t Drain(KS7_TABLE* t) {
     for (size_t i = 0; !guarded && i < order.size();) {
         size_t j = i;
         iov.clear();
-        while (j < order.size() && int(iov.size()) < maxIov && (j == i || order[j] == order[j - 1] + 1)) {
-            iov.push_back({const_cast<uint8_t*>(p->bytes(p->slotOf[size_t(order[j])])), kPage});
+        // Pages whose bytes lie one behind the other in memory (images kept in a row) go as one
+        // part of the write: the kernel copies a part at a time, and costs less for fewer,
+        // longer ones. A write still takes at most maxIov pages.
+        while (j < order.size() && int(j - i) < maxIov && (j == i || order[j] == order[j - 1] + 1)) {
+            auto* bytes = const_cast<uint8_t*>(p->bytes(p->slotOf[size_t(order[j])]));
+            if (!iov.empty() && static_cast<uint8_t*>(iov.back().iov_base) + iov.back().iov_len == bytes)
+                iov.back().iov_len += kPage;
+            else
+                iov.push_back({bytes, kPage});
             ++j;
         }
-        int32_t r = WriteAll(t->file, iov.data(), int(iov.size()), order[i] * kPage, iov.size() * kPage);
+        int32_t r = WriteAll(t->file, iov.data(), int(iov.size()), order[i] * kPage, (j - i) * kPage);
         if (r != 0) return r;
         i = j;
     }

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -1817,6 +1823,146 @@ TEST(Trees, PartsBehindPartsLeaveThePartByPartBytes) {
     EXPECT_EQ(first, a.size()) << "first byte that differs: block " << (first / 1024) - 1;
     // The parts after the first go in without their own descents.
     EXPECT_LT(behind.descents * 5, oneByOne.descents) << behind.descents << " vs " << oneByOne.descents;
+}
+
+// Records of many parts, each behind the last, written into new tables in write mode 0 (as
+// a bulk save writes its sets), each table after the one before was closed and let its
+// images go: a table's blocks keep their images in a row in memory, in the order of their
+// pages, and its close writes the pages from a few long runs of that memory instead of one a
+// page (counted as the parts of its writes; the blocks of the tree above the records' leaves
+// break the runs). Each file reads back its model after a reopen.
+TEST(Trees, ManyPartRecordsReachTheFileInFewParts) {
+    struct CaseT {
+        const char* what;
+        int32_t records, size;
+        double pagesPerPart;   // at least
+    };
+    const CaseT cases[] = {{"the first table", 24, 29573, 4},
+                           {"one after a closed one", 24, 29573, 4},
+                           {"records of 4861 bytes after", 120, 4861, 1.5}};
+    TempDirC dir;
+    std::mt19937 g(23);
+    static const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.Path(std::string(c.what).substr(0, 3) + ".X01");
+        KS7_TABLE t;
+        ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, false));
+        std::map<int32_t, std::string> model;
+        for (int32_t rec = 1; rec <= c.records; ++rec) {
+            model[rec] = Letters(g, size_t(c.size));
+            ASSERT_EQ(WriteEntry(&t, 2, 19, "", rec, model[rec]), 0) << rec;
+        }
+        const size_t pages = KS7_IoPendingPages(&t);
+        ASSERT_GT(pages, size_t(c.records) * size_t(c.size) / KS7_BLOCK_SIZE);
+        const KS7_IOSTATS io0 = KS7_IoStats();
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        const uint64_t parts = KS7_IoStats().fileWriteParts - io0.fileWriteParts;
+        EXPECT_LE(double(parts) * c.pagesPerPart, double(pages)) << parts << " parts for " << pages << " pages";
+        ASSERT_EQ(KS7_TblOpen(&t, path.c_str(), 'E', 2, defs), 0);
+        std::vector<uint8_t> buf(size_t(c.size));
+        for (const auto& [rec, data] : model) {
+            ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+            ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+        }
+        EXPECT_EQ(Check(&t), "");
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
+namespace {
+
+// While non-zero, the size the files of the process may reach: the write step after the one
+// that brought g_cutPath's file to it lifts the limit (the system had cut that write short).
+rlim_t g_cutAt = 0;
+std::string g_cutPath;
+void LiftTheLimitOnceReached(uint64_t) {
+    struct stat st;
+    if (g_cutAt == 0 || ::stat(g_cutPath.c_str(), &st) != 0 || rlim_t(st.st_size) < g_cutAt) return;
+    const struct rlimit lim = {RLIM_INFINITY, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) == 0) g_cutAt = 0;
+}
+
+// A new table in write mode 0 at path holding `records` records of 29573 bytes drawn from
+// seed 61, left open with its pages pending. 0 or the first failure.
+int32_t WriteLongRecords(KS7_TABLE& t, const std::string& path, int32_t records) {
+    static const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    if (int32_t r = KS7_TblCreate(&t, path.c_str(), 'E', 1, defs); r != 0) return r;
+    if (int32_t r = KS7_TblSetWriteMode(&t, 0); r != 0) return r;
+    std::mt19937 g(61);
+    for (int32_t rec = 1; rec <= records; ++rec)
+        if (int32_t r = WriteEntry(&t, 2, 19, "", rec, Letters(g, 29573)); r != 0) return r;
+    return 0;
+}
+
+}  // namespace
+
+// The close of a bulk write whose writes the system cuts short (a limit on the file's size
+// that falls inside a page, at a page's end, inside a long run of pages taken from memory as
+// one part, at the end of a write of the most pages a write takes). Lifted before the next
+// write step, the write goes on from the byte where it stopped and the file holds the bytes
+// of a close never cut. Kept, the close fails and the file holds the close's bytes up to the
+// limit and none beyond it.
+TEST(Trees, AClosesWritesCutShortGoOnFromWhereTheyStopped) {
+    TempDirC dir;
+    const int32_t records = 40;   // more pages than one write takes
+    KS7_SetPartByPartWrites(false);
+    const std::string refPath = dir.Path("R.X01");
+    KS7_TABLE ref;
+    ASSERT_EQ(WriteLongRecords(ref, refPath, records), 0);
+    const size_t pages = KS7_IoPendingPages(&ref);
+    ASSERT_GT(pages, size_t(IOV_MAX));
+    const rlim_t open = rlim_t(ReadFile(refPath).size());
+    const KS7_IOSTATS io0 = KS7_IoStats();
+    ASSERT_EQ(KS7_TblClose(&ref), 0);
+    // The cuts below fall inside parts of several pages.
+    ASSERT_LE((KS7_IoStats().fileWriteParts - io0.fileWriteParts) * 4, pages);
+    const std::vector<uint8_t> whole = ReadFile(refPath), wholeTable = TableBytes(refPath);
+    const rlim_t end = rlim_t(whole.size());
+    // The first write ends after IOV_MAX pages from the header's or from the first block's.
+    const rlim_t firstWriteEnd = rlim_t(IOV_MAX) * KS7_BLOCK_SIZE;
+    ASSERT_GT(end, firstWriteEnd + KS7_BLOCK_SIZE);
+    std::vector<rlim_t> limits = {open + 1, open + 1023, open + 1024, open + 1025, open + 20 * 1024, end - 1};
+    for (const rlim_t at : {firstWriteEnd, firstWriteEnd + KS7_BLOCK_SIZE})
+        for (const int by : {-1, 0, 1}) limits.push_back(rlim_t(int64_t(at) + by));
+    // Lifted, also at cuts spread over the whole close.
+    std::vector<rlim_t> spread = limits;
+    for (rlim_t at = open + 611; at < end; at += 37 * 1024 + 389) spread.push_back(at);
+    for (const bool lift : {true, false}) {
+        for (const rlim_t limit : lift ? spread : limits) {
+            SCOPED_TRACE(testing::Message() << (lift ? "lifted" : "kept") << ", files limited to " << limit);
+            const std::string path = dir.Path("C.X01");
+            std::remove(path.c_str());
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                KS7_TABLE t;
+                if (WriteLongRecords(t, path, records) != 0) ::_exit(5);
+                g_cutPath = path;
+                g_cutAt = limit;
+                const struct rlimit lim = {limit, RLIM_INFINITY};
+                if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(4);
+                if (lift) KS7_IoSetEventHook(LiftTheLimitOnceReached);
+                const int32_t r = KS7_TblClose(&t);
+                // 0: closed after the limit was reached and lifted; 1: closed, the limit never
+                // reached; 3: the close failed.
+                ::_exit(r != 0 ? 3 : g_cutAt == 0 ? 0 : 1);
+            }
+            int st = 0;
+            ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+            ASSERT_TRUE(WIFEXITED(st)) << st;
+            if (lift) {
+                ASSERT_EQ(WEXITSTATUS(st), 0);
+                EXPECT_TRUE(TableBytes(path) == wholeTable);
+            } else {
+                ASSERT_EQ(WEXITSTATUS(st), 3);
+                const std::vector<uint8_t> cut = ReadFile(path);
+                ASSERT_EQ(cut.size(), size_t(limit));
+                EXPECT_TRUE(std::equal(cut.begin() + ptrdiff_t(open), cut.end(), whole.begin() + ptrdiff_t(open)));
+            }
+        }
+    }
 }
 
 // The same comparison in trees of long keys, a few entries to a node, that grow several
