@@ -205,6 +205,29 @@ __attribute__((target("avx2"))) inline unsigned FourApart(const WideMeetsT& o, c
         _mm256_or_pd(_mm256_permute2f128_pd(t0, t1, 0x20), _mm256_permute2f128_pd(t0, t1, 0x31))));
 }
 
+// The addresses of the records of ulGroups fours from pRecs on that have their bit in aPass
+// (a byte per four), packed from out on (room for three more); with kFetch each four's
+// records fetched ahead. Returns the count.
+template <bool kFetch>
+__attribute__((target("avx2,popcnt"), always_inline)) inline size_t PutPassed(const RectRecordT* pRecs, size_t ulGroups,
+                                                                             const uint8_t* aPass, const void** const out) {
+    __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(pRecs))),
+                                  _mm256_setr_epi64x(0, 48, 96, 144));
+    const __m256i next = _mm256_set1_epi64x(4 * 48);
+    size_t m = 0;
+    for (size_t g = 0; g < ulGroups; ++g) {
+        if constexpr (kFetch) {
+            const char* q = reinterpret_cast<const char*>(pRecs + 4 * g);
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + 64);
+            __builtin_prefetch(q + 128);
+        }
+        m += PutPacked(out + m, at, aPass[g]);
+        at = _mm256_add_epi64(at, next);
+    }
+    return m;
+}
+
 // What ScanRectRuns hands out, with the wide test and without a branch on any record. Three
 // passes: the test of every record, four at a time, into one byte of pass bits per four (bit
 // k: record k of the four meets the window); the shared rectangles, each marked when it
@@ -233,15 +256,20 @@ __attribute__((target("avx2,popcnt,bmi2"), flatten)) size_t ScanRectsWide(const 
         c += aPass[s >> 2] >> (s & 3) & 1u;
     }
     oMarks.MeetEach(aMet, aMet + c, pSerials, aPass);
-    __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(pRecs))),
-                                  _mm256_setr_epi64x(0, 48, 96, 144));
-    const __m256i next = _mm256_set1_epi64x(4 * 48);
-    size_t m = 0;
-    for (size_t g = 0; g < ulGroups; ++g) {
-        m += PutPacked(out + m, at, aPass[g]);
-        at = _mm256_add_epi64(at, next);
-    }
-    return m;
+    return PutPassed<false>(pRecs, ulGroups, aPass, out);
+}
+
+// What the whole take of a set (every record meets the window) hands out, as ScanRectsWide
+// does it: every pass bit set, the shared rectangles marked and those returned before left
+// out without a branch on any, the records fetched ahead for the hand-out as PutRun does.
+__attribute__((target("avx2,popcnt,bmi2"), flatten)) size_t TakeRectsWide(const RectRecordT* pRecs, size_t n,
+                                                                       const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
+                                                                       RectMarksC& oMarks, uint8_t* aPass, const void** const out) {
+    const size_t ulFours = n >> 2, ulGroups = (n + 3) >> 2;
+    std::fill(aPass, aPass + ulFours, uint8_t(15));
+    if (ulFours != ulGroups) aPass[ulFours] = static_cast<uint8_t>((1u << (n & 3)) - 1);
+    oMarks.MeetEach(aShared.begin(), aShared.end(), pSerials, aPass);
+    return PutPassed<true>(pRecs, ulGroups, aPass, out);
 }
 #endif
 
@@ -434,6 +462,14 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         // set taken whole is first read when its hits are handed out, and a fetch of each
         // record there waits far longer than fetches of the whole set issued at once.
         // A run ends only before a shared rectangle returned before.
+#if defined(GMP_WIDE_WINDOW_SCAN)
+        if (g_bWideScan) {
+            if (b.aPass.size() <= a.size() >> 2) b.aPass.resize((a.size() >> 2) + 1);
+            m = TakeRectsWide(pRecs, a.size(), a.aShared, pSerials, oMarks, b.aPass.data(), out);
+            *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
+            return S_OK;
+        }
+#endif
         const RectRecordT* r = pRecs;
         for (const uint32_t s : a.aShared) {
             if (oMarks.FirstTimeIn(pSerials[s])) continue;
