@@ -1714,6 +1714,61 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
     SetWideWindowScan(wide);
 }
 
+// A record that could not be read ends its leaf for a window walk as for the leaf iterators,
+// also where rectangles held by several leaves lie behind it: those are neither returned nor
+// marked there, so that the leaf after that holds one returns it. Parsed sets damaged in
+// place: in each set with a shared rectangle past its first records, one record before it
+// is made one not read (its set summarized again). Windows that cut the sets and one that
+// holds them all (sets taken whole are never cut short), both compare widths.
+TEST_F(IndexEdgeTest, RecordsNotReadEndTheLeafBeforeItsSharedRectangles) {
+    ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+    std::mt19937 rng(17);
+    for (uint32_t k = 1; k <= 300; ++k) {
+        const double px = rng() % 1000, py = rng() % 1000, w = 5 + rng() % 60, h = 5 + rng() % 60;
+        ASSERT_EQ(InsertItem(x, {4, k, 0, px, py, px + w, py + h}), S_OK);
+    }
+    auto* b = x.GetBody();
+    const double whole[4] = {-10, -10, 1100, 1100};
+    std::vector<_ITEMID> leaves;
+    uint32_t root;
+    ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+    ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, whole, nullptr, leaves, nullptr), S_OK);
+    size_t damaged = 0, behind = 0;
+    for (const _ITEMID& leaf : leaves) {
+        RectObjectSetMgrC::RecordsT p, again;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
+        auto& set = const_cast<RectObjectSetMgrC::SetT&>(*p);
+        if (set.aShared.empty() || set.aShared[set.aShared.size() - 1] < 2) continue;
+        const uint32_t cut = set.aShared[set.aShared.size() - 1] / 2;
+        set.aSerials[cut] = RectObjectSetMgrC::SetT::kNotRead;
+        set.Summarize();
+        ASSERT_EQ(set.ulReadCount, cut);
+        for (const uint32_t s : set.aShared) behind += s > cut;
+        ++damaged;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, again), S_OK);
+        ASSERT_EQ(p, again);  // kept between searches
+    }
+    ASSERT_GT(damaged, 4u);
+    ASSERT_GT(behind, 4u);
+    std::vector<std::array<double, 4>> windows = {{whole[0], whole[1], whole[2], whole[3]}};
+    for (int n = 0; n < 12; ++n) {
+        const double x0 = rng() % 900, y0 = rng() % 900, side = 50 + rng() % 400;
+        windows.push_back({x0, y0, x0 + side, y0 + side});
+    }
+    const bool wide = SetWideWindowScan(true);
+    size_t hits = 0;
+    for (const auto& w : windows) {
+        const WalkT want = IteratorWalk(x, 4, w.data());
+        hits += want.hits.size();
+        for (bool narrow : {false, true}) {
+            SetWideWindowScan(!narrow);
+            EXPECT_EQ(SearchWalk(x, 4, w.data(), true), want) << "narrow " << narrow << " window " << w[0] << "," << w[1];
+        }
+    }
+    SetWideWindowScan(wide);
+    EXPECT_GT(hits, 100u);
+}
+
 // The window test of a leaf's records with wide compares (several records or a whole box at
 // a time, where the processor has them) and with narrow ones against the leaf iterators:
 // the same hits in the same order, for leaves of every length (a capacity of 13 leaves
