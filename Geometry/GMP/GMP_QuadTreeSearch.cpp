@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -233,9 +234,10 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline size_t PutPassed(co
 // k: record k of the four meets the window); the shared rectangles, each marked when it
 // passed and its bit cleared when it was returned before; then the addresses of each four
 // packed by their bits, as the point scan packs them. No loop ends at a random record (the
-// runs between shared rectangles did). out has room for three more than the records; aPass
-// for a byte per four records and one more.
-__attribute__((target("avx2,popcnt,bmi2"), flatten)) size_t ScanRectsWide(const RectRecordT* pRecs, size_t n,
+// runs between shared rectangles did). The first n of the set's ulSize records are tested.
+// out has room for three more than the records; aPass for a byte per four records and one
+// more; aMet for the shared positions.
+__attribute__((target("avx2,popcnt,bmi2"), flatten)) size_t ScanRectsWide(const RectRecordT* pRecs, size_t n, size_t ulSize,
                                                                        const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
                                                                        const double w[4], RectMarksC& oMarks, uint8_t* aPass,
                                                                        uint32_t* aMet, const void** const out) {
@@ -248,10 +250,14 @@ __attribute__((target("avx2,popcnt,bmi2"), flatten)) size_t ScanRectsWide(const 
         for (size_t i = 4 * ulFours; i < n; ++i) k |= unsigned(oMeets.Test(pRecs + i)) << (i & 3);
         aPass[ulFours] = static_cast<uint8_t>(k);
     }
-    // The shared rectangles that passed, listed without a branch on the test, are marked.
+    // The shared rectangles that passed (those before the first record not read: all of them
+    // when each was read), listed without a branch on the test, are marked.
+    const uint32_t* const pShared = aShared.begin();
+    const uint32_t* const pSharedEnd =
+        n == ulSize ? aShared.end() : std::lower_bound(pShared, aShared.end(), static_cast<uint32_t>(n));
     size_t c = 0;
-    for (const uint32_t s : aShared) {
-        if (s >= n) break;
+    for (const uint32_t* p = pShared; p != pSharedEnd; ++p) {
+        const uint32_t s = *p;
         aMet[c] = s;
         c += aPass[s >> 2] >> (s & 3) & 1u;
     }
@@ -262,11 +268,13 @@ __attribute__((target("avx2,popcnt,bmi2"), flatten)) size_t ScanRectsWide(const 
 // What the whole take of a set (every record meets the window) hands out, as ScanRectsWide
 // does it: every pass bit set, the shared rectangles marked and those returned before left
 // out without a branch on any, the records fetched ahead for the hand-out as PutRun does.
+// aPass has room for a byte per four records, rounded up to a multiple of eight.
 __attribute__((target("avx2,popcnt,bmi2"), flatten)) size_t TakeRectsWide(const RectRecordT* pRecs, size_t n,
                                                                        const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
                                                                        RectMarksC& oMarks, uint8_t* aPass, const void** const out) {
     const size_t ulFours = n >> 2, ulGroups = (n + 3) >> 2;
-    std::fill(aPass, aPass + ulFours, uint8_t(15));
+    constexpr uint64_t kAll = 0x0F0F0F0F0F0F0F0Full;
+    for (size_t g = 0; g < ulFours; g += 8) std::memcpy(aPass + g, &kAll, sizeof kAll);
     if (ulFours != ulGroups) aPass[ulFours] = static_cast<uint8_t>((1u << (n & 3)) - 1);
     oMarks.MeetEach(aShared.begin(), aShared.end(), pSerials, aPass);
     return PutPassed<true>(pRecs, ulGroups, aPass, out);
@@ -464,7 +472,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         // A run ends only before a shared rectangle returned before.
 #if defined(GMP_WIDE_WINDOW_SCAN)
         if (g_bWideScan) {
-            if (b.aPass.size() <= a.size() >> 2) b.aPass.resize((a.size() >> 2) + 1);
+            if (b.aPass.size() < (a.size() >> 2) + 8) b.aPass.resize((a.size() >> 2) + 8);
             m = TakeRectsWide(pRecs, a.size(), a.aShared, pSerials, oMarks, b.aPass.data(), out);
             *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
             return S_OK;
@@ -486,7 +494,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     if (g_bWideScan) {
         if (b.aPass.size() <= a.ulReadCount >> 2) b.aPass.resize((a.ulReadCount >> 2) + 1);
         if (b.aMet.size() < a.aShared.size()) b.aMet.resize(a.aShared.size());
-        m = ScanRectsWide(pRecs, a.ulReadCount, a.aShared, pSerials, wAll, oMarks, b.aPass.data(), b.aMet.data(), out);
+        m = ScanRectsWide(pRecs, a.ulReadCount, a.size(), a.aShared, pSerials, wAll, oMarks, b.aPass.data(), b.aMet.data(), out);
         *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
         return S_OK;
     }
