@@ -195,6 +195,15 @@ struct WideMeetsT {
     __attribute__((target("avx2"))) bool Test(const RectRecordT* q) const { return _mm256_movemask_pd(Sides(q)) == 0; }
 };
 
+// ScanRectRuns with the wide test, everything it calls taken into it (so that the wide test
+// is inlined where the wide compares are allowed): for sets with few shared rectangles,
+// whose runs are long (see kFewShared).
+__attribute__((target("avx2"), flatten)) size_t ScanRectRunsWide(const RectRecordT* pRecs, size_t n,
+                                                                  const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
+                                                                  const double w[4], RectMarksC& oMarks, const void** const out) {
+    return ScanRectRuns(WideMeetsT(w), pRecs, n, aShared, pSerials, oMarks, out);
+}
+
 // Bit k set for each of the four boxes from r on that lies apart from the window (WideMeetsT):
 // the four compares folded into one mask without a test per box.
 __attribute__((target("avx2"))) inline unsigned FourApart(const WideMeetsT& o, const RectRecordT* r) {
@@ -437,6 +446,13 @@ void PrefetchRectLeaves(QuadTreeSearchC::BodyT& b, size_t i) {
         b.pRectSets->PrefetchRecords(b.aRectLeaves.data() + i, std::min(kPrefetchLeaves, b.aRectLeaves.size() - i));
 }
 
+// Whether a set has so few shared rectangles (fewer than one in kFewShared records) that the
+// wide walk takes it in runs between them, with fewer instructions, rather than by pass bits,
+// which end no loop at a random record: a branch missed at the end of a run, or on a shared
+// rectangle's mark or test, costs more than the bits' work on a few records, not on many.
+constexpr size_t kFewShared = 16;
+inline bool FewShared(const RectObjectSetMgrC::SetT& a) { return a.aShared.size() * kFewShared < a.size(); }
+
 // Begins the walk on rectangle leaf i: the list of the rectangles that meet the window
 // (every one without a window) and were not returned by an earlier leaf of this search. A
 // rectangle that could not be read ends the leaf before it, as the leaf iterator does; the
@@ -471,7 +487,7 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         // record there waits far longer than fetches of the whole set issued at once.
         // A run ends only before a shared rectangle returned before.
 #if defined(GMP_WIDE_WINDOW_SCAN)
-        if (g_bWideScan) {
+        if (g_bWideScan && !FewShared(a)) {
             if (b.aPass.size() < (a.size() >> 2) + 8) b.aPass.resize((a.size() >> 2) + 8);
             m = TakeRectsWide(pRecs, a.size(), a.aShared, pSerials, oMarks, b.aPass.data(), out);
             *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
@@ -492,6 +508,11 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     b.oCounts.ullTested += a.ulReadCount;
 #if defined(GMP_WIDE_WINDOW_SCAN)
     if (g_bWideScan) {
+        if (FewShared(a)) {
+            m = ScanRectRunsWide(pRecs, a.ulReadCount, a.aShared, pSerials, wAll, oMarks, out);
+            *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
+            return S_OK;
+        }
         if (b.aPass.size() <= a.ulReadCount >> 2) b.aPass.resize((a.ulReadCount >> 2) + 1);
         if (b.aMet.size() < a.aShared.size()) b.aMet.resize(a.aShared.size());
         m = ScanRectsWide(pRecs, a.ulReadCount, a.size(), a.aShared, pSerials, wAll, oMarks, b.aPass.data(), b.aMet.data(), out);
