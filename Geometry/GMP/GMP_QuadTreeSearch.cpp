@@ -188,7 +188,7 @@ struct WideMeetsT {
     __m256d sign, limit;
     __attribute__((target("avx2"))) explicit WideMeetsT(const double w[4])
         : sign(_mm256_setr_pd(0.0, 0.0, -0.0, -0.0)), limit(_mm256_xor_pd(_mm256_setr_pd(w[2], w[3], w[0], w[1]), sign)) {}
-    // All ones in the lane of each side on which the box lies apart.
+    // All ones in the element of each side on which the box lies apart.
     __attribute__((target("avx2"))) __m256d Sides(const RectRecordT* q) const {
         return _mm256_cmp_pd(_mm256_xor_pd(_mm256_loadu_pd(&q->dMinX), sign), limit, _CMP_GT_OQ);
     }
