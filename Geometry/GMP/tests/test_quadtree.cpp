@@ -1806,6 +1806,85 @@ TEST(QuadTreeSearchScan, WideAndNarrowComparesHandOutWhatTheLeafIteratorsDo) {
     EXPECT_GT(hits, 2000u);
 }
 
+// Leaves of many records, with few and with many rectangles held by several leaves, walked
+// with both compare widths, with and without the whole take of a set: the same hits in the
+// same order as the leaf iterators (each rectangle at its first leaf), the same items as
+// GEOS. The leaves include long sets tested by pass bits (a shared rectangle in every
+// sixteen records or more; lengths no multiple of four and past the eight fours written at
+// once) and long sets taken in runs between few shared rectangles. Windows on the integer
+// grid of the items (edges on item sides), windows that hold many leaves whole, and the
+// whole extent.
+TEST(QuadTreeSearchScan, LongLeavesHandOutWhatTheLeafIteratorsDo) {
+    struct CaseT {
+        const char* name;
+        uint32_t capacity, count, side;
+    };
+    const CaseT kCases[] = {
+        {"small rectangles in leaves of 100", 100, 3000, 4},
+        {"large rectangles in leaves of 100", 100, 2000, 60},
+        {"mixed rectangles in leaves of 37", 37, 1500, 25},
+    };
+    for (const CaseT& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        QuadTreeIndexC x;
+        ASSERT_EQ(NewIndex(f, x, dir.Path("i.gdf"), 13, c.capacity), S_OK);
+        std::mt19937 rng(c.capacity * 131 + c.side);
+        std::vector<ItemT> items;
+        for (uint32_t k = 1; k <= c.count; ++k) {
+            const double px = rng() % 1000, py = rng() % 1000;
+            const uint32_t side = k % 7 == 0 ? c.side * 3 : c.side;
+            items.push_back({4, k, 0, px, py, px + rng() % (side + 1), py + rng() % (side + 1)});
+        }
+        ASSERT_EQ(InsertAll(x, items), S_OK);
+        GeosOracleC geos(ModelOf(items));
+        // The kinds of long sets the walk tells apart, each present.
+        auto* b = x.GetBody();
+        const double all[4] = {-10, -10, 1300, 1300};
+        std::vector<_ITEMID> leaves;
+        uint32_t root;
+        ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+        ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, all, nullptr, leaves, nullptr), S_OK);
+        size_t manyShared = 0, fewShared = 0;
+        for (const _ITEMID& leaf : leaves) {
+            RectObjectSetMgrC::RecordsT p;
+            ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
+            const size_t n = p->size(), shared = p->aShared.size();
+            if (n <= 33 || n % 4 == 0) continue;
+            manyShared += shared * 16 >= n;
+            fewShared += shared > 0 && shared * 16 < n;
+        }
+        EXPECT_GT(manyShared, 3u);
+        if (c.side < 10) EXPECT_GT(fewShared, 3u);
+        std::vector<std::array<double, 4>> windows = {{all[0], all[1], all[2], all[3]}};
+        for (int n = 0; n < 24; ++n) {
+            const double x0 = rng() % 1000, y0 = rng() % 1000, w = 1 + rng() % 400, h = 1 + rng() % 400;
+            windows.push_back({x0, y0, x0 + w, y0 + h});
+        }
+        const bool wide = SetWideWindowScan(true);
+        size_t hits = 0;
+        for (const auto& w : windows) {
+            const WalkT want = IteratorWalk(x, 4, w.data());
+            ASSERT_EQ(want.start, S_OK);
+            hits += want.hits.size();
+            std::multiset<KeyT> keys;
+            for (const HitT& h : want.hits) keys.insert({std::get<0>(h), std::get<1>(h), std::get<2>(h)});
+            ASSERT_EQ(keys, geos.Query(4, w[0], w[1], w[2], w[3]));
+            for (bool whole : {false, true})
+                for (bool narrow : {false, true}) {
+                    SetWholeSetTake(whole);
+                    SetWideWindowScan(!narrow);
+                    EXPECT_EQ(SearchWalk(x, 4, w.data(), true), want)
+                        << "whole " << whole << " narrow " << narrow << " window " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+                }
+        }
+        SetWholeSetTake(true);
+        SetWideWindowScan(wide);
+        EXPECT_GT(hits, c.count);
+    }
+}
+
 // Rectangle sets taken whole (every record meets the window: the set's span lies in it)
 // against every record tested, the leaf iterators, brute force and GEOS: the same hits in the same order,
 // with both compare widths, for windows that hold leaves wholly, cut them, are a set's own
