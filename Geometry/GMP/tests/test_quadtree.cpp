@@ -201,6 +201,16 @@ std::vector<std::pair<StatusT, HitT>> WalkPastFailures(QuadTreeIndexC& x, uint32
     return out;
 }
 
+// The rectangle leaves that meet the box, in the order a window walk takes them.
+std::vector<_ITEMID> RectLeavesIn(QuadTreeIndexC& x, const double box[4]) {
+    auto* b = x.GetBody();
+    std::vector<_ITEMID> leaves;
+    uint32_t root;
+    EXPECT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+    EXPECT_EQ(CollectLeaves(*b->pRectNodes, root, box, nullptr, leaves, nullptr), S_OK);
+    return leaves;
+}
+
 // The same window walked leaf by leaf with the set managers' leaf iterators: the collected
 // point leaves in order, then the rectangle leaves, each rectangle at its first leaf only, a
 // leaf that cannot be begun ending the walk and a rectangle that cannot be read ending its
@@ -1729,10 +1739,7 @@ TEST_F(IndexEdgeTest, RecordsNotReadEndTheLeafBeforeItsSharedRectangles) {
     }
     auto* b = x.GetBody();
     const double whole[4] = {-10, -10, 1100, 1100};
-    std::vector<_ITEMID> leaves;
-    uint32_t root;
-    ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
-    ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, whole, nullptr, leaves, nullptr), S_OK);
+    const std::vector<_ITEMID> leaves = RectLeavesIn(x, whole);
     size_t damaged = 0, behind = 0;
     for (const _ITEMID& leaf : leaves) {
         RectObjectSetMgrC::RecordsT p, again;
@@ -1842,12 +1849,8 @@ TEST(QuadTreeSearchScan, LongLeavesHandOutWhatTheLeafIteratorsDo) {
         // The kinds of long sets the walk tells apart, each present.
         auto* b = x.GetBody();
         const double all[4] = {-10, -10, 1300, 1300};
-        std::vector<_ITEMID> leaves;
-        uint32_t root;
-        ASSERT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
-        ASSERT_EQ(CollectLeaves(*b->pRectNodes, root, all, nullptr, leaves, nullptr), S_OK);
         size_t manyShared = 0, fewShared = 0;
-        for (const _ITEMID& leaf : leaves) {
+        for (const _ITEMID& leaf : RectLeavesIn(x, all)) {
             RectObjectSetMgrC::RecordsT p;
             ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
             const size_t n = p->size(), shared = p->aShared.size();
