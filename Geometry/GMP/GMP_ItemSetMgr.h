@@ -522,6 +522,22 @@ public:
         m_aDirty[w >> 6] |= uint64_t(1) << (w & 63);
         return true;
     }
+    // Meets the serial pSerials[s] (below the end reserved) of each position s in [pPos,
+    // pEnd), and clears bit s & 3 of aBits[s >> 2] when it was met before (since Clear or
+    // at a position before). Without a branch on either, for a walk that keeps a record by
+    // its bit.
+    void MeetEach(const uint32_t* pPos, const uint32_t* const pEnd, const uint32_t* const pSerials, uint8_t* const aBits) {
+        uint64_t* const pWords = m_aWords.data();
+        uint64_t* const pDirty = m_aDirty.data();
+        for (; pPos != pEnd; ++pPos) {
+            const uint32_t s = *pPos, ulSerial = pSerials[s];
+            uint64_t& word = pWords[ulSerial >> 6];
+            const uint64_t was = word;
+            word = was | uint64_t(1) << (ulSerial & 63);
+            pDirty[ulSerial >> 12] |= uint64_t(1) << (ulSerial >> 6 & 63);
+            aBits[s >> 2] = static_cast<uint8_t>(aBits[s >> 2] & ~(unsigned(was >> (ulSerial & 63) & 1u) << (s & 3)));
+        }
+    }
 
 private:
     // Room for word w and the words after it, their dirty bits included.

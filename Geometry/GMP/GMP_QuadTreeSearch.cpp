@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -90,7 +91,7 @@ inline size_t PutRun(const void** out, size_t m, const RectRecordT* r, const Rec
 // one whole box at a time.
 bool HasWideCompares() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2");
 }
 bool g_bWideScan = HasWideCompares();
 
@@ -187,18 +188,105 @@ struct WideMeetsT {
     __m256d sign, limit;
     __attribute__((target("avx2"))) explicit WideMeetsT(const double w[4])
         : sign(_mm256_setr_pd(0.0, 0.0, -0.0, -0.0)), limit(_mm256_xor_pd(_mm256_setr_pd(w[2], w[3], w[0], w[1]), sign)) {}
-    __attribute__((target("avx2"))) bool Test(const RectRecordT* q) const {
-        return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_xor_pd(_mm256_loadu_pd(&q->dMinX), sign), limit, _CMP_GT_OQ)) == 0;
+    // All ones in the element of each side on which the box lies apart.
+    __attribute__((target("avx2"))) __m256d Sides(const RectRecordT* q) const {
+        return _mm256_cmp_pd(_mm256_xor_pd(_mm256_loadu_pd(&q->dMinX), sign), limit, _CMP_GT_OQ);
     }
+    __attribute__((target("avx2"))) bool Test(const RectRecordT* q) const { return _mm256_movemask_pd(Sides(q)) == 0; }
 };
 
 // ScanRectRuns with the wide test, everything it calls taken into it (so that the wide test
-// is inlined where the wide compares are allowed). (Four records at a time, their leaf
-// counts and read flags fetched by one gather, took fewer instructions but more time.)
-__attribute__((target("avx2"), flatten)) size_t ScanRectsWide(const RectRecordT* pRecs, size_t n,
-                                                               const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
-                                                               const double w[4], RectMarksC& oMarks, const void** const out) {
+// is inlined where the wide compares are allowed): for sets with few shared rectangles,
+// whose runs are long (see kFewShared).
+__attribute__((target("avx2"), flatten)) size_t ScanRectRunsWide(const RectRecordT* pRecs, size_t n,
+                                                                  const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
+                                                                  const double w[4], RectMarksC& oMarks, const void** const out) {
     return ScanRectRuns(WideMeetsT(w), pRecs, n, aShared, pSerials, oMarks, out);
+}
+
+// Bit k set for each of the four boxes from r on that lies apart from the window (WideMeetsT):
+// the four compares folded into one mask without a test per box.
+__attribute__((target("avx2"))) inline unsigned FourApart(const WideMeetsT& o, const RectRecordT* r) {
+    const __m256d c0 = o.Sides(r), c1 = o.Sides(r + 1), c2 = o.Sides(r + 2), c3 = o.Sides(r + 3);
+    // Sides 0|1 and 2|3 of boxes 0 and 1, then of boxes 2 and 3; then all four sides of each.
+    const __m256d t0 = _mm256_or_pd(_mm256_unpacklo_pd(c0, c1), _mm256_unpackhi_pd(c0, c1));
+    const __m256d t1 = _mm256_or_pd(_mm256_unpacklo_pd(c2, c3), _mm256_unpackhi_pd(c2, c3));
+    return static_cast<unsigned>(_mm256_movemask_pd(
+        _mm256_or_pd(_mm256_permute2f128_pd(t0, t1, 0x20), _mm256_permute2f128_pd(t0, t1, 0x31))));
+}
+
+// The addresses of the records of ulGroups fours from pRecs on that have their bit in aPass
+// (a byte per four), packed from out on (room for three more); with kFetch each four's
+// records fetched ahead. Returns the count.
+template <bool kFetch>
+__attribute__((target("avx2,popcnt"), always_inline)) inline size_t PutPassed(const RectRecordT* pRecs, size_t ulGroups,
+                                                                             const uint8_t* aPass, const void** const out) {
+    __m256i at = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(pRecs))),
+                                  _mm256_setr_epi64x(0, 48, 96, 144));
+    const __m256i next = _mm256_set1_epi64x(4 * 48);
+    size_t m = 0;
+    for (size_t g = 0; g < ulGroups; ++g) {
+        if constexpr (kFetch) {
+            const char* q = reinterpret_cast<const char*>(pRecs + 4 * g);
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + 64);
+            __builtin_prefetch(q + 128);
+        }
+        m += PutPacked(out + m, at, aPass[g]);
+        at = _mm256_add_epi64(at, next);
+    }
+    return m;
+}
+
+// What ScanRectRuns hands out, with the wide test and without a branch on any record. Three
+// passes: the test of every record, four at a time, into one byte of pass bits per four (bit
+// k: record k of the four meets the window); the shared rectangles, each marked when it
+// passed and its bit cleared when it was returned before; then the addresses of each four
+// packed by their bits, as the point scan packs them. No loop ends at a random record (the
+// runs between shared rectangles did). The first n of the set's ulSize records are tested.
+// out has room for three more than the records; aPass for a byte per four records and one
+// more; aMet for the shared positions.
+__attribute__((target("avx2,popcnt,bmi2"), flatten)) size_t ScanRectsWide(const RectRecordT* pRecs, size_t n, size_t ulSize,
+                                                                       const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
+                                                                       const double w[4], RectMarksC& oMarks, uint8_t* aPass,
+                                                                       uint32_t* aMet, const void** const out) {
+    static_assert(sizeof(RectRecordT) == 48 && sizeof(void*) == 8);
+    const WideMeetsT oMeets(w);
+    const size_t ulFours = n >> 2, ulGroups = (n + 3) >> 2;
+    for (size_t g = 0; g < ulFours; ++g) aPass[g] = static_cast<uint8_t>(~FourApart(oMeets, pRecs + 4 * g) & 15u);
+    if (ulFours != ulGroups) {
+        unsigned k = 0;
+        for (size_t i = 4 * ulFours; i < n; ++i) k |= unsigned(oMeets.Test(pRecs + i)) << (i & 3);
+        aPass[ulFours] = static_cast<uint8_t>(k);
+    }
+    // The shared rectangles that passed (those before the first record not read: all of them
+    // when each was read), listed without a branch on the test, are marked.
+    const uint32_t* const pShared = aShared.begin();
+    const uint32_t* const pSharedEnd =
+        n == ulSize ? aShared.end() : std::lower_bound(pShared, aShared.end(), static_cast<uint32_t>(n));
+    size_t c = 0;
+    for (const uint32_t* p = pShared; p != pSharedEnd; ++p) {
+        const uint32_t s = *p;
+        aMet[c] = s;
+        c += aPass[s >> 2] >> (s & 3) & 1u;
+    }
+    oMarks.MeetEach(aMet, aMet + c, pSerials, aPass);
+    return PutPassed<false>(pRecs, ulGroups, aPass, out);
+}
+
+// What the whole take of a set (every record meets the window) hands out, as ScanRectsWide
+// does it: every pass bit set, the shared rectangles marked and those returned before left
+// out without a branch on any, the records fetched ahead for the hand-out as PutRun does.
+// aPass has room for a byte per four records, rounded up to a multiple of eight.
+__attribute__((target("avx2,popcnt,bmi2"), flatten)) size_t TakeRectsWide(const RectRecordT* pRecs, size_t n,
+                                                                       const BlockArrayT<uint32_t>& aShared, const uint32_t* pSerials,
+                                                                       RectMarksC& oMarks, uint8_t* aPass, const void** const out) {
+    const size_t ulFours = n >> 2, ulGroups = (n + 3) >> 2;
+    constexpr uint64_t kAll = 0x0F0F0F0F0F0F0F0Full;
+    for (size_t g = 0; g < ulFours; g += 8) std::memcpy(aPass + g, &kAll, sizeof kAll);
+    if (ulFours != ulGroups) aPass[ulFours] = static_cast<uint8_t>((1u << (n & 3)) - 1);
+    oMarks.MeetEach(aShared.begin(), aShared.end(), pSerials, aPass);
+    return PutPassed<true>(pRecs, ulGroups, aPass, out);
 }
 #endif
 
@@ -268,6 +356,9 @@ struct QuadTreeSearchC::BodyT {
     PointObjectSetMgrC::RecordsT pLeafPoints;
     RectObjectSetMgrC::RecordsT pLeafRects;
     std::vector<const void*> aInWindow;
+    // The wide rectangle scan's pass bits, a byte per four records (see ScanRectsWide).
+    std::vector<uint8_t> aPass;
+    std::vector<uint32_t> aMet;
     QuadTreeSearchC::HitsT* pHits = nullptr;
     bool bWindow = false;
     double aWindow[4] = {};
@@ -355,6 +446,13 @@ void PrefetchRectLeaves(QuadTreeSearchC::BodyT& b, size_t i) {
         b.pRectSets->PrefetchRecords(b.aRectLeaves.data() + i, std::min(kPrefetchLeaves, b.aRectLeaves.size() - i));
 }
 
+// Whether a set has so few shared rectangles (fewer than one in kFewShared records) that the
+// wide walk takes it in runs between them, with fewer instructions, rather than by pass bits,
+// which end no loop at a random record: a branch missed at the end of a run, or on a shared
+// rectangle's mark or test, costs more than the bits' work on a few records, not on many.
+constexpr size_t kFewShared = 16;
+inline bool FewShared(const RectObjectSetMgrC::SetT& a) { return a.aShared.size() * kFewShared < a.size(); }
+
 // Begins the walk on rectangle leaf i: the list of the rectangles that meet the window
 // (every one without a window) and were not returned by an earlier leaf of this search. A
 // rectangle that could not be read ends the leaf before it, as the leaf iterator does; the
@@ -372,7 +470,8 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     const RectObjectSetMgrC::SetT& a = *b.pLeafRects;
     const RectRecordT* const pRecs = a.data();
     const uint32_t* const pSerials = a.aSerials.data();
-    if (b.aInWindow.size() <= a.size()) b.aInWindow.resize(a.size() + 1);
+    // Room for the wide scan's last store of four addresses.
+    if (b.aInWindow.size() < a.size() + 4) b.aInWindow.resize(a.size() + 4);
     const void** const out = b.aInWindow.data();
     RectMarksC& oMarks = b.oMarks;
     oMarks.Reserve(a.ulSerialEnd);
@@ -387,6 +486,14 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
         // set taken whole is first read when its hits are handed out, and a fetch of each
         // record there waits far longer than fetches of the whole set issued at once.
         // A run ends only before a shared rectangle returned before.
+#if defined(GMP_WIDE_WINDOW_SCAN)
+        if (g_bWideScan && !FewShared(a)) {
+            if (b.aPass.size() < (a.size() >> 2) + 8) b.aPass.resize((a.size() >> 2) + 8);
+            m = TakeRectsWide(pRecs, a.size(), a.aShared, pSerials, oMarks, b.aPass.data(), out);
+            *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
+            return S_OK;
+        }
+#endif
         const RectRecordT* r = pRecs;
         for (const uint32_t s : a.aShared) {
             if (oMarks.FirstTimeIn(pSerials[s])) continue;
@@ -401,7 +508,14 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     b.oCounts.ullTested += a.ulReadCount;
 #if defined(GMP_WIDE_WINDOW_SCAN)
     if (g_bWideScan) {
-        m = ScanRectsWide(pRecs, a.ulReadCount, a.aShared, pSerials, wAll, oMarks, out);
+        if (FewShared(a)) {
+            m = ScanRectRunsWide(pRecs, a.ulReadCount, a.aShared, pSerials, wAll, oMarks, out);
+            *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
+            return S_OK;
+        }
+        if (b.aPass.size() <= a.ulReadCount >> 2) b.aPass.resize((a.ulReadCount >> 2) + 1);
+        if (b.aMet.size() < a.aShared.size()) b.aMet.resize(a.aShared.size());
+        m = ScanRectsWide(pRecs, a.ulReadCount, a.size(), a.aShared, pSerials, wAll, oMarks, b.aPass.data(), b.aMet.data(), out);
         *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
         return S_OK;
     }

@@ -201,6 +201,16 @@ std::vector<std::pair<StatusT, HitT>> WalkPastFailures(QuadTreeIndexC& x, uint32
     return out;
 }
 
+// The rectangle leaves that meet the box, in the order a window walk takes them.
+std::vector<_ITEMID> RectLeavesIn(QuadTreeIndexC& x, const double box[4]) {
+    auto* b = x.GetBody();
+    std::vector<_ITEMID> leaves;
+    uint32_t root;
+    EXPECT_EQ(b->pRectNodes->GetRootIndex(&root), S_OK);
+    EXPECT_EQ(CollectLeaves(*b->pRectNodes, root, box, nullptr, leaves, nullptr), S_OK);
+    return leaves;
+}
+
 // The same window walked leaf by leaf with the set managers' leaf iterators: the collected
 // point leaves in order, then the rectangle leaves, each rectangle at its first leaf only, a
 // leaf that cannot be begun ending the walk and a rectangle that cannot be read ending its
@@ -1714,6 +1724,58 @@ TEST_F(IndexEdgeTest, NaNsInParsedRecordsCompareAsTheLeafIterators) {
     SetWideWindowScan(wide);
 }
 
+// A record that could not be read ends its leaf for a window walk as for the leaf iterators,
+// also where rectangles held by several leaves lie behind it: those are neither returned nor
+// marked there, so that the leaf after that holds one returns it. Parsed sets damaged in
+// place: in each set with a shared rectangle past its first records, one record before it
+// is made one not read (its set summarized again). Windows that cut the sets and one that
+// holds them all (sets taken whole are never cut short), both compare widths.
+TEST_F(IndexEdgeTest, RecordsNotReadEndTheLeafBeforeItsSharedRectangles) {
+    ASSERT_EQ(x.SetCapacity(30, 6), S_OK);
+    std::mt19937 rng(17);
+    for (uint32_t k = 1; k <= 300; ++k) {
+        const double px = rng() % 1000, py = rng() % 1000, w = 5 + rng() % 60, h = 5 + rng() % 60;
+        ASSERT_EQ(InsertItem(x, {4, k, 0, px, py, px + w, py + h}), S_OK);
+    }
+    auto* b = x.GetBody();
+    const double whole[4] = {-10, -10, 1100, 1100};
+    const std::vector<_ITEMID> leaves = RectLeavesIn(x, whole);
+    size_t damaged = 0, behind = 0;
+    for (const _ITEMID& leaf : leaves) {
+        RectObjectSetMgrC::RecordsT p, again;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
+        auto& set = const_cast<RectObjectSetMgrC::SetT&>(*p);
+        if (set.aShared.empty() || set.aShared[set.aShared.size() - 1] < 2) continue;
+        const uint32_t cut = set.aShared[set.aShared.size() - 1] / 2;
+        set.aSerials[cut] = RectObjectSetMgrC::SetT::kNotRead;
+        set.Summarize();
+        ASSERT_EQ(set.ulReadCount, cut);
+        for (const uint32_t s : set.aShared) behind += s > cut;
+        ++damaged;
+        ASSERT_EQ(b->pRectSets->GetRecords(leaf, again), S_OK);
+        ASSERT_EQ(p, again);  // kept between searches
+    }
+    ASSERT_GT(damaged, 4u);
+    ASSERT_GT(behind, 4u);
+    std::vector<std::array<double, 4>> windows = {{whole[0], whole[1], whole[2], whole[3]}};
+    for (int n = 0; n < 12; ++n) {
+        const double x0 = rng() % 900, y0 = rng() % 900, side = 50 + rng() % 400;
+        windows.push_back({x0, y0, x0 + side, y0 + side});
+    }
+    const bool wide = SetWideWindowScan(true);
+    size_t hits = 0;
+    for (const auto& w : windows) {
+        const WalkT want = IteratorWalk(x, 4, w.data());
+        hits += want.hits.size();
+        for (bool narrow : {false, true}) {
+            SetWideWindowScan(!narrow);
+            EXPECT_EQ(SearchWalk(x, 4, w.data(), true), want) << "narrow " << narrow << " window " << w[0] << "," << w[1];
+        }
+    }
+    SetWideWindowScan(wide);
+    EXPECT_GT(hits, 100u);
+}
+
 // The window test of a leaf's records with wide compares (several records or a whole box at
 // a time, where the processor has them) and with narrow ones against the leaf iterators:
 // the same hits in the same order, for leaves of every length (a capacity of 13 leaves
@@ -1749,6 +1811,81 @@ TEST(QuadTreeSearchScan, WideAndNarrowComparesHandOutWhatTheLeafIteratorsDo) {
         }
     SetWideWindowScan(wide);
     EXPECT_GT(hits, 2000u);
+}
+
+// Leaves of many records, with few and with many rectangles held by several leaves, walked
+// with both compare widths, with and without the whole take of a set: the same hits in the
+// same order as the leaf iterators (each rectangle at its first leaf), the same items as
+// GEOS. The leaves include long sets tested by pass bits (a shared rectangle in every
+// sixteen records or more; lengths no multiple of four and past the eight fours written at
+// once) and long sets taken in runs between few shared rectangles. Windows on the integer
+// grid of the items (edges on item sides), windows that hold many leaves whole, and the
+// whole extent.
+TEST(QuadTreeSearchScan, LongLeavesHandOutWhatTheLeafIteratorsDo) {
+    struct CaseT {
+        const char* name;
+        uint32_t capacity, count, side;
+    };
+    const CaseT kCases[] = {
+        {"small rectangles in leaves of 100", 100, 3000, 4},
+        {"large rectangles in leaves of 100", 100, 2000, 60},
+        {"mixed rectangles in leaves of 37", 37, 1500, 25},
+    };
+    for (const CaseT& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        DataFileC f;
+        QuadTreeIndexC x;
+        ASSERT_EQ(NewIndex(f, x, dir.Path("i.gdf"), 13, c.capacity), S_OK);
+        std::mt19937 rng(c.capacity * 131 + c.side);
+        std::vector<ItemT> items;
+        for (uint32_t k = 1; k <= c.count; ++k) {
+            const double px = rng() % 1000, py = rng() % 1000;
+            const uint32_t side = k % 7 == 0 ? c.side * 3 : c.side;
+            items.push_back({4, k, 0, px, py, px + rng() % (side + 1), py + rng() % (side + 1)});
+        }
+        ASSERT_EQ(InsertAll(x, items), S_OK);
+        GeosOracleC geos(ModelOf(items));
+        // The kinds of long sets the walk tells apart, each present.
+        auto* b = x.GetBody();
+        const double all[4] = {-10, -10, 1300, 1300};
+        size_t manyShared = 0, fewShared = 0;
+        for (const _ITEMID& leaf : RectLeavesIn(x, all)) {
+            RectObjectSetMgrC::RecordsT p;
+            ASSERT_EQ(b->pRectSets->GetRecords(leaf, p), S_OK);
+            const size_t n = p->size(), shared = p->aShared.size();
+            if (n <= 33 || n % 4 == 0) continue;
+            manyShared += shared * 16 >= n;
+            fewShared += shared > 0 && shared * 16 < n;
+        }
+        EXPECT_GT(manyShared, 3u);
+        if (c.side < 10) EXPECT_GT(fewShared, 3u);
+        std::vector<std::array<double, 4>> windows = {{all[0], all[1], all[2], all[3]}};
+        for (int n = 0; n < 24; ++n) {
+            const double x0 = rng() % 1000, y0 = rng() % 1000, w = 1 + rng() % 400, h = 1 + rng() % 400;
+            windows.push_back({x0, y0, x0 + w, y0 + h});
+        }
+        const bool wide = SetWideWindowScan(true);
+        size_t hits = 0;
+        for (const auto& w : windows) {
+            const WalkT want = IteratorWalk(x, 4, w.data());
+            ASSERT_EQ(want.start, S_OK);
+            hits += want.hits.size();
+            std::multiset<KeyT> keys;
+            for (const HitT& h : want.hits) keys.insert({std::get<0>(h), std::get<1>(h), std::get<2>(h)});
+            ASSERT_EQ(keys, geos.Query(4, w[0], w[1], w[2], w[3]));
+            for (bool whole : {false, true})
+                for (bool narrow : {false, true}) {
+                    SetWholeSetTake(whole);
+                    SetWideWindowScan(!narrow);
+                    EXPECT_EQ(SearchWalk(x, 4, w.data(), true), want)
+                        << "whole " << whole << " narrow " << narrow << " window " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+                }
+        }
+        SetWholeSetTake(true);
+        SetWideWindowScan(wide);
+        EXPECT_GT(hits, c.count);
+    }
 }
 
 // Rectangle sets taken whole (every record meets the window: the set's span lies in it)
