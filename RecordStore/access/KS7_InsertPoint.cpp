@@ -14,6 +14,7 @@
 #include "GMP_QuadTreeIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -28,14 +29,14 @@ bool ExemptClass(uint8_t classA) { return classA == 35 || classA == 40 || classA
 // store a second point of that id, or write into the damaged tree). idOut (when given, of
 // KS7_POINT_KEY_SIZE bytes) gets the id up to its line feed, as KS7_PointIdOf gives it for
 // an id ValidId passed.
-int32_t IdLookup(KS7_TABLE* t, const char* id, char* idOut = nullptr) {
+int32_t IdLookup(KS7_TABLE* t, const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId], char* idOut = nullptr) {
     // Search mode 3 stands on the first key not below the search key (a positive answer: a
     // greater key). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
     // new key text at the same entry, without a second search. The find goes through the
     // directory of key 1's leaves, which these finds and their inserts keep.
     char probe[KS7_POINT_KEY_SIZE];
-    const size_t n = KS7_PointIdSearchText(id, probe, sizeof probe);
+    const size_t n = KS7_PointIdSearchTextOfId(id, probe);
     if (idOut) {
         std::memcpy(idOut, probe, n);
         idOut[n] = 0;
@@ -253,6 +254,27 @@ size_t KS7_PointIdSearchText(const char* keyText, char* out, size_t size) {
     size_t n = 0;
     if (keyText)
         for (const size_t most = size - 2; n < most && keyText[n] != 0 && keyText[n] != '\n'; ++n) out[n] = keyText[n];
+    out[n] = '\n';
+    out[n + 1] = 0;
+    return n;
+}
+
+size_t KS7_PointIdSearchTextOfId(const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId], char (&out)[KS7_POINT_KEY_SIZE]) {
+    constexpr size_t kWords = 48 / 8;   // the id's bytes before its NUL, whole words
+    static_assert(kWords * 8 <= sizeof id && kWords * 8 + 2 <= sizeof out);
+    if constexpr (std::endian::native != std::endian::little) return KS7_PointIdSearchText(id, out, sizeof out);
+    // The words are copied whole up to the one that holds the first line feed or NUL; with
+    // none among the first 48 bytes the NUL is the 49th.
+    size_t n = 0;
+    for (size_t i = 0; i < kWords; ++i, n += 8) {
+        uint64_t w;
+        std::memcpy(&w, id + n, sizeof w);
+        std::memcpy(out + n, &w, sizeof w);
+        if (const uint64_t m = KS7_LineFeedOrZeroFlags(w)) {
+            n += size_t(std::countr_zero(m) / 8);
+            break;
+        }
+    }
     out[n] = '\n';
     out[n + 1] = 0;
     return n;
