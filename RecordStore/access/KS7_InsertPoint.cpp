@@ -28,8 +28,9 @@ bool ExemptClass(uint8_t classA) { return classA == 35 || classA == 40 || classA
 // bytes: a damaged index must not pass for one without the id (the insert would go on and
 // store a second point of that id, or write into the damaged tree). idOut (when given, of
 // KS7_POINT_KEY_SIZE bytes) gets the id up to its line feed, as KS7_PointIdOf gives it for
-// an id ValidId passed.
-int32_t IdLookup(KS7_TABLE* t, const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId], char* idOut = nullptr) {
+// an id ValidId passed, and *idLength (when given) its length.
+int32_t IdLookup(KS7_TABLE* t, const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId], char* idOut = nullptr,
+                 size_t* idLength = nullptr) {
     // Search mode 3 stands on the first key not below the search key (a positive answer: a
     // greater key). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
@@ -41,6 +42,7 @@ int32_t IdLookup(KS7_TABLE* t, const char (&id)[sizeof KS7_ABSTRACTPOINT::pointI
         std::memcpy(idOut, probe, n);
         idOut[n] = 0;
     }
+    if (idLength) *idLength = n;
     const KS7_DamageWatchT damage;
     const int32_t r = KS7_TblFindListed(t, 1, probe, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
@@ -400,9 +402,10 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
         LearnFresh(t);
     }
     if (!ValidId(A.pointId)) return KS7_RC_INVALID;
-    // The lookup gives the id its key text is made of.
+    // The lookup gives the id its key text is made of, and the id's length.
     char id[KS7_POINT_KEY_SIZE];
-    if (int32_t e = IdLookup(t, A.pointId, id); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
+    size_t idLength = 0;
+    if (int32_t e = IdLookup(t, A.pointId, id, &idLength); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
     if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
     if (key == 0) {
         if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
@@ -420,7 +423,7 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     a.flags = uint16_t((A.flags & ~KS7_POINT_DELETED) | KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL);
     tp.key = key;
     tp.abstractPointKey = key;
-    if (KS7_MakePointKey(a.pointId, id, T.classB, T.classA) != 0) return KS7_RC_INVALID;
+    if (KS7_MakePointKeyOfId(a.pointId, id, idLength, T.classB, T.classA) != 0) return KS7_RC_INVALID;
     c->point = KS7_POINTBUFFER{};
     KS7_TransferAbstractPointPart(&a, &c->point, 1);
     // The key text was just made of the id and tp's classes: it is not rebuilt.

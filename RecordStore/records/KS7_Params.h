@@ -45,6 +45,9 @@ constexpr int32_t KS7_POINT_KEY_SIZE = 54;
 // Builds into out (KS7_POINT_KEY_SIZE bytes): 0, or 3334 when the text would not fit
 // (out is then empty; nothing is cut).
 uint16_t KS7_MakePointKey(char* out, const char* id, uint8_t classB, uint8_t classA);
+// The same of an id whose length up to its first line feed or NUL, n, is known (a search
+// text of it gave it).
+uint16_t KS7_MakePointKeyOfId(char* out, const char* id, size_t n, uint8_t classB, uint8_t classA);
 // Key texts made by KS7_MakePointKey on this thread so far (a count for the cost tests).
 uint64_t KS7_PointKeyBuilds();
 // Cuts key at its first line feed in place and gives the classes; a key without line
