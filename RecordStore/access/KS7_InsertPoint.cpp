@@ -265,8 +265,7 @@ size_t KS7_PointIdSearchTextOfId(const char (&id)[sizeof KS7_ABSTRACTPOINT::poin
     constexpr size_t kWords = 48 / 8;   // the id's bytes before its NUL, whole words
     static_assert(kWords * 8 <= sizeof id && kWords * 8 + 2 <= sizeof out);
     if constexpr (std::endian::native != std::endian::little) return KS7_PointIdSearchText(id, out, sizeof out);
-    // The words are copied whole up to the one that holds the first line feed or NUL; with
-    // none among the first 48 bytes the NUL is the 49th.
+    // The words are copied whole up to the one that holds the first line feed or NUL.
     size_t n = 0;
     for (size_t i = 0; i < kWords; ++i, n += 8) {
         uint64_t w;
@@ -274,9 +273,15 @@ size_t KS7_PointIdSearchTextOfId(const char (&id)[sizeof KS7_ABSTRACTPOINT::poin
         std::memcpy(out + n, &w, sizeof w);
         if (const uint64_t m = KS7_LineFeedOrZeroFlags(w)) {
             n += size_t(std::countr_zero(m) / 8);
-            break;
+            out[n] = '\n';
+            out[n + 1] = 0;
+            return n;
         }
     }
+    // None among the first 48 bytes: an id ValidId passed ends there; a longer one (no NUL
+    // where ValidId wants it) is walked on as the byte walk does, within its bytes.
+    if (id[n] != 0 && id[n] != '\n') [[unlikely]]
+        return KS7_PointIdSearchText(id, out, sizeof out);
     out[n] = '\n';
     out[n + 1] = 0;
     return n;
