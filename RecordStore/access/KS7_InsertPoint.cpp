@@ -24,6 +24,41 @@ constexpr uint8_t kNoSlot = 5;
 
 bool ExemptClass(uint8_t classA) { return classA == 35 || classA == 40 || classA == 50; }
 
+// The byte walk for an id longer than the id check lets through (out of line: never taken
+// by an insert, which checks its id first).
+[[gnu::cold, gnu::noinline]] size_t LongIdSearchText(const char* id, char (&out)[KS7_POINT_KEY_SIZE]) {
+    return KS7_PointIdSearchText(id, out, sizeof out);
+}
+
+// KS7_PointIdSearchTextOfId, inlined into the id check's look-up.
+[[gnu::always_inline]] inline size_t SearchTextOfId(const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId],
+                                                    char (&out)[KS7_POINT_KEY_SIZE]) {
+    constexpr size_t kWords = 48 / 8;   // the id's bytes before its NUL, whole words
+    static_assert(kWords * 8 <= sizeof id && kWords * 8 + 2 <= sizeof out);
+    if constexpr (std::endian::native != std::endian::little) return KS7_PointIdSearchText(id, out, sizeof out);
+    // The words are copied whole up to the one that holds the first line feed or NUL.
+    size_t n = 0;
+    for (size_t i = 0; i < kWords; ++i, n += 8) {
+        uint64_t w;
+        std::memcpy(&w, id + n, sizeof w);
+        std::memcpy(out + n, &w, sizeof w);
+        if (const uint64_t m = KS7_LineFeedOrZeroFlags(w)) {
+            n += size_t(std::countr_zero(m) / 8);
+            break;
+        }
+    }
+    // None among the first 48 bytes (n is 48 only then): an id ValidId passed ends there; a
+    // longer one (no NUL where ValidId wants it) is walked on as the byte walk does.
+    if (n == kWords * 8 && id[n] != 0 && id[n] != '\n') [[unlikely]] {
+        n = LongIdSearchText(id, out);
+        if (n > sizeof out - 2) __builtin_unreachable();   // the walk leaves room for its line feed
+        return n;
+    }
+    out[n] = '\n';
+    out[n + 1] = 0;
+    return n;
+}
+
 // Does a point record of that id exist? 1 yes, 0 no, or 3334 when the search met damaged
 // bytes: a damaged index must not pass for one without the id (the insert would go on and
 // store a second point of that id, or write into the damaged tree). idOut (when given, of
@@ -37,7 +72,7 @@ int32_t IdLookup(KS7_TABLE* t, const char (&id)[sizeof KS7_ABSTRACTPOINT::pointI
     // new key text at the same entry, without a second search. The find goes through the
     // directory of key 1's leaves, which these finds and their inserts keep.
     char probe[KS7_POINT_KEY_SIZE];
-    const size_t n = KS7_PointIdSearchTextOfId(id, probe);
+    const size_t n = SearchTextOfId(id, probe);
     if (idOut) {
         std::memcpy(idOut, probe, n);
         idOut[n] = 0;
@@ -262,29 +297,7 @@ size_t KS7_PointIdSearchText(const char* keyText, char* out, size_t size) {
 }
 
 size_t KS7_PointIdSearchTextOfId(const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId], char (&out)[KS7_POINT_KEY_SIZE]) {
-    constexpr size_t kWords = 48 / 8;   // the id's bytes before its NUL, whole words
-    static_assert(kWords * 8 <= sizeof id && kWords * 8 + 2 <= sizeof out);
-    if constexpr (std::endian::native != std::endian::little) return KS7_PointIdSearchText(id, out, sizeof out);
-    // The words are copied whole up to the one that holds the first line feed or NUL.
-    size_t n = 0;
-    for (size_t i = 0; i < kWords; ++i, n += 8) {
-        uint64_t w;
-        std::memcpy(&w, id + n, sizeof w);
-        std::memcpy(out + n, &w, sizeof w);
-        if (const uint64_t m = KS7_LineFeedOrZeroFlags(w)) {
-            n += size_t(std::countr_zero(m) / 8);
-            out[n] = '\n';
-            out[n + 1] = 0;
-            return n;
-        }
-    }
-    // None among the first 48 bytes: an id ValidId passed ends there; a longer one (no NUL
-    // where ValidId wants it) is walked on as the byte walk does, within its bytes.
-    if (id[n] != 0 && id[n] != '\n') [[unlikely]]
-        return KS7_PointIdSearchText(id, out, sizeof out);
-    out[n] = '\n';
-    out[n + 1] = 0;
-    return n;
+    return SearchTextOfId(id, out);
 }
 
 KS7_FRESHSTATS& KS7_FreshNumberCounters() { return g_freshStats; }
