@@ -14,6 +14,7 @@
 #include "GMP_QuadTreeIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -23,23 +24,60 @@ constexpr uint8_t kNoSlot = 5;
 
 bool ExemptClass(uint8_t classA) { return classA == 35 || classA == 40 || classA == 50; }
 
+// The byte walk for an id longer than the id check lets through (out of line: never taken
+// by an insert, which checks its id first).
+[[gnu::cold, gnu::noinline]] size_t LongIdSearchText(const char* id, char (&out)[KS7_POINT_KEY_SIZE]) {
+    return KS7_PointIdSearchText(id, out, sizeof out);
+}
+
+// KS7_PointIdSearchTextOfId, inlined into the id check's look-up.
+[[gnu::always_inline]] inline size_t SearchTextOfId(const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId],
+                                                    char (&out)[KS7_POINT_KEY_SIZE]) {
+    constexpr size_t kWords = 48 / 8;   // the id's bytes before its NUL, whole words
+    static_assert(kWords * 8 <= sizeof id && kWords * 8 + 2 <= sizeof out);
+    if constexpr (std::endian::native != std::endian::little) return KS7_PointIdSearchText(id, out, sizeof out);
+    // The words are copied whole up to the one that holds the first line feed or NUL.
+    size_t n = 0;
+    for (size_t i = 0; i < kWords; ++i, n += 8) {
+        uint64_t w;
+        std::memcpy(&w, id + n, sizeof w);
+        std::memcpy(out + n, &w, sizeof w);
+        if (const uint64_t m = KS7_LineFeedOrZeroFlags(w)) {
+            n += size_t(std::countr_zero(m) / 8);
+            break;
+        }
+    }
+    // None among the first 48 bytes (n is 48 only then): an id ValidId passed ends there; a
+    // longer one (no NUL where ValidId wants it) is walked on as the byte walk does.
+    if (n == kWords * 8 && id[n] != 0 && id[n] != '\n') [[unlikely]] {
+        n = LongIdSearchText(id, out);
+        if (n > sizeof out - 2) __builtin_unreachable();   // the walk leaves room for its line feed
+        return n;
+    }
+    out[n] = '\n';
+    out[n + 1] = 0;
+    return n;
+}
+
 // Does a point record of that id exist? 1 yes, 0 no, or 3334 when the search met damaged
 // bytes: a damaged index must not pass for one without the id (the insert would go on and
 // store a second point of that id, or write into the damaged tree). idOut (when given, of
 // KS7_POINT_KEY_SIZE bytes) gets the id up to its line feed, as KS7_PointIdOf gives it for
-// an id ValidId passed.
-int32_t IdLookup(KS7_TABLE* t, const char* id, char* idOut = nullptr) {
+// an id ValidId passed, and *idLength (when given) its length.
+int32_t IdLookup(KS7_TABLE* t, const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId], char* idOut = nullptr,
+                 size_t* idLength = nullptr) {
     // Search mode 3 stands on the first key not below the search key (a positive answer: a
     // greater key). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
     // new key text at the same entry, without a second search. The find goes through the
     // directory of key 1's leaves, which these finds and their inserts keep.
     char probe[KS7_POINT_KEY_SIZE];
-    const size_t n = KS7_PointIdSearchText(id, probe, sizeof probe);
+    const size_t n = SearchTextOfId(id, probe);
     if (idOut) {
         std::memcpy(idOut, probe, n);
         idOut[n] = 0;
     }
+    if (idLength) *idLength = n;
     const KS7_DamageWatchT damage;
     const int32_t r = KS7_TblFindListed(t, 1, probe, 'N', 3);
     if (KS7_IsDamageStatus(r) || damage.seen()) return KS7_RC_INVALID;
@@ -258,6 +296,10 @@ size_t KS7_PointIdSearchText(const char* keyText, char* out, size_t size) {
     return n;
 }
 
+size_t KS7_PointIdSearchTextOfId(const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId], char (&out)[KS7_POINT_KEY_SIZE]) {
+    return SearchTextOfId(id, out);
+}
+
 KS7_FRESHSTATS& KS7_FreshNumberCounters() { return g_freshStats; }
 
 int32_t KS7_ReadySpatialIndex(uint8_t slot) {
@@ -378,9 +420,10 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
         LearnFresh(t);
     }
     if (!ValidId(A.pointId)) return KS7_RC_INVALID;
-    // The lookup gives the id its key text is made of.
+    // The lookup gives the id its key text is made of, and the id's length.
     char id[KS7_POINT_KEY_SIZE];
-    if (int32_t e = IdLookup(t, A.pointId, id); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
+    size_t idLength = 0;
+    if (int32_t e = IdLookup(t, A.pointId, id, &idLength); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
     if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
     if (key == 0) {
         if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
@@ -398,7 +441,7 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     a.flags = uint16_t((A.flags & ~KS7_POINT_DELETED) | KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL);
     tp.key = key;
     tp.abstractPointKey = key;
-    if (KS7_MakePointKey(a.pointId, id, T.classB, T.classA) != 0) return KS7_RC_INVALID;
+    if (KS7_MakePointKeyOfId(a.pointId, id, idLength, T.classB, T.classA) != 0) return KS7_RC_INVALID;
     c->point = KS7_POINTBUFFER{};
     KS7_TransferAbstractPointPart(&a, &c->point, 1);
     // The key text was just made of the id and tp's classes: it is not rebuilt.

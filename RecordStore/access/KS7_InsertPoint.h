@@ -26,6 +26,10 @@ void KS7_PointIdOf(const char* keyText, char* out, size_t size);
 // "A", sorts before every key text of the id, and a search for the bare id stood on it).
 // The id part is cut to leave room for the line feed; returns its length.
 size_t KS7_PointIdSearchText(const char* keyText, char* out, size_t size);
+// KS7_PointIdSearchText(id, out, sizeof out) of a point's id, read eight bytes at a time
+// over its first 48 (an id ValidId passed ends within them); the bytes of out behind the
+// line feed's NUL may hold the id's. Never reads outside id.
+size_t KS7_PointIdSearchTextOfId(const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId], char (&out)[KS7_POINT_KEY_SIZE]);
 // 0 when the point id has a live technical point of classA, else 3347.
 uint16_t KS7_FindTechPointOfClass(const char* pointId, uint8_t classB, uint8_t classA);
 

@@ -254,14 +254,6 @@ size_t ClassesOfEntry(const uint8_t* key, uint8_t* classB, uint8_t* classA) {
     return lf;
 }
 
-// Bit 7 of each byte of the little-endian word w that is a line feed or a zero: the lowest
-// flagged byte is the first of them (flags above it may be false).
-[[gnu::always_inline]] inline uint64_t LineFeedOrZeroFlags(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101u, highs = ones << 7, feeds = ones * '\n';
-    const uint64_t x = w ^ feeds;
-    return ((x - ones) & ~x & highs) | ((w - ones) & ~w & highs);
-}
-
 // The bytes from the line feed of a point-id entry's key text (ks bytes at key, its end
 // included, as a step hands it over; padded: zeros lie behind them, as in a key buffer),
 // zeros behind, when ClassesOfEntry would take its classes from those eight bytes alone and
@@ -277,7 +269,7 @@ size_t ClassesOfEntry(const uint8_t* key, uint8_t* classB, uint8_t* classA) {
         const auto stops = [&](int32_t at) {
             uint64_t w;
             std::memcpy(&w, key + at, sizeof w);
-            return LineFeedOrZeroFlags(w);
+            return KS7_LineFeedOrZeroFlags(w);
         };
         int32_t at = 0;
         for (; at + 8 <= ks; at += 8)
@@ -392,10 +384,10 @@ struct PassTailT {
         uint64_t head, last;
         std::memcpy(&head, key, sizeof head);
         std::memcpy(&last, key + ks - 8, sizeof last);
-        const uint64_t m = LineFeedOrZeroFlags(head);
+        const uint64_t m = KS7_LineFeedOrZeroFlags(head);
         // Bytes [ks - 8, 8) hold no stop where the first word holds none.
         const int32_t lf =
-            m ? std::countr_zero(m) / 8 : ks - 8 + std::countr_zero(LineFeedOrZeroFlags(last) | (uint64_t(1) << 63)) / 8;
+            m ? std::countr_zero(m) / 8 : ks - 8 + std::countr_zero(KS7_LineFeedOrZeroFlags(last) | (uint64_t(1) << 63)) / 8;
         if ((last >> 56) != 0 || lf >= ks - 1 || key[lf] != '\n' || ks - lf > 8 || lf + 8 > KS7_POINT_KEY_SIZE - 1)
             [[unlikely]]
             return p.judge(p.judgeCtx, key, ks, 0, false);

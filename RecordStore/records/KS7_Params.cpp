@@ -112,13 +112,18 @@ thread_local uint64_t g_pointKeyBuilds = 0;
 uint64_t KS7_PointKeyBuilds() { return g_pointKeyBuilds; }
 
 uint16_t KS7_MakePointKey(char* out, const char* id, uint8_t classB, uint8_t classA) {
+    // The id up to its first line feed (a short loop: ids are short).
+    size_t n = 0;
+    if (out && id)
+        while (id[n] != 0 && id[n] != '\n') ++n;
+    return KS7_MakePointKeyOfId(out, id, n, classB, classA);
+}
+
+uint16_t KS7_MakePointKeyOfId(char* out, const char* id, size_t n, uint8_t classB, uint8_t classA) {
     ++g_pointKeyBuilds;
     if (!out) return KS7_RC_NULL;
     out[0] = 0;
     if (!id) return KS7_RC_NULL;
-    // The id up to its first line feed (a short loop: ids are short).
-    size_t n = 0;
-    while (id[n] != 0 && id[n] != '\n') ++n;
     // "\n<class A>\n<class B>" in decimal (the texts of every point record's key).
     char tail[16];
     int t = 0;

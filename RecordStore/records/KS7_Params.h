@@ -35,9 +35,19 @@ uint16_t KS7_DecodeProjectionParams(void* params, const uint8_t* blob, uint16_t 
 // ---------------------------------------------------------------------------------------
 // Point key text: id (cut at its first line feed), LF, classA, LF, classB.
 constexpr int32_t KS7_POINT_KEY_SIZE = 54;
+// Bit 7 of each byte of the little-endian word w that is a line feed or a zero: the lowest
+// flagged byte is the first of them (flags above it may be false).
+[[gnu::always_inline]] inline uint64_t KS7_LineFeedOrZeroFlags(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101u, highs = ones << 7, feeds = ones * '\n';
+    const uint64_t x = w ^ feeds;
+    return ((x - ones) & ~x & highs) | ((w - ones) & ~w & highs);
+}
 // Builds into out (KS7_POINT_KEY_SIZE bytes): 0, or 3334 when the text would not fit
 // (out is then empty; nothing is cut).
 uint16_t KS7_MakePointKey(char* out, const char* id, uint8_t classB, uint8_t classA);
+// The same of an id whose length up to its first line feed or NUL, n, is known (a search
+// text of it gave it).
+uint16_t KS7_MakePointKeyOfId(char* out, const char* id, size_t n, uint8_t classB, uint8_t classA);
 // Key texts made by KS7_MakePointKey on this thread so far (a count for the cost tests).
 uint64_t KS7_PointKeyBuilds();
 // Cuts key at its first line feed in place and gives the classes; a key without line

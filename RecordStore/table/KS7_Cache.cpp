@@ -1021,8 +1021,14 @@ int32_t PeekChecks(KS7_TABLE* t, int32_t block) {
     return 0;
 }
 
-// KS7_BlockPeek after its checks.
-const uint8_t* PeekChecked(KS7_TABLE* t, int32_t block, int32_t* status) {
+// KS7_BlockPeek after its checks. cached: the entry of (t, block) when the caller looked it
+// up just now (none: looked up here).
+const uint8_t* PeekChecked(KS7_TABLE* t, int32_t block, int32_t* status, EntryT* cached = nullptr) {
+    if (cached) {
+        ToHead(cached);
+        ++g_cache.stats.hits;
+        return cached->data;
+    }
     EntryT* e;
     bool hit;
     int32_t r = Lookup(t, block, &e, &hit);
@@ -1112,7 +1118,8 @@ const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status,
     *lay = nullptr;
     if (stamp) *stamp = 0;
     if ((*status = PeekChecks(t, block)) != 0) return nullptr;
-    if (!CachedEntry(t, block)) {
+    EntryT* const cached = CachedEntry(t, block);
+    if (!cached) {
         // Not cached: the clean image beneath, where it lies, with the layout parsed from
         // these bytes under the table's key types (laid out anew only when the view before
         // answered another image).
@@ -1127,7 +1134,7 @@ const uint8_t* KS7_BlockViewParsed(KS7_TABLE* t, int32_t block, int32_t* status,
             return BytesOf(*image);
         }
     }
-    const uint8_t* p = PeekChecked(t, block, status);
+    const uint8_t* p = PeekChecked(t, block, status, cached);
     return p ? WithLayout(t, p, parse, lay, stamp) : nullptr;
 }
 

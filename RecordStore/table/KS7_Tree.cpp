@@ -378,11 +378,9 @@ inline bool TextRoom(int32_t off) { return off + 7 + 8 <= int32_t(KS7_BLOCK_SIZE
     return int32_t(l);
 }
 
-// First position whose entry is not below s, searched within [lo, hi) (entries below lo are
-// below s, those from hi on are not).
-int32_t Bisect(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s, int32_t lo, int32_t hi,
-               const TextProbeT& probe) {
-    if (probe.on && !probe.natural) return BisectWords(t, n, lay, s, lo, hi, probe);
+// Bisect (below) for any other search point: its entries compared, by the probe's words first.
+[[gnu::noinline]] int32_t BisectEntries(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s,
+                                        int32_t lo, int32_t hi, const TextProbeT& probe) {
     while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
         if (CompareAt(t, n, lay, mid, s, probe) < 0)
@@ -391,6 +389,14 @@ int32_t Bisect(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT
             hi = mid;
     }
     return lo;
+}
+
+// First position whose entry is not below s, searched within [lo, hi) (entries below lo are
+// below s, those from hi on are not). Inlined: the search it hands on to is its caller's call.
+[[gnu::always_inline]] inline int32_t Bisect(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay, const SearchT& s,
+                                             int32_t lo, int32_t hi, const TextProbeT& probe) {
+    if (probe.on && !probe.natural) return BisectWords(t, n, lay, s, lo, hi, probe);
+    return BisectEntries(t, n, lay, s, lo, hi, probe);
 }
 
 // First position whose entry is not below s.

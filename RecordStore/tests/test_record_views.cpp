@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <map>
 #include <numeric>
 #include <random>
@@ -321,4 +324,54 @@ TEST(RecordViews, ViewsOfAnUnchangedImageTakeItsKeptLayout) {
     EXPECT_EQ(View(t, records.block).off, records.off);
     EXPECT_EQ(tab.Scan(), kRows);
     EXPECT_EQ(Check(t), "");
+}
+
+// A view of a block the cache holds is a hit like a peek of it: one hit, no miss, and the
+// block becomes the most recently used, so the evictions that follow take the others first.
+// Seeded runs of peeks and views (views only of blocks the model holds) against a std::list
+// model of the cache's order of use: each step's hit or miss, and the bytes given, are the
+// model's.
+TEST(RecordViews, ViewsOfCachedBlocksKeepTheCachesOrderOfUse) {
+    ViewTableT tab(3000);
+    tab.Reopen();
+    KS7_TABLE* t = &tab.t;
+    constexpr int32_t kBlocks = int32_t(KS7_CACHE_CAPACITY) * 3 / 2;
+    ASSERT_GT(t->blocksUsed, kBlocks);
+    std::vector<std::vector<uint8_t>> bytes(kBlocks);
+    std::list<int32_t> order;   // most recently used first
+    for (int32_t b = 0; b < kBlocks; ++b) {
+        int32_t r;
+        const uint8_t* p = KS7_BlockPeek(t, b, &r);
+        ASSERT_NE(p, nullptr) << r;
+        bytes[size_t(b)].assign(p, p + KS7_BLOCK_SIZE);
+        order.push_front(b);
+    }
+    order.resize(KS7_CACHE_CAPACITY);   // the blocks peeked last are the ones cached
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        std::mt19937 g{seed};
+        for (int step = 0; step < 3000; ++step) {
+            const bool view = g() % 2 == 0;
+            const int32_t block = view ? *std::next(order.begin(), long(g() % order.size())) : int32_t(g() % kBlocks);
+            const auto at = std::find(order.begin(), order.end(), block);
+            const bool hit = at != order.end();
+            const KS7_CACHESTATS s0 = KS7_BlockCacheStats(t);
+            int32_t r;
+            const uint8_t* p;
+            if (view) {
+                const KS7_NODELAYOUT* lay;
+                p = KS7_BlockViewParsed(t, block, &r, CountedParse, &lay, nullptr);
+            } else {
+                p = KS7_BlockPeek(t, block, &r);
+            }
+            const KS7_CACHESTATS s1 = KS7_BlockCacheStats(t);
+            ASSERT_NE(p, nullptr) << r;
+            ASSERT_EQ(std::memcmp(p, bytes[size_t(block)].data(), KS7_BLOCK_SIZE), 0) << block;
+            ASSERT_EQ(s1.hits - s0.hits, hit ? 1u : 0u) << seed << " step " << step << (view ? " view " : " peek ") << block;
+            ASSERT_EQ(s1.misses - s0.misses, hit ? 0u : 1u) << seed << " step " << step << (view ? " view " : " peek ") << block;
+            ASSERT_EQ(s1.views, s0.views);
+            if (hit) order.erase(at);
+            order.push_front(block);
+            if (order.size() > KS7_CACHE_CAPACITY) order.pop_back();
+        }
+    }
 }

@@ -480,6 +480,28 @@ TEST(PointKeyTexts, TheIdPartAndTheSearchTextAreTheTextUpToItsLineFeed) {
     }
 }
 
+// The search text of a stored id read a word at a time is the one the byte walk gives: ids of
+// every length up to 48, each ended by its NUL or by a line feed at every place, of bytes
+// that lie next to the line feed and the NUL (and those with the high bit set), with bytes
+// behind the NUL that the walk never reads; and ids longer than ValidId lets through, up to
+// a field without a NUL, which the byte walk cuts to fit.
+TEST(PointKeyTexts, TheSearchTextOfAStoredIdReadByWordsIsTheBytewiseOne) {
+    const char fills[] = {'P', '\x09', '\x0b', '\x01', '\x8a', '\x80', '\xff', '0'};
+    for (size_t length = 0; length <= sizeof KS7_ABSTRACTPOINT::pointId; ++length)
+        for (const char fill : fills)
+            for (size_t feed = 0; feed <= length; ++feed) {
+                char id[sizeof KS7_ABSTRACTPOINT::pointId];
+                std::memset(id, '\n', sizeof id);   // behind the NUL: line feeds the walk never reaches
+                std::memset(id, fill, length);
+                if (length < sizeof id) id[length] = 0;
+                if (feed < length) id[feed] = '\n';
+                char slow[KS7_POINT_KEY_SIZE], fast[KS7_POINT_KEY_SIZE];
+                const size_t n = KS7_PointIdSearchText(id, slow, sizeof slow);
+                ASSERT_EQ(KS7_PointIdSearchTextOfId(id, fast), n) << length << " " << int(fill) << " " << feed;
+                EXPECT_EQ(std::memcmp(fast, slow, n + 2), 0) << length << " " << int(fill) << " " << feed;
+            }
+}
+
 namespace {
 
 // The object records of data files written while fn runs (content writes only): id and count.

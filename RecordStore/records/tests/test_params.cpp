@@ -127,6 +127,31 @@ TEST(KeyTexts, PointKeys) {
     }
 }
 
+// A key text made of an id whose length is known is the one made of the id alone, and both
+// are the id up to its line feed, then class A and class B in decimal behind line feeds (or,
+// when that text would not fit, 3334 and an empty text); counted as one text made each.
+TEST(KeyTexts, PointKeysOfAnIdOfKnownLength) {
+    const std::string ids[] = {"", "P1", "P7\nrest", std::string(44, 'X'), std::string(47, 'Y'), std::string(48, 'Z'),
+                               "\x80\xff", "A\tB", std::string(48, 'W') + "\n9"};
+    const uint8_t classes[] = {0, 9, 10, 99, 100, 255};
+    for (const std::string& text : ids)
+        for (const uint8_t classA : classes)
+            for (const uint8_t classB : classes) {
+                const std::string id = text.substr(0, text.find('\n'));
+                const std::string want = id + "\n" + std::to_string(classA) + "\n" + std::to_string(classB);
+                const bool fits = want.size() < size_t(KS7_POINT_KEY_SIZE);
+                char whole[KS7_POINT_KEY_SIZE], known[KS7_POINT_KEY_SIZE];
+                std::memset(whole, '#', sizeof whole);
+                std::memset(known, '#', sizeof known);
+                const uint64_t before = KS7_PointKeyBuilds();
+                EXPECT_EQ(KS7_MakePointKey(whole, text.c_str(), classB, classA), fits ? 0 : 3334) << want;
+                EXPECT_EQ(KS7_MakePointKeyOfId(known, text.c_str(), id.size(), classB, classA), fits ? 0 : 3334) << want;
+                EXPECT_EQ(KS7_PointKeyBuilds() - before, 2u);
+                EXPECT_EQ(std::string(whole), fits ? want : "") << want;
+                EXPECT_EQ(std::string(known), fits ? want : "") << want;
+            }
+}
+
 TEST(KeyTexts, CodeListNames) {
     char n[120];
     ASSERT_EQ(KS7_MakeCodeListName(n, sizeof n, 4, "ABC", 12, 1), 0);
