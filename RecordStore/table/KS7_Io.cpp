@@ -681,12 +681,15 @@ int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool*
     // index leaf edited in its image once more): the lending stands as it is, and the write
     // changes nothing but the count, as the way through Lend would leave it. Taken only for
     // the handle whose pages were met last, where the way through WriteBytes would defer.
+    // The journal look-up comes last: most writes (new blocks of a bulk write) fail the slot's
+    // test, and WriteKept makes that look-up anyway.
     PendingsT& all = Pendings();
     if (all.last && all.lastTable == t && all.last->gen == t->fileGen && t->file >= 0 && offset >= 0 &&
-        t->fdWritable && !KS7_JournalFileOf(t) && Defers(t, offset, kPage)) {
+        t->fdWritable && Defers(t, offset, kPage)) {
         PendingT& p = *all.last;
         const size_t at = size_t(offset / kPage);
-        if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[BufferOf(p.slotOf[at])] == page) {
+        if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[BufferOf(p.slotOf[at])] == page &&
+            !KS7_JournalFileOf(t)) {
             *lent = true;
             ++all.stats.pagesLent;
             ++all.stats.relends;
