@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ODM_ObjectId.h"
 
@@ -154,5 +157,21 @@ private:
     uint32_t m_ulCount = 0;
     bool m_bNewestAlone = false;  // no other entry has the key of the newest
 };
+
+inline uint32_t KS7StorageCacheC::slotsHolding(uint32_t key) const {
+    static_assert(CAPACITY == 8, "a byte of bits, one per slot");
+#if defined(__SSE2__)
+    // Eight compares at once: the two halves' answers packed to a byte each, then one bit each.
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
+    const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[0])), wanted);
+    const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[4])), wanted);
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+#else
+    uint32_t slots = 0;
+    for (uint32_t s = 0; s < CAPACITY; ++s) slots |= uint32_t(m_aKeys[s] == key) << s;
+    return slots;
+#endif
+}
 
 }  // namespace ODM
