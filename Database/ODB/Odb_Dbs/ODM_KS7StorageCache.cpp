@@ -172,8 +172,7 @@ uint32_t KS7StorageCacheC::entriesOfKey(uint32_t key) const {
     return oldestFirst & ((1u << m_ulCount) - 1u);
 }
 
-const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
-    if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) return e->getObjectId() == id ? e : nullptr;
+const KS7StorageCacheEntryC* KS7StorageCacheC::scanFor(const ObjectIdC& id) const {
     ++g_counts.keyScans;
     for (uint32_t bits = entriesOfKey(id.getKey()); bits; bits &= bits - 1) {
         const KS7StorageCacheEntryC& e = entry(static_cast<uint32_t>(std::countr_zero(bits)));
@@ -182,13 +181,7 @@ const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
     return nullptr;
 }
 
-const KS7StorageCacheEntryC* KS7StorageCacheC::findOr(const ObjectIdC& id, uint32_t otherClass) const {
-    if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) {
-        const ObjectIdC& at = e->getObjectId();
-        const bool match = at.peekDbHandle() == id.peekDbHandle() &&
-                           (at.getClassId() == id.getClassId() || at.getClassId() == otherClass);
-        return match ? e : nullptr;
-    }
+const KS7StorageCacheEntryC* KS7StorageCacheC::scanForOr(const ObjectIdC& id, uint32_t otherClass) const {
     ++g_counts.keyScans;
     const KS7StorageCacheEntryC* other = nullptr;
     for (uint32_t bits = entriesOfKey(id.getKey()); bits; bits &= bits - 1) {

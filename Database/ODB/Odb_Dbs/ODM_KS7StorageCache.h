@@ -126,15 +126,31 @@ public:
         }
         insert(id, data, static_cast<uint16_t>(SIZE), projectHandle);
     }
-    const KS7StorageCacheEntryC* find(const ObjectIdC& id) const;
+    // The newest entry answers inline when it is the only one of its key (the look-ups of a
+    // walk's element); else the entries of the key are scanned.
+    const KS7StorageCacheEntryC* find(const ObjectIdC& id) const {
+        if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) return e->getObjectId() == id ? e : nullptr;
+        return scanFor(id);
+    }
     // In one pass: the entry find(id) answers, else the oldest entry of the same handle and
     // key under class otherClass.
-    const KS7StorageCacheEntryC* findOr(const ObjectIdC& id, uint32_t otherClass) const;
+    const KS7StorageCacheEntryC* findOr(const ObjectIdC& id, uint32_t otherClass) const {
+        if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) {
+            const ObjectIdC& at = e->getObjectId();
+            const bool match = at.peekDbHandle() == id.peekDbHandle() &&
+                               (at.getClassId() == id.getClassId() || at.getClassId() == otherClass);
+            return match ? e : nullptr;
+        }
+        return scanForOr(id, otherClass);
+    }
     bool contains(const ObjectIdC& id) const { return find(id) != nullptr; }
     uint16_t count() const;
     void clear();
 
 private:
+    // find and findOr over the entries of the key.
+    const KS7StorageCacheEntryC* scanFor(const ObjectIdC& id) const;
+    const KS7StorageCacheEntryC* scanForOr(const ObjectIdC& id, uint32_t otherClass) const;
     // The entries of key, a bit each, the oldest in bit 0.
     uint32_t entriesOfKey(uint32_t key) const;
     // The slots whose key is key, a bit each, slot 0 in bit 0 (the keys of slots without an
