@@ -149,6 +149,37 @@ uint16_t LoadTail(const LoadT& l, void* buf, int32_t r, uint16_t* lengths) {
     return 0;
 }
 
+// The member rows of a load laid out for the loads of a run, which take them at every
+// record: where each member's pointer and length lie in the buffer, and its descriptor.
+struct RunMembersT {
+    struct MemberT {
+        uint32_t pointer, length;
+        KS7_FIELD* field;
+    };
+    MemberT at[KS7_MEMBER_ROWS_MAX];
+    size_t count = 0;
+    explicit RunMembersT(const LoadT& l) {
+        for (const int32_t i : *l.members)
+            at[count++] = MemberT{l.a->rows[i].offset, l.a->rows[i].lengthOffset, &l.list[i]};
+    }
+};
+
+// LoadTail of a run's load, through its members laid out (lengths not null).
+uint16_t RunLoadTail(const LoadT& l, const RunMembersT& m, void* buf, int32_t r, uint16_t* lengths) {
+    if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
+    if (r != 0) return KS7_RC_INVALID;
+    auto* const base = static_cast<uint8_t*>(buf);
+    for (size_t k = 0; k < m.count; ++k) {
+        const RunMembersT::MemberT& e = m.at[k];
+        std::memset(base + e.pointer, 0, sizeof(void*));
+        std::memset(base + e.length, 0, sizeof(uint16_t));
+        lengths[k] = e.field->length;
+        e.field->length = 0;
+    }
+    l.a->setKey(buf, uint32_t(l.t->curRecord));
+    return 0;
+}
+
 // KS7_LoadRecordFields with the table read read(table, list, plan or null, buffer).
 template <class ReadT>
 uint16_t LoadFields(int32_t type, uint16_t* lengths, ReadT&& read) {
@@ -211,6 +242,7 @@ uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_R
     // a step of the general way, and at the run's end. Nothing else between them calls the
     // table.
     const bool deferred = key == KS7_KEY_RECORDS && mode == 1 && !run.EntryKey();
+    const RunMembersT members(l);
     KS7_VIEWEDSTEPS steps;
     for (;;) {
         uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
@@ -228,7 +260,7 @@ uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_R
             r = KS7_TblStepReadInBracket(l.t, key, mode, l.list, plan, buf, &stepped, run.EntryKey());
         }
         if (!stepped) break;
-        if (const uint16_t loaded = LoadTail(l, buf, r, lengths); loaded != 0) {
+        if (const uint16_t loaded = RunLoadTail(l, members, buf, r, lengths); loaded != 0) {
             run.Stopped(loaded);
             break;
         }

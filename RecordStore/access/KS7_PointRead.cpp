@@ -1461,11 +1461,6 @@ uint32_t KS7_ReadPointCombiRun(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSI
     return ReadPoint(28, handle, record, pos, mode, scanLimit, run);
 }
 
-bool KS7_PointRunHolds(uint16_t handle, const KS7_POINTRUN& run) {
-    if (KS7_SelectProject(handle) != 0) return false;
-    return TableAsRunRead(*T1(), run);
-}
-
 bool KS7_TakeFromPointRun(uint16_t handle, const KS7_POINTRUN& run) {
     if (!KS7_PointRunHolds(handle, run)) return false;
     if (run.classRun == 0) return true;

@@ -127,7 +127,10 @@ struct KS7_POINTRUN {
 uint32_t KS7_ReadPointCombiRun(uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
                                uint32_t scanLimit, KS7_POINTRUN* run);
 // Whether table 1 of the project is still as the run read it: nothing has written it since.
-bool KS7_PointRunHolds(uint16_t handle, const KS7_POINTRUN& run);
+// (A walk asks at every record it takes from a run.)
+inline bool KS7_PointRunHolds(uint16_t handle, const KS7_POINTRUN& run) {
+    return KS7_SelectProject(handle) == 0 && KS7_TblStampHolds(KS7_CurrentContext()->tables[1], run.stamp);
+}
 // A class walk's reads (the class lists on, forward along a point-id key) read runs too, over
 // a filter block that names no lists by pointer. Such a run holds while the table does, the
 // installed filter block and read option are those it was read under and no other point read

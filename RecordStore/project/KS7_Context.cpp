@@ -26,9 +26,6 @@ namespace {
 KS7_PROJECT g_static[2];
 bool g_staticInUse[2] = {};
 KS7_WORKDB g_workDb;
-bool g_initialised = false;
-// The code-list lists wait to be bound to the current context (KS7_FieldList binds them).
-bool g_codeListsUnbound = false;
 uint64_t g_codeListBinds = 0;
 uint32_t g_defaultSecurityLevel = 0;
 char g_registryPath[KS7_REGISTRY_PATH_MAX + 1] = {};
@@ -130,6 +127,8 @@ void BuildRegistryPath() {
 }  // namespace
 
 KS7_PROJECT* g_ks7CurrentContext = &g_static[0];
+bool g_ks7Initialised = false;
+bool g_ks7CodeListsUnbound = false;
 
 // ---------------------------------------------------------------------------------------
 void KS7_ClearJob(KS7_JOB* job) {
@@ -201,7 +200,7 @@ void KS7_PROJECT::init() {
 KS7_FIELD* KS7_FieldList(int32_t type) {
     if (type == 6 || type == 7) type = 28;
     // A code-list list is bound afresh at its first use after a selection.
-    if (g_codeListsUnbound) {
+    if (g_ks7CodeListsUnbound) {
 #define KS7_X_CODE(code, Struct, member, format) \
     if (type == code) KS7_BindCodeListBuffers(g_ks7CurrentContext);
         KS7_CODELIST_BUFFERS(KS7_X_CODE)
@@ -224,8 +223,8 @@ void KS7_MakeCurrent(KS7_PROJECT* ctx) {
 }
 KS7_PROJECT* KS7_StaticContext(int32_t index) { return index == 0 || index == 1 ? &g_static[index] : nullptr; }
 bool KS7_StaticInUse(int32_t index) { return (index == 0 || index == 1) && g_staticInUse[index]; }
-bool KS7_IsInitialised() { return g_initialised; }
-void KS7_SetInitialised(bool on) { g_initialised = on; }
+bool KS7_IsInitialised() { return g_ks7Initialised; }
+void KS7_SetInitialised(bool on) { g_ks7Initialised = on; }
 KS7_WORKDB* KS7_WorkDb() { return &g_workDb; }
 const char* KS7_RegistryPath() { return g_registryPath; }
 void KS7_ReleaseRegistryHold() { ReleaseRegistryHold(); }
@@ -259,7 +258,7 @@ uint32_t KS7_GetDefaultSecurityLevel() { return g_defaultSecurityLevel; }
 // ---------------------------------------------------------------------------------------
 uint16_t KS7_Init(int32_t flag) {
     if (flag != 0) return KS7_RC_INIT_ARG;
-    if (g_initialised) return 0;
+    if (g_ks7Initialised) return 0;
     KS7_SetupProcessState();
     BuildRegistryPath();
     // A start begins with a new id registry only while no other process runs the store,
@@ -273,12 +272,12 @@ uint16_t KS7_Init(int32_t flag) {
     BuildLists();
     KS7_RegistryFolderList();
     KS7_BindRecordBuffers(g_ks7CurrentContext);
-    g_initialised = true;
+    g_ks7Initialised = true;
     return 0;
 }
 
 uint16_t KS7_SetupProcessState() {
-    if (g_initialised) return 0;
+    if (g_ks7Initialised) return 0;
     for (int i = 0; i < 2; ++i) {
         g_static[i].releaseGeometryFiles();
         g_static[i].init();
@@ -307,7 +306,7 @@ void KS7_BindRecordBuffers(KS7_PROJECT* ctx) {
 
 void KS7_BindCodeListBuffers(KS7_PROJECT* ctx) {
     if (!ctx) return;
-    g_codeListsUnbound = false;
+    g_ks7CodeListsUnbound = false;
     ++g_codeListBinds;
     int slot = 0;
 #define KS7_X_BIND(type, Struct, member, format)                                          \
@@ -413,12 +412,12 @@ namespace {
 // they are bound when next asked for, so that reads of other types pay nothing for it.
 void AfterSelect() {
     g_ks7CurrentContext->codeListTable = 6;
-    g_codeListsUnbound = true;
+    g_ks7CodeListsUnbound = true;
 }
 }  // namespace
 
-uint16_t KS7_SelectProject(uint16_t handle) {
-    uint16_t r = g_initialised ? 0 : KS7_RC_NOT_INITIALISED;
+uint16_t KS7_SelectOtherProject(uint16_t handle) {
+    uint16_t r = g_ks7Initialised ? 0 : KS7_RC_NOT_INITIALISED;
     if (handle != 0 && handle == g_ks7CurrentContext->handle) {
         AfterSelect();
         return r;
@@ -441,7 +440,7 @@ uint16_t KS7_SelectProject(uint16_t handle) {
 
 uint16_t KS7_SelectProjectOrWorkDb(uint16_t handle) {
     if (handle == 0) {
-        if (!g_initialised) return KS7_RC_NOT_INITIALISED;
+        if (!g_ks7Initialised) return KS7_RC_NOT_INITIALISED;
         KS7_PROJECT* ctx = nullptr;
         uint16_t r = KS7_FindWorkDbContext(&ctx);
         if (r != 0) return r;
@@ -457,14 +456,14 @@ uint16_t KS7_SelectProjectOrWorkDb(uint16_t handle) {
 
 uint16_t KS7_SelectCodelist(uint16_t handle, uint16_t* found) {
     if (found) *found = 0;
-    if (!g_initialised) return KS7_RC_NOT_INITIALISED;
+    if (!g_ks7Initialised) return KS7_RC_NOT_INITIALISED;
     // The code-list chain stays empty: selection falls back to the project.
     return KS7_SelectProject(handle);
 }
 
 uint16_t KS7_FindWorkDbContext(KS7_PROJECT** out) {
     if (out) *out = nullptr;
-    if (!g_initialised) return KS7_RC_NOT_INITIALISED;
+    if (!g_ks7Initialised) return KS7_RC_NOT_INITIALISED;
     if (!out) return KS7_RC_NULL;
     KS7_PROJECT* c = g_workDb.contexts;
     for (int guard = 0; c && guard < 100000; ++guard, c = c->next) {

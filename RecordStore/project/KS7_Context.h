@@ -283,7 +283,20 @@ uint16_t KS7_AllocProjectContext(KS7_WORKDB* workDb, KS7_PROJECT** out);
 // Unlinks a context from the chain, returns it to the pool or destroys it, and makes the
 // chain head (or static instance 0) current.
 void KS7_ReleaseProjectContext(KS7_PROJECT* ctx);
-uint16_t KS7_SelectProject(uint16_t handle);
+// Whether the store is initialised, and whether the code-list lists wait to be bound to the
+// current context (KS7_FieldList binds them; every selection sets it).
+extern bool g_ks7Initialised;
+extern bool g_ks7CodeListsUnbound;
+// KS7_SelectProject of a handle that may name another context than the current one.
+uint16_t KS7_SelectOtherProject(uint16_t handle);
+// Makes the context of handle current; the current one's (every read of a walk selects its
+// own project) is taken inline.
+inline uint16_t KS7_SelectProject(uint16_t handle) {
+    if (handle == 0 || handle != g_ks7CurrentContext->handle) return KS7_SelectOtherProject(handle);
+    g_ks7CurrentContext->codeListTable = 6;
+    g_ks7CodeListsUnbound = true;
+    return g_ks7Initialised ? 0 : KS7_RC_NOT_INITIALISED;
+}
 uint16_t KS7_SelectProjectOrWorkDb(uint16_t handle);
 uint16_t KS7_SelectCodelist(uint16_t handle, uint16_t* found);
 uint16_t KS7_FindWorkDbContext(KS7_PROJECT** out);

@@ -1000,7 +1000,20 @@ int32_t ReadData(KS7_TABLE* t, const PlaceT& start, int32_t ks) {
     return 0;
 }
 
-KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create);
+KS7_RECORDSLOT* SlotOfGrown(KS7_TABLE* t, int32_t n, bool create);
+
+// The slot of record n, or null. create: the slots grow with the table's record numbers (at
+// most KS7_RECORD_SLOTS_MAX), and a slot held by another record is taken over. The slot
+// record n holds already is found inline (a walk's steps ask for each record's); the rest
+// goes out of line.
+inline KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create) {
+    const auto& v = t->recordSlots;
+    if (n > 0 && t->recordSlotsGen == t->fileGen && !v.empty()) {
+        KS7_RECORDSLOT& slot = t->recordSlots[uint32_t(n) & (v.size() - 1)];
+        if (slot.recNo == n) return &slot;
+    }
+    return SlotOfGrown(t, n, create);
+}
 
 // A record-number entry's key text is empty: one that is not is no exact entry of its record
 // (damage), which the general way reports as such.
@@ -1504,9 +1517,8 @@ void CursorDeleted(KS7_TABLE* t, int32_t k, const uint8_t* id) {
 
 const uint8_t kEmptyKey[1] = {0};
 
-// The slot of record n, or null. create: the slots grow with the table's record numbers (at
-// most KS7_RECORD_SLOTS_MAX), and a slot held by another record is taken over.
-KS7_RECORDSLOT* SlotOf(KS7_TABLE* t, int32_t n, bool create) {
+// SlotOf beyond the slot record n holds already.
+KS7_RECORDSLOT* SlotOfGrown(KS7_TABLE* t, int32_t n, bool create) {
     if (n <= 0) return nullptr;
     auto& v = t->recordSlots;
     if (t->recordSlotsGen != t->fileGen) {

@@ -208,7 +208,10 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
                             uint32_t allowance, KS7_POINTRUN* run) {
         return KS7_ReadPointCombiRun(handle, record, pos, sequence, allowance, run);
     }
-    static bool runHolds(uint16_t handle, const KS7_POINTRUN& run) { return KS7_TakeFromPointRun(handle, run); }
+    // A plain run's check is taken inline; a class walk's run is counted by the store.
+    static bool runHolds(uint16_t handle, const KS7_POINTRUN& run) {
+        return run.classRun == 0 ? KS7_PointRunHolds(handle, run) : KS7_TakeFromPointRun(handle, run);
+    }
     // The record's key: the technical part's, else (a record without one) the abstract part's.
     static uint32_t primaryKey(const RecordT& r) { return r.techPoint.key ? r.techPoint.key : r.abstractPoint.key; }
     static bool sameKey(uint32_t selector, const RecordT& a, const RecordT& b) {

@@ -2,9 +2,6 @@
 
 #include <bit>
 #include <cstdlib>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <new>
 
@@ -168,22 +165,6 @@ void KS7StorageCacheC::insert(const ObjectIdC& id, const void* data, uint16_t si
     m_bNewestAlone = alone && m_aKeys[slot] != 0;
 }
 
-uint32_t KS7StorageCacheC::slotsHolding(uint32_t key) const {
-    static_assert(CAPACITY == 8, "a byte of bits, one per slot");
-#if defined(__SSE2__)
-    // Eight compares at once: the two halves' answers packed to a byte each, then one bit each.
-    const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
-    const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[0])), wanted);
-    const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[4])), wanted);
-    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
-    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
-#else
-    uint32_t slots = 0;
-    for (uint32_t s = 0; s < CAPACITY; ++s) slots |= uint32_t(m_aKeys[s] == key) << s;
-    return slots;
-#endif
-}
-
 uint32_t KS7StorageCacheC::entriesOfKey(uint32_t key) const {
     const uint32_t slots = slotsHolding(key);
     // Slot m_ulFirst becomes bit 0; bits past the count are slots without an entry.
@@ -191,8 +172,7 @@ uint32_t KS7StorageCacheC::entriesOfKey(uint32_t key) const {
     return oldestFirst & ((1u << m_ulCount) - 1u);
 }
 
-const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
-    if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) return e->getObjectId() == id ? e : nullptr;
+const KS7StorageCacheEntryC* KS7StorageCacheC::scanFor(const ObjectIdC& id) const {
     ++g_counts.keyScans;
     for (uint32_t bits = entriesOfKey(id.getKey()); bits; bits &= bits - 1) {
         const KS7StorageCacheEntryC& e = entry(static_cast<uint32_t>(std::countr_zero(bits)));
@@ -201,13 +181,7 @@ const KS7StorageCacheEntryC* KS7StorageCacheC::find(const ObjectIdC& id) const {
     return nullptr;
 }
 
-const KS7StorageCacheEntryC* KS7StorageCacheC::findOr(const ObjectIdC& id, uint32_t otherClass) const {
-    if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) {
-        const ObjectIdC& at = e->getObjectId();
-        const bool match = at.peekDbHandle() == id.peekDbHandle() &&
-                           (at.getClassId() == id.getClassId() || at.getClassId() == otherClass);
-        return match ? e : nullptr;
-    }
+const KS7StorageCacheEntryC* KS7StorageCacheC::scanForOr(const ObjectIdC& id, uint32_t otherClass) const {
     ++g_counts.keyScans;
     const KS7StorageCacheEntryC* other = nullptr;
     for (uint32_t bits = entriesOfKey(id.getKey()); bits; bits &= bits - 1) {

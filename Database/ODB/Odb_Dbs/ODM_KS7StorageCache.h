@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ODM_ObjectId.h"
 
@@ -123,15 +126,31 @@ public:
         }
         insert(id, data, static_cast<uint16_t>(SIZE), projectHandle);
     }
-    const KS7StorageCacheEntryC* find(const ObjectIdC& id) const;
+    // The newest entry answers inline when it is the only one of its key (the look-ups of a
+    // walk's element); else the entries of the key are scanned.
+    const KS7StorageCacheEntryC* find(const ObjectIdC& id) const {
+        if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) return e->getObjectId() == id ? e : nullptr;
+        return scanFor(id);
+    }
     // In one pass: the entry find(id) answers, else the oldest entry of the same handle and
     // key under class otherClass.
-    const KS7StorageCacheEntryC* findOr(const ObjectIdC& id, uint32_t otherClass) const;
+    const KS7StorageCacheEntryC* findOr(const ObjectIdC& id, uint32_t otherClass) const {
+        if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) {
+            const ObjectIdC& at = e->getObjectId();
+            const bool match = at.peekDbHandle() == id.peekDbHandle() &&
+                               (at.getClassId() == id.getClassId() || at.getClassId() == otherClass);
+            return match ? e : nullptr;
+        }
+        return scanForOr(id, otherClass);
+    }
     bool contains(const ObjectIdC& id) const { return find(id) != nullptr; }
     uint16_t count() const;
     void clear();
 
 private:
+    // find and findOr over the entries of the key.
+    const KS7StorageCacheEntryC* scanFor(const ObjectIdC& id) const;
+    const KS7StorageCacheEntryC* scanForOr(const ObjectIdC& id, uint32_t otherClass) const;
     // The entries of key, a bit each, the oldest in bit 0.
     uint32_t entriesOfKey(uint32_t key) const;
     // The slots whose key is key, a bit each, slot 0 in bit 0 (the keys of slots without an
@@ -154,5 +173,21 @@ private:
     uint32_t m_ulCount = 0;
     bool m_bNewestAlone = false;  // no other entry has the key of the newest
 };
+
+inline uint32_t KS7StorageCacheC::slotsHolding(uint32_t key) const {
+    static_assert(CAPACITY == 8, "a byte of bits, one per slot");
+#if defined(__SSE2__)
+    // Eight compares at once: the two halves' answers packed to a byte each, then one bit each.
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
+    const __m128i low = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[0])), wanted);
+    const __m128i high = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&m_aKeys[4])), wanted);
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+#else
+    uint32_t slots = 0;
+    for (uint32_t s = 0; s < CAPACITY; ++s) slots |= uint32_t(m_aKeys[s] == key) << s;
+    return slots;
+#endif
+}
 
 }  // namespace ODM
