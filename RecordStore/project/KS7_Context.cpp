@@ -407,19 +407,10 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx) {
     KS7_BindRecordBuffers(g_ks7CurrentContext);
 }
 
-namespace {
-// A selection resets the code-list lists (their blocks and the reserved byte's descriptor);
-// they are bound when next asked for, so that reads of other types pay nothing for it.
-void AfterSelect() {
-    g_ks7CurrentContext->codeListTable = 6;
-    g_ks7CodeListsUnbound = true;
-}
-}  // namespace
-
 uint16_t KS7_SelectOtherProject(uint16_t handle) {
     uint16_t r = g_ks7Initialised ? 0 : KS7_RC_NOT_INITIALISED;
     if (handle != 0 && handle == g_ks7CurrentContext->handle) {
-        AfterSelect();
+        KS7_AfterSelect();
         return r;
     }
     KS7_PROJECT* found = nullptr;
@@ -434,7 +425,7 @@ uint16_t KS7_SelectOtherProject(uint16_t handle) {
     } else if (r == 0) {
         r = KS7_RC_NO_PROJECT;
     }
-    AfterSelect();
+    KS7_AfterSelect();
     return r;
 }
 
@@ -446,7 +437,7 @@ uint16_t KS7_SelectProjectOrWorkDb(uint16_t handle) {
         if (r != 0) return r;
         g_ks7CurrentContext = ctx;
         ctx->coordTable = 19;
-        AfterSelect();
+        KS7_AfterSelect();
         return 0;
     }
     uint16_t r = KS7_SelectProject(handle);

@@ -287,14 +287,19 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx);
 // current context (KS7_FieldList binds them; every selection sets it).
 extern bool g_ks7Initialised;
 extern bool g_ks7CodeListsUnbound;
+// After every selection the code-list table is reset and the code-list lists wait to be bound:
+// they are bound when next asked for, so that reads of other types pay nothing for it.
+inline void KS7_AfterSelect() {
+    g_ks7CurrentContext->codeListTable = 6;
+    g_ks7CodeListsUnbound = true;
+}
 // KS7_SelectProject of a handle that may name another context than the current one.
 uint16_t KS7_SelectOtherProject(uint16_t handle);
 // Makes the context of handle current; the current one's (every read of a walk selects its
 // own project) is taken inline.
 inline uint16_t KS7_SelectProject(uint16_t handle) {
     if (handle == 0 || handle != g_ks7CurrentContext->handle) return KS7_SelectOtherProject(handle);
-    g_ks7CurrentContext->codeListTable = 6;
-    g_ks7CodeListsUnbound = true;
+    KS7_AfterSelect();
     return g_ks7Initialised ? 0 : KS7_RC_NOT_INITIALISED;
 }
 uint16_t KS7_SelectProjectOrWorkDb(uint16_t handle);
