@@ -131,26 +131,8 @@ LoadT LoadOf(int32_t type) {
 
 namespace {
 
-// What a load makes of the table read's answer r into buf: 0, 3346 or 3334.
-uint16_t LoadTail(const LoadT& l, void* buf, int32_t r, uint16_t* lengths) {
-    if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
-    if (r != 0) return KS7_RC_INVALID;
-    // The buffer's pointers are not owners: the previous record's members belong to
-    // whoever received that record. The decode measured the stored lengths.
-    const KS7_ACCESSTYPE* a = l.a;
-    size_t k = 0;
-    for (const int32_t i : *l.members) {
-        PointerAt(buf, a->rows[i]) = nullptr;
-        LengthAt(buf, a->rows[i]) = 0;
-        if (lengths) lengths[k++] = l.list[i].length;
-        l.list[i].length = 0;
-    }
-    a->setKey(buf, uint32_t(l.t->curRecord));
-    return 0;
-}
-
-// The member rows of a load laid out for the loads of a run, which take them at every
-// record: where each member's pointer and length lie in the buffer, and its descriptor.
+// The member rows of a load laid out for its tail, which a run's loads take at every record:
+// where each member's pointer and length lie in the buffer, and its descriptor.
 struct RunMembersT {
     struct MemberT {
         uint32_t pointer, length;
@@ -164,7 +146,9 @@ struct RunMembersT {
     }
 };
 
-// LoadTail of a run's load, through its members laid out (lengths not null).
+// What a load makes of the table read's answer r into buf: 0, 3346 or 3334. The buffer's
+// pointers are not owners: the previous record's members belong to whoever received that
+// record. The decode measured the stored lengths (given in lengths when not null).
 uint16_t RunLoadTail(const LoadT& l, const RunMembersT& m, void* buf, int32_t r, uint16_t* lengths) {
     if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
     if (r != 0) return KS7_RC_INVALID;
@@ -173,11 +157,16 @@ uint16_t RunLoadTail(const LoadT& l, const RunMembersT& m, void* buf, int32_t r,
         const RunMembersT::MemberT& e = m.at[k];
         std::memset(base + e.pointer, 0, sizeof(void*));
         std::memset(base + e.length, 0, sizeof(uint16_t));
-        lengths[k] = e.field->length;
+        if (lengths) lengths[k] = e.field->length;
         e.field->length = 0;
     }
     l.a->setKey(buf, uint32_t(l.t->curRecord));
     return 0;
+}
+
+// The same of a single load.
+uint16_t LoadTail(const LoadT& l, void* buf, int32_t r, uint16_t* lengths) {
+    return RunLoadTail(l, RunMembersT(l), buf, r, lengths);
 }
 
 // KS7_LoadRecordFields with the table read read(table, list, plan or null, buffer).
