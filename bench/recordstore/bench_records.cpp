@@ -3,9 +3,9 @@
 // 6) and sequential reads (KS7_ReadPointCombi, mode 1, along the point-id key). Both sides
 // make their file durable once: the project at close (security level 2 while inserting),
 // SQLite at commit (synchronous=NORMAL, in-memory journal). The ratios (store / SQLite) are
-// printed at the end; the inserts give the store's cache work and tree work per insert, the
-// finds its file reads and cache misses per find, the sequential reads its file reads and
-// tree descents per record.
+// printed at the end; the inserts give the store's cache work, tree work, file writes and
+// syncs per insert, the finds its file reads and cache misses per find, the sequential reads
+// its file reads and tree descents per record.
 #include "bench_support.h"
 
 
@@ -23,6 +23,7 @@
 #include "access/KS7_PointRead.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 namespace {
@@ -133,6 +134,7 @@ void KS7_Insert(benchmark::State& state) {
     auto pts = MakePoints(state.range(0));
     const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(nullptr);
     const KS7_TREESTATS treeBefore = KS7_TreeCounters();
+    const KS7_IOSTATS ioBefore = KS7_IoStats();
     for (auto _ : state)
         if (BuildProject("I", pts) != 0) state.SkipWithError("insert failed");
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -144,6 +146,11 @@ void KS7_Insert(benchmark::State& state) {
     state.counters["views/ins"] = double(cacheAfter.views - cacheBefore.views) / inserts;
     state.counters["reads/ins"] = double(cacheAfter.fileReads - cacheBefore.fileReads) / inserts;
     state.counters["inImage/ins"] = double(cacheAfter.imageEdits - cacheBefore.imageEdits) / inserts;
+    // The file work per insert: write calls (the pending pages drained once the process holds
+    // their bound, and at close) and syncs.
+    const KS7_IOSTATS ioAfter = KS7_IoStats();
+    state.counters["writes/ins"] = double(ioAfter.fileWrites - ioBefore.fileWrites) / inserts;
+    state.counters["syncs/ins"] = double(ioAfter.fileSyncs - ioBefore.fileSyncs) / inserts;
     // The tree's work per insert: descents, and entries put into leaf bytes known by their
     // stamp without a search (behind the key's last entry, in front of the entry the id's
     // lookup found, where the point id's follow hint named).
