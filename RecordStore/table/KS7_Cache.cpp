@@ -793,14 +793,26 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
     return r;
 }
 
-// e now holds the bytes written to block, with their layout (null: none): they are dirty and
+// The end of a write into e, the entry of block with its layout set: its bytes are dirty and
 // get a new stamp, and the table's write mode says whether they go to the file at once.
+int32_t Dirtied(KS7_TABLE* t, EntryT* e, int32_t block) {
+    e->dirty = true;
+    e->stamp = ++g_ks7BlockStamps;
+    if (block >= t->blocksInFile) return KS7_ERR_NODE;
+    bool leaf = BSS::UTI::DecodeU16(e->data + 12) == 0;
+    // Inside a journal epoch the block waits in the cache: it reaches the file once, at
+    // eviction or at the commit, however often it changes (only an exclusive table writes
+    // through, and it has no other handle to see it).
+    if ((t->writeMode == 3 || (t->writeMode == 2 && leaf)) && !KS7_JournalFileOf(t)) return WriteBack(e);
+    return 0;
+}
+
+// e now holds the bytes written to block, with their layout (null: none): the entry takes
+// the block and the layout, then is Dirtied.
 int32_t Written(KS7_TABLE* t, EntryT* e, int32_t block, const KS7_NODELAYOUT* lay) {
     ++t->blockChanges;
     Assign(e, t, block);
-    e->dirty = true;
     e->layState = 0;
-    e->stamp = ++g_ks7BlockStamps;
     if (lay) {
         e->layState = 1;
         std::memcpy(e->layTypes, t->keyTypes, sizeof e->layTypes);
@@ -809,13 +821,7 @@ int32_t Written(KS7_TABLE* t, EntryT* e, int32_t block, const KS7_NODELAYOUT* la
             std::memcpy(e->lay.off, lay->off, sizeof(int32_t) * size_t(lay->count + 1));
         }
     }
-    if (block >= t->blocksInFile) return KS7_ERR_NODE;
-    bool leaf = BSS::UTI::DecodeU16(e->data + 12) == 0;
-    // Inside a journal epoch the block waits in the cache: it reaches the file once, at
-    // eviction or at the commit, however often it changes (only an exclusive table writes
-    // through, and it has no other handle to see it).
-    if ((t->writeMode == 3 || (t->writeMode == 2 && leaf)) && !KS7_JournalFileOf(t)) return WriteBack(e);
-    return 0;
+    return Dirtied(t, e, block);
 }
 
 // kept (when given) gets the image kept of the bytes written, null for none.
@@ -1362,7 +1368,10 @@ int32_t KS7_BlockEditParsed(KS7_TABLE* t, int32_t block, uint64_t stamp, KS7_NOD
     if (int32_t r = edit(e->data, e->lay, context); r != 0) return r;
     t->headerDirty = 1;
     ToHead(e);
-    return Written(t, e, block, &e->lay);
+    // e is the block's entry, laid out for the table's key types (as the test above found),
+    // and the edit kept its layout: Written would change nothing else.
+    ++t->blockChanges;
+    return Dirtied(t, e, block);
 }
 
 int32_t KS7_BlockWriteBackTable(KS7_TABLE* t) {

@@ -1158,7 +1158,8 @@ bool LeafEntryOk(const KS7_TABLE* t, const uint8_t* e) {
 // from pos on move up by size, the count and the free bytes follow. lay is left as it was.
 void PutEntry(uint8_t* n, const LayoutT& lay, int32_t pos, const uint8_t* e, int32_t size) {
     const int32_t from = lay.off[pos], end = lay.off[lay.count];
-    std::memmove(n + from + size, n + from, size_t(end - from));
+    // An entry put behind the last (ascending keys, the common case) moves nothing.
+    if (end > from) std::memmove(n + from + size, n + from, size_t(end - from));
     std::memcpy(n + from, e, size_t(size));
     EncodeI16(n + 14, int16_t(DecodeI16(n + 14) + 1));
     EncodeI16(n + 16, int16_t(DecodeI16(n + 16) - size));

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1736,6 +1737,108 @@ int32_t WriteEntry(KS7_TABLE* t, int32_t mode, int32_t k, const std::string& key
     t->dataPtr = const_cast<char*>(data.data());
     t->dataLen = int32_t(data.size());
     return KS7_WriteEntry(t, mode);
+}
+
+// Inserts that end as edits of cached or kept nodes (runs of ascending keys put behind a
+// leaf's last entry, keys at random places, the separators of splits), among replaces,
+// deletes and reopens, under each write mode and with caches small enough that blocks leave
+// and come back: after every write each block held with a layout has the offsets that the
+// lengths of its entries give, and at the end the table reads back as the model.
+TEST(Trees, EditedNodesKeepTheLayoutOfTheirBytes) {
+    struct CaseT {
+        const char* name;
+        int32_t writeMode;
+        bool imageEdits;
+        uint32_t capacity;   // blocks of the cache
+        uint64_t images;     // bytes of the image store
+        uint32_t seed;
+    };
+    const CaseT cases[] = {
+        {"mode 0, default cache", 0, true, KS7_CACHE_CAPACITY, KS7_IMAGE_STORE_BYTES, 31},
+        {"mode 2, leaves written through", 2, true, KS7_CACHE_CAPACITY, KS7_IMAGE_STORE_BYTES, 32},
+        {"mode 3, written through", 3, true, KS7_CACHE_CAPACITY, KS7_IMAGE_STORE_BYTES, 33},
+        {"mode 0, tiny cache, edits in images", 0, true, 3, KS7_IMAGE_STORE_BYTES, 34},
+        {"mode 0, tiny cache, edits in the cache", 0, false, 3, KS7_IMAGE_STORE_BYTES, 35},
+        {"mode 3, tiny cache, no images", 3, true, 2, 0, 36},
+        {"mode 2, cache of one block", 2, false, 1, KS7_IMAGE_STORE_BYTES, 37},
+    };
+    // Every block held with a layout, cached or kept, against the lengths of its entries.
+    const auto layoutsHold = [](KS7_TABLE* t) -> std::string {
+        for (int32_t b = 0; b < t->blocksUsed; ++b) {
+            int32_t at = -1;
+            uint64_t stamp = 0;
+            const uint8_t* n = KS7_BlockEntryAt(t, b, 0, &at, &stamp);
+            if (!n) continue;
+            const int32_t count = DecodeI16(n + 14);
+            int32_t o = KS7_NODE_HEADER;
+            for (int32_t k = 0; k < count; o += n[o] + 1, ++k) {
+                if (KS7_BlockEntryAt(t, b, k, &at, &stamp) != n || at != o)
+                    return "block " + std::to_string(b) + " entry " + std::to_string(k) + " at " +
+                           std::to_string(at) + ", its bytes put it at " + std::to_string(o);
+            }
+            if (o > KS7_NODE_HEADER + KS7_NODE_SPACE || KS7_BlockEntryAt(t, b, count, &at, &stamp))
+                return "block " + std::to_string(b) + ": a layout of other than " + std::to_string(count) + " entries";
+        }
+        return "";
+    };
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    for (const CaseT& c : cases) {
+        TempDirC dir;
+        const std::string path = dir.Path("L.X01");
+        KS7_BlockCacheSetCapacity(c.capacity);
+        KS7_ImageStoreSetBound(c.images);
+        KS7_BlockSetImageEdits(c.imageEdits);
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, path.c_str(), 'E', 1, defs), 0) << c.name;
+        ASSERT_EQ(KS7_TblSetWriteMode(&t, c.writeMode), 0) << c.name;
+        std::mt19937 g(c.seed);
+        std::map<std::pair<std::string, int32_t>, std::string> model;
+        uint32_t next = 0;   // the last key of the ascending run
+        for (int32_t op = 0; op < 900; ++op) {
+            const uint32_t what = g() % 10;
+            const uint32_t number = what < 5 ? ++next * 7 : g() % (next * 7 + 50);
+            char key[16];
+            std::snprintf(key, sizeof key, "K%07u", number);
+            const std::string k = std::string(key) + std::string(g() % 40, 'x');
+            const int32_t rec = int32_t(g() % 3) + 1;
+            std::string data(size_t(g() % 60), '\0');
+            for (char& ch : data) ch = char('a' + g() % 26);
+            auto it = model.find({k, rec});
+            if (what == 9 && !model.empty()) {
+                auto victim = model.lower_bound({k, 0});
+                if (victim == model.end()) victim = model.begin();
+                ASSERT_EQ(Del(&t, 1, victim->first.first.c_str(), victim->first.second), 0) << c.name << " op " << op;
+                model.erase(victim);
+            } else {
+                const int32_t mode = it == model.end() ? (what < 3 ? 3 : 4) : 2;
+                ASSERT_EQ(WriteEntry(&t, mode, 1, k, rec, data), 0) << c.name << " op " << op << " mode " << mode;
+                model[{k, rec}] = data;
+            }
+            ASSERT_EQ(layoutsHold(&t), "") << c.name << " op " << op;
+            if (op % 300 == 299) {
+                ASSERT_EQ(Check(&t), "") << c.name << " op " << op;
+                ASSERT_EQ(KS7_TblClose(&t), 0) << c.name;
+                ASSERT_EQ(KS7_TblOpen(&t, path.c_str(), 'E', 2, defs), 0) << c.name;
+                ASSERT_EQ(KS7_TblSetWriteMode(&t, c.writeMode), 0) << c.name;
+            }
+        }
+        ASSERT_EQ(Check(&t), "") << c.name;
+        std::vector<uint8_t> buf(256);
+        auto it = model.begin();
+        for (int32_t r = First(&t, 1, buf.data(), int32_t(buf.size())); r == 0;
+             r = Next(&t, 1, buf.data(), int32_t(buf.size())), ++it) {
+            ASSERT_NE(it, model.end()) << c.name;
+            ASSERT_STREQ(reinterpret_cast<const char*>(t.keyBuf), it->first.first.c_str()) << c.name;
+            ASSERT_EQ(t.recNo, it->first.second) << c.name;
+            ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), it->second) << c.name;
+        }
+        EXPECT_EQ(it, model.end()) << c.name;
+        EXPECT_GT(model.size(), 500u) << c.name;
+        EXPECT_EQ(KS7_TblClose(&t), 0) << c.name;
+    }
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    KS7_BlockSetImageEdits(true);
 }
 
 // A new table of key 1 texts at path in write mode 0, whose long records go in part by
