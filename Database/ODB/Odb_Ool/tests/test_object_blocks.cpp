@@ -229,6 +229,57 @@ TEST(ObjectSpares, TheFirstAndTheLastClassKeepASpare) {
     });
 }
 
+namespace {
+// A reader's object of a type derived from ReaderT, of ReaderT's class.
+struct DerivedReaderT : ReaderT {
+    double extra = 0;
+    static DerivedReaderT* read(uint32_t key) {
+        auto write = [key](DerivedReaderT& r) { r.takeStoredId(ObjectIdC(nullptr, CLASS_ID, key)); };
+        return makeStoredObject<DerivedReaderT>(write, [&write] {
+            auto* r = new DerivedReaderT();
+            write(*r);
+            return r;
+        });
+    }
+};
+}  // namespace
+
+// The spare of a class is taken only by a read of exactly its type: a read of another type of
+// the class frees it and makes an object of its own, counting no spare written; each type
+// then takes its own spare again, once.
+TEST(ObjectSpares, ASpareOfAnotherTypeOfTheClassIsFreedNotTaken) {
+    onOwnThread([] {
+        const bool was = d_ObjectC::keepSpares(true);
+        struct CaseT {
+            const char* name;
+            bool derivedFirst;
+        } cases[] = {{"a derived spare, a base read", true}, {"a base spare, a derived read", false}};
+        for (const CaseT& c : cases) {
+            SCOPED_TRACE(c.name);
+            d_ObjectC* kept = c.derivedFirst ? static_cast<d_ObjectC*>(DerivedReaderT::read(1)) : ReaderT::read(1);
+            d_ObjectC::destroy(kept);
+            uint64_t before = sparesWritten();
+            const uint64_t freed = g_readersFreed;
+            d_ObjectC* other = c.derivedFirst ? static_cast<d_ObjectC*>(ReaderT::read(2)) : DerivedReaderT::read(2);
+            EXPECT_EQ(sparesWritten(), before);
+            EXPECT_EQ(g_readersFreed - freed, 1u);
+            EXPECT_EQ(&typeid(*other), c.derivedFirst ? &typeid(ReaderT) : &typeid(DerivedReaderT));
+            EXPECT_EQ(other->getOid(), ObjectIdC(nullptr, ReaderT::CLASS_ID, 2));
+            d_ObjectC::destroy(other);
+            before = sparesWritten();
+            d_ObjectC* same = c.derivedFirst ? static_cast<d_ObjectC*>(ReaderT::read(3)) : DerivedReaderT::read(3);
+            EXPECT_EQ(sparesWritten() - before, 1u);
+            EXPECT_EQ(same, other);
+            // Taken once: the next read of the type, while that one lives, makes its own.
+            d_ObjectC* next = c.derivedFirst ? static_cast<d_ObjectC*>(ReaderT::read(4)) : DerivedReaderT::read(4);
+            EXPECT_NE(next, same);
+            d_ObjectC::destroy(next);
+            d_ObjectC::destroy(same);
+        }
+        d_ObjectC::keepSpares(was);
+    });
+}
+
 // An object let go of while the thread ends, after its spares were freed, is freed too:
 // nothing is left to free a spare kept then.
 TEST(ObjectSpares, AnObjectLetGoOfAtTheThreadsExitIsFreed) {
