@@ -280,6 +280,43 @@ TEST(ObjectSpares, ASpareOfAnotherTypeOfTheClassIsFreedNotTaken) {
     });
 }
 
+// An object let go of on another thread than the one that read it becomes that thread's
+// spare when that thread has read before (its exit then frees it), else it is freed at once;
+// the reading thread's own spare stays as it was.
+TEST(ObjectSpares, AnObjectLetGoOfOnAnotherThreadGoesToThatThread) {
+    struct CaseT {
+        const char* name;
+        bool otherHasRead;
+    } cases[] = {{"the other thread has read", true}, {"the other thread has not read", false}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        onOwnThread([&c] {
+            const bool was = d_ObjectC::keepSpares(true);
+            ReaderT* made = ReaderT::read(1);
+            uint64_t freedThere = 0, takenThere = 0;
+            std::thread([&] {
+                const bool kept = d_ObjectC::keepSpares(true);
+                if (c.otherHasRead) d_ObjectC::destroy(ClassReaderT<1>::read(1));  // another class
+                const uint64_t freed = g_readersFreed;
+                d_ObjectC::destroy(made);
+                freedThere = g_readersFreed - freed;
+                const uint64_t before = sparesWritten();
+                ReaderT* again = ReaderT::read(2);
+                takenThere = sparesWritten() - before;
+                d_ObjectC::destroy(again);
+                d_ObjectC::keepSpares(kept);
+            }).join();
+            EXPECT_EQ(freedThere, c.otherHasRead ? 0u : 1u);
+            EXPECT_EQ(takenThere, c.otherHasRead ? 1u : 0u);
+            const uint64_t before = sparesWritten();
+            ReaderT* mine = ReaderT::read(3);
+            EXPECT_EQ(sparesWritten(), before);
+            d_ObjectC::destroy(mine);
+            d_ObjectC::keepSpares(was);
+        });
+    }
+}
+
 // An object let go of while the thread ends, after its spares were freed, is freed too:
 // nothing is left to free a spare kept then.
 TEST(ObjectSpares, AnObjectLetGoOfAtTheThreadsExitIsFreed) {
