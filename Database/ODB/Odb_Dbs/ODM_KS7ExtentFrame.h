@@ -186,6 +186,9 @@ inline void clearRecord(typename R::RecordT& record) {
 // Record iterators.
 
 template <class R>
+class KS7FilteredRecordIteratorT;
+
+template <class R>
 class KS7RecordIteratorT : public KS7RecordIteratorC {
 public:
     using RecordT = typename R::RecordT;
@@ -221,10 +224,10 @@ public:
     // Told by the dynamic type, so that a subclass overriding a read is never skipped; the
     // answer is kept after the first question (an object's type does not change), so that a
     // walk asks the type once rather than at every step.
-    bool isPlain() const {
-        if (m_oPlain.known == 0) m_oPlain.known = typeid(*this) == typeid(KS7RecordIteratorT) ? 1 : -1;
-        return m_oPlain.known > 0;
-    }
+    bool isPlain() const { return kindOfType() == 1; }
+    // Whether the iterator is exactly the one that reads through the row's filter block, whose
+    // step (a read other than the first) is this type's read (readAs), told and kept as isPlain.
+    bool isBlockFiltered() const { return kindOfType() == 2; }
     uint16_t readPlain(RecordT* record, uint32_t sequence, uint32_t allowance) {
         return readAs<true>(record, sequence, allowance);
     }
@@ -232,21 +235,13 @@ public:
     // of the run read ahead (the run serves, and the block needs no clearing before it): the
     // record taken, where it lies. Null, with nothing done but the run's check, where
     // readPlain has more to do.
-    const RecordT* takePlainAhead(uint32_t sequence) {
-        if constexpr (kReadsAhead && std::is_trivially_copyable_v<RecordT>) {
-            if (!m_oAhead.waiting() || m_bIndexDeferred || !m_bInitialised || R::primaryKey(m_oCurrent.get()) == 0)
-                return nullptr;
-            if constexpr (R::FILTER_TYPE != 0)
-                if (!m_oAhead.checksFilter() && (R::SWITCHES_READ_OPTION || !clearedSince(KS7_FilterInstalls())))
-                    return nullptr;
-            if (!m_oAhead.serves(m_usProjectHandle, sequence)) return nullptr;
-            m_oCurrent.take(m_oAhead.take(m_oCursor));
-            return &m_oCurrent.get();
-        } else {
-            (void)sequence;
-            return nullptr;
-        }
-    }
+    const RecordT* takePlainAhead(uint32_t sequence) { return takeRunAhead<false>(sequence); }
+    // The same for the step of a block-filtered iterator (isBlockFiltered), where a run whose
+    // check covers the installed block serves it (as readAs takes it first, before the block
+    // is installed again; a first read, which narrows the key's part, is never served).
+    const RecordT* takeCheckedAhead(uint32_t sequence) { return takeRunAhead<true>(sequence); }
+    // The steps takeCheckedAhead took (tests compare differences).
+    uint64_t checkedTakes() const { return m_ullCheckedTakes; }
 
     // storeMode, when not 0, is the mode the record store is asked with in place of mode's.
     uint16_t findRecord(RecordT& key, uint32_t selector, uint32_t mode, uint32_t allowance, bool fromCurrent,
@@ -434,7 +429,37 @@ private:
         return fail(rc);
     }
 
-    // Whether the iterator is plain, once asked (0: not yet). A copy asks again: it may be
+    // takePlainAhead (Checked false) and takeCheckedAhead (true).
+    template <bool Checked>
+    const RecordT* takeRunAhead(uint32_t sequence) {
+        if constexpr (kReadsAhead && std::is_trivially_copyable_v<RecordT>) {
+            if (!m_oAhead.waiting() || m_bIndexDeferred || !m_bInitialised || R::primaryKey(m_oCurrent.get()) == 0)
+                return nullptr;
+            if constexpr (Checked) {
+                if (!m_oAhead.checksFilter()) return nullptr;
+            } else if constexpr (R::FILTER_TYPE != 0) {
+                if (!m_oAhead.checksFilter() && (R::SWITCHES_READ_OPTION || !clearedSince(KS7_FilterInstalls())))
+                    return nullptr;
+            }
+            if (!m_oAhead.serves(m_usProjectHandle, sequence)) return nullptr;
+            m_oCurrent.take(m_oAhead.take(m_oCursor));
+            if constexpr (Checked) ++m_ullCheckedTakes;
+            return &m_oCurrent.get();
+        } else {
+            (void)sequence;
+            return nullptr;
+        }
+    }
+    // 1: exactly this type (plain), 2: exactly the block-filtered iterator, -1: another type.
+    int8_t kindOfType() const {
+        if (m_oPlain.known == 0) {
+            m_oPlain.known = typeid(*this) == typeid(KS7RecordIteratorT) ? 1 : -1;
+            if constexpr (requires { typename R::WrapperT; })
+                if (typeid(*this) == typeid(KS7FilteredRecordIteratorT<R>)) m_oPlain.known = 2;
+        }
+        return m_oPlain.known;
+    }
+    // The kind of the iterator's type, once asked (0: not yet). A copy asks again: it may be
     // of another type than its source.
     struct PlainMemoT {
         PlainMemoT() = default;
@@ -448,6 +473,7 @@ private:
     // The filter installs counted when this iterator last cleared its type's block.
     bool m_bCleared = false;
     uint64_t m_ullClearedAt = 0;
+    uint64_t m_ullCheckedTakes = 0;
 };
 
 // The record iterator that reads through the row's store filter block. A row whose block
@@ -591,7 +617,11 @@ protected:
         auto* records = static_cast<KS7RecordIteratorT<R>*>(getRecordIterator());
         // A plain walk's step that takes the next record read ahead: taken in place, without
         // the layers of the read and its retries (which such a take never needs).
-        const bool taken = !out && records && records->isPlain() && takeAhead(records, sequence);
+        // A block-filtered walk's step that a run checked under the installed block serves: the
+        // same take, without the virtual read (its read takes that record before anything else).
+        const bool taken = !out && records && (records->isPlain() ? takeAhead(records, sequence)
+                                                                   : records->isBlockFiltered() &&
+                                                                         takeCheckedAhead(records, sequence));
         uint16_t rc = taken ? uint16_t(0) : readStep(records, out, sequence);
         // The record a read reached, asked after each read: the record iterator's current
         // record lies in its own copy or in a run it read ahead, as the read left it.
@@ -612,10 +642,16 @@ protected:
 
     // Whether the plain record iterator took the next record of its run for the step, as its
     // read would (the storage selects its work database first, as before every read).
-    bool takeAhead(KS7RecordIteratorT<R>* records, uint32_t sequence) {
+    bool takeAhead(KS7RecordIteratorT<R>* records, uint32_t sequence) { return takeFromRun<false>(records, sequence); }
+    // The same for a block-filtered record iterator's run (out of the plain walk's step).
+    [[gnu::noinline]] bool takeCheckedAhead(KS7RecordIteratorT<R>* records, uint32_t sequence) {
+        return takeFromRun<true>(records, sequence);
+    }
+    template <bool Checked>
+    bool takeFromRun(KS7RecordIteratorT<R>* records, uint32_t sequence) {
         KS7StorageC* storage = getStorage();
         if (storage && storage->getProjectHandle() == 0) storage->selectWorkDatabase();
-        return records->takePlainAhead(sequence) != nullptr;
+        return (Checked ? records->takeCheckedAhead(sequence) : records->takePlainAhead(sequence)) != nullptr;
     }
     // A read of the record iterator, retried as readWithRetry retries: a plain record
     // iterator's read is called in place.

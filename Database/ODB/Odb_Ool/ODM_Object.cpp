@@ -87,16 +87,8 @@ void d_ObjectC::dropHeld() {
 
 namespace {
 
-// Under AddressSanitizer no freed block and, unless a test asks (keepSpares), no spare is
-// kept, so that a use of a freed or destroyed object is still reported; a spare a test keeps
-// is poisoned until it is taken again.
-#if defined(__SANITIZE_ADDRESS__)
-#define ODM_OBJECT_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ODM_OBJECT_ASAN 1
-#endif
-#endif
+// Under AddressSanitizer (ODM_OBJECT_ASAN) a spare a test keeps is poisoned until it is
+// taken again.
 
 // Freed object blocks, kept per size class (16-byte steps up to 1 KiB) for the next object
 // of the class: a walk that loads and drops objects one after another takes the same few
@@ -139,20 +131,16 @@ struct ObjectBlocksT {
     std::size_t keptBytes;  // of all classes
     bool armed;
     bool closed;
-    d_ObjectC::AllocationCountsT counts;
-    d_ObjectC* spares[CID_COUNT + 1];  // by class id
-    uint16_t spareSizes[CID_COUNT + 1];
+    d_ObjectC::AllocationCountsT counts;  // but the spares, which t_oObjectSpares counts
     bool sparesKept = kSparesByDefault;   // keepSpares
-    bool spareArmed;       // a reader's take armed the thread's exit, which frees its spares
-    bool sparesOpen;       // spareArmed, sparesKept and not closed: destroy may keep a spare
 };
 thread_local ObjectBlocksT t_oBlocks{};
 
-void freeSpares(ObjectBlocksT& b) {
+void freeSpares(ObjectSparesT& s) {
     for (uint32_t c = 0; c <= CID_COUNT; ++c) {
-        poisonSpare(b.spares[c], b.spareSizes[c], false);
-        delete b.spares[c];
-        b.spares[c] = nullptr;
+        poisonSpare(s.objects[c], s.sizes[c], false);
+        delete s.objects[c];
+        s.objects[c] = nullptr;
     }
 }
 
@@ -161,9 +149,9 @@ struct ObjectBlocksReleaseT {
     bool armed = false;
     ~ObjectBlocksReleaseT() {
         ObjectBlocksT& b = t_oBlocks;
-        freeSpares(b);
+        freeSpares(t_oObjectSpares);
         b.closed = true;
-        b.sparesOpen = false;
+        t_oObjectSpares.open = false;
         for (std::size_t c = 0; c < kClasses; ++c) {
             for (FreeBlockT* f = b.first[c]; f;) {
                 FreeBlockT* next = f->next;
@@ -229,7 +217,13 @@ void giveBlock(void* p, std::size_t size) {
 
 }  // namespace
 
-d_ObjectC::AllocationCountsT d_ObjectC::allocationCounts() { return t_oBlocks.counts; }
+thread_local constinit ObjectSparesT t_oObjectSpares{};
+
+d_ObjectC::AllocationCountsT d_ObjectC::allocationCounts() {
+    AllocationCountsT counts = t_oBlocks.counts;
+    counts.spares = t_oObjectSpares.taken;
+    return counts;
+}
 
 bool d_ObjectC::keepsFreedBlocks() { return kKeptPerClass > 0; }
 
@@ -267,12 +261,12 @@ void d_ObjectC::destroy(d_ObjectC* object) {
     object->dropHolds();   // while the id is there for the holders to keep
     const uint32_t classId = object->m_oOid.getClassId();
     object->m_oOid.clear();
-    ObjectBlocksT& b = t_oBlocks;
+    ObjectSparesT& s = t_oObjectSpares;
     // Kept only by a thread whose exit frees it: a reader's take armed that exit before.
-    if (object->m_usSpareSize != 0 && b.sparesOpen && classId - 1u < CID_COUNT && !b.spares[classId] &&
+    if (object->m_usSpareSize != 0 && s.open && classId - 1u < CID_COUNT && !s.objects[classId] &&
         object->spareUsable()) {
-        b.spares[classId] = object;
-        b.spareSizes[classId] = object->m_usSpareSize;
+        s.objects[classId] = object;
+        s.sizes[classId] = object->m_usSpareSize;
         poisonSpare(object, object->m_usSpareSize, true);
         return;
     }
@@ -281,32 +275,34 @@ void d_ObjectC::destroy(d_ObjectC* object) {
 
 d_ObjectC* d_ObjectC::takeSpare(uint32_t classId, const std::type_info& type) {
     ObjectBlocksT& b = t_oBlocks;
-    if (!b.spareArmed) {
+    ObjectSparesT& s = t_oObjectSpares;
+    if (!s.armed) {
         arm(b);   // the object made now may become the thread's spare
-        b.spareArmed = true;
-        b.sparesOpen = b.sparesKept && !b.closed;
+        s.armed = true;
+        s.open = b.sparesKept && !b.closed;
     }
-    d_ObjectC* spare = classId <= CID_COUNT ? b.spares[classId] : nullptr;
+    d_ObjectC* spare = classId <= CID_COUNT ? s.objects[classId] : nullptr;
     if (!spare) return nullptr;
-    b.spares[classId] = nullptr;
-    poisonSpare(spare, b.spareSizes[classId], false);
+    s.objects[classId] = nullptr;
+    poisonSpare(spare, s.sizes[classId], false);
     if (&typeid(*spare) != &type) {
         delete spare;  // what its parts still hold goes with it, as when it was destroyed
         return nullptr;
     }
-    ++b.counts.spares;
+    ++s.taken;
     return spare;
 }
 
-void d_ObjectC::spareNotWritten() { --t_oBlocks.counts.spares; }
+void d_ObjectC::spareNotWritten() { --t_oObjectSpares.taken; }
 
 bool d_ObjectC::keepSpares(bool on) {
     ObjectBlocksT& b = t_oBlocks;
+    ObjectSparesT& s = t_oObjectSpares;
     const bool was = b.sparesKept;
     b.sparesKept = on;
-    b.sparesOpen = on && b.spareArmed && !b.closed;
+    s.open = on && s.armed && !b.closed;
     // Spares no longer kept go now, so that the next use of a destroyed object is reported.
-    if (!on) freeSpares(b);
+    if (!on) freeSpares(s);
     return was;
 }
 

@@ -35,6 +35,16 @@ class d_DatabaseC;
 class d_TransactionC;
 class d_Ref_AnyC;
 
+// Under AddressSanitizer freed object blocks and, unless a test asks, spare objects are not
+// kept (d_ObjectC::destroy), so that a use of a freed or destroyed object is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define ODM_OBJECT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ODM_OBJECT_ASAN 1
+#endif
+#endif
+
 // Class ids of the persistent classes.
 enum ClassIdT : uint32_t {
     CID_ABSTRACT_POINT = 1, CID_TECHNICAL_POINT, CID_APPLICATION, CID_JOB, CID_POINT_RESULT,
@@ -50,6 +60,19 @@ enum ClassIdT : uint32_t {
     CID_CODE_ATTRIBUTE_INSTANCE, CID_FREE_CODE, CID_GPS_REFERENCE_STATION, CID_JOB_ATTACHMENT,
     CID_COUNT = CID_JOB_ATTACHMENT
 };
+
+class d_ObjectC;
+
+// The calling thread's spare objects, one a class (d_ObjectC::destroy keeps them, the storage
+// readers take them): visible here so that a reader's take of its spare is made in place.
+struct ObjectSparesT {
+    d_ObjectC* objects[CID_COUNT + 1];  // by class id
+    uint16_t sizes[CID_COUNT + 1];
+    uint64_t taken;  // written anew by a reader (d_ObjectC::allocationCounts().spares)
+    bool armed;      // a reader's take armed the thread's exit, which frees the spares
+    bool open;       // armed, kept (keepSpares) and the thread not ending: destroy may keep one
+};
+extern thread_local constinit ObjectSparesT t_oObjectSpares;
 
 class d_ObjectC : public API::ImplObjectC {
 public:
@@ -122,7 +145,7 @@ protected:
     template <class T, class RewriteT, class MakeT>
     static T* makeStoredObject(RewriteT&& rewrite, MakeT&& make) {
         static_assert(sizeof(T) <= UINT16_MAX, "the size is kept in 16 bits");
-        T* object = static_cast<T*>(takeSpare(T::CLASS_ID, typeid(T)));
+        T* object = static_cast<T*>(takeSpareOf<T>());
         if (object) {
             try {
                 rewrite(*object);
@@ -200,6 +223,25 @@ private:
     static d_ObjectC* takeSpare(uint32_t classId, const std::type_info& type);
     // Takes back the count of a spare whose rewrite failed.
     static void spareNotWritten();
+    // takeSpare(T::CLASS_ID, typeid(T)); an armed thread's spare of exactly T, or none, is
+    // taken in place (under AddressSanitizer a kept spare is poisoned: always the call).
+    template <class T>
+    static d_ObjectC* takeSpareOf() {
+        static_assert(T::CLASS_ID <= CID_COUNT);
+#if !defined(ODM_OBJECT_ASAN)
+        ObjectSparesT& s = t_oObjectSpares;
+        if (s.armed) {
+            d_ObjectC* spare = s.objects[T::CLASS_ID];
+            if (!spare) return nullptr;
+            if (&typeid(*spare) == &typeid(T)) {
+                s.objects[T::CLASS_ID] = nullptr;
+                ++s.taken;
+                return spare;
+            }
+        }
+#endif
+        return takeSpare(T::CLASS_ID, typeid(T));
+    }
 };
 
 class d_Ref_AnyC : public API::ImplObjectC {

@@ -808,6 +808,9 @@ TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks)
         IteratorImplI* raw = nullptr;
         e->select(&classes, &kind, &raw, nullptr);
         std::unique_ptr<IteratorImplI> it(raw);
+        auto* records = dynamic_cast<KS7FilteredPointCoordIteratorC*>(
+            dynamic_cast<KS7IteratorBaseImplC&>(*it).getRecordIterator());
+        ASSERT_NE(records, nullptr) << c.what;
         const uint64_t runReads0 = KS7_PointReadCounters().classRunReads;
         std::vector<std::pair<uint32_t, double>> seen;
         for (size_t i = 0; it->not_done(); ++i) {
@@ -829,6 +832,12 @@ TEST_F(TechPointExtentTest, AClassWalkReadingAheadSeesChangesAndOtherClassWalks)
         const uint64_t fromRuns = KS7_PointReadCounters().classRunReads - runReads0;
         if (std::string(c.what) == "nothing") EXPECT_GE(fromRuns, seen.size() - 2) << c.what;
         EXPECT_GT(fromRuns, 0u) << c.what;
+        // Each step a run serves is taken in place, without the iterator's virtual read:
+        // undisturbed, every record the runs read ahead.
+        const uint64_t inPlace = records->checkedTakes();
+        if (std::string(c.what) == "nothing") EXPECT_EQ(inPlace, fromRuns) << c.what;
+        EXPECT_LE(inPlace, fromRuns) << c.what;
+        EXPECT_GT(inPlace, 0u) << c.what;
     }
     // Two class walks in turn, the first under the mask 0xFE, the second under the mask given
     // and choosing the classes given: each delivers its own model's points.

@@ -229,6 +229,94 @@ TEST(ObjectSpares, TheFirstAndTheLastClassKeepASpare) {
     });
 }
 
+namespace {
+// A reader's object of a type derived from ReaderT, of ReaderT's class.
+struct DerivedReaderT : ReaderT {
+    double extra = 0;
+    static DerivedReaderT* read(uint32_t key) {
+        auto write = [key](DerivedReaderT& r) { r.takeStoredId(ObjectIdC(nullptr, CLASS_ID, key)); };
+        return makeStoredObject<DerivedReaderT>(write, [&write] {
+            auto* r = new DerivedReaderT();
+            write(*r);
+            return r;
+        });
+    }
+};
+}  // namespace
+
+// The spare of a class is taken only by a read of exactly its type: a read of another type of
+// the class frees it and makes an object of its own, counting no spare written; each type
+// then takes its own spare again, once.
+TEST(ObjectSpares, ASpareOfAnotherTypeOfTheClassIsFreedNotTaken) {
+    onOwnThread([] {
+        const bool was = d_ObjectC::keepSpares(true);
+        struct CaseT {
+            const char* name;
+            bool derivedFirst;
+        } cases[] = {{"a derived spare, a base read", true}, {"a base spare, a derived read", false}};
+        for (const CaseT& c : cases) {
+            SCOPED_TRACE(c.name);
+            d_ObjectC* kept = c.derivedFirst ? static_cast<d_ObjectC*>(DerivedReaderT::read(1)) : ReaderT::read(1);
+            d_ObjectC::destroy(kept);
+            uint64_t before = sparesWritten();
+            const uint64_t freed = g_readersFreed;
+            d_ObjectC* other = c.derivedFirst ? static_cast<d_ObjectC*>(ReaderT::read(2)) : DerivedReaderT::read(2);
+            EXPECT_EQ(sparesWritten(), before);
+            EXPECT_EQ(g_readersFreed - freed, 1u);
+            EXPECT_EQ(&typeid(*other), c.derivedFirst ? &typeid(ReaderT) : &typeid(DerivedReaderT));
+            EXPECT_EQ(other->getOid(), ObjectIdC(nullptr, ReaderT::CLASS_ID, 2));
+            d_ObjectC::destroy(other);
+            before = sparesWritten();
+            d_ObjectC* same = c.derivedFirst ? static_cast<d_ObjectC*>(ReaderT::read(3)) : DerivedReaderT::read(3);
+            EXPECT_EQ(sparesWritten() - before, 1u);
+            EXPECT_EQ(same, other);
+            // Taken once: the next read of the type, while that one lives, makes its own.
+            d_ObjectC* next = c.derivedFirst ? static_cast<d_ObjectC*>(ReaderT::read(4)) : DerivedReaderT::read(4);
+            EXPECT_NE(next, same);
+            d_ObjectC::destroy(next);
+            d_ObjectC::destroy(same);
+        }
+        d_ObjectC::keepSpares(was);
+    });
+}
+
+// An object let go of on another thread than the one that read it becomes that thread's
+// spare when that thread has read before (its exit then frees it), else it is freed at once;
+// the reading thread's own spare stays as it was.
+TEST(ObjectSpares, AnObjectLetGoOfOnAnotherThreadGoesToThatThread) {
+    struct CaseT {
+        const char* name;
+        bool otherHasRead;
+    } cases[] = {{"the other thread has read", true}, {"the other thread has not read", false}};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        onOwnThread([&c] {
+            const bool was = d_ObjectC::keepSpares(true);
+            ReaderT* made = ReaderT::read(1);
+            uint64_t freedThere = 0, takenThere = 0;
+            std::thread([&] {
+                const bool kept = d_ObjectC::keepSpares(true);
+                if (c.otherHasRead) d_ObjectC::destroy(ClassReaderT<1>::read(1));  // another class
+                const uint64_t freed = g_readersFreed;
+                d_ObjectC::destroy(made);
+                freedThere = g_readersFreed - freed;
+                const uint64_t before = sparesWritten();
+                ReaderT* again = ReaderT::read(2);
+                takenThere = sparesWritten() - before;
+                d_ObjectC::destroy(again);
+                d_ObjectC::keepSpares(kept);
+            }).join();
+            EXPECT_EQ(freedThere, c.otherHasRead ? 0u : 1u);
+            EXPECT_EQ(takenThere, c.otherHasRead ? 1u : 0u);
+            const uint64_t before = sparesWritten();
+            ReaderT* mine = ReaderT::read(3);
+            EXPECT_EQ(sparesWritten(), before);
+            d_ObjectC::destroy(mine);
+            d_ObjectC::keepSpares(was);
+        });
+    }
+}
+
 // An object let go of while the thread ends, after its spares were freed, is freed too:
 // nothing is left to free a spare kept then.
 TEST(ObjectSpares, AnObjectLetGoOfAtTheThreadsExitIsFreed) {
