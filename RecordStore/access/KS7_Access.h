@@ -63,6 +63,24 @@ constexpr size_t KS7_MEMBER_ROWS_MAX = 4;
 constexpr int32_t KS7_FIELDS_MAX = 64;   // the most fields of a record format here
 uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths);
 uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths);
+// The member rows of a type's load laid out for the load's tail, which a run of loads takes at
+// every record: where each member's pointer and length lie in the buffer, and its descriptor
+// in the type's list.
+struct KS7_MEMBERSLOTS {
+    struct MemberT {
+        uint32_t pointer, length;
+        KS7_FIELD* field;
+    };
+    MemberT at[KS7_MEMBER_ROWS_MAX];
+    size_t count = 0;
+    // The members' descriptors cleared (no value, no length), as a load starts them.
+    void Clear() const {
+        for (size_t k = 0; k < count; ++k) {
+            at[k].field->value = nullptr;
+            at[k].field->length = 0;
+        }
+    }
+};
 // KS7_LoadRecordFields of one type again and again, of the records a walk puts the type's
 // table on in turn (a run of reads) while no other process writes the table and nothing
 // between the loads changes the type's list: the load is set up for its context and the
@@ -86,6 +104,7 @@ private:
     KS7_TABLE* t_ = nullptr;
     KS7_FIELD* list_ = nullptr;
     const std::vector<int32_t>* members_ = nullptr;   // the member rows' positions in the list
+    KS7_MEMBERSLOTS slots_;                            // the member rows laid out (set up with the load)
     void* buf_ = nullptr;
     const KS7_DECODEPLAN* plan_ = nullptr;
     KS7_VIEWEDSTEPS checked_;

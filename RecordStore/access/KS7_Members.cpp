@@ -131,30 +131,23 @@ LoadT LoadOf(int32_t type) {
 
 namespace {
 
-// The member rows of a load laid out for its tail, which a run's loads take at every record:
-// where each member's pointer and length lie in the buffer, and its descriptor.
-struct RunMembersT {
-    struct MemberT {
-        uint32_t pointer, length;
-        KS7_FIELD* field;
-    };
-    MemberT at[KS7_MEMBER_ROWS_MAX];
-    size_t count = 0;
-    explicit RunMembersT(const LoadT& l) {
-        for (const int32_t i : *l.members)
-            at[count++] = MemberT{l.a->rows[i].offset, l.a->rows[i].lengthOffset, &l.list[i]};
-    }
-};
+// The member rows of a load laid out for its tail (KS7_MEMBERSLOTS).
+KS7_MEMBERSLOTS RunMembers(const LoadT& l) {
+    KS7_MEMBERSLOTS m;
+    for (const int32_t i : *l.members)
+        m.at[m.count++] = KS7_MEMBERSLOTS::MemberT{l.a->rows[i].offset, l.a->rows[i].lengthOffset, &l.list[i]};
+    return m;
+}
 
 // What a load makes of the table read's answer r into buf: 0, 3346 or 3334. The buffer's
 // pointers are not owners: the previous record's members belong to whoever received that
 // record. The decode measured the stored lengths (given in lengths when not null).
-uint16_t RunLoadTail(const LoadT& l, const RunMembersT& m, void* buf, int32_t r, uint16_t* lengths) {
+uint16_t RunLoadTail(const LoadT& l, const KS7_MEMBERSLOTS& m, void* buf, int32_t r, uint16_t* lengths) {
     if (r == KS7_ERR_NO_CURRENT) return KS7_RC_NO_RECORD;
     if (r != 0) return KS7_RC_INVALID;
     auto* const base = static_cast<uint8_t*>(buf);
     for (size_t k = 0; k < m.count; ++k) {
-        const RunMembersT::MemberT& e = m.at[k];
+        const KS7_MEMBERSLOTS::MemberT& e = m.at[k];
         std::memset(base + e.pointer, 0, sizeof(void*));
         std::memset(base + e.length, 0, sizeof(uint16_t));
         if (lengths) lengths[k] = e.field->length;
@@ -166,7 +159,7 @@ uint16_t RunLoadTail(const LoadT& l, const RunMembersT& m, void* buf, int32_t r,
 
 // The same of a single load.
 uint16_t LoadTail(const LoadT& l, void* buf, int32_t r, uint16_t* lengths) {
-    return RunLoadTail(l, RunMembersT(l), buf, r, lengths);
+    return RunLoadTail(l, RunMembers(l), buf, r, lengths);
 }
 
 // KS7_LoadRecordFields with the table read read(table, list, plan or null, buffer).
@@ -199,6 +192,7 @@ uint16_t KS7_FieldLoadsC::Load(uint16_t* lengths) {
         members_ = l.members;
         buf_ = l.a->buffer(c);
         plan_ = DecodePlan(type_, l.list, buf_);
+        slots_ = RunMembers(l);
         checked_ = KS7_VIEWEDSTEPS{};
     }
     LoadT l;
@@ -206,10 +200,10 @@ uint16_t KS7_FieldLoadsC::Load(uint16_t* lengths) {
     l.t = t_;
     l.list = list_;
     l.members = members_;
-    l.ClearMembers();
+    slots_.Clear();
     const int32_t r = plan_ ? KS7_TblReadCurrentPlanned(t_, list_, plan_, buf_, checked_, inRead_)
                             : KS7_TblReadCurrent(t_, list_, true);
-    return LoadTail(l, buf_, r, lengths);
+    return RunLoadTail(l, slots_, buf_, r, lengths);
 }
 
 uint16_t KS7_StepAndLoadRecordFields(int32_t type, int32_t key, int32_t mode, uint16_t* lengths, bool* stepped,
@@ -231,7 +225,7 @@ uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_R
     // a step of the general way, and at the run's end. Nothing else between them calls the
     // table.
     const bool deferred = key == KS7_KEY_RECORDS && mode == 1 && !run.EntryKey();
-    const RunMembersT members(l);
+    const KS7_MEMBERSLOTS members = RunMembers(l);
     KS7_VIEWEDSTEPS steps;
     for (;;) {
         uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};

@@ -606,8 +606,8 @@ inline void CopyBehindAbstract(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before
     static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0 &&
                   sizeof(KS7_ABSTRACTPOINT) == sizeof(uint32_t) + KS7_POINT_KEY_SIZE + sizeof(uint16_t));
     constexpr size_t kAbstract = sizeof(KS7_ABSTRACTPOINT);
-    std::memcpy(reinterpret_cast<uint8_t*>(&got) + kAbstract, reinterpret_cast<const uint8_t*>(&before) + kAbstract,
-                sizeof got - kAbstract);
+    KS7_CopyBytes(reinterpret_cast<uint8_t*>(&got) + kAbstract, reinterpret_cast<const uint8_t*>(&before) + kAbstract,
+                  sizeof got - kAbstract);
 }
 
 // A read that delivers nothing: the blocks name no record, table 1 goes back to the
@@ -663,7 +663,7 @@ void TakePosition(const KS7_POINTCOMBI& record, int32_t type, uint32_t key, uint
 
 }  // namespace
 
-static_assert(std::is_trivially_destructible_v<KS7_POINTBUFFER>);
+static_assert(std::is_trivially_destructible_v<KS7_POINTBUFFER> && std::is_trivially_copyable_v<KS7_POINTBUFFER>);
 
 KS7_POINTREADSTATS& KS7_PointReadCounters() {
     static KS7_POINTREADSTATS counters;
@@ -722,7 +722,7 @@ void KS7_PointLoadsC::NoteEntry(int32_t key, const KS7_TABLE& t) {
     if (!IdKey(uint32_t(key))) return;   // the keys whose entry gives a read its key value
     entryKey_ = key;
     entryRecNo_ = t.curRecord;
-    std::memcpy(entry_[entryAt_], t.keyBuf, sizeof entry_[entryAt_]);
+    KS7_CopyBytes(entry_[entryAt_], t.keyBuf, sizeof entry_[entryAt_]);   // the C library's copy of 256 bytes
 }
 
 uint16_t KS7_PointLoadsC::LoadWithMembers() {
@@ -1359,13 +1359,15 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 ~RunEndT() { End(); }
             } runEnd{loads, inRead ? t : nullptr};
             loads.InRun(&runLoads);
+            // The point buffer as the record before left it, to go back to where the run stops.
+            KS7_POINTBUFFER bufferBefore;
             for (const KS7_POINTCOMBI* before = record; n < run->capacity && blockBytes < KS7_RUN_BLOCK_BYTES; ++n) {
                 // A record the walk does not accept is the one before again, whole.
                 KS7_POINTCOMBI& got = run->records[n];
                 if (&got != before) CopyBehindAbstract(got, *before);
                 out = &got;
                 keptRecord = before;
-                const KS7_POINTBUFFER bufferBefore = c->point;
+                KS7_CopyBytes(&bufferBefore, &c->point, sizeof bufferBefore);
                 passes = 0;
                 chosenClassA = 0;
                 passTail.accepted = false;

@@ -890,15 +890,20 @@ TEST_F(PointReadF, AJobOpenedAgainWalksWithoutTheClassMemoryOfTheOpenBefore) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// The class lists of the reads: an exclusion of class A 0 (every other class is taken).
+static void TakeEveryClassButZero(uint16_t handle) {
+    KS7_POINTFILTER filter;
+    filter.classAMode = 2;
+    filter.classACount = 1;
+    filter.classA[0] = 0;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+}
+
 // A class walk that takes every record of its runs reads the table once per run: the
 // records behind a read come from the run (counted), and the walk's reads are a ninth of
 // the records it delivers, all of them the model's.
 TEST_F(PointReadF, ClassWalkTakesRecordsInRuns) {
-    KS7_POINTFILTER filter;
-    filter.classAMode = 2;   // exclusion: every class but 0
-    filter.classACount = 1;
-    filter.classA[0] = 0;
-    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    ASSERT_NO_FATAL_FAILURE(TakeEveryClassButZero(handle));
     std::vector<uint32_t> want;
     for (uint32_t recNo : Model(28, 1))
         for (const Row& r : rows)
@@ -930,6 +935,48 @@ TEST_F(PointReadF, ClassWalkTakesRecordsInRuns) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(KS7_PointReadCounters().classRunReads - before.classRunReads, got.size() - reads);
     EXPECT_LE(reads, got.size() / 9 + 1);
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
+// Takes every record of a class run in turn, the walk going on from each: rec and pos are the
+// record and position the walk stands on (the record before is given back).
+static void TakeWholeRun(uint16_t handle, const KS7_POINTRUN& run, KS7_POINTCOMBI& rec, KS7_POSITION& pos) {
+    for (uint32_t i = 0; i < run.count; ++i) {
+        ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+        KS7_FreeBlobPointCombi(handle, &rec);
+        rec = run.records[i];
+        pos = run.positions[i];
+    }
+}
+
+// The records of a class run keep what no load writes (the technical part's spare) as the
+// caller's record holds it, whatever the run's records held before: with runs of one record
+// and of several, the caller's record marked anew before each read.
+TEST_F(PointReadF, ClassRunRecordsKeepWhatNoLoadWritesAsTheCallersRecordHoldsIt) {
+    ASSERT_NO_FATAL_FAILURE(TakeEveryClassButZero(handle));
+    for (const uint32_t capacity : {1u, 9u}) {
+        KS7_POINTCOMBI records[9];
+        KS7_POSITION positions[9];
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 1};
+        uint32_t inRuns = 0, reads = 0;
+        for (uint32_t mode = 3;; mode = 1, ++reads) {
+            ASSERT_LT(reads, 500u);
+            const uint32_t mark = 0x5A000000u + reads, room = 0xEEEEEEEEu;
+            for (KS7_POINTCOMBI& r : records) r.techPoint.spare = room;
+            rec.techPoint.spare = mark;
+            KS7_POINTRUN run{records, positions, capacity};
+            KS7_FreeBlobPointCombi(handle, &rec);
+            if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+            EXPECT_EQ(rec.techPoint.spare, mark) << "capacity " << capacity << ", read " << reads;
+            for (uint32_t i = 0; i < run.count; ++i)
+                EXPECT_EQ(records[i].techPoint.spare, mark) << "capacity " << capacity << ", read " << reads << ", record " << i;
+            inRuns += run.count;
+            ASSERT_NO_FATAL_FAILURE(TakeWholeRun(handle, run, rec, pos));
+        }
+        KS7_FreeBlobPointCombi(handle, &rec);
+        EXPECT_GT(inRuns, 10u) << "capacity " << capacity;
+    }
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
@@ -973,12 +1020,7 @@ TEST_F(PointReadF, ClassRunsLeaveTheLastRecordsKeyValues) {
             ASSERT_EQ(oneByOne.count(last), 1u) << last;
             EXPECT_TRUE(blocks() == oneByOne[last]) << "record " << last;
             runs += run.count != 0;
-            for (uint32_t i = 0; i < run.count; ++i) {
-                ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
-                KS7_FreeBlobPointCombi(handle, &rec);
-                rec = run.records[i];
-                pos = run.positions[i];
-            }
+            ASSERT_NO_FATAL_FAILURE(TakeWholeRun(handle, run, rec, pos));
         }
         KS7_FreeBlobPointCombi(handle, &rec);
         EXPECT_GT(runs, 2u);
