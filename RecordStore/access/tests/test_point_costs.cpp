@@ -1560,6 +1560,65 @@ TEST_F(CostF, WalkAlongRecordNumbersStepsWithinALeafTheShortWay) {
     }
 }
 
+// Runs along the record numbers over records without members step from one leaf into the
+// next without the general step: only a run's first step goes that way (and the end), however
+// many leaves the runs cross. The walk delivers the model's points in record-number order,
+// each once, for runs of several sizes, a changed point between the runs included.
+TEST_F(CostF, RunsAlongRecordNumbersGoOnIntoTheNextLeafTheShortWay) {
+    constexpr int kPoints = 900;
+    AddPoints(kPoints, true);
+    if (HasFailure()) return;
+    for (const uint32_t capacity : {128u, 40u, 3u}) {
+        const std::string what = "runs of " + std::to_string(capacity);
+        const std::vector<std::string> order = InWalkOrder(19);
+        ASSERT_EQ(order.size(), size_t(kPoints)) << what;
+        std::vector<KS7_POINTCOMBI> records(capacity);
+        std::vector<KS7_POSITION> positions(capacity);
+        std::vector<std::string> seen;
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 19};
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u) << what;
+        seen.push_back(Shown(28, rec));
+        KS7_FreeBlobPointCombi(handle, &rec);
+        const KS7_TREESTATS tree = KS7_TreeCounters();
+        uint64_t runs = 0;
+        uint32_t r;
+        for (;;) {
+            KS7_POINTRUN run{records.data(), positions.data(), capacity};
+            r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+            if (r != 0) break;
+            ++runs;
+            seen.push_back(Shown(28, rec));
+            KS7_FreeBlobPointCombi(handle, &rec);
+            if (run.count == 0) continue;
+            for (uint32_t i = 0; i < run.count; ++i) {
+                EXPECT_EQ(records[i].techPoint.key, positions[i].recNo) << what;
+                seen.push_back(Shown(28, records[i]));
+                if (i + 1 < run.count) KS7_FreeBlobPointCombi(handle, &records[i]);
+            }
+            rec = records[run.count - 1];
+            pos = positions[run.count - 1];
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << what;
+        std::vector<std::string> expected;
+        for (const std::string& id : order) expected.push_back(Shown(28, id, yById.at(id)));
+        EXPECT_EQ(seen, expected) << what;
+        const KS7_TREESTATS& t = KS7_TreeCounters();
+        const uint64_t general = (t.stepReads - tree.stepReads) - (t.viewedStepReads - tree.viewedStepReads);
+        const uint64_t intoNext = t.viewedLeafSteps - tree.viewedLeafSteps;
+        // Some seventy leaves hold the records: runs longer than a leaf cross leaves.
+        if (capacity > 3) EXPECT_GT(intoNext, uint64_t(kPoints) / capacity) << what;
+        EXPECT_LE(general, runs + 2) << what;
+        // Each run leaves the cursor on its last record, in the leaf it lies in: the next run
+        // steps on from there without finding it again.
+        EXPECT_LE(t.cursorRefinds - tree.cursorRefinds, 2u) << what;
+        EXPECT_LE(t.descents - tree.descents, 2u) << what;
+        // A change between the walks: the next walk reads the point as it is now.
+        SetY(order[order.size() / 2], -5.0 - capacity);
+    }
+}
+
 // A run read ahead by a plain walk of combined points holds what the walk's reads one by one
 // would deliver, record for record (its data block's bytes too) and position for position,
 // along the record numbers and the point ids, forward and back, for runs of several sizes;
@@ -1943,10 +2002,12 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
         const char* what;
         uint16_t walkKey;
         uint8_t damagedKey;
+        bool swapped = false;   // two leaves swapped whole (each a good leaf in another's place)
     } cases[] = {
         {"a leaf of the point ids", 1, 1},
         {"a leaf of the record numbers", 19, 19},
         {"a leaf of the records met along the point ids", 1, 19},
+        {"two leaves of the record numbers swapped", 19, 19, true},
     };
     for (const int type : {28, 7, 6}) {
         for (const CaseT& c : cases) {
@@ -1954,7 +2015,13 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
             const std::vector<size_t> leaves = leavesOf(c.damagedKey);
             ASSERT_GE(leaves.size(), 3u) << what;
             std::string bad = good;
-            for (size_t i = 0; i < 1024; ++i) bad[leaves[leaves.size() / 2] + i] = '\xA5';
+            if (c.swapped) {
+                ASSERT_GE(leaves.size(), 5u) << what;
+                const size_t a = leaves[leaves.size() / 2], b = leaves[leaves.size() / 2 + 2];
+                for (size_t i = 0; i < 1024; ++i) std::swap(bad[a + i], bad[b + i]);
+            } else {
+                for (size_t i = 0; i < 1024; ++i) bad[leaves[leaves.size() / 2] + i] = '\xA5';
+            }
             FILE* f = std::fopen(path.c_str(), "wb");
             ASSERT_NE(f, nullptr);
             std::fwrite(bad.data(), 1, bad.size(), f);
