@@ -1998,16 +1998,38 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
                 at.push_back(b);
         return at;
     };
+    // Little-endian words of the file's bytes at b.
+    auto wordAt = [](const std::string& bytes, size_t b) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[b + size_t(i)]);
+        return int32_t(v);
+    };
+    auto setWord = [](std::string& bytes, size_t b, int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[b + size_t(i)] = char(uint32_t(v) >> (8 * i) & 0xFF);
+    };
+    enum class DamageT {
+        kFilled,          // a leaf's bytes overwritten whole
+        kSwapped,         // two leaves swapped whole (each a good leaf in another's place)
+        kRightSkips,      // a leaf's right link names the leaf after its right one
+        kLeftOther,       // a leaf's left link names another leaf than the one before it
+        kOrderBehind,     // a leaf's first entry lies below the last one of the leaf before
+    };
+    // The link and order damage leaves every block a well-formed leaf (links at bytes 4 and 8,
+    // the first entry's record number at 21): only a walk that checks each leaf it steps into
+    // against the one it left meets it, a run's steps from one leaf into the next included.
     struct CaseT {
         const char* what;
         uint16_t walkKey;
         uint8_t damagedKey;
-        bool swapped = false;   // two leaves swapped whole (each a good leaf in another's place)
+        DamageT damage = DamageT::kFilled;
     } cases[] = {
         {"a leaf of the point ids", 1, 1},
         {"a leaf of the record numbers", 19, 19},
         {"a leaf of the records met along the point ids", 1, 19},
-        {"two leaves of the record numbers swapped", 19, 19, true},
+        {"two leaves of the record numbers swapped", 19, 19, DamageT::kSwapped},
+        {"a right link of the record numbers skipping a leaf", 19, 19, DamageT::kRightSkips},
+        {"a left link of the record numbers naming another leaf", 19, 19, DamageT::kLeftOther},
+        {"a leaf of the record numbers starting behind the one before", 19, 19, DamageT::kOrderBehind},
     };
     for (const int type : {28, 7, 6}) {
         for (const CaseT& c : cases) {
@@ -2015,12 +2037,34 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
             const std::vector<size_t> leaves = leavesOf(c.damagedKey);
             ASSERT_GE(leaves.size(), 3u) << what;
             std::string bad = good;
-            if (c.swapped) {
+            // A leaf in the middle, the one right of it and the one right of that, by their links
+            // (block n lies at byte 1024 (n + 1)).
+            auto at = [](int32_t block) { return size_t(block + 1) * 1024; };
+            auto blockAt = [](size_t b) { return int32_t(b / 1024) - 1; };
+            const size_t a = leaves[leaves.size() / 2];
+            const size_t b = at(wordAt(good, a + 4)), next = at(wordAt(good, b + 4));
+            ASSERT_NE(std::find(leaves.begin(), leaves.end(), b), leaves.end()) << what;
+            ASSERT_NE(std::find(leaves.begin(), leaves.end(), next), leaves.end()) << what;
+            switch (c.damage) {
+            case DamageT::kFilled:
+                for (size_t i = 0; i < 1024; ++i) bad[a + i] = '\xA5';
+                break;
+            case DamageT::kSwapped: {
                 ASSERT_GE(leaves.size(), 5u) << what;
-                const size_t a = leaves[leaves.size() / 2], b = leaves[leaves.size() / 2 + 2];
-                for (size_t i = 0; i < 1024; ++i) std::swap(bad[a + i], bad[b + i]);
-            } else {
-                for (size_t i = 0; i < 1024; ++i) bad[leaves[leaves.size() / 2] + i] = '\xA5';
+                const size_t other = leaves[leaves.size() / 2 + 2];
+                for (size_t i = 0; i < 1024; ++i) std::swap(bad[a + i], bad[other + i]);
+                break;
+            }
+            case DamageT::kRightSkips: setWord(bad, a + 4, blockAt(next)); break;
+            case DamageT::kLeftOther: setWord(bad, b + 8, blockAt(next)); break;
+            case DamageT::kOrderBehind: {
+                const int32_t count = wordAt(good, a + 12) >> 16;
+                size_t lastOfA = a + 18;
+                for (int32_t i = 1; i < count; ++i) lastOfA += size_t(uint8_t(good[lastOfA])) + 1;
+                ASSERT_EQ(uint8_t(good[lastOfA + 1]), 19u) << what;
+                setWord(bad, b + 21, wordAt(good, lastOfA + 3) - 1);
+                break;
+            }
             }
             FILE* f = std::fopen(path.c_str(), "wb");
             ASSERT_NE(f, nullptr);
@@ -2045,28 +2089,31 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
             if (type == 28) {
                 // Read ahead in runs, the walk delivers the same points and meets the same
                 // damage: a run ends before it, and the walk's own read answers for it.
-                std::vector<std::string> inRuns;
-                KS7_POINTCOMBI records[8];
-                KS7_POSITION positions[8];
-                pos = KS7_POSITION{0, c.walkKey};
-                r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
-                while (r == 0) {
-                    inRuns.push_back(Shown(type, rec));
-                    KS7_FreeBlobPointCombi(handle, &rec);
-                    KS7_POINTRUN run{records, positions, 8};
-                    r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
-                    if (r != 0 || run.count == 0) continue;
-                    inRuns.push_back(Shown(type, rec));
-                    KS7_FreeBlobPointCombi(handle, &rec);
-                    for (uint32_t i = 0; i + 1 < run.count; ++i) {
-                        inRuns.push_back(Shown(type, records[i]));
-                        KS7_FreeBlobPointCombi(handle, &records[i]);
+                // Runs of two sizes, that the step from one leaf into the next falls within a run.
+                for (const uint32_t capacity : {8u, 29u}) {
+                    std::vector<std::string> inRuns;
+                    std::vector<KS7_POINTCOMBI> records(capacity);
+                    std::vector<KS7_POSITION> positions(capacity);
+                    pos = KS7_POSITION{0, c.walkKey};
+                    r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+                    while (r == 0) {
+                        inRuns.push_back(Shown(type, rec));
+                        KS7_FreeBlobPointCombi(handle, &rec);
+                        KS7_POINTRUN run{records.data(), positions.data(), capacity};
+                        r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+                        if (r != 0 || run.count == 0) continue;
+                        inRuns.push_back(Shown(type, rec));
+                        KS7_FreeBlobPointCombi(handle, &rec);
+                        for (uint32_t i = 0; i + 1 < run.count; ++i) {
+                            inRuns.push_back(Shown(type, records[i]));
+                            KS7_FreeBlobPointCombi(handle, &records[i]);
+                        }
+                        rec = records[run.count - 1];
+                        pos = positions[run.count - 1];
                     }
-                    rec = records[run.count - 1];
-                    pos = positions[run.count - 1];
+                    EXPECT_EQ(r, uint32_t(KS7_RC_INVALID)) << what << ", in runs of " << capacity;
+                    EXPECT_EQ(inRuns, seen) << what << ", in runs of " << capacity;
                 }
-                EXPECT_EQ(r, uint32_t(KS7_RC_INVALID)) << what << ", in runs";
-                EXPECT_EQ(inRuns, seen) << what << ", in runs";
             }
             ASSERT_EQ(KS7_Close(handle), 0);
         }
