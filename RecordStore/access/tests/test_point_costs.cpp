@@ -1619,6 +1619,108 @@ TEST_F(CostF, RunsAlongRecordNumbersGoOnIntoTheNextLeafTheShortWay) {
     }
 }
 
+// Runs along the record numbers with writes between them that split, merge and rewrite the
+// leaves ahead of the walk and behind it: each run delivers the model's points that follow
+// the last one delivered, in record-number order, as they are after the writes.
+TEST_F(CostF, RunsAlongRecordNumbersSeeTheLeavesAsWritesBetweenThemLeftThem) {
+    constexpr int kPoints = 900;
+    AddPoints(kPoints, true);
+    if (HasFailure()) return;
+    // The model's points by record number (found by id).
+    auto byNumber = [&] {
+        std::map<int32_t, std::string> order;
+        for (const auto& [id, y] : yById) {
+            KS7_POINTCOMBI p{};
+            KS7_POSITION pos{};
+            std::strcpy(p.abstractPoint.pointId, id.c_str());
+            EXPECT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+            KS7_FreeBlobPointCombi(handle, &p);
+            order[int32_t(pos.recNo)] = id;
+        }
+        return order;
+    };
+    // The ids of the n points behind record number after (all: n 0).
+    auto behind = [&](int32_t after, size_t n) {
+        std::vector<std::string> ids;
+        const std::map<int32_t, std::string> order = byNumber();
+        for (auto it = order.upper_bound(after); it != order.end() && (n == 0 || ids.size() < n); ++it)
+            ids.push_back(it->second);
+        return ids;
+    };
+    using ChangeT = void (*)(CostF&, const std::vector<std::string>& ahead, const std::string& first);
+    const ChangeT changes[] = {
+        // Some leaves ahead emptied and merged.
+        [](CostF& f, const std::vector<std::string>& ahead, const std::string&) {
+            for (size_t i = 1; i < ahead.size() && i < 30; ++i) f.Delete(ahead[i]);
+        },
+        // The records ahead rewritten.
+        [](CostF& f, const std::vector<std::string>& ahead, const std::string&) {
+            for (size_t i = 0; i < ahead.size() && i < 20; i += 3) f.SetY(ahead[i], f.FreshY());
+        },
+        // New records, the last leaves split.
+        [](CostF& f, const std::vector<std::string>&, const std::string& first) {
+            for (int i = 0; i < 40; ++i) {
+                KS7_POINTCOMBI p{};
+                std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s",
+                              f.FreshId("N", first).c_str());
+                p.techPoint.coordY = f.FreshY();
+                ASSERT_EQ(KS7_AddPointCombi(f.handle, &p, 0, 0), 0);
+                f.yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+            }
+        },
+        // The first record stored deleted: the records behind it in its leaf move.
+        [](CostF& f, const std::vector<std::string>&, const std::string& first) { f.Delete(first); },
+    };
+    for (const uint32_t capacity : {64u, 9u}) {
+        const std::string what = "runs of " + std::to_string(capacity);
+        std::vector<KS7_POINTCOMBI> records(capacity);
+        std::vector<KS7_POSITION> positions(capacity);
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 19};
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u) << what;
+        KS7_FreeBlobPointCombi(handle, &rec);
+        size_t runs = 0;
+        uint32_t r;
+        for (;;) {
+            const int32_t last = int32_t(pos.recNo);
+            const std::map<int32_t, std::string> order = byNumber();
+            const std::vector<std::string> ahead = behind(last, capacity + 40);
+            if (runs % 2 == 1 && !ahead.empty()) {
+                // The first record stored that is not the one the walk stands on.
+                const std::string& first = order.begin()->first != last ? order.begin()->second
+                                                                        : std::next(order.begin())->second;
+                changes[(runs / 2) % std::size(changes)](*this, ahead, first);
+                if (HasFatalFailure()) return;
+            }
+            const std::vector<std::string> expectedIds = behind(last, capacity + 1);
+            KS7_POINTRUN run{records.data(), positions.data(), capacity};
+            r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+            if (r != 0) {
+                EXPECT_TRUE(expectedIds.empty()) << what << " after " << last;
+                break;
+            }
+            ++runs;
+            std::vector<std::string> got{Shown(28, rec)};
+            KS7_FreeBlobPointCombi(handle, &rec);
+            for (uint32_t i = 0; i < run.count; ++i) {
+                got.push_back(Shown(28, records[i]));
+                if (i + 1 < run.count) KS7_FreeBlobPointCombi(handle, &records[i]);
+            }
+            ASSERT_LE(got.size(), expectedIds.size()) << what << " after " << last;
+            std::vector<std::string> expected;
+            for (size_t i = 0; i < got.size(); ++i)
+                expected.push_back(Shown(28, expectedIds[i], yById.at(expectedIds[i])));
+            ASSERT_EQ(got, expected) << what << " after " << last;
+            if (run.count == 0) continue;
+            rec = records[run.count - 1];
+            pos = positions[run.count - 1];
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << what;
+        EXPECT_GT(runs, 8u) << what;
+    }
+}
+
 // A run read ahead by a plain walk of combined points holds what the walk's reads one by one
 // would deliver, record for record (its data block's bytes too) and position for position,
 // along the record numbers and the point ids, forward and back, for runs of several sizes;
