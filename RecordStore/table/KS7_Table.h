@@ -958,8 +958,10 @@ int32_t KS7_TblKeyNextInRead(KS7_TABLE* t);
 // records key current and no data asked for, as the step sets them first, and nothing else
 // changed.
 bool KS7_TblStepViewedRecord(KS7_TABLE* t, struct KS7_RECORDREF* at);
-// Steps of KS7_TblStepViewedRecord over the entries of one viewed leaf, one a call, whose
-// cursor and handle are set only when they settle (KS7_TblSettleViewedSteps): each step
+// Steps of KS7_TblStepViewedRecord over the entries of viewed leaves, one a call, whose
+// cursor and handle are set only when they settle (KS7_TblSettleViewedSteps): a step behind
+// a leaf's last entry views the next leaf once (with the checks the general step makes of a
+// leaf it walks into) and goes on there. Each step
 // gives the record's image, slot and counts and makes its record the current one (curRecord,
 // recNo), as the step would. Between two steps the caller makes no other call of the table
 // than KS7_TblReadAtStep of the image given. The first step also needs no record locked by
@@ -1106,6 +1108,7 @@ struct KS7_TREESTATS {
     uint64_t imagesAtStep = 0;       // record images taken from the entry a step delivered, no peek again
     uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket
     uint64_t viewedStepReads = 0;    // of those, steps along the record numbers within a viewed leaf
+    uint64_t viewedLeafSteps = 0;    // deferred steps that went on into the next leaf, its view taken once
     uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key
     uint64_t recordsFromRun = 0;     // record images a read took from such a run
     uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched

@@ -2859,6 +2859,50 @@ KS7_CURSOR* ViewedRecordsCursor(KS7_TABLE* t) {
 }
 }  // namespace
 
+namespace {
+// Whether entry e of a viewed leaf is one a deferred step takes: of a one-part record, its
+// image within the entry (key size ks).
+[[gnu::always_inline]] inline bool DeferredEntry(const KS7_TABLE* t, const uint8_t* e, int32_t* ks) {
+    if (!e || !OnePartRecordEntry(e)) return false;
+    *ks = EntryKeySize(t, e);
+    return *ks >= 0 && e[0] - 6 - *ks >= 0;
+}
+
+// The deferred steps w, their view (cursor c) at the end of its leaf, moved onto the next leaf
+// as Forward takes a viewed walk there: the next leaf peeked once with its layout, a leaf that
+// names the one left as its left one and whose first entry lies beyond that leaf's last one
+// (of record prev) and is one the steps take. The view then stands on it (viewLeaf, viewStamp)
+// and the steps go on there. False where the step goes the general way: no next leaf, an empty
+// one, a peek that fails, bytes that are no such leaf, an entry of another kind. The steps so
+// far then settle on the last entry as copied before the peek, which may give its bytes up.
+bool ViewNextLeaf(KS7_TABLE* t, KS7_CURSOR* c, KS7_VIEWEDSTEPS& w, int32_t prev) {
+    const LayoutT& lay = *c->viewLayout;
+    const int32_t next = DecodeI32(c->view + 4);
+    if (lay.count <= 0 || next == -1 || next == c->viewLeaf) return false;
+    uint8_t left[256 + 8];
+    const uint8_t* last = c->view + lay.off[lay.count - 1];
+    std::memcpy(left, last, size_t(last[0]) + 1);
+    int32_t r, ks;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* src = PeekNode(t, next, &r, &l, &stamp);
+    if (!src || !l || l->count <= 0 || DecodeU16(src + 12) != 0 || DecodeI32(src + 8) != c->viewLeaf || stamp == 0 ||
+        !Beyond(t, src + l->off[0], left, 1) ||
+        !DeferredEntry(t, ViewedEntry(src, *l, KS7_KEY_RECORDS, 0, prev), &ks)) {
+        w.entry = left;
+        KS7_TblSettleViewedSteps(t, w);
+        return false;
+    }
+    ++KS7_TreeCounters().viewedLeafSteps;
+    c->view = src;
+    c->viewLayout = l;
+    c->viewLeaf = next;
+    c->viewStamp = stamp;
+    c->viewAt = KS7_BlockStampNow();
+    return true;
+}
+}  // namespace
+
 bool KS7_TblStepViewedRecordDeferred(KS7_TABLE* t, KS7_VIEWEDSTEPS& w, KS7_RECORDREF* at) {
     constexpr int32_t k = KS7_KEY_RECORDS;
     KS7_CURSOR* c = w.cursor;
@@ -2873,18 +2917,23 @@ bool KS7_TblStepViewedRecordDeferred(KS7_TABLE* t, KS7_VIEWEDSTEPS& w, KS7_RECOR
         if (KS7_BlockStampNow() != c->viewAt) return false;
         pos = w.pos + 1;
         prev = EntryRec(w.entry);
+        // A step behind the viewed leaf's last entry goes on in the next leaf, once a step of
+        // the run stood in the leaf left (the cursor's own checks were made for the first).
+        if (pos == c->viewLayout->count) {
+            if (!ViewNextLeaf(t, c, w, prev)) return false;
+            pos = 0;
+        }
     }
     const uint8_t* e = ViewedEntry(c, k, pos, prev);
-    if (!e || !OnePartRecordEntry(e)) return false;
-    const int32_t ks = EntryKeySize(t, e);
+    int32_t ks;
+    if (!DeferredEntry(t, e, &ks)) return false;
     const int32_t dl = e[0] - 6 - ks;
-    if (ks < 0 || dl < 0) return false;
     // The step's image and record slot, as ImageAtStep gives them; the cursor and the handle
     // wait for the settling.
     const int32_t recNo = EntryRec(e);
-    *at = KS7_RECORDREF{e + 7 + ks, dl, c->leafStamp, nullptr};
+    *at = KS7_RECORDREF{e + 7 + ks, dl, c->viewStamp, nullptr};
     if (KS7_RECORDSLOT* slot = SlotOf(t, recNo, true)) {
-        MoveSlot(*slot, c->leaf, pos);
+        MoveSlot(*slot, c->viewLeaf, pos);
         at->slot = slot;
     }
     KS7_TREESTATS& n = KS7_TreeCounters();
@@ -2904,7 +2953,8 @@ void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w) {
     KS7_CURSOR* c = w.cursor;
     if (!c) return;
     const uint8_t* e = w.entry;
-    const int32_t ks = OnEntry(t, c, e, c->leaf, w.pos, c->leafStamp);
+    // The leaf the steps viewed last (the cursor's own unless they went on into the next).
+    const int32_t ks = OnEntry(t, c, e, c->viewLeaf, w.pos, c->viewStamp);
     t->dataLen = 0;
     t->dataRead = e[0] - 6 - ks;
     t->cmpAll = t->cmpKey = 0;

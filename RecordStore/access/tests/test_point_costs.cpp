@@ -1560,6 +1560,167 @@ TEST_F(CostF, WalkAlongRecordNumbersStepsWithinALeafTheShortWay) {
     }
 }
 
+// Runs along the record numbers over records without members step from one leaf into the
+// next without the general step: only a run's first step goes that way (and the end), however
+// many leaves the runs cross. The walk delivers the model's points in record-number order,
+// each once, for runs of several sizes, a changed point between the runs included.
+TEST_F(CostF, RunsAlongRecordNumbersGoOnIntoTheNextLeafTheShortWay) {
+    constexpr int kPoints = 900;
+    AddPoints(kPoints, true);
+    if (HasFailure()) return;
+    for (const uint32_t capacity : {128u, 40u, 3u}) {
+        const std::string what = "runs of " + std::to_string(capacity);
+        const std::vector<std::string> order = InWalkOrder(19);
+        ASSERT_EQ(order.size(), size_t(kPoints)) << what;
+        std::vector<KS7_POINTCOMBI> records(capacity);
+        std::vector<KS7_POSITION> positions(capacity);
+        std::vector<std::string> seen;
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 19};
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u) << what;
+        seen.push_back(Shown(28, rec));
+        KS7_FreeBlobPointCombi(handle, &rec);
+        const KS7_TREESTATS tree = KS7_TreeCounters();
+        uint64_t runs = 0;
+        uint32_t r;
+        for (;;) {
+            KS7_POINTRUN run{records.data(), positions.data(), capacity};
+            r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+            if (r != 0) break;
+            ++runs;
+            seen.push_back(Shown(28, rec));
+            KS7_FreeBlobPointCombi(handle, &rec);
+            if (run.count == 0) continue;
+            for (uint32_t i = 0; i < run.count; ++i) {
+                EXPECT_EQ(records[i].techPoint.key, positions[i].recNo) << what;
+                seen.push_back(Shown(28, records[i]));
+                if (i + 1 < run.count) KS7_FreeBlobPointCombi(handle, &records[i]);
+            }
+            rec = records[run.count - 1];
+            pos = positions[run.count - 1];
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << what;
+        std::vector<std::string> expected;
+        for (const std::string& id : order) expected.push_back(Shown(28, id, yById.at(id)));
+        EXPECT_EQ(seen, expected) << what;
+        const KS7_TREESTATS& t = KS7_TreeCounters();
+        const uint64_t general = (t.stepReads - tree.stepReads) - (t.viewedStepReads - tree.viewedStepReads);
+        const uint64_t intoNext = t.viewedLeafSteps - tree.viewedLeafSteps;
+        // Some seventy leaves hold the records: runs longer than a leaf cross leaves.
+        if (capacity > 3) EXPECT_GT(intoNext, uint64_t(kPoints) / capacity) << what;
+        EXPECT_LE(general, runs + 2) << what;
+        // Each run leaves the cursor on its last record, in the leaf it lies in: the next run
+        // steps on from there without finding it again.
+        EXPECT_LE(t.cursorRefinds - tree.cursorRefinds, 2u) << what;
+        EXPECT_LE(t.descents - tree.descents, 2u) << what;
+        // A change between the walks: the next walk reads the point as it is now.
+        SetY(order[order.size() / 2], -5.0 - capacity);
+    }
+}
+
+// Runs along the record numbers with writes between them that split, merge and rewrite the
+// leaves ahead of the walk and behind it: each run delivers the model's points that follow
+// the last one delivered, in record-number order, as they are after the writes.
+TEST_F(CostF, RunsAlongRecordNumbersSeeTheLeavesAsWritesBetweenThemLeftThem) {
+    constexpr int kPoints = 900;
+    AddPoints(kPoints, true);
+    if (HasFailure()) return;
+    // The model's points by record number (found by id).
+    auto byNumber = [&] {
+        std::map<int32_t, std::string> order;
+        for (const auto& [id, y] : yById) {
+            KS7_POINTCOMBI p{};
+            KS7_POSITION pos{};
+            std::strcpy(p.abstractPoint.pointId, id.c_str());
+            EXPECT_EQ(KS7_FindPointCombi(handle, &p, &pos, 6, 1, 0), 0u) << id;
+            KS7_FreeBlobPointCombi(handle, &p);
+            order[int32_t(pos.recNo)] = id;
+        }
+        return order;
+    };
+    // The ids of the n points behind record number after (all: n 0).
+    auto behind = [&](int32_t after, size_t n) {
+        std::vector<std::string> ids;
+        const std::map<int32_t, std::string> order = byNumber();
+        for (auto it = order.upper_bound(after); it != order.end() && (n == 0 || ids.size() < n); ++it)
+            ids.push_back(it->second);
+        return ids;
+    };
+    using ChangeT = void (*)(CostF&, const std::vector<std::string>& ahead, const std::string& first);
+    const ChangeT changes[] = {
+        // Some leaves ahead emptied and merged.
+        [](CostF& f, const std::vector<std::string>& ahead, const std::string&) {
+            for (size_t i = 1; i < ahead.size() && i < 30; ++i) f.Delete(ahead[i]);
+        },
+        // The records ahead rewritten.
+        [](CostF& f, const std::vector<std::string>& ahead, const std::string&) {
+            for (size_t i = 0; i < ahead.size() && i < 20; i += 3) f.SetY(ahead[i], f.FreshY());
+        },
+        // New records, the last leaves split.
+        [](CostF& f, const std::vector<std::string>&, const std::string& first) {
+            for (int i = 0; i < 40; ++i) {
+                KS7_POINTCOMBI p{};
+                std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s",
+                              f.FreshId("N", first).c_str());
+                p.techPoint.coordY = f.FreshY();
+                ASSERT_EQ(KS7_AddPointCombi(f.handle, &p, 0, 0), 0);
+                f.yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+            }
+        },
+        // The first record stored deleted: the records behind it in its leaf move.
+        [](CostF& f, const std::vector<std::string>&, const std::string& first) { f.Delete(first); },
+    };
+    for (const uint32_t capacity : {64u, 9u}) {
+        const std::string what = "runs of " + std::to_string(capacity);
+        std::vector<KS7_POINTCOMBI> records(capacity);
+        std::vector<KS7_POSITION> positions(capacity);
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 19};
+        ASSERT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u) << what;
+        KS7_FreeBlobPointCombi(handle, &rec);
+        size_t runs = 0;
+        uint32_t r;
+        for (;;) {
+            const int32_t last = int32_t(pos.recNo);
+            const std::map<int32_t, std::string> order = byNumber();
+            const std::vector<std::string> ahead = behind(last, capacity + 40);
+            if (runs % 2 == 1 && !ahead.empty()) {
+                // The first record stored that is not the one the walk stands on.
+                const std::string& first = order.begin()->first != last ? order.begin()->second
+                                                                        : std::next(order.begin())->second;
+                changes[(runs / 2) % std::size(changes)](*this, ahead, first);
+                if (HasFatalFailure()) return;
+            }
+            const std::vector<std::string> expectedIds = behind(last, capacity + 1);
+            KS7_POINTRUN run{records.data(), positions.data(), capacity};
+            r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+            if (r != 0) {
+                EXPECT_TRUE(expectedIds.empty()) << what << " after " << last;
+                break;
+            }
+            ++runs;
+            std::vector<std::string> got{Shown(28, rec)};
+            KS7_FreeBlobPointCombi(handle, &rec);
+            for (uint32_t i = 0; i < run.count; ++i) {
+                got.push_back(Shown(28, records[i]));
+                if (i + 1 < run.count) KS7_FreeBlobPointCombi(handle, &records[i]);
+            }
+            ASSERT_LE(got.size(), expectedIds.size()) << what << " after " << last;
+            std::vector<std::string> expected;
+            for (size_t i = 0; i < got.size(); ++i)
+                expected.push_back(Shown(28, expectedIds[i], yById.at(expectedIds[i])));
+            ASSERT_EQ(got, expected) << what << " after " << last;
+            if (run.count == 0) continue;
+            rec = records[run.count - 1];
+            pos = positions[run.count - 1];
+            KS7_FreeBlobPointCombi(handle, &rec);
+        }
+        EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << what;
+        EXPECT_GT(runs, 8u) << what;
+    }
+}
+
 // A run read ahead by a plain walk of combined points holds what the walk's reads one by one
 // would deliver, record for record (its data block's bytes too) and position for position,
 // along the record numbers and the point ids, forward and back, for runs of several sizes;
@@ -1939,14 +2100,38 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
                 at.push_back(b);
         return at;
     };
+    // Little-endian words of the file's bytes at b.
+    auto wordAt = [](const std::string& bytes, size_t b) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(bytes[b + size_t(i)]);
+        return int32_t(v);
+    };
+    auto setWord = [](std::string& bytes, size_t b, int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[b + size_t(i)] = char(uint32_t(v) >> (8 * i) & 0xFF);
+    };
+    enum class DamageT {
+        kFilled,          // a leaf's bytes overwritten whole
+        kSwapped,         // two leaves swapped whole (each a good leaf in another's place)
+        kRightSkips,      // a leaf's right link names the leaf after its right one
+        kLeftOther,       // a leaf's left link names another leaf than the one before it
+        kOrderBehind,     // a leaf's first entry lies below the last one of the leaf before
+    };
+    // The link and order damage leaves every block a well-formed leaf (links at bytes 4 and 8,
+    // the first entry's record number at 21): only a walk that checks each leaf it steps into
+    // against the one it left meets it, a run's steps from one leaf into the next included.
     struct CaseT {
         const char* what;
         uint16_t walkKey;
         uint8_t damagedKey;
+        DamageT damage = DamageT::kFilled;
     } cases[] = {
         {"a leaf of the point ids", 1, 1},
         {"a leaf of the record numbers", 19, 19},
         {"a leaf of the records met along the point ids", 1, 19},
+        {"two leaves of the record numbers swapped", 19, 19, DamageT::kSwapped},
+        {"a right link of the record numbers skipping a leaf", 19, 19, DamageT::kRightSkips},
+        {"a left link of the record numbers naming another leaf", 19, 19, DamageT::kLeftOther},
+        {"a leaf of the record numbers starting behind the one before", 19, 19, DamageT::kOrderBehind},
     };
     for (const int type : {28, 7, 6}) {
         for (const CaseT& c : cases) {
@@ -1954,7 +2139,35 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
             const std::vector<size_t> leaves = leavesOf(c.damagedKey);
             ASSERT_GE(leaves.size(), 3u) << what;
             std::string bad = good;
-            for (size_t i = 0; i < 1024; ++i) bad[leaves[leaves.size() / 2] + i] = '\xA5';
+            // A leaf in the middle, the one right of it and the one right of that, by their links
+            // (block n lies at byte 1024 (n + 1)).
+            auto at = [](int32_t block) { return size_t(block + 1) * 1024; };
+            auto blockAt = [](size_t b) { return int32_t(b / 1024) - 1; };
+            const size_t a = leaves[leaves.size() / 2];
+            const size_t b = at(wordAt(good, a + 4)), next = at(wordAt(good, b + 4));
+            ASSERT_NE(std::find(leaves.begin(), leaves.end(), b), leaves.end()) << what;
+            ASSERT_NE(std::find(leaves.begin(), leaves.end(), next), leaves.end()) << what;
+            switch (c.damage) {
+            case DamageT::kFilled:
+                for (size_t i = 0; i < 1024; ++i) bad[a + i] = '\xA5';
+                break;
+            case DamageT::kSwapped: {
+                ASSERT_GE(leaves.size(), 5u) << what;
+                const size_t other = leaves[leaves.size() / 2 + 2];
+                for (size_t i = 0; i < 1024; ++i) std::swap(bad[a + i], bad[other + i]);
+                break;
+            }
+            case DamageT::kRightSkips: setWord(bad, a + 4, blockAt(next)); break;
+            case DamageT::kLeftOther: setWord(bad, b + 8, blockAt(next)); break;
+            case DamageT::kOrderBehind: {
+                const int32_t count = wordAt(good, a + 12) >> 16;
+                size_t lastOfA = a + 18;
+                for (int32_t i = 1; i < count; ++i) lastOfA += size_t(uint8_t(good[lastOfA])) + 1;
+                ASSERT_EQ(uint8_t(good[lastOfA + 1]), 19u) << what;
+                setWord(bad, b + 21, wordAt(good, lastOfA + 3) - 1);
+                break;
+            }
+            }
             FILE* f = std::fopen(path.c_str(), "wb");
             ASSERT_NE(f, nullptr);
             std::fwrite(bad.data(), 1, bad.size(), f);
@@ -1978,28 +2191,31 @@ TEST_F(CostF, PlainWalkMeetingDamageAnswersDamage) {
             if (type == 28) {
                 // Read ahead in runs, the walk delivers the same points and meets the same
                 // damage: a run ends before it, and the walk's own read answers for it.
-                std::vector<std::string> inRuns;
-                KS7_POINTCOMBI records[8];
-                KS7_POSITION positions[8];
-                pos = KS7_POSITION{0, c.walkKey};
-                r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
-                while (r == 0) {
-                    inRuns.push_back(Shown(type, rec));
-                    KS7_FreeBlobPointCombi(handle, &rec);
-                    KS7_POINTRUN run{records, positions, 8};
-                    r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
-                    if (r != 0 || run.count == 0) continue;
-                    inRuns.push_back(Shown(type, rec));
-                    KS7_FreeBlobPointCombi(handle, &rec);
-                    for (uint32_t i = 0; i + 1 < run.count; ++i) {
-                        inRuns.push_back(Shown(type, records[i]));
-                        KS7_FreeBlobPointCombi(handle, &records[i]);
+                // Runs of two sizes, that the step from one leaf into the next falls within a run.
+                for (const uint32_t capacity : {8u, 29u}) {
+                    std::vector<std::string> inRuns;
+                    std::vector<KS7_POINTCOMBI> records(capacity);
+                    std::vector<KS7_POSITION> positions(capacity);
+                    pos = KS7_POSITION{0, c.walkKey};
+                    r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+                    while (r == 0) {
+                        inRuns.push_back(Shown(type, rec));
+                        KS7_FreeBlobPointCombi(handle, &rec);
+                        KS7_POINTRUN run{records.data(), positions.data(), capacity};
+                        r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+                        if (r != 0 || run.count == 0) continue;
+                        inRuns.push_back(Shown(type, rec));
+                        KS7_FreeBlobPointCombi(handle, &rec);
+                        for (uint32_t i = 0; i + 1 < run.count; ++i) {
+                            inRuns.push_back(Shown(type, records[i]));
+                            KS7_FreeBlobPointCombi(handle, &records[i]);
+                        }
+                        rec = records[run.count - 1];
+                        pos = positions[run.count - 1];
                     }
-                    rec = records[run.count - 1];
-                    pos = positions[run.count - 1];
+                    EXPECT_EQ(r, uint32_t(KS7_RC_INVALID)) << what << ", in runs of " << capacity;
+                    EXPECT_EQ(inRuns, seen) << what << ", in runs of " << capacity;
                 }
-                EXPECT_EQ(r, uint32_t(KS7_RC_INVALID)) << what << ", in runs";
-                EXPECT_EQ(inRuns, seen) << what << ", in runs";
             }
             ASSERT_EQ(KS7_Close(handle), 0);
         }
