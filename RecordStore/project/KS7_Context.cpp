@@ -409,10 +409,6 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx) {
 
 uint16_t KS7_SelectOtherProject(uint16_t handle) {
     uint16_t r = g_ks7Initialised ? 0 : KS7_RC_NOT_INITIALISED;
-    if (handle != 0 && handle == g_ks7CurrentContext->handle) {
-        KS7_AfterSelect();
-        return r;
-    }
     KS7_PROJECT* found = nullptr;
     if (handle != 0) {
         KS7_PROJECT* c = g_workDb.contexts;

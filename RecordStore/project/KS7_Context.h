@@ -293,7 +293,7 @@ inline void KS7_AfterSelect() {
     g_ks7CurrentContext->codeListTable = 6;
     g_ks7CodeListsUnbound = true;
 }
-// KS7_SelectProject of a handle that may name another context than the current one.
+// KS7_SelectProject of a handle that is 0 or names another context than the current one.
 uint16_t KS7_SelectOtherProject(uint16_t handle);
 // Makes the context of handle current; the current one's (every read of a walk selects its
 // own project) is taken inline.
