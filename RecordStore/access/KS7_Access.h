@@ -103,7 +103,6 @@ private:
     const KS7_ACCESSTYPE* a_ = nullptr;
     KS7_TABLE* t_ = nullptr;
     KS7_FIELD* list_ = nullptr;
-    const std::vector<int32_t>* members_ = nullptr;   // the member rows' positions in the list
     KS7_MEMBERSLOTS slots_;                            // the member rows laid out (set up with the load)
     void* buf_ = nullptr;
     const KS7_DECODEPLAN* plan_ = nullptr;

@@ -189,17 +189,15 @@ uint16_t KS7_FieldLoadsC::Load(uint16_t* lengths) {
         a_ = l.a;
         t_ = l.t;
         list_ = l.list;
-        members_ = l.members;
         buf_ = l.a->buffer(c);
         plan_ = DecodePlan(type_, l.list, buf_);
         slots_ = RunMembers(l);
         checked_ = KS7_VIEWEDSTEPS{};
     }
+    // The tail reads the load's access type and table; its members are the slots'.
     LoadT l;
     l.a = a_;
     l.t = t_;
-    l.list = list_;
-    l.members = members_;
     slots_.Clear();
     const int32_t r = plan_ ? KS7_TblReadCurrentPlanned(t_, list_, plan_, buf_, checked_, inRead_)
                             : KS7_TblReadCurrent(t_, list_, true);
