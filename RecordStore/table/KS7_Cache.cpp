@@ -870,17 +870,26 @@ void KS7_ImageStoreSetBound(uint64_t bytes) {
 
 uint64_t KS7_ImageStoreBound() { return Stores().bound; }
 
+namespace {
+// Asks the caches for slot i's head and bytes, to read them or (Write 1) to write them. Fixed
+// runs of prefetches, unrolled: no loop counter around them.
+template <int Write>
+[[gnu::always_inline]] inline void PrefetchSlot(StoresT& all, uint32_t i) {
+    const auto* m = reinterpret_cast<const uint8_t*>(&all.at(i));
+    const uint8_t* bytes = all.bytes(i);
+#pragma GCC unroll 32
+    for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o, Write);
+#pragma GCC unroll 32
+    for (uint32_t o = 0; o < KS7_BLOCK_SIZE; o += 64) __builtin_prefetch(bytes + o, Write);
+}
+}  // namespace
+
 void KS7_ImagePrefetchKeep(const KS7_TABLE* t, int32_t block) {
     StoresT& all = Stores();
     if (all.index.empty() || block < 0) return;
     __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)], 1);
     if (all.freeHead == kNone) return;
-    const auto* m = reinterpret_cast<const uint8_t*>(&all.at(all.freeHead));
-    const uint8_t* bytes = all.bytes(all.freeHead);
-#pragma GCC unroll 32
-    for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o, 1);
-#pragma GCC unroll 32
-    for (uint32_t o = 0; o < KS7_BLOCK_SIZE; o += 64) __builtin_prefetch(bytes + o, 1);
+    PrefetchSlot<1>(all, all.freeHead);
 }
 
 void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
@@ -894,13 +903,7 @@ void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     // earlier call asked for, not the slot it fetches).
     if (const uint32_t* slot = Probe(all, t, t->fileGen, block)) {
         all.fetched = StoresT::FetchedT{t, t->fileGen, block, *slot};
-        const auto* m = reinterpret_cast<const uint8_t*>(&all.at(*slot));
-        const uint8_t* bytes = all.bytes(*slot);
-        // Fixed runs of prefetches, unrolled: no loop counter around them.
-#pragma GCC unroll 32
-        for (uint32_t o = 0; o < sizeof(ImageT); o += 64) __builtin_prefetch(m + o);
-#pragma GCC unroll 32
-        for (uint32_t o = 0; o < KS7_BLOCK_SIZE; o += 64) __builtin_prefetch(bytes + o);
+        PrefetchSlot<0>(all, *slot);
     }
 }
 
