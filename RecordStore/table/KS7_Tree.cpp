@@ -689,12 +689,18 @@ int32_t Descend(KS7_TABLE* t, int32_t tree, const SearchT& s, PlaceT& p, bool sh
     return 0;
 }
 
+// Whether the bytes src a view gave (layout l) are a leaf level node that names leaf from as
+// its left one: the leaf a walk from there steps into, else another node's bytes.
+inline bool LeafRightOf(const uint8_t* src, const LayoutT* l, int32_t from) {
+    return DecodeU16(src + 12) == 0 && l && DecodeI32(src + 8) == from;
+}
+
 // p moved onto leaf next, whose bytes src (layout l, stamp) a view gave: 0, or damage when
 // it is no leaf level node naming p's leaf as its left one, or its first entry does not lie
 // beyond left (the last entry met before, null: none).
 int32_t OntoNextLeaf(KS7_TABLE* t, PlaceT& p, int32_t next, const uint8_t* src, const LayoutT* l, uint64_t stamp,
                      const uint8_t* left) {
-    if (DecodeU16(src + 12) != 0 || !l || DecodeI32(src + 8) != p.leaf) return KS7_ERR_NODE;
+    if (!LeafRightOf(src, l, p.leaf)) return KS7_ERR_NODE;
     p.view = src;
     p.stamp = stamp;
     CopyLayout(p.lay, *l);
@@ -2886,9 +2892,8 @@ bool ViewNextLeaf(KS7_TABLE* t, KS7_CURSOR* c, KS7_VIEWEDSTEPS& w, int32_t prev)
     const LayoutT* l;
     uint64_t stamp;
     const uint8_t* src = PeekNode(t, next, &r, &l, &stamp);
-    if (!src || !l || l->count <= 0 || DecodeU16(src + 12) != 0 || DecodeI32(src + 8) != c->viewLeaf || stamp == 0 ||
-        !Beyond(t, src + l->off[0], left, 1) ||
-        !DeferredEntry(t, ViewedEntry(src, *l, KS7_KEY_RECORDS, 0, prev), &ks)) {
+    if (!src || !LeafRightOf(src, l, c->viewLeaf) || l->count <= 0 || stamp == 0 ||
+        !Beyond(t, src + l->off[0], left, 1) || !DeferredEntry(t, ViewedEntry(src, *l, KS7_KEY_RECORDS, 0, prev), &ks)) {
         w.entry = left;
         KS7_TblSettleViewedSteps(t, w);
         return false;
