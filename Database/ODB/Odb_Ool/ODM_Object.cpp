@@ -87,9 +87,6 @@ void d_ObjectC::dropHeld() {
 
 namespace {
 
-// Under AddressSanitizer (ODM_OBJECT_ASAN) a spare a test keeps is poisoned until it is
-// taken again.
-
 // Freed object blocks, kept per size class (16-byte steps up to 1 KiB) for the next object
 // of the class: a walk that loads and drops objects one after another takes the same few
 // blocks again instead of going to the heap for each, and the next transaction's new
@@ -111,6 +108,8 @@ constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kLargestKept = 1024;
 constexpr std::size_t kClasses = kLargestKept / kClassStep;
 
+// Under AddressSanitizer (ODM_OBJECT_ASAN) a spare a test keeps is poisoned until it is
+// taken again.
 void poisonSpare([[maybe_unused]] const d_ObjectC* spare, [[maybe_unused]] std::size_t size,
                  [[maybe_unused]] bool poisoned) {
 #if defined(ODM_OBJECT_ASAN)
