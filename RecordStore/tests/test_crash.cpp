@@ -302,6 +302,21 @@ int32_t InsertRows(const std::string& p, int32_t mode, bool edits, int32_t killA
     return KS7_TblClose(&t) == 0 ? 0 : 4;
 }
 
+// How child process pid ended, once it has: -signal or its exit status.
+int StatusOf(pid_t pid) {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+}
+
+// A child process's end: the words to the file path, then exit status 0.
+[[noreturn]] void ExitWritingWords(const std::string& path, const std::vector<uint64_t>& words) {
+    const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(words.data()),
+                                     reinterpret_cast<const uint8_t*>(words.data() + words.size()));
+    WriteFile(path, bytes);
+    ::_exit(0);
+}
+
 // InsertRows in a child killed after killAfter inserts (0: never): -signal or its exit
 // status.
 int InsertRowsKilled(const std::string& p, int32_t mode, bool edits, int32_t killAfter) {
@@ -311,9 +326,7 @@ int InsertRowsKilled(const std::string& p, int32_t mode, bool edits, int32_t kil
         uint64_t imageEdits = 0;
         ::_exit(InsertRows(p, mode, edits, killAfter, &imageEdits));
     }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+    return StatusOf(pid);
 }
 
 }  // namespace
@@ -394,14 +407,9 @@ int InsertRowsRecordingSteps(const std::string& p, const std::string& steps, int
         if (r != 0) ::_exit(r);
         out[0] = imageEdits;
         record(0);
-        const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(out.data()),
-                                         reinterpret_cast<const uint8_t*>(out.data() + out.size()));
-        WriteFile(steps, bytes);
-        ::_exit(0);
+        ExitWritingWords(steps, out);
     }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+    return StatusOf(pid);
 }
 
 // The steps file of InsertRowsRecordingSteps: the image edits and each step's digests.
@@ -525,14 +533,9 @@ int InsertRowsUnderBounds(const std::string& p, const std::string& steps, const 
         out.push_back(g_drainSteps.size());
         out.insert(out.end(), g_drainSteps.begin(), g_drainSteps.end());
         out.insert(out.end(), g_looked.begin(), g_looked.end());
-        const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(out.data()),
-                                         reinterpret_cast<const uint8_t*>(out.data() + out.size()));
-        WriteFile(steps, bytes);
-        ::_exit(0);
+        ExitWritingWords(steps, out);
     }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+    return StatusOf(pid);
 }
 
 }  // namespace

@@ -104,6 +104,25 @@ bool TakesRoomPastTheEnd(const TempDirC& dir) {
     return takes;
 }
 
+// The rows of tb read back as the model holds them and the tree checks, before and after a
+// close; the file's bytes at the close (none when the close or the open after it failed).
+std::vector<uint8_t> BytesAtACheckedClose(WcTableT& tb, size_t rows) {
+    EXPECT_EQ(tb.Scan(), rows) << "reads see the pending pages";
+    EXPECT_EQ(Check(&tb.t), "");
+    if (KS7_TblClose(&tb.t) != 0) {
+        ADD_FAILURE() << "the close failed";
+        return {};
+    }
+    std::vector<uint8_t> bytes = ReadFile(tb.path);
+    if (KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs) != 0) {
+        ADD_FAILURE() << "the open after the close failed";
+        return {};
+    }
+    EXPECT_EQ(tb.Scan(), rows);
+    EXPECT_EQ(Check(&tb.t), "");
+    return bytes;
+}
+
 // Restores the bounds a test lowers, whatever happens.
 struct BoundsT {
     ~BoundsT() {
@@ -563,13 +582,7 @@ TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
                 EXPECT_GT(copies, 0u);
             else
                 EXPECT_EQ(copies, 0u);
-            EXPECT_EQ(tb.Scan(), size_t(kRows)) << "reads see the pending pages";
-            EXPECT_EQ(Check(&tb.t), "");
-            ASSERT_EQ(KS7_TblClose(&tb.t), 0);
-            bytes = ReadFile(tb.path);
-            ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
-            EXPECT_EQ(tb.Scan(), size_t(kRows));
-            EXPECT_EQ(Check(&tb.t), "");
+            bytes = BytesAtACheckedClose(tb, kRows);
         }
         if (first.empty())
             first = bytes;
@@ -650,13 +663,7 @@ TEST(WriteCosts, TakeBacksCopyWithinTheBoundOrWriteThePagesOut) {
             EXPECT_EQ(overChunks, 0u) << "page buffers beyond the chunks that could be had";
             EXPECT_EQ(p1.takeBackDrains > p0.takeBackDrains, c.drains) << p1.takeBackDrains - p0.takeBackDrains;
             EXPECT_EQ(p1.pageCopies > p0.pageCopies, c.copies) << p1.pageCopies - p0.pageCopies;
-            EXPECT_EQ(tb.Scan(), size_t(kRows));
-            EXPECT_EQ(Check(&tb.t), "");
-            ASSERT_EQ(KS7_TblClose(&tb.t), 0);
-            bytes = ReadFile(tb.path);
-            ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
-            EXPECT_EQ(tb.Scan(), size_t(kRows));
-            EXPECT_EQ(Check(&tb.t), "");
+            bytes = BytesAtACheckedClose(tb, kRows);
         }
         if (first.empty())
             first = bytes;
