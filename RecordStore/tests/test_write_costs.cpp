@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -670,6 +671,74 @@ TEST(WriteCosts, TakeBacksCopyWithinTheBoundOrWriteThePagesOut) {
         else
             EXPECT_TRUE(bytes == first) << "the file differs from the one of the first case";
     }
+}
+
+// A take-back that must write the pages out (no chunk of page buffers can be had, the
+// pages held at their bound) and whose write fails (the file may not grow: a real EFBIG)
+// keeps its image: the write over the image's block is refused, and the block reads its bytes through the handle still, also after another table's
+// reads took every free slot of the store. Once the file may grow, the same write goes
+// through, and the file at the close is byte for byte the one of a run without the
+// failure.
+TEST(WriteCosts, AFailedTakeBackKeepsItsImageAndRefusesTheWrite) {
+    BoundsT restore;
+    std::vector<uint8_t> want;
+    {
+        WcTableT ref;
+        ref.Insert(600, 1);
+        ASSERT_EQ(KS7_TblClose(&ref.t), 0);
+        want = ReadFile(ref.path);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&ref.t, ref.path.c_str(), ref.buf, sizeof ref.buf, 'E', 2, kWcDefs), 0);
+    }
+    WcTableT other;
+    other.Insert(600, 100000);
+    other.Reopen();   // its images go: its reads below take slots anew
+    WcTableT tb;
+    tb.Insert(600, 1);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&tb.t), 0);   // the blocks lend their images
+    // The first block beyond the file's bytes on disk (the blocks of its creation).
+    const int64_t size = int64_t(ReadFile(tb.path).size());
+    const int64_t offset = KS7_FIRST_BLOCK_OFFSET + (size - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) /
+                                                        KS7_BLOCK_SIZE * KS7_BLOCK_SIZE;
+    ASSERT_LT(offset, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * tb.t.blocksUsed);
+    std::vector<uint8_t> before(KS7_BLOCK_SIZE), read(KS7_BLOCK_SIZE);
+    ASSERT_EQ(KS7_IoRead(&tb.t, offset, before.data(), KS7_BLOCK_SIZE), 0);
+    struct FileLimitT {
+        struct rlimit was {};
+        void (*handler)(int) = SIG_DFL;
+        explicit FileLimitT(rlim_t bytes) {
+            ::getrlimit(RLIMIT_FSIZE, &was);
+            handler = ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit lim = {bytes, was.rlim_max};
+            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+        }
+        ~FileLimitT() {
+            ::setrlimit(RLIMIT_FSIZE, &was);
+            ::signal(SIGXFSZ, handler);
+            KS7_IoFailChunksAfter(-1);
+        }
+    };
+    {
+        FileLimitT limit{rlim_t(size)};
+        KS7_IoFailChunksAfter(0);
+        KS7_IoSetPendingLimit(1);
+        const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+        EXPECT_NE(KS7_IoWrite(&tb.t, offset, before.data(), KS7_BLOCK_SIZE), 0) << "the write went through";
+        EXPECT_GT(KS7_IoPendingStats().takeBackDrains, p0.takeBackDrains) << "no take-back wrote the pages out";
+        EXPECT_EQ(int64_t(ReadFile(tb.path).size()), size) << "the file grew";
+        ASSERT_EQ(KS7_IoRead(&tb.t, offset, read.data(), KS7_BLOCK_SIZE), 0);
+        EXPECT_TRUE(read == before) << "the block reads other bytes";
+        EXPECT_EQ(other.Scan(), other.model.size());
+        ASSERT_EQ(KS7_IoRead(&tb.t, offset, read.data(), KS7_BLOCK_SIZE), 0);
+        EXPECT_TRUE(read == before) << "the block reads other bytes after the other table's reads";
+    }
+    KS7_IoSetPendingLimit(0);
+    EXPECT_EQ(KS7_IoWrite(&tb.t, offset, before.data(), KS7_BLOCK_SIZE), 0);
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    EXPECT_EQ(Check(&tb.t), "");
+    ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+    EXPECT_TRUE(ReadFile(tb.path) == want) << "the file differs from the one of a run without the failure";
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+    EXPECT_EQ(tb.Scan(), tb.model.size());
 }
 
 // A page lent at the file layer reads the bytes of its image where they lie until the image
