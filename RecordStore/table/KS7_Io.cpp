@@ -487,9 +487,14 @@ PendingT& PendingFor(const KS7_TABLE* t) {
     return p;
 }
 
-// The slot of page number `page` of p (kNoSlot for a page not pending).
+// The slot of page number `page` of p (kNoSlot for a page not pending). The list of the
+// pending pages has room for one more first: SetSlot, after a buffer or lending was taken
+// for the page, then allocates nothing, and a failed allocation here takes nothing (a
+// number taken and not given back would count a lent page too many, and bounded() one too
+// few).
 uint32_t& SlotAt(PendingT& p, size_t page) {
     if (page >= p.slotOf.size()) p.slotOf.resize(std::max(page + 1, p.slotOf.size() * 2), kNoSlot);
+    if (p.pageOf.size() == p.pageOf.capacity()) p.pageOf.reserve(std::max<size_t>(kChunkPages, 2 * p.pageOf.capacity()));
     return p.slotOf[page];
 }
 
