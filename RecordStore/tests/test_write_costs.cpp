@@ -675,10 +675,10 @@ TEST(WriteCosts, TakeBacksCopyWithinTheBoundOrWriteThePagesOut) {
 
 // A take-back that must write the pages out (no chunk of page buffers can be had, the
 // pages held at their bound) and whose write fails (the file may not grow: a real EFBIG)
-// keeps its image: the write over the image's block is refused, and the block reads its bytes through the handle still, also after another table's
-// reads took every free slot of the store. Once the file may grow, the same write goes
-// through, and the file at the close is byte for byte the one of a run without the
-// failure.
+// keeps its image: the write over the image's block is refused, and the block reads its
+// bytes through the handle still, also after another table's reads took slots of the store
+// (a slot let go is taken first). Once the file may grow, the same write goes through, and
+// the file at the close is byte for byte the one of a run without the failure.
 TEST(WriteCosts, AFailedTakeBackKeepsItsImageAndRefusesTheWrite) {
     BoundsT restore;
     std::vector<uint8_t> want;
