@@ -273,20 +273,29 @@ bool Reindex(StoresT& all, size_t places) {
     return true;
 }
 
-// A pending page that reads image m's bytes gets its own copy of them: the bytes are about
-// to change or go.
-void TakeBack(ImageT& m) {
-    if (!m.lent) return;
+// A pending page that reads image m's bytes gets its own copy of them, or goes to the file:
+// the bytes are about to change or go. False when neither could be done: the page still
+// reads them, and the image must stay as it is. failed (when given): set by a failure, and
+// once set, no other image is tried (the pages that could not be written would be tried
+// again for each).
+bool TakeBack(ImageT& m, bool* failed = nullptr) {
+    if (!m.lent) return true;
+    if (failed && *failed) return false;
+    if (KS7_IoTakeBack(m.table, m.gen, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * m.block, BytesOf(m)) != 0) {
+        if (failed) *failed = true;
+        return false;
+    }
     m.lent = false;
-    KS7_IoTakeBack(m.table, m.gen, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * m.block, BytesOf(m));
+    return true;
 }
 
 // Takes the image of slot i out of the index (its place found by its key) and clears the
 // slot's owner; when many places are passed ones, the index is built anew (probes stay
-// short).
-void Unindex(StoresT& all, uint32_t i) {
+// short). False, with nothing changed, when a pending page reads the image and could not
+// take it back.
+bool Unindex(StoresT& all, uint32_t i, bool* failed = nullptr) {
     ImageT& m = all.at(i);
-    TakeBack(m);
+    if (!TakeBack(m, failed)) return false;
     if (uint32_t* place = Find(all, m.table, m.gen, m.block); place && *place == i) {
         *place = kGone;
         ++all.gone;
@@ -296,6 +305,7 @@ void Unindex(StoresT& all, uint32_t i) {
     m.table = nullptr;
     m.block = -1;
     if (all.gone > all.index.size() / 4) Reindex(all, all.index.size());
+    return true;
 }
 
 // Puts slot i, empty, on the free list.
@@ -310,15 +320,18 @@ void PushFree(StoresT& all, uint32_t i) {
     all.freeHead = i;
 }
 
-void FreeSlot(StoresT& all, uint32_t i) {
-    Unindex(all, i);
+// As Unindex, the slot then freed.
+bool FreeSlot(StoresT& all, uint32_t i, bool* failed = nullptr) {
+    if (!Unindex(all, i, failed)) return false;
     PushFree(all, i);
     --all.imagesHeld;
+    return true;
 }
 
 // A slot for a new image: a free one, a new group while the bound allows (its slots and
 // the index grown for them), else one that the clock finds unused since its hand last
-// passed (taken out of the index). kNone when none can be had.
+// passed (taken out of the index; one whose pending page could not take it back stays).
+// kNone when none can be had.
 uint32_t TakeSlot() {
     StoresT& all = Stores();
     if (all.freeHead == kNone) {
@@ -344,6 +357,7 @@ uint32_t TakeSlot() {
         ++all.imagesHeld;
         return i;
     }
+    bool failed = false;
     for (uint32_t n = 0; n < 2 * all.slots; ++n) {
         const uint32_t i = all.hand;
         all.hand = all.hand + 1 < all.slots ? all.hand + 1 : 0;
@@ -353,14 +367,16 @@ uint32_t TakeSlot() {
             victim.used = false;
             continue;
         }
-        Unindex(all, i);
+        if (!Unindex(all, i, &failed)) continue;
         ++all.evictions;
         return i;   // still counted as held
     }
     return kNone;
 }
 
-// Lets go of every image of t (of every open generation of the handle).
+// Lets go of every image of t (of every open generation of the handle) but those that a
+// pending page reads and could not take back (its pages could not be written): they hold
+// the bytes the handle reads there.
 void DropStore(const KS7_TABLE* t) {
     StoresT& all = Stores();
     const StoresT::OwnerT* owner = OwnerOf(all, t);
@@ -371,6 +387,8 @@ void DropStore(const KS7_TABLE* t) {
     if (owner && uint64_t(owner->images) * 2 >= all.imagesHeld && uint64_t(owner->images) * 8 >= all.slots) {
         // No pending page of t left (a close drains them first): none reads an image of t.
         const bool bPagesLeft = KS7_IoPendingPages(t) != 0;
+        uint32_t kept = 0;
+        bool failed = false;
         std::fill(all.index.begin(), all.index.end(), PlaceT{kNone, -1, 0});
         all.gone = 0;
         // From the last slot down: the slots let go are then taken again in their order, so
@@ -383,11 +401,21 @@ void DropStore(const KS7_TABLE* t) {
                 Enter(all, i);
                 continue;
             }
-            if (bPagesLeft) TakeBack(m);
+            if (bPagesLeft && !TakeBack(m, &failed)) {
+                Enter(all, i);
+                ++kept;
+                continue;
+            }
             PushFree(all, i);
             --all.imagesHeld;
         }
-        all.owners[size_t(owner - all.owners.data())] = all.owners.back();   // t holds none now
+        StoresT::OwnerT& o = all.owners[size_t(owner - all.owners.data())];
+        if (kept > 0) {
+            o.images = kept;
+            o.oneGen = false;   // its other counts stay bounds
+            return;
+        }
+        o = all.owners.back();   // t holds none now
         all.owners.pop_back();
         return;
     }
@@ -402,27 +430,29 @@ void DropStore(const KS7_TABLE* t) {
         for (int32_t b = 0; b <= top && left > 0; ++b) {
             ++all.dropVisits;
             if (const uint32_t* place = Probe(all, t, gen, b)) {
-                FreeSlot(all, *place);
+                if (!FreeSlot(all, *place)) return;   // (the others stay too: no walk below tries them)
                 --left;
             }
         }
         if (left == 0) return;
         owner = OwnerOf(all, t);   // (none is left behind: the walk below stays a safeguard)
     }
+    bool failed = false;
     for (uint32_t i = 0, left = owner ? owner->images : 0; i < all.slots && left > 0; ++i) {
         ++all.dropVisits;
         if (all.at(i).table != t) continue;
-        FreeSlot(all, i);
+        FreeSlot(all, i, &failed);   // (one that stays is passed)
         --left;
     }
 }
 
 // Lets go of every image and of the pool; takeBack: the pending pages that read images
-// get copies of their own first (a forked child forgets the parent's pages instead).
+// get copies of their own first (a forked child forgets the parent's pages instead). When
+// one of them could not, nothing goes.
 void DropAllImages(bool takeBack = true) {
     StoresT& all = Stores();
     for (uint32_t i = 0; takeBack && i < all.slots; ++i)
-        if (all.at(i).table) TakeBack(all.at(i));
+        if (all.at(i).table && !TakeBack(all.at(i))) return;
     all.groups.clear();
     all.slots = 0;
     all.freeHead = kNone;
@@ -980,34 +1010,35 @@ int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block) {
     return ReadBlock(t, buf, block, &stamp);
 }
 
-void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
+int32_t KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
     const int64_t end = offset + n;
-    if (end <= KS7_FIRST_BLOCK_OFFSET || n == 0) return;
+    if (end <= KS7_FIRST_BLOCK_OFFSET || n == 0) return 0;
     ++t->blockChanges;
     if (Stream().table == t) KS7_BlockStreamEnd();
     StoresT& all = Stores();
-    if (all.imagesHeld == 0) return;
+    if (all.imagesHeld == 0) return 0;
     const int64_t from = offset <= KS7_FIRST_BLOCK_OFFSET ? 0 : (offset - KS7_FIRST_BLOCK_OFFSET) / KS7_BLOCK_SIZE;
     // A write beyond the table's last image (the growth of the file) forgets none: no probe.
     const StoresT::OwnerT* owner = OwnerOf(all, t);
-    if (!owner || from > owner->topBlock) return;
+    if (!owner || from > owner->topBlock) return 0;
     const int64_t to = (end - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) / KS7_BLOCK_SIZE;   // exclusive
     // A write far larger than the pool is matched against the images, not block by block.
     if (uint64_t(to - from) > all.slots) {
         for (uint32_t i = 0; i < all.slots; ++i) {
             const ImageT& m = all.at(i);
             if (m.table == t && m.gen == t->fileGen && m.block >= from && m.block < to) {
-                FreeSlot(all, i);
+                if (!FreeSlot(all, i)) return KS7_ERR_WRITE;
                 ++all.forgotten;
             }
         }
-        return;
+        return 0;
     }
     for (int64_t b = from; b < to && b <= INT32_MAX; ++b)
         if (const uint32_t* place = Find(all, t, t->fileGen, int32_t(b))) {
-            FreeSlot(all, *place);
+            if (!FreeSlot(all, *place)) return KS7_ERR_WRITE;
             ++all.forgotten;
         }
+    return 0;
 }
 
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block) {

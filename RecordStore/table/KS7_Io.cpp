@@ -21,7 +21,11 @@
 // pending pages go to the file in page order, neighbouring pages in one write, at a flush
 // (before the sync), at close, before any write that is not whole pages (the header, the
 // marker), at the start of a journal epoch, and whenever the process holds 16 MB of them; a
-// failed write is returned there and the pages stay pending.
+// failed write is returned there and the pages stay pending. A page lent by the block cache
+// (one that reads the kept image of its block where it lies) holds no bytes of its own and
+// does not count against those 16 MB: the image store bounds them. When the image must go,
+// the page takes a copy of its own while the bound leaves room, else the pages go to the
+// file first.
 #include "table/KS7_Table.h"
 
 #include "table/KS7_Journal.h"
@@ -156,42 +160,86 @@ constexpr uint32_t kPage = KS7_BLOCK_SIZE;
 constexpr size_t kPendingLimit = 16384;   // 16 MB for the process
 size_t g_pendingLimit = kPendingLimit;
 constexpr uint32_t kNoSlot = UINT32_MAX;
+// Chunks of page buffers taken before taking one fails (KS7_IoFailChunksAfter); negative:
+// none fails.
+int64_t g_chunksBeforeFailure = -1;
+bool ChunkAllocFails() {
+    if (g_chunksBeforeFailure < 0) return false;
+    if (g_chunksBeforeFailure == 0) return true;
+    --g_chunksBeforeFailure;
+    return false;
+}
 // A pending page of zeros (the growth of a file) holds no buffer: it reads and writes as
 // this one page of zeros until bytes are written over it.
 constexpr uint32_t kZeroSlot = UINT32_MAX - 1;
 const uint8_t kZeroPage[kPage] = {};
 // A page lent by the block cache reads the kept image of its block where it lies and holds
-// the page buffer the image's bytes go to when the image takes them back (the one it had, or
-// one given when it was lent): its slot is this bit with that buffer's number, so taking
-// back never allocates and a page never holds more than one buffer.
+// no page buffer: its slot is this bit with the number of its lending, which names where
+// the bytes lie.
 constexpr uint32_t kLentBit = 1u << 31;
 bool IsLent(uint32_t slot) { return slot < kZeroSlot && (slot & kLentBit) != 0; }
-// Whether a page in `slot` holds a page buffer (its own or the one of its lending).
-bool HasBuffer(uint32_t slot) { return slot < kZeroSlot; }
-uint32_t BufferOf(uint32_t slot) { return slot & ~kLentBit; }
+// Whether a page in `slot` holds a page buffer of its own.
+bool HasBuffer(uint32_t slot) { return slot < kZeroSlot && (slot & kLentBit) == 0; }
+// Whether a page in `slot` counts against the bound on the pages held: every pending page
+// but a lent one.
+bool Bounded(uint32_t slot) { return slot != kNoSlot && !IsLent(slot); }
+uint32_t LendingOf(uint32_t slot) { return slot & ~kLentBit; }
 constexpr uint32_t kChunkPages = 64;      // page buffers allocated together
 constexpr size_t kKeptChunks = 16;        // chunks a drained handle keeps for its next pages
 
 using ChunkT = std::unique_ptr<uint8_t[]>;
 
+// Numbers 0 .. next - 1 handed out, those given back taken again first. The list of those
+// given back has room for every number handed out, so giving one back never allocates.
+struct NumbersT {
+    uint32_t next = 0;
+    std::vector<uint32_t> back;
+    uint32_t inUse() const { return next - uint32_t(back.size()); }
+    // The next number, within `room` numbers (kNoSlot when all are out or memory is lacking).
+    uint32_t take(uint32_t room) noexcept {
+        if (!back.empty()) {
+            const uint32_t n = back.back();
+            back.pop_back();
+            return n;
+        }
+        if (next >= room) return kNoSlot;
+        if (back.capacity() <= next) {
+            try {
+                back.reserve(std::max<size_t>(room, 2 * back.capacity()));
+            } catch (const std::bad_alloc&) {
+                return kNoSlot;
+            }
+        }
+        return next++;
+    }
+    void give(uint32_t n) { back.push_back(n); }
+    void clear() {
+        next = 0;
+        back.clear();
+    }
+};
+
 struct PendingT {
     uint64_t gen = 0;   // open generation of the handle the pages belong to
-    std::vector<uint32_t> slotOf;   // per page number of the file: its slot, a lending, kZeroSlot or kNoSlot
+    std::vector<uint32_t> slotOf;   // per page number of the file: its buffer, a lending, kZeroSlot or kNoSlot
     std::vector<ChunkT> chunks;     // kChunkPages page buffers each
     std::vector<int64_t> pageOf;    // the pending pages' numbers, in the order they came
-    std::vector<const uint8_t*> lent;   // where the lent pages' bytes lie, by their buffer
-    uint32_t buffers = 0;           // page buffers in use, lent pages' too (numbers 0 .. buffers - 1)
+    std::vector<const uint8_t*> lent;   // where the lent pages' bytes lie, by their lending
+    NumbersT buffers;               // page buffers of the chunks, by number
+    NumbersT lendings;              // places of lent, by number
     int64_t end = 0;                // end of the last pending page
     size_t held() const { return pageOf.size(); }
+    // The pages that count against the bound on the pages held (all but the lent ones).
+    size_t bounded() const { return held() - lendings.inUse(); }
     const uint8_t* bytes(uint32_t slot) const {
-        return slot == kZeroSlot ? kZeroPage : IsLent(slot) ? lent[BufferOf(slot)] : data(slot);
+        return slot == kZeroSlot ? kZeroPage : IsLent(slot) ? lent[LendingOf(slot)] : data(slot);
     }
     uint8_t* data(uint32_t slot) const { return chunks[slot / kChunkPages].get() + size_t(slot % kChunkPages) * kPage; }
 };
 
 struct PendingsT {
     std::unordered_map<const KS7_TABLE*, PendingT> tables;
-    size_t held = 0;   // pending pages of every handle
+    size_t held = 0;   // pending pages of every handle that count against the bound (PendingT::bounded)
     // Chunks that drained handles gave back, for the next pages of any handle: allocated
     // again, their memory would be faulted in page by page once more. At most as many as
     // the pages the process may hold.
@@ -233,17 +281,34 @@ void SpareChunks(PendingT& p, size_t keep) {
     }
 }
 
-// A chunk for p's next page buffers: a spare one, else a new one.
-void AddChunk(PendingT& p) {
+// A chunk for p's next page buffers: a spare one, else a new one. False when memory is
+// lacking.
+bool AddChunk(PendingT& p) noexcept {
     PendingsT& all = Pendings();
+    if (ChunkAllocFails()) return false;
+    try {
+        p.chunks.reserve(p.chunks.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (!all.spare.empty()) {
         p.chunks.push_back(std::move(all.spare.back()));
         all.spare.pop_back();
-        return;
+        return true;
     }
-    ChunkT chunk(new uint8_t[size_t(kChunkPages) * kPage]);
+    ChunkT chunk(new (std::nothrow) uint8_t[size_t(kChunkPages) * kPage]);
+    if (!chunk) return false;
     p.chunks.push_back(std::move(chunk));
     ++all.stats.chunksAllocated;
+    return true;
+}
+
+// A page buffer of p for a page that holds none: kNoSlot when memory is lacking.
+uint32_t NewBuffer(PendingT& p) noexcept {
+    const uint32_t room = uint32_t(std::min<size_t>(p.chunks.size() * kChunkPages, kLentBit));
+    if (uint32_t b = p.buffers.take(room); b != kNoSlot) return b;
+    if (p.buffers.next >= kLentBit - kChunkPages || !AddChunk(p)) return kNoSlot;
+    return p.buffers.take(uint32_t(p.chunks.size() * kChunkPages));
 }
 
 // The pending pages of t's current open, or null when it has none.
@@ -254,7 +319,7 @@ PendingT* PendingOf(const KS7_TABLE* t) {
     auto it = all.tables.find(t);
     if (it == all.tables.end()) return nullptr;
     if (it->second.gen != t->fileGen) {   // pages of an earlier open never reach a new one
-        all.held -= it->second.held();
+        all.held -= it->second.bounded();
         if (all.last == &it->second) all.forgetLast();
         all.tables.erase(it);
         return nullptr;
@@ -400,9 +465,10 @@ int32_t Drain(KS7_TABLE* t) {
         i = j;
     }
     for (int64_t page : p->pageOf) p->slotOf[size_t(page)] = kNoSlot;
-    Pendings().held -= p->held();
+    Pendings().held -= p->bounded();
     p->pageOf.clear();
-    p->buffers = 0;
+    p->buffers.clear();
+    p->lendings.clear();
     p->end = 0;
     SpareChunks(*p, kKeptChunks);
     return 0;
@@ -421,28 +487,37 @@ PendingT& PendingFor(const KS7_TABLE* t) {
     return p;
 }
 
-// The slot of page number `page` of p (kNoSlot for a page not pending).
+// The slot of page number `page` of p (kNoSlot for a page not pending). The list of the
+// pending pages has room for one more first: SetSlot, after a buffer or lending was taken
+// for the page, then allocates nothing, and a failed allocation here takes nothing (a
+// number taken and not given back would count a lent page too many, and bounded() one too
+// few).
 uint32_t& SlotAt(PendingT& p, size_t page) {
     if (page >= p.slotOf.size()) p.slotOf.resize(std::max(page + 1, p.slotOf.size() * 2), kNoSlot);
+    if (p.pageOf.size() == p.pageOf.capacity()) p.pageOf.reserve(std::max<size_t>(kChunkPages, 2 * p.pageOf.capacity()));
     return p.slotOf[page];
 }
 
 // Gives page number `page` of p its new slot (`at`, from SlotAt), counting the page as
-// pending when it was not. Every allocation of a change comes before this, so a failed one
-// leaves each slot naming what it did.
+// pending when it was not, and against the bound when it is not lent. The buffer or lending
+// the page held before goes back (none is allocated). Every allocation of a change comes
+// before this, so a failed one leaves each slot naming what it did.
 [[gnu::always_inline]] inline void SetSlot(PendingT& p, uint32_t& at, size_t page, uint32_t slot) {
-    if (at == kNoSlot) {
-        p.pageOf.push_back(int64_t(page));
-        ++Pendings().held;
-    }
+    const uint32_t old = at;
+    if (old == kNoSlot) p.pageOf.push_back(int64_t(page));
+    Pendings().held += size_t(Bounded(slot)) - size_t(Bounded(old));
     at = slot;
+    if (old == slot) return;
+    if (IsLent(old) && !(IsLent(slot) && LendingOf(slot) == LendingOf(old))) p.lendings.give(LendingOf(old));
+    if (HasBuffer(old) && old != slot) p.buffers.give(old);
 }
 
 // The page buffer of a page in `slot`: the one it holds, else a new one.
 uint32_t BufferFor(PendingT& p, uint32_t slot) {
-    if (HasBuffer(slot)) return BufferOf(slot);
-    if (p.buffers / kChunkPages == p.chunks.size()) AddChunk(p);
-    return p.buffers++;
+    if (HasBuffer(slot)) return slot;
+    const uint32_t b = NewBuffer(p);
+    if (b == kNoSlot) throw std::bad_alloc();
+    return b;
 }
 
 void CopyIntoBuffer(PendingT& p, uint32_t buffer, const uint8_t* from) {
@@ -456,6 +531,7 @@ int32_t DrainOverLimit(KS7_TABLE* t, PendingT& p, int64_t end) {
     PendingsT& all = Pendings();
     p.end = std::max(p.end, end);
     if (all.held < g_pendingLimit) return 0;
+    ++all.stats.boundDrains;
     const int32_t own = Drain(t);
     if (all.held >= g_pendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
     return own;
@@ -481,15 +557,20 @@ int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool
     return DrainOverLimit(t, p, offset + int64_t(n));
 }
 
-// Keeps the page at offset as t's pending page that reads `page` where it lies.
+// Keeps the page at offset as t's pending page that reads `page` where it lies (a page
+// that held a buffer lets it go).
 int32_t Lend(KS7_TABLE* t, int64_t offset, const uint8_t* page) {
     PendingT& p = PendingFor(t);
     const size_t at = size_t(offset / kPage);
     uint32_t& slot = SlotAt(p, at);
-    if (p.lent.size() <= p.buffers) p.lent.resize(size_t(p.buffers / kChunkPages + 1) * kChunkPages);
-    const uint32_t buffer = BufferFor(p, slot);
-    p.lent[buffer] = page;
-    SetSlot(p, slot, at, kLentBit | buffer);
+    uint32_t lending = IsLent(slot) ? LendingOf(slot) : kNoSlot;
+    if (lending == kNoSlot) {
+        if (p.lendings.next == p.lent.size() && p.lendings.back.empty()) p.lent.resize(p.lent.size() + kChunkPages);
+        lending = p.lendings.take(uint32_t(p.lent.size()));
+        if (lending == kNoSlot) throw std::bad_alloc();
+    }
+    p.lent[lending] = page;
+    SetSlot(p, slot, at, kLentBit | lending);
     ++Pendings().stats.pagesLent;
     return DrainOverLimit(t, p, offset + kPage);
 }
@@ -552,6 +633,8 @@ int32_t KS7_IoDrainAll() {
 
 void KS7_IoSetPendingLimit(size_t pages) { g_pendingLimit = pages > 0 ? pages : kPendingLimit; }
 
+void KS7_IoFailChunksAfter(int64_t n) { g_chunksBeforeFailure = n; }
+
 size_t KS7_IoPendingPages(const KS7_TABLE* t) {
     const PendingT* p = PendingOf(t);
     return p ? p->held() : 0;
@@ -559,7 +642,12 @@ size_t KS7_IoPendingPages(const KS7_TABLE* t) {
 
 size_t KS7_IoPendingBuffers(const KS7_TABLE* t) {
     const PendingT* p = PendingOf(t);
-    return p ? p->buffers : 0;
+    return p ? p->buffers.inUse() : 0;
+}
+
+size_t KS7_IoPendingBounded(const KS7_TABLE* t) {
+    const PendingT* p = PendingOf(t);
+    return p ? p->bounded() : 0;
 }
 
 KS7_PENDINGSTATS KS7_IoPendingStats() { return Pendings().stats; }
@@ -635,8 +723,15 @@ int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bo
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
     if (Defers(t, offset, n)) {
         const auto* bytes = static_cast<const uint8_t*>(buf);
-        if (lent) *lent = true;
-        return lent ? Lend(t, offset, bytes) : Defer(t, offset, bytes, n, zeros);
+        // Where memory for the pages is lacking, the bytes are written now instead (a page
+        // that could not be kept changed nothing; those kept before it go with the drain).
+        try {
+            if (lent) *lent = true;
+            return lent ? Lend(t, offset, bytes) : Defer(t, offset, bytes, n, zeros);
+        } catch (const std::bad_alloc&) {
+            if (lent) *lent = false;
+            ++Pendings().stats.writtenAtOnce;
+        }
     }
     if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
     const struct iovec whole = {const_cast<void*>(buf), n};
@@ -650,14 +745,17 @@ int32_t WriteKept(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, 
     if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
     const int32_t r = WriteBytes(t, offset, buf, n, false, lend ? lent : nullptr);
     // A failed write may have left the new bytes pending: the old image no longer tells.
-    if (r != 0) KS7_StoreForget(t, offset, n);
+    // An image a pending page still reads stays: it holds the bytes that page holds.
+    if (r != 0) (void)KS7_StoreForget(t, offset, n);
     return r;
 }
 
 // A write whose bytes the store's kept images no longer hold good; zeros: buf is all zeros.
+// An image that a pending page still reads and cannot give it its bytes (the pages could
+// not be written) stays, and nothing is written.
 int32_t WriteForgetting(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros) {
     if (t->file < 0 || offset < 0 || !t->fdWritable) return KS7_ERR_WRITE;
-    KS7_StoreForget(t, offset, n);
+    if (int32_t r = KS7_StoreForget(t, offset, n); r != 0) return r;
     return WriteBytes(t, offset, buf, n, zeros);
 }
 
@@ -688,31 +786,45 @@ int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool*
         t->fdWritable && Defers(t, offset, kPage)) {
         PendingT& p = *all.last;
         const size_t at = size_t(offset / kPage);
-        if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[BufferOf(p.slotOf[at])] == page &&
+        if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[LendingOf(p.slotOf[at])] == page &&
             !KS7_JournalFileOf(t)) {
             *lent = true;
             ++all.stats.pagesLent;
             ++all.stats.relends;
             const int32_t r = DrainOverLimit(t, p, offset + kPage);
-            if (r != 0) KS7_StoreForget(t, offset, kPage);   // as WriteKept forgets after a failure
+            if (r != 0) (void)KS7_StoreForget(t, offset, kPage);   // as WriteKept forgets after a failure
             return r;
         }
     }
     return WriteKept(t, offset, page, kPage, true, lent);
 }
 
-void KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page) {
+int32_t KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page) {
     PendingsT& all = Pendings();
-    if (all.tables.empty() || offset < 0) return;
+    if (all.tables.empty() || offset < 0) return 0;
     auto it = all.tables.find(t);
-    if (it == all.tables.end() || it->second.gen != gen) return;
+    if (it == all.tables.end() || it->second.gen != gen) return 0;
     PendingT& p = it->second;
     const size_t at = size_t(offset / kPage);
-    if (at >= p.slotOf.size()) return;
+    if (at >= p.slotOf.size()) return 0;
     uint32_t& slot = p.slotOf[at];
-    if (!IsLent(slot) || p.lent[BufferOf(slot)] != page) return;
-    slot = BufferOf(slot);   // the page's own buffer since its lending: nothing is allocated
-    CopyIntoBuffer(p, slot, page);
+    if (!IsLent(slot) || p.lent[LendingOf(slot)] != page) return 0;
+    // A copy of its own while the pages held leave room for one more.
+    if (all.held < g_pendingLimit) {
+        if (const uint32_t buffer = NewBuffer(p); buffer != kNoSlot) {
+            SetSlot(p, slot, at, buffer);
+            CopyIntoBuffer(p, buffer, page);
+            return 0;
+        }
+    }
+    // Else the handle's pages go to the file, this one read where it lies. Pages of an
+    // earlier open of the handle never reach the file: they go with it.
+    auto* w = const_cast<KS7_TABLE*>(t);
+    if (w->fileGen != gen || w->file < 0) return 0;
+    ++all.stats.takeBackDrains;
+    const int32_t r = Drain(w);
+    if (r == 0 && all.held >= g_pendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
+    return r;
 }
 
 int32_t KS7_IoFlush(KS7_TABLE* t) {
@@ -751,7 +863,7 @@ int32_t KS7_IoClose(KS7_TABLE* t) {
     if (t->file < 0) return -1;
     const int32_t drained = Drain(t);
     if (PendingT* p = PendingOf(t)) {   // pages that could not be written are lost with the handle
-        Pendings().held -= p->held();
+        Pendings().held -= p->bounded();
         SpareChunks(*p, 0);
         Pendings().forgetLast();
         Pendings().tables.erase(t);

@@ -179,18 +179,28 @@ int64_t KS7_JournalSize(const KS7_JFILE* f);
 int32_t KS7_IoDrain(KS7_TABLE* t);
 int32_t KS7_IoDrainAll();
 size_t KS7_IoPendingPages(const KS7_TABLE* t);
-// The page buffers t's pending pages hold (those given to lent pages included).
+// The page buffers t's pending pages hold (a lent page holds none).
 size_t KS7_IoPendingBuffers(const KS7_TABLE* t);
+// The pending pages of t that count against the bound on the pages held: all but the lent
+// ones, whose bytes the kept images hold.
+size_t KS7_IoPendingBounded(const KS7_TABLE* t);
 void KS7_IoSetPendingLimit(size_t pages);
+// Test hook: taking a chunk of page buffers (a spare one or a new one) after the next n
+// fails as if memory were lacking (negative: none fails).
+void KS7_IoFailChunksAfter(int64_t n);
 // The work of the pending pages, for the process: pages copied into page buffers, pages of
 // zeros kept without one (the growth of a file), chunks of page buffers allocated (the
 // chunks a drain frees go to the next pages of any handle, up to the pages the process may
 // hold), and pages read from the kept image of their block instead of being copied (a
 // page taken back when its image goes is copied then), and of those the writes of a page
-// whose pending page read its image where it lies already (the lending stood as it was).
+// whose pending page read its image where it lies already (the lending stood as it was);
+// drains of the pages because the process held their bound, and because a page taken back
+// found no room for a copy; and writes that went to the file at once for want of memory to
+// keep their pages.
 struct KS7_PENDINGSTATS {
     uint64_t pageCopies = 0, zeroPages = 0, chunksAllocated = 0, pagesLent = 0;
     uint64_t relends = 0;
+    uint64_t boundDrains = 0, takeBackDrains = 0, writtenAtOnce = 0;
 };
 KS7_PENDINGSTATS KS7_IoPendingStats();
 // Creation and removal of a file by name: before (0 or a negative status: do not go on)

@@ -516,8 +516,10 @@ int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t 
 // KS7_IoTakeBack. A block written again lends its bytes anew.
 int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool* lent);
 // The pending page at offset of the open generation gen of t, when it still reads `page`,
-// gets a copy of those bytes of its own. t is only compared, never read.
-void KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page);
+// gets a copy of those bytes of its own, or, when the pages held leave no room for one (or
+// memory is lacking), t's pending pages go to the file. 0, or the failure of that write:
+// the page then still reads `page`, which must stay as it is.
+int32_t KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page);
 // As KS7_IoWrite of n zero bytes (zeros points at as many): whole pages of them that wait
 // in memory share one page of zeros.
 int32_t KS7_IoWriteZeros(KS7_TABLE* t, int64_t offset, const void* zeros, uint32_t n);
@@ -659,8 +661,9 @@ void KS7_BlockDropTable(KS7_TABLE* t);
 int32_t KS7_BlockRead(KS7_TABLE* t, uint8_t* buf, int32_t block);
 int32_t KS7_BlockWrite(KS7_TABLE* t, const uint8_t* buf, int32_t block);
 // Forgets the clean images beneath the cache of the blocks that bytes [offset, offset + n)
-// of the file overlap; every write into the file calls it first.
-void KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n);
+// of the file overlap; every write into the file calls it first. 0, or the failure of a
+// pending page that reads one of them to take it back: that image stays.
+int32_t KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n);
 // Counters for tests and diagnostics.
 struct KS7_CACHESTATS {
     uint64_t fileReads = 0, fileWrites = 0, hits = 0, misses = 0;

@@ -262,8 +262,9 @@ namespace {
 // Inserts of rows in no order (long names: key 1 has far more leaves than the cache holds)
 // into a new exclusive table in write mode `mode`, then its close; edits: whether an insert
 // changes an index leaf the cache does not hold in its kept image (KS7_BlockSetImageEdits).
-// killAfter (1 ..): the process kills itself once that many inserts returned; afterInsert,
-// where given, is called after each insert with the count returned. 0, or the step that
+// killAfter (1 ..): the process kills itself once that many inserts returned; flushEvery
+// (where not 0): the table is flushed after every so many inserts; afterInsert, where given,
+// is called after each insert (and flush) with the count returned. 0, or the step that
 // failed; *imageEdits gets the edits made in images.
 constexpr int32_t kKillRows = 1200;
 std::string KillRowName(int32_t code) {
@@ -272,7 +273,7 @@ std::string KillRowName(int32_t code) {
     return name;
 }
 int32_t InsertRows(const std::string& p, int32_t mode, bool edits, int32_t killAfter, uint64_t* imageEdits,
-                   const std::function<void(int32_t)>& afterInsert = {}) {
+                   const std::function<void(int32_t)>& afterInsert = {}, int32_t flushEvery = 0) {
     KS7_BlockSetImageEdits(edits);
     const uint64_t before = KS7_BlockCacheStats(nullptr).imageEdits;
     KS7_TABLE t;
@@ -293,11 +294,27 @@ int32_t InsertRows(const std::string& p, int32_t mode, bool edits, int32_t killA
         r.note[20 + code % 60] = 0;
         if (KS7_TblInsert(&t, f) != 0) return 3;
         if (++done == killAfter) ::kill(::getpid(), SIGKILL);
+        if (flushEvery > 0 && done % flushEvery == 0 && KS7_TblFlush(&t) != 0) return 5;
         if (afterInsert) afterInsert(done);
     }
     *imageEdits = KS7_BlockCacheStats(nullptr).imageEdits - before;
     KS7_BlockSetImageEdits(true);
     return KS7_TblClose(&t) == 0 ? 0 : 4;
+}
+
+// How child process pid ended, once it has: -signal or its exit status.
+int StatusOf(pid_t pid) {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+}
+
+// A child process's end: the words to the file path, then exit status 0.
+[[noreturn]] void ExitWritingWords(const std::string& path, const std::vector<uint64_t>& words) {
+    const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(words.data()),
+                                     reinterpret_cast<const uint8_t*>(words.data() + words.size()));
+    WriteFile(path, bytes);
+    ::_exit(0);
 }
 
 // InsertRows in a child killed after killAfter inserts (0: never): -signal or its exit
@@ -309,9 +326,7 @@ int InsertRowsKilled(const std::string& p, int32_t mode, bool edits, int32_t kil
         uint64_t imageEdits = 0;
         ::_exit(InsertRows(p, mode, edits, killAfter, &imageEdits));
     }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+    return StatusOf(pid);
 }
 
 }  // namespace
@@ -392,14 +407,9 @@ int InsertRowsRecordingSteps(const std::string& p, const std::string& steps, int
         if (r != 0) ::_exit(r);
         out[0] = imageEdits;
         record(0);
-        const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(out.data()),
-                                         reinterpret_cast<const uint8_t*>(out.data() + out.size()));
-        WriteFile(steps, bytes);
-        ::_exit(0);
+        ExitWritingWords(steps, out);
     }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+    return StatusOf(pid);
 }
 
 // The steps file of InsertRowsRecordingSteps: the image edits and each step's digests.
@@ -448,6 +458,149 @@ TEST(Crash, EachInsertLeavesOnDiskWhatTheWayThroughTheCacheLeaves) {
                 ASSERT_EQ(a[k], b[k]) << "after " << when << std::min(step + 1, on.size() - 1)
                                       << " the file differs in its block at byte " << k * 1024;
             }
+        }
+    }
+}
+
+namespace {
+
+// The write steps of a child process: it ends itself before step killAt (0: never), notes
+// the first step of each take-back that writes the pages out, and records the table file's
+// block digests before each step that `looks` names.
+uint64_t g_killAtEvent = 0;
+uint64_t g_eventsSeen = 0;
+uint64_t g_drainsSeen = 0;
+std::vector<uint64_t> g_drainSteps;
+const char* g_lookedAt = nullptr;
+std::set<uint64_t> g_looks;
+std::vector<uint64_t> g_looked;
+void CountLookOrKill(uint64_t event) {
+    g_eventsSeen = event;
+    if (event == g_killAtEvent) ::kill(::getpid(), SIGKILL);
+    if (const uint64_t drains = KS7_IoPendingStats().takeBackDrains; drains != g_drainsSeen) {
+        g_drainsSeen = drains;
+        g_drainSteps.push_back(event);
+    }
+    if (g_looks.count(event) != 0) {
+        const std::vector<uint64_t> d = BlockDigests(g_lookedAt);
+        g_looked.push_back(d.size() + 1);
+        g_looked.push_back(event);
+        g_looked.insert(g_looked.end(), d.begin(), d.end());
+    }
+}
+
+struct UnderBoundsT {
+    uint64_t imageBytes;
+    size_t limit;     // pages held (0: the default)
+    int64_t chunks;   // chunks of page buffers that can be had (negative: any)
+};
+constexpr int32_t kFlushEvery = 150;
+
+// InsertRows in write mode 0 of a child process under the bounds b, with a flush after
+// every kFlushEvery inserts, ended before its write step killAt (0: never). Unkilled, it
+// records in the file steps, after every flush and after the close, the write steps so far
+// and the table file's block digests (each step as its length, the steps, the digests),
+// then the first write steps of the take-backs that wrote the pages out, then the same
+// before each write step of looks, all behind the count of those take-backs.
+int InsertRowsUnderBounds(const std::string& p, const std::string& steps, const UnderBoundsT& b,
+                          const std::set<uint64_t>& looks, uint64_t killAt) {
+    std::filesystem::remove(p);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        KS7_ImageStoreSetBound(b.imageBytes);
+        KS7_IoSetPendingLimit(b.limit);
+        KS7_IoFailChunksAfter(b.chunks);
+        g_killAtEvent = killAt;
+        g_lookedAt = p.c_str();
+        g_looks = looks;
+        const uint64_t drains0 = g_drainsSeen = KS7_IoPendingStats().takeBackDrains;
+        KS7_IoSetEventHook(CountLookOrKill);
+        std::vector<uint64_t> out(1, 0);
+        auto record = [&]() {
+            const uint64_t events = g_eventsSeen;
+            const std::vector<uint64_t> d = BlockDigests(p);
+            out.push_back(d.size() + 1);
+            out.push_back(events);
+            out.insert(out.end(), d.begin(), d.end());
+        };
+        uint64_t imageEdits = 0;
+        const int32_t r = InsertRows(p, 0, true, 0, &imageEdits, [&](int32_t done) {
+            if (done % kFlushEvery == 0) record();
+        }, kFlushEvery);
+        if (r != 0) ::_exit(r);
+        out[0] = KS7_IoPendingStats().takeBackDrains - drains0;
+        record();
+        out.push_back(g_drainSteps.size());
+        out.insert(out.end(), g_drainSteps.begin(), g_drainSteps.end());
+        out.insert(out.end(), g_looked.begin(), g_looked.end());
+        ExitWritingWords(steps, out);
+    }
+    return StatusOf(pid);
+}
+
+}  // namespace
+
+// Pages whose images a small store's clock takes are taken back: copied under a bound of a
+// few pages held, written out with the handle's other pages when no chunk of page buffers
+// can be had. After every flush and after the close a fresh reader finds the bytes that a
+// store keeping every image leaves there. Killed before a write step, the writer leaves
+// exactly the bytes its unkilled run had on disk before that step: every page reaches the
+// file through the steps counted, as they come.
+TEST(Crash, TakenBackPagesReachTheFileAsAStoreKeepingEveryImageLeavesThem) {
+    TempDirC dir;
+    const std::string p = dir.Path("T.X01");
+    const size_t flushes = size_t(kKillRows / kFlushEvery) + 1;
+    const size_t records = flushes + 1;   // and the take-backs' write steps
+    uint64_t drains = 0;
+    ASSERT_EQ(InsertRowsUnderBounds(p, dir.Path("whole"), {KS7_IMAGE_STORE_BYTES, 0, -1}, {}, 0), 0);
+    const auto whole = ReadSteps(dir.Path("whole"), &drains);
+    EXPECT_EQ(drains, 0u);
+    ASSERT_EQ(whole.size(), records);
+    EXPECT_TRUE(whole.back().empty());
+    struct CaseT {
+        const char* what;
+        UnderBoundsT bounds;
+        bool drains;   // take-backs write the pages out
+    } cases[] = {
+        {"a few pages held", {100u << 10, 8, -1}, false},
+        {"no chunk to be had", {100u << 10, 0, 0}, true},
+        {"room for copies", {100u << 10, 0, -1}, false},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(InsertRowsUnderBounds(p, dir.Path("bounded"), c.bounds, {}, 0), 0);
+        const auto bounded = ReadSteps(dir.Path("bounded"), &drains);
+        if (c.drains)
+            EXPECT_GT(drains, 0u) << "take-backs found room for copies";
+        else
+            EXPECT_EQ(drains, 0u);
+        ASSERT_EQ(bounded.size(), whole.size());
+        const std::vector<uint64_t>& drainSteps = bounded.back();
+        EXPECT_EQ(drainSteps.size(), drains);
+        for (size_t step = 0; step < flushes; ++step) {
+            // Each step: its write steps (which differ), then its digests.
+            ASSERT_TRUE(std::equal(whole[step].begin() + 1, whole[step].end(), bounded[step].begin() + 1,
+                                   bounded[step].end()))
+                << "the file differs after flush " << step + 1;
+        }
+        // Killed before write steps spread over the run, and before and after the first of
+        // each take-back that writes the pages out.
+        std::mt19937 g(23);
+        std::set<uint64_t> kills;
+        for (const uint64_t step : drainSteps) kills.insert({step, step + 1});
+        while (kills.size() < drainSteps.size() * 2 + 12) kills.insert(1 + g() % bounded[flushes - 1][0]);
+        ASSERT_EQ(InsertRowsUnderBounds(p, dir.Path("looked"), c.bounds, kills, 0), 0);
+        const auto looked = ReadSteps(dir.Path("looked"), &drains);
+        ASSERT_EQ(looked.size(), records + kills.size());
+        size_t at = records;
+        for (const uint64_t killAt : kills) {
+            SCOPED_TRACE(testing::Message() << "killed before write step " << killAt);
+            ASSERT_EQ(InsertRowsUnderBounds(p, "", c.bounds, {}, killAt), -SIGKILL);
+            const std::vector<uint64_t>& want = looked[at++];
+            ASSERT_EQ(want[0], killAt);
+            const std::vector<uint64_t> disk = BlockDigests(p);
+            EXPECT_TRUE(std::equal(disk.begin(), disk.end(), want.begin() + 1, want.end()))
+                << "the file holds other bytes than before that step";
         }
     }
 }

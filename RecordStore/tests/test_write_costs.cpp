@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,25 @@ bool TakesRoomPastTheEnd(const TempDirC& dir) {
     ::close(fd);
     std::filesystem::remove(probe);
     return takes;
+}
+
+// The rows of tb read back as the model holds them and the tree checks, before and after a
+// close; the file's bytes at the close (none when the close or the open after it failed).
+std::vector<uint8_t> BytesAtACheckedClose(WcTableT& tb, size_t rows) {
+    EXPECT_EQ(tb.Scan(), rows) << "reads see the pending pages";
+    EXPECT_EQ(Check(&tb.t), "");
+    if (KS7_TblClose(&tb.t) != 0) {
+        ADD_FAILURE() << "the close failed";
+        return {};
+    }
+    std::vector<uint8_t> bytes = ReadFile(tb.path);
+    if (KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs) != 0) {
+        ADD_FAILURE() << "the open after the close failed";
+        return {};
+    }
+    EXPECT_EQ(tb.Scan(), rows);
+    EXPECT_EQ(Check(&tb.t), "");
+    return bytes;
 }
 
 // Restores the bounds a test lowers, whatever happens.
@@ -335,7 +355,9 @@ TEST(WriteCosts, AFlushSyncsAgainAfterAFailedSyncOrAPlainWriteOfTheFile) {
 
 // With no clean images kept and a small bound on the pages held, blocks come back through
 // the file and the pending pages laid over it, and the bound writes the pages early: every
-// record reads back as inserted, before and after the close.
+// record reads back as inserted, before and after the close. With the images kept, the
+// pages lent to them do not count against the bound: more of them wait than it allows, and
+// none is written early.
 TEST(WriteCosts, PendingPagesUnderSmallBoundsReadBackWhole) {
     BoundsT restore;
     struct CaseT {
@@ -350,8 +372,15 @@ TEST(WriteCosts, PendingPagesUnderSmallBoundsReadBackWhole) {
         const KS7_IOSTATS io0 = KS7_IoStats();
         tb.Insert(3000, 1);
         if (c.limit > 0) {
-            EXPECT_LE(KS7_IoPendingPages(&tb.t), c.limit);
-            EXPECT_GT(KS7_IoStats().fileWrites, io0.fileWrites) << "the bound wrote pages early";
+            EXPECT_LE(KS7_IoPendingBounded(&tb.t), c.limit);
+            EXPECT_LE(KS7_IoPendingBuffers(&tb.t), c.limit);
+            if (c.imageBytes == 0) {
+                EXPECT_LE(KS7_IoPendingPages(&tb.t), c.limit);
+                EXPECT_GT(KS7_IoStats().fileWrites, io0.fileWrites) << "the bound wrote pages early";
+            } else {
+                EXPECT_GT(KS7_IoPendingPages(&tb.t), 2 * c.limit) << "lent pages counted against the bound";
+                EXPECT_EQ(KS7_IoStats().fileWrites, io0.fileWrites) << "lent pages written early";
+            }
         }
         EXPECT_EQ(tb.Scan(), size_t(3000));
         EXPECT_EQ(Check(&tb.t), "");
@@ -425,11 +454,11 @@ TEST(WriteCosts, WriteBacksRefreshTheirImagesAndLookUpsReadOneImage) {
 // The growth of an exclusive table waits in memory as pages of zeros that take no buffer
 // (a page takes one when the cache writes a block over it), so the pending pages copy
 // exactly the write-backs that keep no image, and a write-back that keeps one lends it (the
-// page reads the image where it lies, and holds its buffer for when the image takes its
-// bytes back); the chunks of page buffers a close lets go serve the next pages instead of
-// being allocated (and their memory faulted in) again, in both cases, as the pages hold
-// buffers in both. Grown blocks not yet written read as zeros through the handle and on
-// disk, and every row reads back as inserted.
+// page reads the image where it lies and holds no buffer: it takes one only when the image
+// takes its bytes back); the chunks of page buffers a close lets go serve the next pages
+// instead of being allocated (and their memory faulted in) again. Grown blocks not yet
+// written read as zeros through the handle and on disk, and every row reads back as
+// inserted.
 TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
     constexpr int kRows = 4000;
     BoundsT restore;
@@ -472,7 +501,10 @@ TEST(WriteCosts, GrowthTakesNoPageBuffersAndClosedChunksServeAgain) {
         tb.Reopen();
         const KS7_PENDINGSTATS p2 = KS7_IoPendingStats();
         tb.Insert(kRows / 2, 100000);
-        EXPECT_GT(KS7_IoPendingBuffers(&tb.t), 0u) << "the pages need chunks";
+        if (c.lends)
+            EXPECT_EQ(KS7_IoPendingBuffers(&tb.t), 0u) << "lent pages hold buffers";
+        else
+            EXPECT_GT(KS7_IoPendingBuffers(&tb.t), 0u) << "the pages need chunks";
         EXPECT_EQ(KS7_IoPendingStats().chunksAllocated, p2.chunksAllocated);
         tb.Reopen();
         EXPECT_EQ(tb.Scan(), size_t(kRows + kRows / 2));
@@ -551,13 +583,7 @@ TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
                 EXPECT_GT(copies, 0u);
             else
                 EXPECT_EQ(copies, 0u);
-            EXPECT_EQ(tb.Scan(), size_t(kRows)) << "reads see the pending pages";
-            EXPECT_EQ(Check(&tb.t), "");
-            ASSERT_EQ(KS7_TblClose(&tb.t), 0);
-            bytes = ReadFile(tb.path);
-            ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
-            EXPECT_EQ(tb.Scan(), size_t(kRows));
-            EXPECT_EQ(Check(&tb.t), "");
+            bytes = BytesAtACheckedClose(tb, kRows);
         }
         if (first.empty())
             first = bytes;
@@ -567,10 +593,9 @@ TEST(WriteCosts, LentPagesAreTakenBackBeforeTheirImagesGo) {
 }
 
 // A small store lends and takes back the same pages again and again (its clock takes the
-// images of blocks the inserts read anew): a page keeps the one page buffer it holds
-// across its lendings and take-backs (the one it had, or one given when it was first
-// lent), so the memory of the pending pages stays bounded by the pages held however many
-// such rounds there are.
+// images of blocks the inserts read anew): a page lent gives its buffer back and a page
+// taken back takes one of those given back first, so the memory of the pending pages stays
+// bounded by the pages held however many such rounds there are.
 TEST(WriteCosts, TakeBacksReuseTheirPagesBuffer) {
     BoundsT restore;
     KS7_ImageStoreSetBound(200u << 10);
@@ -584,6 +609,136 @@ TEST(WriteCosts, TakeBacksReuseTheirPagesBuffer) {
     EXPECT_LE(64 * (p1.chunksAllocated - p0.chunksAllocated), held + 64) << "chunks beyond the pages held";
     EXPECT_EQ(tb.Scan(), size_t(30000));
     EXPECT_EQ(Check(&tb.t), "");
+}
+
+// A page taken back when a small store's clock takes its image gets a copy of its own while
+// the pages that hold bytes of their own (and the pages of zeros) stay under their bound and
+// a chunk of page buffers can be had; else the handle's pages go to the file, the page read
+// where it lies. The bound holds after every insert, and however the pages went, the file
+// is the one a store that keeps every image leaves, byte for byte, and reads back as
+// inserted.
+TEST(WriteCosts, TakeBacksCopyWithinTheBoundOrWriteThePagesOut) {
+    constexpr int kRows = 5000;
+    BoundsT restore;
+    struct FailChunksT {
+        explicit FailChunksT(int64_t n) { KS7_IoFailChunksAfter(n); }
+        ~FailChunksT() { KS7_IoFailChunksAfter(-1); }
+    };
+    struct CaseT {
+        const char* what;
+        uint64_t imageBytes;
+        size_t pendingLimit;     // 0: the default
+        int64_t chunksLeft;      // chunks that can be had (negative: any)
+        bool drains;             // take-backs write the pages out
+        bool copies;             // take-backs copy
+    } cases[] = {
+        {"every image kept", KS7_IMAGE_STORE_BYTES, 0, -1, false, false},
+        {"room for the copies", 200u << 10, 0, -1, false, true},
+        {"a tiny bound", 200u << 10, 8, -1, true, true},
+        {"a bound of one page (a copy only where none is held)", 200u << 10, 1, -1, true, true},
+        {"no chunk to be had", 200u << 10, 0, 0, true, false},
+        {"one chunk to be had", 200u << 10, 0, 1, true, true},
+    };
+    std::vector<uint8_t> first;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        KS7_ImageStoreSetBound(c.imageBytes);
+        KS7_IoSetPendingLimit(c.pendingLimit);
+        const size_t limit = c.pendingLimit > 0 ? c.pendingLimit : 16384;
+        std::vector<uint8_t> bytes;
+        {
+            WcTableT tb;
+            const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+            size_t overBound = 0, overChunks = 0;
+            {
+                FailChunksT fail(c.chunksLeft);
+                for (int i = 0; i < kRows; ++i) {
+                    tb.Insert(1, uint32_t(1 + i * 7919 % kRows));
+                    overBound += KS7_IoPendingBounded(&tb.t) > limit || KS7_IoPendingBuffers(&tb.t) > limit;
+                    if (c.chunksLeft >= 0)
+                        overChunks += KS7_IoPendingBuffers(&tb.t) > size_t(c.chunksLeft) * 64;
+                }
+            }
+            const KS7_PENDINGSTATS p1 = KS7_IoPendingStats();
+            EXPECT_EQ(overBound, 0u) << "inserts left more pages held than the bound";
+            EXPECT_EQ(overChunks, 0u) << "page buffers beyond the chunks that could be had";
+            EXPECT_EQ(p1.takeBackDrains > p0.takeBackDrains, c.drains) << p1.takeBackDrains - p0.takeBackDrains;
+            EXPECT_EQ(p1.pageCopies > p0.pageCopies, c.copies) << p1.pageCopies - p0.pageCopies;
+            bytes = BytesAtACheckedClose(tb, kRows);
+        }
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_TRUE(bytes == first) << "the file differs from the one of the first case";
+    }
+}
+
+// A take-back that must write the pages out (no chunk of page buffers can be had, the
+// pages held at their bound) and whose write fails (the file may not grow: a real EFBIG)
+// keeps its image: the write over the image's block is refused, and the block reads its
+// bytes through the handle still, also after another table's reads took slots of the store
+// (a slot let go is taken first). Once the file may grow, the same write goes through, and
+// the file at the close is byte for byte the one of a run without the failure.
+TEST(WriteCosts, AFailedTakeBackKeepsItsImageAndRefusesTheWrite) {
+    BoundsT restore;
+    std::vector<uint8_t> want;
+    {
+        WcTableT ref;
+        ref.Insert(600, 1);
+        ASSERT_EQ(KS7_TblClose(&ref.t), 0);
+        want = ReadFile(ref.path);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&ref.t, ref.path.c_str(), ref.buf, sizeof ref.buf, 'E', 2, kWcDefs), 0);
+    }
+    WcTableT other;
+    other.Insert(600, 100000);
+    other.Reopen();   // its images go: its reads below take slots anew
+    WcTableT tb;
+    tb.Insert(600, 1);
+    ASSERT_EQ(KS7_BlockWriteBackTable(&tb.t), 0);   // the blocks lend their images
+    // The first block beyond the file's bytes on disk (the blocks of its creation).
+    const int64_t size = int64_t(ReadFile(tb.path).size());
+    const int64_t offset = KS7_FIRST_BLOCK_OFFSET + (size - KS7_FIRST_BLOCK_OFFSET + KS7_BLOCK_SIZE - 1) /
+                                                        KS7_BLOCK_SIZE * KS7_BLOCK_SIZE;
+    ASSERT_LT(offset, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * tb.t.blocksUsed);
+    std::vector<uint8_t> before(KS7_BLOCK_SIZE), read(KS7_BLOCK_SIZE);
+    ASSERT_EQ(KS7_IoRead(&tb.t, offset, before.data(), KS7_BLOCK_SIZE), 0);
+    struct FileLimitT {
+        struct rlimit was {};
+        void (*handler)(int) = SIG_DFL;
+        explicit FileLimitT(rlim_t bytes) {
+            ::getrlimit(RLIMIT_FSIZE, &was);
+            handler = ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit lim = {bytes, was.rlim_max};
+            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+        }
+        ~FileLimitT() {
+            ::setrlimit(RLIMIT_FSIZE, &was);
+            ::signal(SIGXFSZ, handler);
+            KS7_IoFailChunksAfter(-1);
+        }
+    };
+    {
+        FileLimitT limit{rlim_t(size)};
+        KS7_IoFailChunksAfter(0);
+        KS7_IoSetPendingLimit(1);
+        const KS7_PENDINGSTATS p0 = KS7_IoPendingStats();
+        EXPECT_NE(KS7_IoWrite(&tb.t, offset, before.data(), KS7_BLOCK_SIZE), 0) << "the write went through";
+        EXPECT_GT(KS7_IoPendingStats().takeBackDrains, p0.takeBackDrains) << "no take-back wrote the pages out";
+        EXPECT_EQ(int64_t(ReadFile(tb.path).size()), size) << "the file grew";
+        ASSERT_EQ(KS7_IoRead(&tb.t, offset, read.data(), KS7_BLOCK_SIZE), 0);
+        EXPECT_TRUE(read == before) << "the block reads other bytes";
+        EXPECT_EQ(other.Scan(), other.model.size());
+        ASSERT_EQ(KS7_IoRead(&tb.t, offset, read.data(), KS7_BLOCK_SIZE), 0);
+        EXPECT_TRUE(read == before) << "the block reads other bytes after the other table's reads";
+    }
+    KS7_IoSetPendingLimit(0);
+    EXPECT_EQ(KS7_IoWrite(&tb.t, offset, before.data(), KS7_BLOCK_SIZE), 0);
+    EXPECT_EQ(tb.Scan(), tb.model.size());
+    EXPECT_EQ(Check(&tb.t), "");
+    ASSERT_EQ(KS7_TblClose(&tb.t), 0);
+    EXPECT_TRUE(ReadFile(tb.path) == want) << "the file differs from the one of a run without the failure";
+    ASSERT_EQ(KS7_TblOpenWithBuffer(&tb.t, tb.path.c_str(), tb.buf, sizeof tb.buf, 'E', 2, kWcDefs), 0);
+    EXPECT_EQ(tb.Scan(), tb.model.size());
 }
 
 // A page lent at the file layer reads the bytes of its image where they lie until the image
