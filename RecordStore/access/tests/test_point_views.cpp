@@ -94,3 +94,83 @@ TEST_F(PointViewF, SequentialReadsViewTheRecordLeaves) {
     }
     EXPECT_EQ(ReadAll(), kPoints);
 }
+
+// A plain walk by record number in runs steps from leaf to leaf where the leaves lie beneath
+// the cache: each leaf a run's steps go on into is viewed where its image lies, and only the
+// leaf a run ends in is copied into the cache (before, every such leaf was). The walk reads
+// every point once, in record order, as stored (checked against the model), and the next
+// run goes on from where the one before settled.
+TEST_F(PointViewF, RunsOfAPlainWalkViewTheLeavesTheyGoOnInto) {
+    constexpr int kPoints = 3000;
+    AddShuffled(kPoints);
+    std::vector<KS7_POINTCOMBI> records(128);
+    std::vector<KS7_POSITION> positions(128);
+    struct WalkT {
+        int points = 0, runs = 0;
+    };
+    // The runs of the second walk end in other leaves than those of the first.
+    const auto walk = [&](uint32_t capacity) {
+        WalkT w;
+        std::map<std::string, double> seen;
+        uint32_t lastRecNo = 0;
+        const auto take = [&](const KS7_POINTCOMBI& r, const KS7_POSITION& p) {
+            ++w.points;
+            EXPECT_GT(p.recNo, lastRecNo);
+            lastRecNo = p.recNo;
+            const auto it = yById.find(r.abstractPoint.pointId);
+            if (it == yById.end()) {
+                ADD_FAILURE() << "a point the model does not hold: " << r.abstractPoint.pointId;
+                return;
+            }
+            EXPECT_EQ(r.techPoint.coordY, it->second) << it->first;
+            EXPECT_TRUE(seen.emplace(it->first, it->second).second) << it->first << " read twice";
+        };
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 19};
+        EXPECT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u);
+        take(rec, pos);
+        for (;;) {
+            KS7_POINTRUN run{records.data(), positions.data(), capacity};
+            const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+            if (r != 0) {
+                EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
+                break;
+            }
+            take(rec, pos);
+            for (uint32_t k = 0; k < run.count; ++k) take(records[k], positions[k]);
+            if (run.count == 0) continue;
+            ++w.runs;
+            KS7_FreeBlobPointCombi(handle, &rec);
+            for (uint32_t k = 0; k + 1 < run.count; ++k) KS7_FreeBlobPointCombi(handle, &records[k]);
+            rec = records[run.count - 1];
+            pos = positions[run.count - 1];
+        }
+        KS7_FreeBlobPointCombi(handle, &rec);
+        EXPECT_EQ(seen.size(), yById.size());
+        return w;
+    };
+    ASSERT_EQ(walk(128).points, kPoints);
+    const KS7_CACHESTATS before = KS7_BlockCacheStats(nullptr);
+    const KS7_TREESTATS tree0 = KS7_TreeCounters();
+    const WalkT second = walk(100);
+    ASSERT_EQ(second.points, kPoints);
+    const KS7_CACHESTATS after = KS7_BlockCacheStats(nullptr);
+    const KS7_TREESTATS& tree = KS7_TreeCounters();
+    const uint64_t leafSteps = tree.viewedLeafSteps - tree0.viewedLeafSteps;
+    const uint64_t descents = tree.descents - tree0.descents, refinds = tree.cursorRefinds - tree0.cursorRefinds;
+    const uint64_t views = after.views - before.views;
+    const uint64_t copies = (after.misses - before.misses) - views;
+    // Most leaves are met by a run's step into them, which views those beneath the cache
+    // (the cache holds those the runs of the walk before ended in).
+    EXPECT_GE(leafSteps, uint64_t(kPoints / 30));
+    EXPECT_GE(views, leafSteps / 2);
+    // Each run goes on from the leaf the one before settled in, its entry not found again.
+    EXPECT_EQ(refinds, 0u);
+    // A copy for the leaf each run ends in, and a few more (the walk's reads one by one).
+    EXPECT_LE(copies, uint64_t(second.runs) + 8) << leafSteps << " leaves stepped into, " << views << " views";
+    std::printf("walk of %d points in %d runs: %llu leaves stepped into, %llu views, %llu copies into the cache, "
+                "%llu descents, %llu refinds\n",
+                kPoints, second.runs, static_cast<unsigned long long>(leafSteps),
+                static_cast<unsigned long long>(views), static_cast<unsigned long long>(copies),
+                static_cast<unsigned long long>(descents), static_cast<unsigned long long>(refinds));
+}
