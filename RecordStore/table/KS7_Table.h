@@ -978,6 +978,10 @@ struct KS7_VIEWEDSTEPS {
     const KS7_FIELD* checked = nullptr;
     uint16_t signature = 0;
     int32_t count = -1;
+    // The plan that serves the checked list, as that read found it (null: none found), and the
+    // size of the read's buffer: the reads after it take both.
+    const KS7_DECODEPLAN* planned = nullptr;
+    uint32_t bufSize = 0;
 };
 bool KS7_TblStepViewedRecordDeferred(KS7_TABLE* t, KS7_VIEWEDSTEPS& w, struct KS7_RECORDREF* at);
 // Sets the cursor and handle as the steps one by one would have left them (no steps: nothing).
