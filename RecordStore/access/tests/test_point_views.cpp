@@ -7,6 +7,7 @@
 #include "access/KS7_PointRead.h"
 #include "access/KS7_UpdatePoint.h"
 
+#include "project/KS7_Projects.h"
 #include "project/tests/project_test_util.h"
 #include "table/KS7_Table.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <random>
@@ -40,6 +42,41 @@ struct PointViewF : OpenProjectF {
             ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
             yById[p.abstractPoint.pointId] = p.techPoint.coordY;
         }
+    }
+
+    // A plain walk of every point by record number, in runs of up to capacity records after
+    // each read: the points read (id, y) in order, the runs read and the walk's answer.
+    struct RunWalkT {
+        std::vector<std::pair<std::string, double>> points;
+        int runs = 0;
+        uint32_t answer = 0;
+    };
+    RunWalkT WalkInRuns(uint32_t capacity) {
+        RunWalkT w;
+        std::vector<KS7_POINTCOMBI> records(capacity);
+        std::vector<KS7_POSITION> positions(capacity);
+        uint32_t lastRecNo = 0;
+        const auto take = [&](KS7_POINTCOMBI& r, const KS7_POSITION& p) {
+            EXPECT_GT(p.recNo, lastRecNo);
+            lastRecNo = p.recNo;
+            w.points.emplace_back(r.abstractPoint.pointId, r.techPoint.coordY);
+            KS7_FreeBlobPointCombi(handle, &r);
+        };
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 19};
+        w.answer = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0);
+        while (w.answer == 0) {
+            take(rec, pos);
+            KS7_POINTRUN run{records.data(), positions.data(), capacity};
+            w.answer = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
+            if (w.answer != 0 || run.count == 0) continue;
+            ++w.runs;
+            take(rec, pos);
+            for (uint32_t k = 0; k + 1 < run.count; ++k) take(records[k], positions[k]);
+            rec = records[run.count - 1];
+            pos = positions[run.count - 1];
+        }
+        return w;
     }
 
     // Reads every point along the point ids, each checked with the model: the points read.
@@ -103,61 +140,24 @@ TEST_F(PointViewF, SequentialReadsViewTheRecordLeaves) {
 TEST_F(PointViewF, RunsOfAPlainWalkViewTheLeavesTheyGoOnInto) {
     constexpr int kPoints = 3000;
     AddShuffled(kPoints);
-    std::vector<KS7_POINTCOMBI> records(128);
-    std::vector<KS7_POSITION> positions(128);
-    struct WalkT {
-        int points = 0, runs = 0;
-    };
-    // The runs of the second walk end in other leaves than those of the first.
     const auto walk = [&](uint32_t capacity) {
-        WalkT w;
-        std::map<std::string, double> seen;
-        uint32_t lastRecNo = 0;
-        const auto take = [&](const KS7_POINTCOMBI& r, const KS7_POSITION& p) {
-            ++w.points;
-            EXPECT_GT(p.recNo, lastRecNo);
-            lastRecNo = p.recNo;
-            const auto it = yById.find(r.abstractPoint.pointId);
-            if (it == yById.end()) {
-                ADD_FAILURE() << "a point the model does not hold: " << r.abstractPoint.pointId;
-                return;
-            }
-            EXPECT_EQ(r.techPoint.coordY, it->second) << it->first;
-            EXPECT_TRUE(seen.emplace(it->first, it->second).second) << it->first << " read twice";
-        };
-        KS7_POINTCOMBI rec{};
-        KS7_POSITION pos{0, 19};
-        EXPECT_EQ(KS7_ReadPointCombi(handle, &rec, &pos, 3, 0), 0u);
-        take(rec, pos);
-        for (;;) {
-            KS7_POINTRUN run{records.data(), positions.data(), capacity};
-            const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, 1, 0, &run);
-            if (r != 0) {
-                EXPECT_EQ(r, uint32_t(KS7_RC_NO_RECORD));
-                break;
-            }
-            take(rec, pos);
-            for (uint32_t k = 0; k < run.count; ++k) take(records[k], positions[k]);
-            if (run.count == 0) continue;
-            ++w.runs;
-            KS7_FreeBlobPointCombi(handle, &rec);
-            for (uint32_t k = 0; k + 1 < run.count; ++k) KS7_FreeBlobPointCombi(handle, &records[k]);
-            rec = records[run.count - 1];
-            pos = positions[run.count - 1];
-        }
-        KS7_FreeBlobPointCombi(handle, &rec);
-        EXPECT_EQ(seen.size(), yById.size());
+        RunWalkT w = WalkInRuns(capacity);
+        EXPECT_EQ(w.answer, uint32_t(KS7_RC_NO_RECORD));
+        std::map<std::string, double> seen(w.points.begin(), w.points.end());
+        EXPECT_EQ(seen, yById);
+        EXPECT_EQ(w.points.size(), yById.size());
         return w;
     };
-    ASSERT_EQ(walk(128).points, kPoints);
+    ASSERT_EQ(walk(128).points.size(), size_t(kPoints));
     const KS7_CACHESTATS before = KS7_BlockCacheStats(nullptr);
     const KS7_TREESTATS tree0 = KS7_TreeCounters();
-    const WalkT second = walk(100);
-    ASSERT_EQ(second.points, kPoints);
+    // The runs of the second walk end in other leaves than those of the first.
+    const RunWalkT second = walk(100);
+    ASSERT_EQ(second.points.size(), size_t(kPoints));
     const KS7_CACHESTATS after = KS7_BlockCacheStats(nullptr);
     const KS7_TREESTATS& tree = KS7_TreeCounters();
     const uint64_t leafSteps = tree.viewedLeafSteps - tree0.viewedLeafSteps;
-    const uint64_t descents = tree.descents - tree0.descents, refinds = tree.cursorRefinds - tree0.cursorRefinds;
+    const uint64_t refinds = tree.cursorRefinds - tree0.cursorRefinds;
     const uint64_t views = after.views - before.views;
     const uint64_t copies = (after.misses - before.misses) - views;
     // Most leaves are met by a run's step into them, which views those beneath the cache
@@ -168,9 +168,58 @@ TEST_F(PointViewF, RunsOfAPlainWalkViewTheLeavesTheyGoOnInto) {
     EXPECT_EQ(refinds, 0u);
     // A copy for the leaf each run ends in, and a few more (the walk's reads one by one).
     EXPECT_LE(copies, uint64_t(second.runs) + 8) << leafSteps << " leaves stepped into, " << views << " views";
-    std::printf("walk of %d points in %d runs: %llu leaves stepped into, %llu views, %llu copies into the cache, "
-                "%llu descents, %llu refinds\n",
+    std::printf("walk of %d points in %d runs: %llu leaves stepped into, %llu views, %llu copies into the cache\n",
                 kPoints, second.runs, static_cast<unsigned long long>(leafSteps),
-                static_cast<unsigned long long>(views), static_cast<unsigned long long>(copies),
-                static_cast<unsigned long long>(descents), static_cast<unsigned long long>(refinds));
+                static_cast<unsigned long long>(views), static_cast<unsigned long long>(copies));
+}
+
+// A record whose stored image no longer matches its checksum (a byte of its y changed in the
+// file), met by a run in the middle of its records: the walk in runs ends there with 3334
+// after the points before it in record order, as the walk one by one does (the run checks
+// the image of each record it reads, not only of its first).
+TEST_F(PointViewF, ARunStopsAtARecordWhoseImageFailsItsChecksum) {
+    constexpr int kPoints = 3000;
+    AddShuffled(kPoints);
+    const RunWalkT clean = WalkInRuns(128);
+    ASSERT_EQ(clean.points.size(), size_t(kPoints));
+    ASSERT_EQ(KS7_Close(handle), 0);
+    // Records 2.., 131.., 260.. are read one by one, the others in runs: this one in a run.
+    constexpr size_t kDamaged = 1000;
+    uint8_t y[8];
+    std::memcpy(y, &clean.points[kDamaged].second, sizeof y);
+    int found = 0;
+    for (const auto& f : std::filesystem::directory_iterator(work.Dir())) {
+        if (!f.is_regular_file()) continue;
+        std::vector<uint8_t> bytes = ReadFile(f.path().string());
+        for (size_t i = 0; i + sizeof y <= bytes.size(); ++i)
+            if (std::memcmp(&bytes[i], y, sizeof y) == 0) {
+                bytes[i + 3] ^= 0x40;
+                ++found;
+            }
+        if (found) WriteFile(f.path().string(), bytes);
+    }
+    ASSERT_EQ(found, 1) << "the y of the damaged point is stored once";
+    for (const bool runs : {true, false}) {
+        ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+        std::vector<std::pair<std::string, double>> read;
+        uint32_t answer;
+        if (runs) {
+            const RunWalkT w = WalkInRuns(128);
+            read = w.points;
+            answer = w.answer;
+        } else {
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 19};
+            for (answer = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); answer == 0;
+                 answer = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0)) {
+                read.emplace_back(rec.abstractPoint.pointId, rec.techPoint.coordY);
+                KS7_FreeBlobPointCombi(handle, &rec);
+            }
+        }
+        const char* what = runs ? "in runs" : "one by one";
+        EXPECT_EQ(answer, uint32_t(KS7_RC_INVALID)) << what;
+        ASSERT_EQ(read.size(), kDamaged) << what;
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), clean.points.begin())) << what;
+        ASSERT_EQ(KS7_Close(handle), 0);
+    }
 }
