@@ -274,13 +274,9 @@ TEST_F(PointViewF, RunsOfAPlainWalkReadWhatTheWalkOneByOneReadsUnderAnyCache) {
     ASSERT_EQ(model.size(), size_t(kPoints)) << "record numbers are unique";
     // A second project, whose reads between the runs view its leaves beneath the cache (the
     // layout of the image viewed last is laid out anew, no stamp given out).
-    KS7_JOB other{};
-    std::strcpy(other.name, "Q");
-    std::strcpy(other.baseName, "Q");
-    other.attrB = 1;
-    uint16_t otherHandle = 0;
-    ASSERT_EQ(KS7_Create(&other), 0);
-    ASSERT_EQ(KS7_Open(&other, &otherHandle, 'E'), 0);
+    KS7_JOB other;
+    uint16_t otherHandle = CreateAndOpen(other, "Q");
+    ASSERT_NE(otherHandle, 0);
     constexpr int kOther = 1500;
     for (int i = 0; i < kOther; ++i) {
         KS7_POINTCOMBI p{};
