@@ -11,6 +11,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -610,6 +611,71 @@ inline void CopyBehindAbstract(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before
                   sizeof got - kAbstract);
 }
 
+// The bytes of a combined record that TakeLoadedPoint of a point with a technical part does
+// not write: the technical part's spare and the padding between members (of a point without
+// one the technical part is written whole). kWritten lists every member it writes, by place;
+// the rest of the record is moved as the 8-byte words that hold it.
+struct SpanT {
+    size_t at, size;
+};
+#define KS7_COMBI_SPAN(part, member) \
+    SpanT{offsetof(KS7_POINTCOMBI, part) + offsetof(decltype(KS7_POINTCOMBI::part), member), \
+          sizeof(decltype(KS7_POINTCOMBI::part)::member)}
+#define KS7_TECH_SPAN(member) KS7_COMBI_SPAN(techPoint, member)
+constexpr SpanT kWritten[] = {
+    KS7_COMBI_SPAN(abstractPoint, key), KS7_COMBI_SPAN(abstractPoint, pointId), KS7_COMBI_SPAN(abstractPoint, flags),
+    KS7_TECH_SPAN(key), KS7_TECH_SPAN(abstractPointKey), KS7_TECH_SPAN(applicationKey), KS7_TECH_SPAN(word5),
+    KS7_TECH_SPAN(value32), KS7_TECH_SPAN(code33), KS7_TECH_SPAN(status), KS7_TECH_SPAN(flags9),
+    KS7_TECH_SPAN(classA), KS7_TECH_SPAN(byte30), KS7_TECH_SPAN(byte11), KS7_TECH_SPAN(byte13),
+    KS7_TECH_SPAN(byte31), KS7_TECH_SPAN(byte12), KS7_TECH_SPAN(classB), KS7_TECH_SPAN(positionType),
+    KS7_TECH_SPAN(heightFlag), KS7_TECH_SPAN(word6), KS7_TECH_SPAN(time), KS7_TECH_SPAN(coordY),
+    KS7_TECH_SPAN(coordX), KS7_TECH_SPAN(coordZ), KS7_TECH_SPAN(float20), KS7_TECH_SPAN(byte21),
+    KS7_TECH_SPAN(byte34), KS7_TECH_SPAN(value35), KS7_TECH_SPAN(value36), KS7_TECH_SPAN(value37),
+    KS7_TECH_SPAN(byte22), KS7_TECH_SPAN(quality1), KS7_TECH_SPAN(quality2), KS7_TECH_SPAN(quality3),
+    KS7_TECH_SPAN(quality4), KS7_TECH_SPAN(quality5), KS7_TECH_SPAN(quality6), KS7_TECH_SPAN(quality7),
+    KS7_TECH_SPAN(dataBlockLength), KS7_TECH_SPAN(dataBlock)};
+#undef KS7_TECH_SPAN
+#undef KS7_COMBI_SPAN
+static_assert(sizeof(KS7_POINTCOMBI) % 8 == 0);
+constexpr size_t kCombiWords = sizeof(KS7_POINTCOMBI) / 8;
+// Whether word w holds a byte no member of kWritten covers.
+constexpr bool UnwrittenWord(size_t w) {
+    for (size_t b = w * 8; b < w * 8 + 8; ++b) {
+        bool covered = false;
+        for (const SpanT& s : kWritten) covered = covered || (b >= s.at && b < s.at + s.size);
+        if (!covered) return true;
+    }
+    return false;
+}
+constexpr size_t kUnwrittenWords = [] {
+    size_t n = 0;
+    for (size_t w = 0; w < kCombiWords; ++w) n += UnwrittenWord(w);
+    return n;
+}();
+constexpr auto kUnwritten = [] {
+    std::array<uint8_t, kUnwrittenWords> at{};
+    size_t n = 0;
+    for (size_t w = 0; w < kCombiWords; ++w)
+        if (UnwrittenWord(w)) at[n++] = uint8_t(w);
+    return at;
+}();
+static_assert(kUnwrittenWords < kCombiWords / 2, "most of the record is written by the take");
+
+// A plain run's record as a copy of the one before (got, before: not the same) where the take
+// of the loaded record then writes it: the words of what it does not write are moved.
+template <size_t... I>
+[[gnu::always_inline]] inline void CopyUnwritten(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before,
+                                                 std::index_sequence<I...>) {
+    auto* const to = reinterpret_cast<uint8_t*>(&got);
+    const auto* const from = reinterpret_cast<const uint8_t*>(&before);
+    uint64_t w[sizeof...(I)];
+    ((std::memcpy(&w[I], from + 8 * kUnwritten[I], 8)), ...);
+    ((std::memcpy(to + 8 * kUnwritten[I], &w[I], 8)), ...);
+}
+[[gnu::always_inline]] inline void CopyUnwritten(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before) {
+    CopyUnwritten(got, before, std::make_index_sequence<kUnwrittenWords>());
+}
+
 // A read that delivers nothing: the blocks name no record, table 1 goes back to the
 // caller's record (record and pos as the caller gave them), and the answer is 3334 for
 // damage met on the way, else 3346.
@@ -801,7 +867,7 @@ public:
                 return false;
             }
         KS7_POINTCOMBI& got = run_.records[run_.count];
-        if (&got != before_) CopyBehindAbstract(got, *before_);
+        if (&got != before_) CopyUnwritten(got, *before_);
         TakeLoadedPoint(28, got);
         run_.positions[run_.count] = KS7_POSITION{uint32_t(T1()->curRecord), uint16_t(key_)};
         before_ = &got;

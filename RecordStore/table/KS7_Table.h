@@ -964,7 +964,9 @@ bool KS7_TblStepViewedRecord(KS7_TABLE* t, struct KS7_RECORDREF* at);
 // Steps of KS7_TblStepViewedRecord over the entries of viewed leaves, one a call, whose
 // cursor and handle are set only when they settle (KS7_TblSettleViewedSteps): a step behind
 // a leaf's last entry views the next leaf once (with the checks the general step makes of a
-// leaf it walks into) and goes on there. Each step
+// leaf it walks into), where it lies (a leaf the cache does not hold is read in the clean
+// image beneath it, not copied), and goes on there; the settling puts the leaf the cursor
+// then stands in into the cache. Each step
 // gives the record's image, slot and counts and makes its record the current one (curRecord,
 // recNo), as the step would. Between two steps the caller makes no other call of the table
 // than KS7_TblReadAtStep of the image given. The first step also needs no record locked by
@@ -974,10 +976,15 @@ struct KS7_VIEWEDSTEPS {
     struct KS7_CURSOR* cursor = nullptr;   // none: no step waits to settle
     const uint8_t* entry = nullptr;        // the last step's entry, in the viewed leaf
     int32_t pos = -1;
+    bool movedOn = false;                  // a step looked at the next leaf
     // The list the first read of the steps checked (KS7_TblReadAtStep), its signature and count.
     const KS7_FIELD* checked = nullptr;
     uint16_t signature = 0;
     int32_t count = -1;
+    // The plan that serves the checked list, as that read found it (null: none found), and the
+    // size of the read's buffer: the reads after it take both.
+    const KS7_DECODEPLAN* planned = nullptr;
+    uint32_t bufSize = 0;
 };
 bool KS7_TblStepViewedRecordDeferred(KS7_TABLE* t, KS7_VIEWEDSTEPS& w, struct KS7_RECORDREF* at);
 // Sets the cursor and handle as the steps one by one would have left them (no steps: nothing).

@@ -414,21 +414,31 @@ namespace {
 // The checks and decode of the record image a read found (ref, for a buffer of bufSize
 // bytes): its length, its checksum once for the bytes that came from the file, then the
 // decode, by the plan where it serves the list (signature and count from the list's check).
-[[gnu::always_inline]] inline int32_t DecodeFound(KS7_TABLE* t, KS7_FIELD* d, const KS7_RECORDREF& ref,
-                                                 uint32_t bufSize, uint16_t signature, int32_t count,
-                                                 bool clearPlan, const KS7_DECODEPLAN* plan, void* base) {
+// The length and checksum checks of DecodeFound.
+[[gnu::always_inline]] inline int32_t CheckFound(const KS7_RECORDREF& ref, uint32_t bufSize) {
     if (ref.len > int32_t(bufSize)) return KS7_ERR_BUFFER;
     if (!CheckedBefore(ref)) {
         if (const int32_t r = KS7_ImageChecksumCheck(ref.image, ref.len); r != 0) return r;
         if (ref.slot && ref.stamp != UINT64_MAX) ref.slot->SetChecked(KS7_BlockStampNow());
     }
+    return 0;
+}
+
+// Whether plan (may be null) serves list d (of count fields, -1 unknown) over base: the
+// plan serves the list it was made for, of its count, with its values where it has them.
+[[gnu::always_inline]] inline bool PlanServes(const KS7_DECODEPLAN* plan, const KS7_FIELD* d, int32_t count,
+                                              void* base) {
+    return plan && plan->usable && (count < 0 || count == plan->n) &&
+           (plan->probe < 0 || d[plan->probe].value == static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
+}
+
+[[gnu::always_inline]] inline int32_t DecodeFound(KS7_TABLE* t, KS7_FIELD* d, const KS7_RECORDREF& ref,
+                                                 uint32_t bufSize, uint16_t signature, int32_t count,
+                                                 bool clearPlan, const KS7_DECODEPLAN* plan, void* base) {
+    if (const int32_t r = CheckFound(ref, bufSize); r != 0) return r;
     const int32_t sig = t->checkFields ? signature : -1;
-    // A plan serves the list it was made for: its count, and its values where it has them.
-    const bool planned = plan && plan->usable && (count < 0 || count == plan->n) &&
-                         (plan->probe < 0 ||
-                          d[plan->probe].value == static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
-    return planned ? KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base)
-                   : KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
+    return PlanServes(plan, d, count, base) ? KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base)
+                                            : KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
 }
 
 // The check of list d (ValidateCached) that a read of the current record makes: kept in steps
@@ -493,21 +503,35 @@ namespace {
 // the handle, or an image the step did not find, takes ReadCurrent.
 // steps (may be null): the deferred steps the read follows, which keep the list's check from
 // their first read on (nothing between them changes the list or the table's key types).
-int32_t ReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base, const KS7_RECORDREF& at,
-                   KS7_VIEWEDSTEPS* steps = nullptr) {
+[[gnu::noinline]] int32_t ReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
+                                     const KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps = nullptr) {
+    int32_t r;
     if ((t->lockedRecord >= 0 && t->lockedRecord != t->curRecord) || !at.image || t->curRecord < 0)
         return ReadCurrent(t, d, true, false, plan, base, &at, KS7_BlockStampNow(), true);
-    int32_t r;
     uint16_t signature = 0;
     int32_t count = -1;
     if ((r = CheckList(t, d, true, steps, &signature, &count)) != 0) return r;
-    r = DecodeFound(t, d, at, BufferT::SizeFor(t), signature, count, false, plan, base);
+    const uint32_t bufSize = BufferT::SizeFor(t);
+    if (steps && steps->checked == d && PlanServes(plan, d, count, base)) {
+        steps->planned = plan;
+        steps->bufSize = bufSize;
+    }
+    r = DecodeFound(t, d, at, bufSize, signature, count, false, plan, base);
     return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
 }
 }  // namespace
 
 int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
                           const KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps) {
+    if (steps && plan && steps->planned == plan && steps->checked == d && at.image && t->curRecord >= 0) {
+        // A read after the first of the steps, by the plan that read took: the list, the plan's
+        // fit and the buffer's size stand as it found them, and no record is locked (the steps
+        // lock none, and nothing else between them calls the table).
+        int32_t r = CheckFound(at, steps->bufSize);
+        if (r == 0)
+            r = KS7_RecordDecodePlanned(at.image, d, t, at.len, t->checkFields ? steps->signature : -1, *plan, base);
+        return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
+    }
     return ReadAtStep(t, d, plan, base, at, steps);
 }
 

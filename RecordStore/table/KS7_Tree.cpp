@@ -2891,7 +2891,10 @@ bool ViewNextLeaf(KS7_TABLE* t, KS7_CURSOR* c, KS7_VIEWEDSTEPS& w, int32_t prev)
     int32_t r, ks;
     const LayoutT* l;
     uint64_t stamp;
-    const uint8_t* src = PeekNode(t, next, &r, &l, &stamp);
+    // Viewed where it lies: a leaf the cache does not hold is not copied into it (the steps
+    // read it before any other cache call); the settling puts the last one there.
+    const uint8_t* src = ViewNode(t, next, &r, &l, &stamp);
+    w.movedOn = true;
     if (!src || !LeafRightOf(src, l, c->viewLeaf) || l->count <= 0 || stamp == 0 ||
         !Beyond(t, src + l->off[0], left, 1) || !DeferredEntry(t, ViewedEntry(src, *l, KS7_KEY_RECORDS, 0, prev), &ks)) {
         w.entry = left;
@@ -2954,10 +2957,36 @@ bool KS7_TblStepViewedRecordDeferred(KS7_TABLE* t, KS7_VIEWEDSTEPS& w, KS7_RECOR
     return true;
 }
 
+namespace {
+// The cursor c, just settled on the leaf deferred steps went on into, which they viewed where
+// it lay (the clean image beneath the cache, whose layout the next view of another image
+// replaces): the leaf is put into the cache and the cursor's view and stamp are of its bytes
+// there, where its entry stands at its place as in the leaf viewed (the same bytes). Else the
+// cursor keeps no view and its stamp names no cached bytes: its next step finds its entry the
+// general way.
+void CacheSettledLeaf(KS7_TABLE* t, KS7_CURSOR* c, int32_t viewedCount) {
+    c->view = nullptr;
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* src = PeekNode(t, c->leaf, &r, &l, &stamp);
+    if (!src || !l || stamp == 0 || l->count != viewedCount || c->pos < 0 || c->pos >= l->count) return;
+    const uint8_t* e = src + l->off[c->pos];
+    if (!OnePartRecordEntry(e) || EntryRec(e) != c->recNo) return;
+    c->leafStamp = stamp;
+    c->view = src;
+    c->viewLayout = l;
+    c->viewLeaf = c->leaf;
+    c->viewStamp = stamp;
+    c->viewAt = KS7_BlockStampNow();
+}
+}  // namespace
+
 void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w) {
     KS7_CURSOR* c = w.cursor;
     if (!c) return;
     const uint8_t* e = w.entry;
+    const int32_t viewedCount = c->viewLayout ? c->viewLayout->count : -1;
     // The leaf the steps viewed last (the cursor's own unless they went on into the next).
     const int32_t ks = OnEntry(t, c, e, c->viewLeaf, w.pos, c->viewStamp);
     t->dataLen = 0;
@@ -2965,7 +2994,9 @@ void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w) {
     t->cmpAll = t->cmpKey = 0;
     t->lastStatus = 0;
     t->curRecord = t->recNo;
+    const bool movedOn = w.movedOn;
     w = KS7_VIEWEDSTEPS{};
+    if (movedOn) CacheSettledLeaf(t, c, viewedCount);
 }
 
 bool KS7_TblStepViewedRecord(KS7_TABLE* t, KS7_RECORDREF* at) {

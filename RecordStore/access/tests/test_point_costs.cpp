@@ -196,14 +196,8 @@ struct CostF : OpenProjectF {
 
     // Creates and opens a second project "Q" beside the fixture's: its handle, 0 on failure.
     uint16_t OpenOtherProject() {
-        KS7_JOB other{};
-        std::strcpy(other.name, "Q");
-        std::strcpy(other.baseName, "Q");
-        other.attrB = 1;
-        uint16_t h = 0;
-        EXPECT_EQ(KS7_Create(&other), 0);
-        EXPECT_EQ(KS7_Open(&other, &h, 'E'), 0);
-        return h;
+        KS7_JOB other;
+        return CreateAndOpen(other, "Q");
     }
 
     // A y value no point of the model holds (a walk as technical points knows them by y),

@@ -227,14 +227,9 @@ TEST_F(ReadFaultF, WalksOfProjectsInTurnDeliverTheirOwnPoints) {
     if (HasFailure()) return;
     ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
     // A project named name with n points <name>0.. (y -i), open: its handle.
-    const auto other = [](const char* name, int n) {
-        KS7_JOB job{};
-        std::strcpy(job.name, name);
-        std::strcpy(job.baseName, name);
-        job.attrB = 1;
-        uint16_t h = 0;
-        EXPECT_EQ(KS7_Create(&job), 0);
-        EXPECT_EQ(KS7_Open(&job, &h, 'E'), 0);
+    const auto other = [this](const char* name, int n) {
+        KS7_JOB job;
+        const uint16_t h = CreateAndOpen(job, name);
         for (int i = 0; i < n; ++i) {
             KS7_POINTCOMBI p{};
             std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s%04d", name, i);

@@ -61,11 +61,18 @@ bool FileExists(const std::string& path) {
 OpenProjectF::OpenProjectF() {
     EXPECT_TRUE(KS7_InitProcess(true));
     EXPECT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
-    std::strcpy(entry.name, "P");
-    std::strcpy(entry.baseName, "P");
-    entry.attrB = 1;
-    EXPECT_EQ(KS7_Create(&entry), 0);
-    EXPECT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+    handle = CreateAndOpen(entry, "P");
+}
+
+uint16_t OpenProjectF::CreateAndOpen(KS7_JOB& job, const char* name) {
+    job = KS7_JOB{};
+    std::strcpy(job.name, name);
+    std::strcpy(job.baseName, name);
+    job.attrB = 1;
+    uint16_t h = 0;
+    EXPECT_EQ(KS7_Create(&job), 0);
+    EXPECT_EQ(KS7_Open(&job, &h, 'E'), 0);
+    return h;
 }
 
 OpenProjectF::~OpenProjectF() { KS7_InitProcess(false); }

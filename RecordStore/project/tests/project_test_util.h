@@ -50,6 +50,9 @@ struct OpenProjectF : ::testing::Test {
     OpenProjectF();
     ~OpenProjectF() override;
     KS7_PROJECT* C() { return KS7_CurrentContext(); }
+    // Creates project `name` beside the fixture's (job gets its entry) and opens it
+    // exclusively: its handle, 0 on failure.
+    uint16_t CreateAndOpen(KS7_JOB& job, const char* name);
 
     RuntimeDirC runtime;
     TempDirC work;
