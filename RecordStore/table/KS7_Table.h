@@ -1119,6 +1119,7 @@ struct KS7_TREESTATS {
     uint64_t stepReads = 0;          // steps and reads of the delivered record in one read bracket
     uint64_t viewedStepReads = 0;    // of those, steps along the record numbers within a viewed leaf
     uint64_t viewedLeafSteps = 0;    // deferred steps that went on into the next leaf, its view taken once
+    uint64_t passingLeafSteps = 0;   // passing steps from a leaf's last entry into the next leaf, its view taken once
     uint64_t recordRuns = 0;         // runs of records gathered ahead of a walk along another key
     uint64_t recordsFromRun = 0;     // record images a read took from such a run
     uint64_t putsBehind = 0;         // entries put just behind the key's last one, its leaf not searched

@@ -2675,6 +2675,16 @@ bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, i
     return true;
 }
 
+// The view of cursor c set on the bytes src (layout l) of leaf at stamp, which the cache
+// held when it had given out the stamps up to at (KS7_BlockStampNow).
+inline void TakeView(KS7_CURSOR* c, const uint8_t* src, const LayoutT* l, int32_t leaf, uint64_t stamp, uint64_t at) {
+    c->view = src;
+    c->viewLayout = l;
+    c->viewLeaf = leaf;
+    c->viewStamp = stamp;
+    c->viewAt = at;
+}
+
 // The step to the next entry of the leaf the cursor stands in, taken from the leaf's cached
 // bytes and layout as a step before looked them up while the cache has given out no stamp
 // since (no block loaded, written or given up): a walk's entries lie side by side, and each
@@ -2692,11 +2702,7 @@ bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, i
         const LayoutT* l;
         const uint8_t* src = KeptLeaf(t, k, c, &l);   // the cursor's own checks, the lookup
         if (!src) return false;
-        c->view = src;
-        c->viewLayout = l;
-        c->viewLeaf = c->leaf;
-        c->viewStamp = c->leafStamp;
-        c->viewAt = now;
+        TakeView(c, src, l, c->leaf, c->leafStamp, now);
     } else if (c->relation != KS7_CURSOR::ON || c->deleted || c->stale || c->keyNoOn != k) {
         return false;
     }
@@ -2717,14 +2723,43 @@ bool NextFromKeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, PlaceT& p, i
     return ViewedEntry(c->view, *c->viewLayout, k, pos, recNo);
 }
 
-// The step onto entry e at pos of the viewed leaf, as NextInViewedLeaf delivers it.
+// The step onto entry e at pos of the viewed leaf, as NextInViewedLeaf delivers it (the
+// view may stand on the leaf right of the cursor's, ViewRightLeaf).
 [[gnu::always_inline]] inline void StepOntoViewed(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, const uint8_t* e, int32_t pos) {
     ++KS7_TreeCounters().stepsFromKeptLeaf;
     if (k != KS7_KEY_RECORDS && !t->stepsPassRecords) PrefetchAhead(t, c->view, *c->viewLayout, pos);
-    const int32_t ks = OnEntry(t, c, e, c->leaf, pos, c->leafStamp);
+    const int32_t ks = OnEntry(t, c, e, c->viewLeaf, pos, c->viewStamp);
     t->dataRead = 0;
     t->dataLen = 0;
     if (t->stepImage && k == KS7_KEY_RECORDS) ImageAtStep(t, true, c->leafStamp, c->leaf, pos, e, ks, t->stepImage);
+}
+
+// The view of cursor c (ViewLeaf), which stands on the last entry of its leaf, moved onto the
+// leaf right of it as the general step's move there checks it: a leaf that names the
+// cursor's as its left one, whose first entry lies beyond the cursor's and is one a step
+// from it takes (ViewedEntry). The cursor stays where it is until a step onto an entry of
+// the view (StepOntoViewed). 1: moved; 0: not (the general way, nothing changed but the
+// cache); below 0: the status of the read of that leaf, which the general way answers too.
+int32_t ViewRightLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c) {
+    const LayoutT& lay = *c->viewLayout;
+    const int32_t next = DecodeI32(c->view + 4);
+    if (c->pos + 1 != lay.count || next == -1 || next == c->viewLeaf || c->leaf >= t->blocksUsed ||
+        !SelfCompareIsPure(t, k))
+        return 0;
+    uint8_t left[256 + 8];   // the cursor's entry: the peek may give its bytes up
+    const uint8_t* e = c->view + lay.off[c->pos];
+    std::memcpy(left, e, size_t(e[0]) + 1);
+    int32_t r = 0;
+    const LayoutT* l;
+    uint64_t stamp = 0;
+    const uint8_t* src = PeekNode(t, next, &r, &l, &stamp);
+    if (!src) return r < 0 ? r : 0;
+    if (!LeafRightOf(src, l, c->viewLeaf) || l->count <= 0 || stamp == 0 || !Beyond(t, src + l->off[0], left, 1) ||
+        !ViewedEntry(src, *l, k, 0, c->recNo))
+        return 0;
+    ++KS7_TreeCounters().passingLeafSteps;
+    TakeView(c, src, l, next, stamp, KS7_BlockStampNow());
+    return 1;
 }
 
 bool NextInViewedLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, int32_t* r) {
@@ -2902,11 +2937,7 @@ bool ViewNextLeaf(KS7_TABLE* t, KS7_CURSOR* c, KS7_VIEWEDSTEPS& w, int32_t prev)
         return false;
     }
     ++KS7_TreeCounters().viewedLeafSteps;
-    c->view = src;
-    c->viewLayout = l;
-    c->viewLeaf = next;
-    c->viewStamp = stamp;
-    c->viewAt = KS7_BlockStampNow();
+    TakeView(c, src, l, next, stamp, KS7_BlockStampNow());
     return true;
 }
 }  // namespace
@@ -3238,20 +3269,30 @@ template <bool One>
                                                    const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t leaf,
                                                    uint64_t stamp, int32_t k, int32_t& pos, int32_t& recNo,
                                                    const uint8_t*& last) {
-    const uint64_t room = !q.budget ? UINT64_MAX : q.budget > *q.passes ? q.budget - *q.passes : 0;
+    uint64_t room = !q.budget ? UINT64_MAX : q.budget > *q.passes ? q.budget - *q.passes : 0;
     if (room == 0 || sight.count == 0 || pos + 1 < 0) return 0;
-    uint64_t n;
+    const auto run = [&](uint64_t most) {
+        if (sight.stops)
+            return sight.count == 1 ? PassOnSightRun<true, true>(sight, view, lay, k, pos, recNo, last, most)
+                                    : PassOnSightRun<true, false>(sight, view, lay, k, pos, recNo, last, most);
+        return sight.count == 1 ? PassOnSightRun<false, true>(sight, view, lay, k, pos, recNo, last, most)
+                                : PassOnSightRun<false, false>(sight, view, lay, k, pos, recNo, last, most);
+    };
+    uint64_t n = 0;
+    if (pos == -1) {
+        // The first entry of a leaf, which the marks leave out: passed on sight alone, the
+        // marks pass those behind it.
+        n = run(1);
+        if (room != UINT64_MAX) room -= n;
+        if (n == 0 || room == 0) {
+            *q.passes += n;
+            return n;
+        }
+    }
     const SieveT* sieve = stamp != 0 && pos >= 0 && pos < lay.count && EntryRec(view + lay.off[pos]) == recNo
                               ? SieveOf(t, sight, view, lay, leaf, stamp, k)
                               : nullptr;
-    if (sieve)
-        n = PassBySieve(*sieve, view, lay, pos, recNo, last, room);
-    else if (sight.stops)
-        n = sight.count == 1 ? PassOnSightRun<true, true>(sight, view, lay, k, pos, recNo, last, room)
-                             : PassOnSightRun<true, false>(sight, view, lay, k, pos, recNo, last, room);
-    else
-        n = sight.count == 1 ? PassOnSightRun<false, true>(sight, view, lay, k, pos, recNo, last, room)
-                             : PassOnSightRun<false, false>(sight, view, lay, k, pos, recNo, last, room);
+    n += sieve ? PassBySieve(*sieve, view, lay, pos, recNo, last, room) : run(room);
     *q.passes += n;
     return n;
 }
@@ -3267,9 +3308,16 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
         KS7_TREESTATS& n = KS7_TreeCounters();
         const bool records = k == KS7_KEY_RECORDS && tt->stepImage;
         // The step's own entry is judged in place as the ones after it are where the leaf the
-        // cursor views holds it (the step onto it waits for the one that ends the steps).
-        const bool inView = !records && c->relation != KS7_CURSOR::NONE && ViewLeaf(tt, k, c, false) &&
-                            ViewedEntry(c, k, c->pos + 1, c->recNo);
+        // cursor views holds it (the step onto it waits for the one that ends the steps), or
+        // where the leaf right of it holds it when the cursor stands on its leaf's last entry.
+        const bool viewed = !records && c->relation != KS7_CURSOR::NONE && ViewLeaf(tt, k, c, false);
+        bool inView = viewed && ViewedEntry(c, k, c->pos + 1, c->recNo);
+        bool intoRight = false;
+        if (viewed && !inView) {
+            const int32_t r = ViewRightLeaf(tt, k, c);
+            if (r < 0) return r;
+            inView = intoRight = r == 1;
+        }
         if (!inView) {
             int32_t r = StepNext(tt, k);
             if (r != 0 || !pass(ctx, tt->keyBuf, c->keyUsed)) return r;
@@ -3293,7 +3341,9 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
         *passedLast = true;
         if (!inView && !ViewLeaf(tt, k, c)) return 0;
         const uint8_t* last = nullptr;   // the last entry passed in the view (none: the cursor's)
-        int32_t pos = c->pos, recNo = c->recNo;
+        // The place in the view of the entry judged last (-1: before the first, the cursor's
+        // entry in the leaf left).
+        int32_t pos = intoRight ? -1 : c->pos, recNo = c->recNo;
         const uint8_t kt = KeyTypeOf(tt, k) & 31;
         const KS7_PASSTAILS* onSight =
             tails && tails->count && tails->tail && tails->passes && std::endian::native == std::endian::little &&

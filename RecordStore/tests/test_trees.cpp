@@ -1207,6 +1207,130 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
     }
 }
 
+// Walks of passing steps (tails on sight or the judge alone) that go from the last entry of
+// a leaf into the leaf right of it, on a file whose leaf chain is intact or damaged: a right
+// link that skips a leaf, one back to the first leaf, one beyond the file, two leaves swapped.
+// Each walk delivers what a walk of plain steps over the same file delivers, less the entries
+// the judge passes, and ends with the status the plain walk ends with. On the intact file
+// that is a std::map model of the entries, and the walks step into the leaves right of their
+// own from the leaves they viewed, on a cache of its usual size and on one of a few blocks.
+TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
+    TempDirC dir;
+    const std::string p = dir.Path("R.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    const std::string refused = "\n15\n0";
+    std::map<std::string, int32_t> model;   // key text (zero-ended) -> record
+    std::mt19937 g(90210);
+    for (int32_t rec = 1; rec <= 2500; ++rec) {
+        std::string key = "P" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
+        if (!model.emplace(key, rec).second) continue;
+        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    const std::vector<uint8_t> good = ReadFile(p);
+    // The chain of the leaves that hold key 1 (the records' entries follow them), from its
+    // left end.
+    std::vector<int32_t> chain;
+    const int32_t blocks = int32_t((good.size() - 1024) / 1024);
+    for (int32_t b = 0; b < blocks && chain.empty(); ++b) {
+        const NodeInfo n = NodeAt(good, b);
+        if (n.level == 0 && n.left == -1 && n.count > 0) chain.push_back(b);
+    }
+    ASSERT_EQ(chain.size(), 1u);
+    while (chain.size() <= size_t(blocks) && NodeAt(good, chain.back()).right != -1 &&
+           good[size_t(1024 + 1024 * NodeAt(good, chain.back()).right + 18 + 1)] == 1)
+        chain.push_back(NodeAt(good, chain.back()).right);
+    ASSERT_GE(chain.size(), 20u);
+    const std::string tailText = refused + std::string(1, '\0');
+    uint64_t tail = 0;
+    std::memcpy(&tail, tailText.data(), tailText.size());
+    TailJudgeT judge{&tailText, 1, '\n'};
+    // What a walk delivered: each record and key, then the status it ended with.
+    using DeliveredT = std::vector<std::pair<int32_t, std::string>>;
+    const auto key = [&] { return std::string(reinterpret_cast<const char*>(t.keyBuf)); };
+    const auto plainWalk = [&](DeliveredT& out) {
+        int32_t r = KS7_TblStep(&t, 1, 3);
+        for (bool first = true; r == 0 && out.size() <= model.size(); first = false, r = KS7_TblStep(&t, 1, 1))
+            if (first || !judge.Passable(key() + std::string(1, '\0'))) out.emplace_back(t.recNo, key());
+        return r;
+    };
+    const auto passingWalk = [&](bool onSight, DeliveredT& out) {
+        uint32_t count = 1;
+        const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), 0, &judge.passes};
+        int32_t r = KS7_TblStep(&t, 1, 3);
+        if (r == 0) out.emplace_back(t.recNo, key());
+        while (r == 0 && out.size() <= model.size()) {
+            bool passedLast = false;
+            r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, onSight ? &q : nullptr);
+            if (r == 0 && !passedLast) out.emplace_back(t.recNo, key());
+        }
+        return r;
+    };
+    DeliveredT expected;
+    for (const auto& [text, rec] : model)
+        if (expected.empty() || !judge.Passable(text + std::string(1, '\0'))) expected.emplace_back(rec, text);
+    struct CaseT {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const auto right = [](std::vector<uint8_t>& f, int32_t b, int32_t to) { EncodeI32(&f[size_t(1024 + 1024 * b + 4)], to); };
+    const CaseT cases[] = {
+        {"intact", [](std::vector<uint8_t>&) {}},
+        {"a right link that skips a leaf", [&](std::vector<uint8_t>& f) { right(f, chain[6], chain[8]); }},
+        {"a right link back to the first leaf", [&](std::vector<uint8_t>& f) { right(f, chain[9], chain[0]); }},
+        {"a right link beyond the file", [&](std::vector<uint8_t>& f) { right(f, chain[4], blocks + 50); }},
+        {"two leaves swapped", [&](std::vector<uint8_t>& f) {
+             std::vector<uint8_t> a(f.begin() + 1024 + 1024 * chain[3], f.begin() + 1024 + 1024 * (chain[3] + 1));
+             std::memcpy(&f[size_t(1024 + 1024 * chain[3])], &f[size_t(1024 + 1024 * chain[11])], 1024);
+             std::memcpy(&f[size_t(1024 + 1024 * chain[11])], a.data(), 1024);
+         }},
+        // Their links kept: each names the leaf left of its place, the entries lie out of order.
+        {"the entries of two leaves swapped", [&](std::vector<uint8_t>& f) {
+             for (const int32_t b : {chain[3], chain[11]}) {
+                 const int32_t other = b == chain[3] ? chain[11] : chain[3];
+                 std::copy_n(good.begin() + 1024 + 1024 * other + 12, 1024 - 12, f.begin() + 1024 + 1024 * b + 12);
+             }
+         }},
+    };
+    for (const CaseT& cs : cases) {
+        std::vector<uint8_t> f = good;
+        cs.damage(f);
+        WriteFile(p, f);
+        const bool intact = f == good;
+        for (const uint32_t capacity : {KS7_CACHE_CAPACITY, 5u}) {
+            SCOPED_TRACE(std::string(cs.what) + ", a cache of " + std::to_string(capacity) + " blocks");
+            KS7_BlockCacheSetCapacity(capacity);
+            ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+            DeliveredT plain;
+            const int32_t plainEnd = plainWalk(plain);
+            if (intact) {
+                EXPECT_EQ(plainEnd, KS7_ERR_NOT_FOUND);
+                EXPECT_EQ(plain, expected);
+            } else {
+                EXPECT_NE(plainEnd, KS7_ERR_NOT_FOUND);
+            }
+            for (const bool onSight : {true, false}) {
+                SCOPED_TRACE(onSight ? "tails on sight" : "the judge alone");
+                const KS7_TREESTATS before = KS7_TreeCounters();
+                DeliveredT passing;
+                EXPECT_EQ(passingWalk(onSight, passing), plainEnd);
+                EXPECT_EQ(passing, plain);
+                const uint64_t into = KS7_TreeCounters().passingLeafSteps - before.passingLeafSteps;
+                if (intact) {
+                    // Every leaf but the first entered from the one left, no entry found again.
+                    EXPECT_EQ(into, chain.size() - 1);
+                    EXPECT_EQ(KS7_TreeCounters().cursorRefinds, before.cursorRefinds);
+                }
+            }
+            EXPECT_EQ(KS7_TblClose(&t), 0);
+        }
+    }
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+}
+
 // Walks of passing steps with the tails on sight against a model of the key's entries, with
 // changes between the walks that give the leaves new bytes or read them again: inserts
 // (records of several parts among them), deletes, a close and open, a flush with the cache
