@@ -116,8 +116,7 @@ public:
     d_ObjectC* Find(const ObjectIdC& id) override {
         ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
         // The checker raises what fails; a find that passes builds none of its texts.
-        if (id.getClassId() != ClassId || id.isNull() || m_oStorage.getOpenDatabaseHandle() == 0)
-            MapperCheckerC::checkFind("", m_oStorage, ClassId, id);
+        if (id.getClassId() != ClassId || id.isNull() || m_oStorage.getOpenDatabaseHandle() == 0) checkFind(id);
         if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) return RowT::find(m_oStorage, id);
         else return findRecord(id);
     }
@@ -168,6 +167,10 @@ public:
 private:
     [[noreturn]] static void notImplemented(int line) { raiseError(20001, "", "", RowT::SOURCE, line); }
 
+    // The checker's find check, out of Find's own frame (its texts are made only here).
+    [[gnu::noinline, gnu::cold]] void checkFind(const ObjectIdC& id) {
+        MapperCheckerC::checkFind("", m_oStorage, ClassId, id);
+    }
     void checkWritable() {
         if (!m_oStorage.isWritable()) MapperCheckerC::checkWritable("", m_oStorage);
     }
