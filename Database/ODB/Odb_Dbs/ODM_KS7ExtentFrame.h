@@ -622,6 +622,19 @@ protected:
         const bool taken = !out && records && (records->isPlain() ? takeAhead(records, sequence)
                                                                    : records->isBlockFiltered() &&
                                                                          takeCheckedAhead(records, sequence));
+        // A taken record of the entity is the element: the reads and their errors stay out of
+        // this step's frame.
+        if (taken && R::reachable(records->currentRecord())) {
+            setValid(true);
+            R::makeCurrent(*this, records->currentRecord(), false);
+            return;
+        }
+        moveRead(sequence, out, records, taken);
+    }
+
+    // The rest of moveTo: the read of the step (none when the step took a record), the reads
+    // past records the entity does not own, and the element reached or the end.
+    [[gnu::noinline]] void moveRead(uint32_t sequence, RecordT* out, KS7RecordIteratorT<R>* records, bool taken) {
         uint16_t rc = taken ? uint16_t(0) : readStep(records, out, sequence);
         // The record a read reached, asked after each read: the record iterator's current
         // record lies in its own copy or in a run it read ahead, as the read left it.

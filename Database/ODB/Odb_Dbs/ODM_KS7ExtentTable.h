@@ -208,8 +208,9 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
                             uint32_t allowance, KS7_POINTRUN* run) {
         return KS7_ReadPointCombiRun(handle, record, pos, sequence, allowance, run);
     }
-    // A plain run's check is taken inline; a class walk's run is counted by the store.
-    static bool runHolds(uint16_t handle, const KS7_POINTRUN& run) {
+    // A plain run's check is taken inline (in the step itself); a class walk's run is counted
+    // by the store.
+    [[gnu::always_inline]] static bool runHolds(uint16_t handle, const KS7_POINTRUN& run) {
         return run.classRun == 0 ? KS7_PointRunHolds(handle, run) : KS7_TakeFromPointRun(handle, run);
     }
     // The record's key: the technical part's, else (a record without one) the abstract part's.

@@ -54,8 +54,16 @@ void KS7IteratorBaseImplC::stepBack() {
     moveIterator(m_ulDirection == 1 ? SEQ_NEXT : SEQ_PREVIOUS);
 }
 
+namespace {
+// get_element's naming of a reference that holds an object (it lets go first): out of the
+// frame of a reference that holds none, as a walk hands in.
+[[gnu::noinline]] void nameHeld(d_Ref_AnyC& element, const ObjectIdC& id) { element.setId(id); }
+}  // namespace
+
 void KS7IteratorBaseImplC::get_element(d_Ref_AnyC& element) {
-    if (m_bValid) element.setId(m_oCurrent);
+    if (!m_bValid) return;
+    if (element.peekHeld()) return nameHeld(element, m_oCurrent);
+    element.setId(m_oCurrent);
 }
 
 bool KS7IteratorBaseImplC::pauseScan(ScanPauseT& pauses, bool askLock) {

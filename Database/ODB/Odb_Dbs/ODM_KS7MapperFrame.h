@@ -113,13 +113,12 @@ public:
         }
     }
 
+    // With the storage mutex made and an id the checker passes, the find goes on at once;
+    // anything else takes the lock and the checks first, in a frame of their own.
     d_ObjectC* Find(const ObjectIdC& id) override {
-        ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
-        // The checker raises what fails; a find that passes builds none of its texts.
-        if (id.getClassId() != ClassId || id.isNull() || m_oStorage.getOpenDatabaseHandle() == 0)
-            MapperCheckerC::checkFind("", m_oStorage, ClassId, id);
-        if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) return RowT::find(m_oStorage, id);
-        else return findRecord(id);
+        if (!g_poStorageMutex || id.getClassId() != ClassId || id.isNull() || m_oStorage.getOpenDatabaseHandle() == 0)
+            return findChecked(id);
+        return findPassed(id);
     }
 
     void Update(d_ObjectC* object) override {
@@ -168,6 +167,18 @@ public:
 private:
     [[noreturn]] static void notImplemented(int line) { raiseError(20001, "", "", RowT::SOURCE, line); }
 
+    // Find under the lock: the checker raises what fails (a find that passes builds none of
+    // its texts).
+    [[gnu::noinline, gnu::cold]] d_ObjectC* findChecked(const ObjectIdC& id) {
+        ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
+        if (id.getClassId() != ClassId || id.isNull() || m_oStorage.getOpenDatabaseHandle() == 0)
+            MapperCheckerC::checkFind("", m_oStorage, ClassId, id);
+        return findPassed(id);
+    }
+    d_ObjectC* findPassed(const ObjectIdC& id) {
+        if constexpr ((RowT::FLAGS & MAP_OWN_ACCESS) != 0) return RowT::find(m_oStorage, id);
+        else return findRecord(id);
+    }
     void checkWritable() {
         if (!m_oStorage.isWritable()) MapperCheckerC::checkWritable("", m_oStorage);
     }

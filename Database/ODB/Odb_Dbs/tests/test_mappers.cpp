@@ -170,7 +170,13 @@ TEST_F(MapperTest, FindChecksTheOpenDatabase) {
     // The storage's mappers went with the close and a closed storage makes none: the frame
     // itself on the closed storage.
     KS7MapperC<41> frame(*storage);
-    EXPECT_DB_ERROR(20039, frame.Find(id));
+    // With the storage mutex made, as after any open: the find that takes no lock must
+    // refuse as the checked one does, naming the key, before the store is asked.
+    ASSERT_NE(nullptr, getStorageMutex());
+    const DbErrorC e = dbs_test::errorOf([&] { frame.Find(id); });
+    EXPECT_EQ(20039, e.getCode());
+    const std::string head = std::string(getErrorText(20039)) + "\n\nd_ObjectC::ObjectIdC.UniqueId   = 3 \n";
+    EXPECT_EQ(head, e.getText().substr(0, head.size()));
     EXPECT_DB_ERROR(20039, frame.Add(nullptr));
 }
 

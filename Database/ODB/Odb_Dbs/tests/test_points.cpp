@@ -348,6 +348,42 @@ TEST_F(PointCacheTest, EachRecordSizeOfItsMapperIsAcceptedFromTheCache) {
     EXPECT_DB_ERROR(30002, find<AbstractPointC>(1, 27));
 }
 
+// A cache entry of neither size of its mapper is refused with 20005 naming the key (printed
+// with a space after it) and the mapper's source file, for each size that fits the other
+// point class or none.
+TEST_F(PointCacheTest, AnEntryOfWrongSizeIsRefusedWithItsKeyAndSource) {
+    struct CaseT {
+        uint32_t classId;
+        uint32_t key;
+        uint16_t size;
+        const char* source;
+    };
+    const CaseT cases[] = {
+        {2, 31, 100, KS7MapperRowT<2>::SOURCE},
+        {2, 32, sizeof(KS7_ABSTRACTPOINT), KS7MapperRowT<2>::SOURCE},
+        {2, 33, 1, KS7MapperRowT<2>::SOURCE},
+        {1, 34, sizeof(KS7_TECHPOINT), KS7MapperRowT<1>::SOURCE},
+        {1, 35, sizeof(KS7_POINTCOMBI) + 1, KS7MapperRowT<1>::SOURCE},
+    };
+    const unsigned char bytes[sizeof(KS7_POINTCOMBI) + 1] = {};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.key);
+        storage->getCache().insert(idOf(c.classId, c.key), bytes, c.size, handle());
+        const DbErrorC e = dbs_test::errorOf([&] {
+            if (c.classId == 1) find<AbstractPointC>(1, c.key);
+            else find<TechnicalPointC>(2, c.key);
+        });
+        EXPECT_EQ(20005, e.getCode());
+        const std::string head = std::string(getErrorText(20005)) + "\n\nd_ObjectC::ObjectIdC.UniqueId   = " +
+                                 std::to_string(c.key) + " \nThe cache returned an object of wrong size.\n" +
+                                 "\nSource: " + c.source + ", line ";
+        ASSERT_EQ(head, e.getText().substr(0, head.size()));
+        const std::string line = e.getText().substr(head.size());
+        EXPECT_FALSE(line.empty());
+        EXPECT_EQ(std::string::npos, line.find_first_not_of("0123456789")) << line;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------

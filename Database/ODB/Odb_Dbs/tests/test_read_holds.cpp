@@ -166,6 +166,47 @@ TEST_F(ReadHoldsTest, AWalkGivesTheHandleBackEveryUseItTook) {
     }
 }
 
+// An element handed into a reference that still holds the element before it (a walk that
+// keeps one reference for all its steps) ends that hold: the reference names the element by
+// its id alone, as a new reference given the element does, and the object before is held
+// only by what else holds it. In either kind of transaction.
+TEST_F(ReadHoldsTest, AnElementEndsTheHoldOfTheReferenceItIsHandedInto) {
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+        d_TransactionC t;
+        t.begin(false, readOnly);
+        std::unique_ptr<ExtentImplI> e = extent(CID_TECHNICAL_POINT);
+        extent_test::KindC byKey(0, 0);
+        IteratorImplI* raw = nullptr;
+        e->select(nullptr, &byKey, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> it(raw);
+        d_Ref_AnyC kept;
+        int i = 0;
+        for (; it->not_done(); it->advance(), ++i) {
+            d_ObjectC* before = kept.peekHeld();
+            d_Ref_AnyC witness(kept);  // keeps the object before in memory
+            d_Ref_AnyC fresh;
+            it->get_element(fresh);
+            it->get_element(kept);
+            EXPECT_EQ(kept.peekHeld(), nullptr);
+            EXPECT_EQ(kept.peekObject(), nullptr);
+            EXPECT_EQ(kept.peekOid(), fresh.peekOid());
+            EXPECT_EQ(kept.peekOid().getKey(), keys[size_t(i)]);
+            if (before) {
+                EXPECT_EQ(witness.peekHeld(), before);
+                witness.clear();
+                if (!readOnly) EXPECT_FALSE(before->isHeld());  // a read-write walk keeps it in memory
+            }
+            ASSERT_NE(kept.ptr(), nullptr);  // held for the next step
+            EXPECT_NE(kept.peekHeld(), nullptr);
+        }
+        EXPECT_EQ(i, kPoints);
+        kept.clear();
+        it.reset();
+        t.abort();
+    }
+}
+
 // The objects a read-only walk lets go of give their blocks back to the thread (or stay as
 // the thread's spare of their class), and the objects loaded after them take those blocks
 // (or the spare) again: with an unheld limit of 16 the heap is asked for about as many
