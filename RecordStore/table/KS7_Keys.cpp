@@ -276,25 +276,15 @@ constexpr int32_t kPlannedBlocks = 8;
 __attribute__((target("avx2"))) void SaveAndKeepMaskedWide(uint8_t* span, const uint8_t* keep, uint32_t size,
                                                            uint8_t* saved) {
     using V = __m256i;
-    const uint32_t last = size - 32;
+    const size_t last = size - 32;
     const V tail = _mm256_loadu_si256(reinterpret_cast<const V*>(span + last));
-    // Two vectors a turn where they fit (a point's span takes some seven), then one.
-    uint32_t i = 0;
-    for (; i + 64 <= size; i += 64) {
-        const V b0 = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
-        const V b1 = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i + 32));
-        const V k0 = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i));
-        const V k1 = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i + 32));
-        _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b0);
-        _mm256_storeu_si256(reinterpret_cast<V*>(saved + i + 32), b1);
-        _mm256_storeu_si256(reinterpret_cast<V*>(span + i), _mm256_and_si256(b0, k0));
-        _mm256_storeu_si256(reinterpret_cast<V*>(span + i + 32), _mm256_and_si256(b1, k1));
-    }
-    if (i + 32 <= size) {
+    // One vector a turn at one index into the three (a point's span takes some seven).
+    const size_t whole = size & ~size_t(31);
+    for (size_t i = 0; i != whole; i += 32) {
         const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
-        const V k = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i));
         _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b);
-        _mm256_storeu_si256(reinterpret_cast<V*>(span + i), _mm256_and_si256(b, k));
+        _mm256_storeu_si256(reinterpret_cast<V*>(span + i),
+                            _mm256_and_si256(b, _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i))));
     }
     if (size % 32) {
         const V k = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + last));
