@@ -2134,6 +2134,10 @@ TEST(Trees, AClosesWritesCutShortGoOnFromWhereTheyStopped) {
     TempDirC dir;
     const int32_t records = 40;   // more pages than one write takes
     KS7_SetPartByPartWrites(false);
+    // A fresh image store, whatever the tests before left in it: the pages lent to its images
+    // lie in a row only while its slots are taken in order.
+    KS7_ImageStoreSetBound(0);
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
     const std::string refPath = dir.Path("R.X01");
     KS7_TABLE ref;
     ASSERT_EQ(WriteLongRecords(ref, refPath, records), 0);
