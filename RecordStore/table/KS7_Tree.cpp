@@ -3005,11 +3005,7 @@ void CacheSettledLeaf(KS7_TABLE* t, KS7_CURSOR* c, int32_t viewedCount) {
     const uint8_t* e = src + l->off[c->pos];
     if (!OnePartRecordEntry(e) || EntryRec(e) != c->recNo) return;
     c->leafStamp = stamp;
-    c->view = src;
-    c->viewLayout = l;
-    c->viewLeaf = c->leaf;
-    c->viewStamp = stamp;
-    c->viewAt = KS7_BlockStampNow();
+    TakeView(c, src, l, c->leaf, stamp, KS7_BlockStampNow());
 }
 }  // namespace
 
