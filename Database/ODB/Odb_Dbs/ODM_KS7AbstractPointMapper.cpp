@@ -80,12 +80,6 @@ namespace {
         throw DbErrorC(e);
     }
 }
-
-// 20005 for a cache entry of neither size, out of the find's own frame.
-[[noreturn, gnu::noinline, gnu::cold]] void refuseCachedSize(const ObjectIdC& id) {
-    raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
-               RowT::SOURCE, __LINE__);
-}
 }  // namespace
 
 // A cached record is read where it lies: both sizes begin with the abstract part.
@@ -93,7 +87,7 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     const KS7StorageCacheEntryC* cached = cachedPoint(storage, id);
     if (!cached) return findStored(storage, id);
     if (cached->getSize() != sizeof(KS7_POINTCOMBI) && cached->getSize() != sizeof(KS7_ABSTRACTPOINT))
-        refuseCachedSize(id);
+        MapperCheckerC::refuseCachedSize(id, RowT::SOURCE, __LINE__);
     static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0);
     try {
         return pointOf(*static_cast<const KS7_ABSTRACTPOINT*>(cached->getData()), id);

@@ -49,8 +49,7 @@ void fetch(KS7StorageC& storage, const ObjectIdC& id, FeatureRecordT& record) {
     record.handle = handleOf(storage);
     if (const KS7StorageCacheEntryC* cached = storage.getCache().find(id)) {
         if (cached->getSize() != sizeof(KS7_FEATURE))
-            raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
-                       RowT::SOURCE, __LINE__);
+            MapperCheckerC::refuseCachedSize(id, RowT::SOURCE, __LINE__);
         record.value = *static_cast<const KS7_FEATURE*>(cached->getData());
         record.owner = FeatureRecordT::OwnerT::STORE;
         return;

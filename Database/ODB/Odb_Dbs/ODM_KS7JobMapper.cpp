@@ -131,10 +131,7 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     const KS7StorageCacheEntryC* cached = storage.getCache().find(id);
     storage.selectWorkDatabase();
     if (cached) {
-        if (cached->getSize() != KS7_JOB_PUBLIC_SIZE) {
-            raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
-                       SOURCE, __LINE__);
-        }
+        if (cached->getSize() != KS7_JOB_PUBLIC_SIZE) MapperCheckerC::refuseCachedSize(id, SOURCE, __LINE__);
         std::memcpy(static_cast<void*>(&record), cached->getData(), KS7_JOB_PUBLIC_SIZE);
     } else {
         codec::putInt(record.id, id.getKey());

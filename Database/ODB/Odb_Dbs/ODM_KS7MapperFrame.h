@@ -187,12 +187,8 @@ private:
     d_ObjectC* findRecord(const ObjectIdC& id) {
         RecordHolderT record;
         if (const KS7StorageCacheEntryC* cached = m_oStorage.getCache().find(id)) {
-            if (cached->getSize() != sizeof(RecordT)) {
-                const char* last = "The cache returned an object of wrong size.\n";
-                raiseError(20005, (RowT::FLAGS & MAP_SHORT_CACHE) ? std::string(last)
-                                                                 : MapperCheckerC::keyText("", id) + last,
-                           "", RowT::SOURCE, __LINE__);
-            }
+            if (cached->getSize() != sizeof(RecordT))
+                MapperCheckerC::refuseCachedSize(id, RowT::SOURCE, __LINE__, (RowT::FLAGS & MAP_SHORT_CACHE) == 0);
             // The cached copy keeps its members: the entry, not this record, releases them.
             std::memcpy(static_cast<void*>(&record.value), cached->getData(), sizeof(RecordT));
         } else {

@@ -250,12 +250,6 @@ namespace {
         throw DbErrorC(e);
     }
 }
-
-// 20005 for a cache entry of neither size, out of the find's own frame.
-[[noreturn, gnu::noinline, gnu::cold]] void refuseCachedSize(const ObjectIdC& id) {
-    raiseError(20005, MapperCheckerC::keyText("", id) + "The cache returned an object of wrong size.\n", "",
-               RowT::SOURCE, __LINE__);
-}
 }  // namespace
 
 // A cached record is read where it lies (its block stays the entry's).
@@ -268,7 +262,7 @@ d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     else if (cached->getSize() == sizeof(KS7_TECHPOINT))
         part = static_cast<const KS7_TECHPOINT*>(cached->getData());
     else
-        refuseCachedSize(id);
+        MapperCheckerC::refuseCachedSize(id, RowT::SOURCE, __LINE__);
     try {
         return pointOf(storage, *part, id);
     } catch (const DbErrorC& e) {

@@ -24,6 +24,11 @@ std::string MapperCheckerC::keyText(const std::string& text, const ObjectIdC& id
     return text + "\nd_ObjectC::ObjectIdC.UniqueId   = " + signedText(id.getKey()) + "\n";
 }
 
+void MapperCheckerC::refuseCachedSize(const ObjectIdC& id, const char* source, int line, bool withKey) {
+    const char* sentence = "The cache returned an object of wrong size.\n";
+    raiseError(20005, withKey ? keyText("", id) + sentence : std::string(sentence), "", source, line);
+}
+
 void MapperCheckerC::checkWritable(const std::string& text, KS7StorageC& storage) {
     if (storage.isWritable()) return;
     const uint32_t access = storage.getOpenDatabaseHandle();

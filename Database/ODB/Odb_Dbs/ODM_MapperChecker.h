@@ -29,6 +29,10 @@ public:
 
     // "\nd_ObjectC::ObjectIdC.UniqueId   = <key> \n" after the leading text.
     static std::string keyText(const std::string& text, const ObjectIdC& id);
+    // 20005 for a cache entry of id of a size the mapper's record does not have: the key's
+    // text (where withKey) and the sentence, raised as from source at line.
+    [[noreturn, gnu::cold]] static void refuseCachedSize(const ObjectIdC& id, const char* source, int line,
+                                                         bool withKey = true);
 
 private:
     static void checkClass(const std::string& text, uint32_t classId, const ObjectIdC& id);
