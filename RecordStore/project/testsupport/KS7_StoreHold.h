@@ -11,13 +11,17 @@
 #include "project/KS7_SharedTable.h"
 
 // The store's shared state of the runtime folder, held by this process: its table of open jobs
-// and the id registry with the folder's jobs (nothing for an empty folder name).
+// and the id registry with the folder's jobs (nothing for an empty folder name). A process the
+// object layer has already attached keeps that attachment: the hold neither makes it again
+// (which would start the store anew under the layer's open jobs) nor ends it.
 struct StoreHoldT {
     bool held = false;
     explicit StoreHoldT(const std::string& folder) {
         if (folder.empty()) return;
-        held = KS7_InitProcess(true);
-        EXPECT_TRUE(held);
+        if (KS7_SharedTableView() == nullptr) {
+            held = KS7_InitProcess(true);
+            EXPECT_TRUE(held);
+        }
         EXPECT_EQ(KS7_SetWorkDB(folder.c_str()), 0);
         EXPECT_EQ(KS7_LookupWorkDb(nullptr, nullptr), 0);
     }
