@@ -416,6 +416,17 @@ void ReserveBeyondEnd(int fd, const std::vector<int64_t>& order) {
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, end - st.st_size) == 0) KS7_IoCountReserve();
 }
 
+// After a drain wrote a long run of pages (a bulk write's close writes runs of up to IOV_MAX
+// pages), the system is asked to start writing them to the disk at once: the disk then writes
+// the run while the drain hands over the next one, and the sync that follows the drain waits
+// for less. It changes neither the bytes nor when they are durable (only the sync tells
+// that), and the system may write dirty pages at any time anyway. A file system without the
+// call refuses it, and nothing depends on it.
+void StartWriteOut(int fd, int64_t offset, size_t pages) {
+    if (int64_t(pages) < kReservePages) return;
+    if (::sync_file_range(fd, offset, int64_t(pages) * kPage, SYNC_FILE_RANGE_WRITE) == 0) KS7_IoCountWriteOut();
+}
+
 // Writes t's pending pages to its file, in page order, one write per run of neighbouring
 // pages; forgets them once all are written. 0 or the first failure (the pages then stay).
 int32_t Drain(KS7_TABLE* t) {
@@ -462,6 +473,7 @@ int32_t Drain(KS7_TABLE* t) {
         }
         int32_t r = WriteAll(t->file, iov.data(), int(iov.size()), order[i] * kPage, (j - i) * kPage);
         if (r != 0) return r;
+        StartWriteOut(t->file, order[i] * kPage, j - i);
         i = j;
     }
     for (int64_t page : p->pageOf) p->slotOf[size_t(page)] = kNoSlot;

@@ -1313,6 +1313,7 @@ void KS7_IoCountSync(bool folder) {
 }
 void KS7_IoCountWrite() { ++R().stats.fileWrites; }
 void KS7_IoCountReserve() { ++R().stats.fileReserves; }
+void KS7_IoCountWriteOut() { ++R().stats.fileWriteOuts; }
 void KS7_IoCountWriteParts(uint64_t parts) { R().stats.fileWriteParts += parts; }
 void KS7_IoCountDeferredSync() { ++R().stats.deferredSyncs; }
 void KS7_IoSetEventHook(KS7_IOEVENTHOOK hook) {

@@ -226,12 +226,14 @@ struct KS7_IOSTATS {
     uint64_t fileLooks = 0;      // files looked at by an epoch's start (stat, fstat, whole reads)
     uint64_t fileReserves = 0;   // room taken past a table file's end before a drain writes it
     uint64_t fileWriteParts = 0; // runs of memory the writes of table files took their bytes from
+    uint64_t fileWriteOuts = 0;  // long runs a drain wrote whose write to the disk it started
 };
 KS7_IOSTATS KS7_IoStats();
 void KS7_IoStatsReset();
 void KS7_IoCountSync(bool folder);
 void KS7_IoCountWrite();
 void KS7_IoCountReserve();
+void KS7_IoCountWriteOut();
 void KS7_IoCountWriteParts(uint64_t parts);
 void KS7_IoCountDeferredSync();
 // Test hook: called with a running number (from 1) before every step that writes, syncs,

@@ -3707,6 +3707,14 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
     c->leaf = last.leaf;
     c->pos = last.pos + 1;
     bool dirty = false;   // *c (with the parts kept apart) differs from the cache's bytes of its leaf
+    // The bytes of *c from cZero on are known to be zeros (kBufSize: none known), so that a
+    // split that leaves its entries where they lie zeroes nothing again.
+    int32_t cZero = kBufSize;
+    // The left half of a split, made anew for each split in the same buffer: its bytes from
+    // leftZero on are zeros (kBufSize: none known), and a split zeroes only what the last
+    // left half used beyond its own entries.
+    NodeT left{NodeT::NoInitT{}};
+    int32_t leftZero = kBufSize;
     // The left link of the block right of the held leaf, set once when the run ends: each
     // split of the held leaf gives that block a new left neighbour.
     LeftLinkT owed;
@@ -3732,6 +3740,8 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
         }
         PutRunT edit{run, sizes, c->pos, pending, pendBytes};
         if (PutRunInPlace(c->node.b, c->lay, &edit) != 0) return KS7_ERR_NODE;
+        // The entries grew at their end only: what lay beyond the new end is as it was.
+        cZero = std::max(cZero, c->lay.off[c->lay.count]);
         c->pos += pending;
         first += pending;
         pending = pendBytes = 0;
@@ -3790,7 +3800,6 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 }
                 // The left half: the held entries before the cut and the parts kept apart
                 // before it, made in place.
-                NodeT left{NodeT::NoInitT{}};
                 LayoutT leftLay;
                 const int32_t fromHeld = std::min(keep, np), fromPending = keep - fromHeld;
                 std::memcpy(left.b, c->node.b, size_t(c->lay.off[fromHeld]));
@@ -3805,7 +3814,10 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 left.setRight(fresh);
                 left.setCount(keep);
                 left.setFree(KS7_NODE_SPACE - leftBytes);
-                std::memset(left.b + KS7_NODE_HEADER + leftBytes, 0, size_t(kBufSize - KS7_NODE_HEADER - leftBytes));
+                if (const int32_t end = KS7_NODE_HEADER + leftBytes; leftZero > end) {
+                    std::memset(left.b + end, 0, size_t(leftZero - end));
+                    leftZero = end;
+                }
                 uint8_t sep[256 + 16];
                 const uint8_t* lastLeft = left.b + leftLay.off[keep - 1];
                 const int32_t ks = EntryKeySize(t, lastLeft);
@@ -3814,21 +3826,33 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 std::memcpy(sep + 1, lastLeft + 1, size_t(6 + ks));
                 EncodeI32(sep + 7 + ks, fresh);
                 // The right half, held: the held entries from the cut on move to its start,
-                // the parts behind the cut and the new one stay apart.
+                // the parts behind the cut and the new one stay apart. With no held entry
+                // before the cut (the run's usual split) they lie there already, their layout
+                // stays, and the zeros behind them are those the last split left.
                 const uint16_t level = c->node.level();
                 const int32_t from = c->lay.off[fromHeld], moved = c->lay.off[c->lay.count] - from;
-                std::memmove(c->node.b + KS7_NODE_HEADER, c->node.b + from, size_t(moved));
-                std::memset(c->node.b + KS7_NODE_HEADER + moved, 0, size_t(kBufSize - KS7_NODE_HEADER - moved));
-                std::memset(c->node.b, 0, KS7_NODE_HEADER);
+                const int32_t end = KS7_NODE_HEADER + moved;
+                if (fromHeld > 0) {
+                    std::memmove(c->node.b + KS7_NODE_HEADER, c->node.b + from, size_t(moved));
+                    cZero = kBufSize;
+                }
+                if (cZero > end) {
+                    std::memset(c->node.b + end, 0, size_t(cZero - end));
+                    cZero = end;
+                }
+                // Every byte of the header is set here.
+                static_assert(KS7_NODE_HEADER == 18);
                 c->node.setLevel(level);
                 c->node.setLeftmost(0);
                 c->node.setRight(oldRight);
                 c->node.setLeft(block);
                 c->node.setCount(c->lay.count - fromHeld);
                 c->node.setFree(KS7_NODE_SPACE - moved);
-                c->lay.count -= fromHeld;
-                for (int32_t i = 0; i <= c->lay.count; ++i)
-                    c->lay.off[i] = c->lay.off[fromHeld + i] - from + KS7_NODE_HEADER;
+                if (fromHeld > 0) {
+                    c->lay.count -= fromHeld;
+                    for (int32_t i = 0; i <= c->lay.count; ++i)
+                        c->lay.off[i] = c->lay.off[fromHeld + i] - from + KS7_NODE_HEADER;
+                }
                 c->leaf = fresh;
                 c->pos = np - fromHeld;
                 c->view = nullptr;
@@ -3859,9 +3883,11 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 bool layKnown = false;
                 if (seps.take(t, block, sep)) {
                     at.parent = seps.parent;
-                } else if ((r = seps.put(t)) == 0 &&
-                           RaiseSeparator(t, tree, 0, block, sep, left, leftLay, layKnown, &at, &r) != 0) {
-                    r = SplitUpward(t, tree, left, leftLay, t->path[1], 1, 0, false, layKnown, &at, nullptr, nullptr);
+                } else {
+                    leftZero = kBufSize;   // the buffer may take the parent's bytes
+                    if ((r = seps.put(t)) == 0 &&
+                        RaiseSeparator(t, tree, 0, block, sep, left, leftLay, layKnown, &at, &r) != 0)
+                        r = SplitUpward(t, tree, left, leftLay, t->path[1], 1, 0, false, layKnown, &at, nullptr, nullptr);
                 }
                 if (r != 0) return failAfter(r);
                 last = at;
@@ -3873,6 +3899,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 }
             } else {
                 if ((r = seps.put(t)) != 0 || (r = layOut()) != 0) break;
+                cZero = kBufSize;   // the insert below changes *c or holds the other place
                 rec.make(part, e);
                 PlaceT* h = c == &held[0] ? &held[1] : &held[0];
                 h->leaf = -1;

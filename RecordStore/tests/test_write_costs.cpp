@@ -164,6 +164,12 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     // The pages past the file's end take their room in one call before they are written,
     // which leaves the file's size to the writes: the header and the blocks, no more.
     EXPECT_EQ(io2.fileReserves - io1.fileReserves, TakesRoomPastTheEnd(tb.dir) ? 1u : 0u);
+    // Each long run goes to the disk as soon as it is written, ahead of the sync: the runs of
+    // IOV_MAX pages and a last one of at least 256.
+    ASSERT_GE(blocks, 256);
+    const uint64_t runs = uint64_t(blocks) / IOV_MAX, writeOuts = io2.fileWriteOuts - io1.fileWriteOuts;
+    EXPECT_GE(writeOuts, std::max<uint64_t>(runs, 1));
+    EXPECT_LE(writeOuts, runs + 1);
     EXPECT_EQ(std::filesystem::file_size(tb.path), uintmax_t(KS7_FIRST_BLOCK_OFFSET) + uintmax_t(blocks) * KS7_BLOCK_SIZE);
     EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
     EXPECT_EQ(tb.Scan(), size_t(kRows));
@@ -179,6 +185,7 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     EXPECT_GT(io4.fileWrites, io3.fileWrites);
     EXPECT_EQ(io4.fileSyncs - io3.fileSyncs, 1u);
     EXPECT_EQ(io4.fileReserves, io3.fileReserves) << "a few pages past the end take no room first";
+    EXPECT_EQ(io4.fileWriteOuts, io3.fileWriteOuts) << "a few pages are left to the sync";
     EXPECT_EQ(KS7_IoPendingPages(&tb.t), 0u);
     ASSERT_EQ(KS7_TblFlush(&tb.t), 0);
     EXPECT_LE(KS7_IoStats().fileWrites - io4.fileWrites, 1u);
