@@ -424,7 +424,9 @@ void ReserveBeyondEnd(int fd, const std::vector<int64_t>& order) {
 // call refuses it, and nothing depends on it.
 void StartWriteOut(int fd, int64_t offset, size_t pages) {
     if (int64_t(pages) < kReservePages) return;
-    if (::sync_file_range(fd, offset, int64_t(pages) * kPage, SYNC_FILE_RANGE_WRITE) == 0) KS7_IoCountWriteOut();
+    // Counted as asked, whatever the file system answers, so the count is the drain's own.
+    KS7_IoCountWriteOut();
+    (void)::sync_file_range(fd, offset, int64_t(pages) * kPage, SYNC_FILE_RANGE_WRITE);
 }
 
 // Writes t's pending pages to its file, in page order, one write per run of neighbouring

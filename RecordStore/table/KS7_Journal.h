@@ -226,7 +226,7 @@ struct KS7_IOSTATS {
     uint64_t fileLooks = 0;      // files looked at by an epoch's start (stat, fstat, whole reads)
     uint64_t fileReserves = 0;   // room taken past a table file's end before a drain writes it
     uint64_t fileWriteParts = 0; // runs of memory the writes of table files took their bytes from
-    uint64_t fileWriteOuts = 0;  // long runs a drain wrote whose write to the disk it started
+    uint64_t fileWriteOuts = 0;  // long runs a drain wrote and asked the system to start writing to the disk
 };
 KS7_IOSTATS KS7_IoStats();
 void KS7_IoStatsReset();
