@@ -148,6 +148,96 @@ TEST(KeyTypes, CompoundSegments) {
     EXPECT_EQ(KS7_KeyCompare(&t, 4, 8, lead.data(), b.data()), 0);
 }
 
+// The size of a text read within a limit, for every limit up to 40 bytes and every place of
+// its end (none within the limit among them): the end's place plus one, or -1 without an
+// end. Each text lies in a buffer of exactly the limit's bytes, its other bytes of one value
+// but zero (the high ones among them) and the byte behind the end a zero, a one or that
+// value, so that a read beyond the limit or a byte taken for an end shows.
+TEST(KeyTypes, BoundedTextSizeAtEveryEndAndLimit) {
+    for (int32_t limit = 1; limit <= 40; ++limit)
+        for (int32_t end = 0; end <= limit; ++end)
+            for (const uint8_t fill : {uint8_t(1), uint8_t('a'), uint8_t(0x80), uint8_t(0xFF)})
+                for (const uint8_t behind : {uint8_t(0), uint8_t(1), fill}) {
+                    const auto text = std::make_unique<uint8_t[]>(size_t(limit));
+                    std::memset(text.get(), fill, size_t(limit));
+                    if (end < limit) text[size_t(end)] = 0;
+                    if (end + 1 < limit) text[size_t(end + 1)] = behind;
+                    for (const uint8_t type : {uint8_t(0), uint8_t(1), uint8_t(24)})
+                        EXPECT_EQ(KS7_FieldSizeBounded(type, text.get(), limit), end < limit ? end + 1 : -1)
+                            << "limit " << limit << " end " << end << " fill " << int(fill) << " behind "
+                            << int(behind) << " type " << int(type);
+                }
+}
+
+// A compound key made from a record's image holds its segments' values in a row behind its
+// length: a fixed-size value as its stored bytes (of its field's size, whatever the segment's
+// type), a text with its end, and a value the image does not hold (a zero one) as zeros of
+// its segment type's size. The expected bytes are written out by hand.
+TEST(KeyTypes, CompoundKeyFromImageIsItsSegmentsInARow) {
+    struct RecT {
+        int32_t i = 0;
+        double d = 0;
+        uint16_t u = 0;
+        uint8_t c = 0;
+        char s[8] = {};
+        uint8_t m[6] = {};
+    };
+    const auto seg = [](uint8_t type, uint32_t field) {
+        KS7_SEGMENT x{};
+        x.type = type;
+        x.field = field;
+        return x;
+    };
+    const auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> v(1, 0);
+        for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        v[0] = uint8_t(v.size() - 1);
+        return v;
+    };
+    const std::vector<uint8_t> z4(4, 0), z8(8, 0), six = {1, 2, 3, 4, 5, 6};
+    struct CaseT {
+        const char* what;
+        RecT rec;
+        std::vector<KS7_SEGMENT> segs;
+        std::vector<uint8_t> expect;
+    };
+    const CaseT cases[] = {
+        {"fixed values of every size", {-7, 2.5, 0x1234, 0x80, {}, {}},
+         {seg(5, 0), seg(7, 1), seg(10, 2), seg(22, 3)}, cat({I32(-7), F64(2.5), U16(0x1234), {0x80}})},
+        {"a zero value is zeros of its segment's size", {0, 2.5, 0, 0, {}, {}}, {seg(5, 0), seg(7, 1)},
+         cat({z4, F64(2.5)})},
+        {"every value zero", {}, {seg(5, 0), seg(7, 1)}, cat({z4, z8})},
+        {"a byte under a segment of four bytes is its own byte", {0, 0, 0, 5, {}, {}}, {seg(5, 3)}, cat({{5}})},
+        {"and no byte at all is four zeros", {}, {seg(5, 3)}, cat({z4})},
+        {"a text, then a number", {0, 0, 7, 0, {'P', '1', '2'}, {}}, {seg(0, 4), seg(10, 2)},
+         cat({Str("P12"), U16(7)})},
+        {"a number, then a six-byte value", {9, 0, 0, 0, {}, {1, 2, 3, 4, 5, 6}}, {seg(5, 0), seg(9, 5)},
+         cat({I32(9), six})},
+        {"a negative real and a number", {3, -0.125, 0, 0, {}, {}}, {seg(7, 1), seg(5, 0)},
+         cat({F64(-0.125), I32(3)})},
+    };
+    for (const CaseT& c : cases) {
+        RecT r = c.rec;
+        const std::vector<KS7_FIELD> d = {
+            {'I', 'N', 'N', 0, 4, 0, 0, &r.i},  {'D', 'N', 'N', 0, 8, 0, 0, &r.d},
+            {'U', 'N', 'N', 0, 2, 0, 0, &r.u},  {'C', 'N', 'N', 0, 1, 0, 0, &r.c},
+            {'S', 'N', 'N', 0, 8, 0, 0, r.s},   {'M', 'N', 'N', 0, 6, 0, 0, r.m},
+            {'X', 8, 'D', 0, 242, 4, 0, nullptr}, {'E', 'N', 'N', 0, 0, 0, 0, nullptr},
+        };
+        std::vector<KS7_SEGMENT> segs = c.segs;
+        segs.push_back(seg(31, 0));
+        KS7_TABLE t;
+        t.segments[4] = segs.data();
+        uint8_t img[256];
+        const int32_t len = KS7_RecordEncode(&t, img, d.data(), 1, sizeof img);
+        ASSERT_GT(len, 0) << c.what;
+        uint8_t key[256] = {};
+        ASSERT_EQ(KS7_KeyFromImage(&t, d.data(), 6, img, len, key), 0) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(key, key + key[0] + 1), c.expect) << c.what;
+        t.segments[4] = nullptr;
+    }
+}
+
 // Keys of every kind go into a table and come back in the order of an independent oracle.
 TEST(KeyTypes, TableOrderMatchesOracle) {
     TempDirC dir;
