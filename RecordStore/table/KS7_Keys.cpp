@@ -1174,33 +1174,36 @@ inline uint64_t LoadFixed(const uint8_t* v, uint32_t size) {
 // by the next step or lie behind the image). The image's length before its end mark.
 uint32_t EncodeBound(uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan, uint64_t put, KS7_IMAGEMAP* map) {
     uint32_t o = 5;
-    // The steps and the map's columns taken once, each step copied before the image's bytes
-    // are stored: stores of bytes may change any word, so that each would be read again.
+    // The steps and the map's columns taken once, and of each step its field and size before
+    // the image's bytes are stored: stores of bytes may change any word, so that each would be
+    // read again.
     const KS7_INSERTPLAN::StepT* const steps = plan.steps.data();
     int32_t* const offs = map ? &map->off[0] : nullptr;
     int32_t* const lens = map ? &map->len[0] : nullptr;
     for (; put != 0; put &= put - 1) {
-        const KS7_INSERTPLAN::StepT s = steps[std::countr_zero(put)];
-        const KS7_FIELD& f = d[s.field];
-        if (s.size != 0) {
+        const KS7_INSERTPLAN::StepT& s = steps[std::countr_zero(put)];
+        const uint16_t field = s.field;
+        const uint8_t size = s.size;
+        const KS7_FIELD& f = d[field];
+        if (size != 0) {
             // A value that is none: a key's, stored as zeros.
-            const uint64_t w = f.value ? LoadFixed(static_cast<const uint8_t*>(f.value), s.size) : 0;
-            EncodeU16(image + o, s.field);
+            const uint64_t w = f.value ? LoadFixed(static_cast<const uint8_t*>(f.value), size) : 0;
+            EncodeU16(image + o, field);
             std::memcpy(image + o + 2, &w, sizeof w);
             if (offs) {
-                offs[s.field] = int32_t(o + 2);
-                lens[s.field] = s.size;
+                offs[field] = int32_t(o + 2);
+                lens[field] = size;
             }
-            o += 2 + s.size;
+            o += 2 + size;
         } else if (s.compound) {
-            EncodeU16(image + o, s.field);
+            EncodeU16(image + o, field);
             o += 2;
             if (offs) {
-                offs[s.field] = int32_t(o);
-                lens[s.field] = 0;
+                offs[field] = int32_t(o);
+                lens[field] = 0;
             }
         } else {
-            EncodeValue(image, o, UINT32_MAX, f, s.field, s.letter, map);
+            EncodeValue(image, o, UINT32_MAX, f, field, s.letter, map);
         }
     }
     return o;
