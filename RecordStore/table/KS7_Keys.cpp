@@ -468,8 +468,21 @@ void EncodeFixed(const KS7_FIELD& d, uint8_t* out) {
 }
 
 size_t BoundedStrlen(const void* p, size_t cap) {
-    // Key strings are mostly short: a plain loop finds their end before a call would.
+    // Key strings are mostly short: a plain loop finds their end before a call would; one of
+    // eight to sixteen bytes is tested as two words within them (a little-endian machine),
+    // the first eight bytes and the last eight, whose lowest zero flag is the end.
     const auto* s = static_cast<const uint8_t*>(p);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (cap >= 8 && cap <= 16) {
+            constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x80 * kOnes;
+            uint64_t w;
+            std::memcpy(&w, s, sizeof w);
+            if (const uint64_t m = (w - kOnes) & ~w & kHighs) return size_t(std::countr_zero(m) / 8);
+            std::memcpy(&w, s + cap - 8, sizeof w);
+            const uint64_t m = (w - kOnes) & ~w & kHighs;
+            return m ? cap - 8 + size_t(std::countr_zero(m) / 8) : cap;
+        }
+    }
     size_t head = cap < 16 ? cap : 16;
     for (size_t n = 0; n < head; ++n)
         if (s[n] == 0) return n;
@@ -619,6 +632,14 @@ int32_t BuildCompound(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t keyNo
             if (Letter(f) != 'S' && Letter(f) != 'B' && sz == 0) sz = ValueSize(f);
             if (len + sz >= kMaxCompound) return KS7_ERR_TOO_LONG;
             std::memset(out + 1 + len, 0, size_t(sz));
+            len += sz;
+            continue;
+        }
+        if (m && Letter(f) != 'S' && Letter(f) != 'B') {
+            // A value of a fixed size: its stored bytes, as KeyOfValue gives them, put in place.
+            sz = ValueSize(f);
+            if (len + sz >= kMaxCompound) return KS7_ERR_TOO_LONG;
+            std::memcpy(out + 1 + len, image + m->off[seg[i].field], size_t(sz));
             len += sz;
             continue;
         }
@@ -1153,21 +1174,36 @@ inline uint64_t LoadFixed(const uint8_t* v, uint32_t size) {
 // by the next step or lie behind the image). The image's length before its end mark.
 uint32_t EncodeBound(uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan, uint64_t put, KS7_IMAGEMAP* map) {
     uint32_t o = 5;
+    // The steps and the map's columns taken once, and of each step its field and size before
+    // the image's bytes are stored: stores of bytes may change any word, so that each would be
+    // read again.
+    const KS7_INSERTPLAN::StepT* const steps = plan.steps.data();
+    int32_t* const offs = map ? &map->off[0] : nullptr;
+    int32_t* const lens = map ? &map->len[0] : nullptr;
     for (; put != 0; put &= put - 1) {
-        const KS7_INSERTPLAN::StepT& s = plan.steps[size_t(std::countr_zero(put))];
-        const KS7_FIELD& f = d[s.field];
-        EncodeU16(image + o, s.field);
-        if (s.size != 0) {
+        const KS7_INSERTPLAN::StepT& s = steps[std::countr_zero(put)];
+        const uint16_t field = s.field;
+        const uint8_t size = s.size;
+        const KS7_FIELD& f = d[field];
+        if (size != 0) {
             // A value that is none: a key's, stored as zeros.
-            const uint64_t w = f.value ? LoadFixed(static_cast<const uint8_t*>(f.value), s.size) : 0;
+            const uint64_t w = f.value ? LoadFixed(static_cast<const uint8_t*>(f.value), size) : 0;
+            EncodeU16(image + o, field);
             std::memcpy(image + o + 2, &w, sizeof w);
-            Mapped(map, s.field, o + 2, s.size);
-            o += 2 + s.size;
+            if (offs) {
+                offs[field] = int32_t(o + 2);
+                lens[field] = size;
+            }
+            o += 2 + size;
         } else if (s.compound) {
+            EncodeU16(image + o, field);
             o += 2;
-            Mapped(map, s.field, o, 0);
+            if (offs) {
+                offs[field] = int32_t(o);
+                lens[field] = 0;
+            }
         } else {
-            EncodeValue(image, o, UINT32_MAX, f, s.field, s.letter, map);
+            EncodeValue(image, o, UINT32_MAX, f, field, s.letter, map);
         }
     }
     return o;

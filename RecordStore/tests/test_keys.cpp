@@ -148,6 +148,219 @@ TEST(KeyTypes, CompoundSegments) {
     EXPECT_EQ(KS7_KeyCompare(&t, 4, 8, lead.data(), b.data()), 0);
 }
 
+// The size of a text read within a limit, for every limit up to 40 bytes and every place of
+// its end (none within the limit among them): the end's place plus one, or -1 without an
+// end. Each text lies in a buffer of exactly the limit's bytes, its other bytes of one value
+// but zero (the high ones among them) and the byte behind the end a zero, a one or that
+// value, so that a read beyond the limit or a byte taken for an end shows.
+TEST(KeyTypes, BoundedTextSizeAtEveryEndAndLimit) {
+    for (int32_t limit = 1; limit <= 40; ++limit)
+        for (int32_t end = 0; end <= limit; ++end)
+            for (const uint8_t fill : {uint8_t(1), uint8_t('a'), uint8_t(0x80), uint8_t(0xFF)})
+                for (const uint8_t behind : {uint8_t(0), uint8_t(1), fill}) {
+                    const auto text = std::make_unique<uint8_t[]>(size_t(limit));
+                    std::memset(text.get(), fill, size_t(limit));
+                    if (end < limit) text[size_t(end)] = 0;
+                    if (end + 1 < limit) text[size_t(end + 1)] = behind;
+                    for (const uint8_t type : {uint8_t(0), uint8_t(1), uint8_t(24)})
+                        EXPECT_EQ(KS7_FieldSizeBounded(type, text.get(), limit), end < limit ? end + 1 : -1)
+                            << "limit " << limit << " end " << end << " fill " << int(fill) << " behind "
+                            << int(behind) << " type " << int(type);
+                }
+}
+
+// A compound key made from a record's image holds its segments' values in a row behind its
+// length: a fixed-size value as its stored bytes (of its field's size, whatever the segment's
+// type), a text with its end, and a value the image does not hold (a zero one) as zeros of
+// its segment type's size. The expected bytes are written out by hand.
+TEST(KeyTypes, CompoundKeyFromImageIsItsSegmentsInARow) {
+    struct RecT {
+        int32_t i = 0;
+        double d = 0;
+        uint16_t u = 0;
+        uint8_t c = 0;
+        char s[8] = {};
+        uint8_t m[6] = {};
+    };
+    const auto seg = [](uint8_t type, uint32_t field) {
+        KS7_SEGMENT x{};
+        x.type = type;
+        x.field = field;
+        return x;
+    };
+    const auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> v(1, 0);
+        for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        v[0] = uint8_t(v.size() - 1);
+        return v;
+    };
+    const std::vector<uint8_t> z4(4, 0), z8(8, 0), six = {1, 2, 3, 4, 5, 6};
+    struct CaseT {
+        const char* what;
+        RecT rec;
+        std::vector<KS7_SEGMENT> segs;
+        std::vector<uint8_t> expect;
+    };
+    const CaseT cases[] = {
+        {"fixed values of every size", {-7, 2.5, 0x1234, 0x80, {}, {}},
+         {seg(5, 0), seg(7, 1), seg(10, 2), seg(22, 3)}, cat({I32(-7), F64(2.5), U16(0x1234), {0x80}})},
+        {"a zero value is zeros of its segment's size", {0, 2.5, 0, 0, {}, {}}, {seg(5, 0), seg(7, 1)},
+         cat({z4, F64(2.5)})},
+        {"every value zero", {}, {seg(5, 0), seg(7, 1)}, cat({z4, z8})},
+        {"a byte under a segment of four bytes is its own byte", {0, 0, 0, 5, {}, {}}, {seg(5, 3)}, cat({{5}})},
+        {"and no byte at all is four zeros", {}, {seg(5, 3)}, cat({z4})},
+        {"a text, then a number", {0, 0, 7, 0, {'P', '1', '2'}, {}}, {seg(0, 4), seg(10, 2)},
+         cat({Str("P12"), U16(7)})},
+        {"a number, then a six-byte value", {9, 0, 0, 0, {}, {1, 2, 3, 4, 5, 6}}, {seg(5, 0), seg(9, 5)},
+         cat({I32(9), six})},
+        {"a negative real and a number", {3, -0.125, 0, 0, {}, {}}, {seg(7, 1), seg(5, 0)},
+         cat({F64(-0.125), I32(3)})},
+    };
+    for (const CaseT& c : cases) {
+        RecT r = c.rec;
+        const std::vector<KS7_FIELD> d = {
+            {'I', 'N', 'N', 0, 4, 0, 0, &r.i},  {'D', 'N', 'N', 0, 8, 0, 0, &r.d},
+            {'U', 'N', 'N', 0, 2, 0, 0, &r.u},  {'C', 'N', 'N', 0, 1, 0, 0, &r.c},
+            {'S', 'N', 'N', 0, 8, 0, 0, r.s},   {'M', 'N', 'N', 0, 6, 0, 0, r.m},
+            {'X', 8, 'D', 0, 242, 4, 0, nullptr}, {'E', 'N', 'N', 0, 0, 0, 0, nullptr},
+        };
+        std::vector<KS7_SEGMENT> segs = c.segs;
+        segs.push_back(seg(31, 0));
+        KS7_TABLE t;
+        t.segments[4] = segs.data();
+        uint8_t img[256];
+        const int32_t len = KS7_RecordEncode(&t, img, d.data(), 1, sizeof img);
+        ASSERT_GT(len, 0) << c.what;
+        uint8_t key[256] = {};
+        ASSERT_EQ(KS7_KeyFromImage(&t, d.data(), 6, img, len, key), 0) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(key, key + key[0] + 1), c.expect) << c.what;
+        t.segments[4] = nullptr;
+    }
+}
+
+// Compound keys made from the images of seeded records, against keys written from the
+// records' values alone: a value the image holds gives its stored bytes (by its field's
+// letter, whatever its segment's type), a text its characters up to its end or its
+// segment's most with an end, a value the image does not hold (a zero one) the zeros of its
+// segment type's size; a key that reaches 242 bytes is refused. The fields take every fixed
+// size, texts whose stored sizes cross eight and sixteen bytes, and values with their high
+// bits set; the image comes from the planned encode and from the one field by field.
+TEST(KeyTypes, CompoundKeysFromSeededImagesMatchTheirValues) {
+    struct FieldT {
+        char letter;
+        uint16_t cap;   // a text's capacity with its end, else the value's size
+    };
+    const FieldT fields[] = {{'I', 4}, {'D', 8}, {'U', 2}, {'C', 1}, {'S', 12}, {'M', 6},
+                             {'F', 4}, {'H', 2}, {'N', 1}, {'L', 4}, {'S', 20}, {'P', 4}};
+    constexpr int32_t kFields = int32_t(std::size(fields));
+    // Segment types with their sizes for a value not held: texts and counted values one byte.
+    struct SegTypeT {
+        uint8_t type;
+        int32_t absentSize;
+    };
+    const SegTypeT segTypes[] = {{0, 1}, {1, 1}, {24, 1}, {2, 1}, {3, 4}, {4, 2}, {5, 4}, {6, 4},
+                                 {7, 8}, {9, 6}, {10, 2}, {21, 1}, {22, 1}, {23, 4}};
+    std::mt19937 rng(20261220);
+    const auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    int32_t refused = 0, built = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // Each field's bytes in a buffer of its capacity; a zero value one time in four.
+        std::vector<std::vector<uint8_t>> values(static_cast<size_t>(kFields));
+        std::vector<bool> held(static_cast<size_t>(kFields));
+        for (int32_t i = 0; i < kFields; ++i) {
+            std::vector<uint8_t>& v = values[size_t(i)];
+            v.assign(fields[i].cap, 0);
+            const bool zero = pick(4) == 0;
+            if (fields[i].letter == 'S') {
+                const uint32_t n = zero ? 0 : 1 + pick(fields[i].cap - 1u);
+                for (uint32_t k = 0; k < n; ++k) v[k] = uint8_t(1 + pick(255));
+                for (uint32_t k = n + 1; k < v.size(); ++k) v[k] = uint8_t(pick(256));   // behind the end
+                held[size_t(i)] = n != 0;
+            } else if (!zero) {
+                for (uint8_t& b : v) b = uint8_t(pick(4) == 0 ? 0x80 | pick(128) : pick(256));
+                if (fields[i].letter == 'D' && pick(8) == 0) {
+                    const double belowZero = -0.0;
+                    std::memcpy(v.data(), &belowZero, 8);
+                }
+                bool any = false;
+                for (const uint8_t b : v) any |= b != 0;
+                if (fields[i].letter == 'D') {
+                    double x;
+                    std::memcpy(&x, v.data(), 8);
+                    any = !(x == 0.0);
+                } else if (fields[i].letter == 'F') {
+                    float x;
+                    std::memcpy(&x, v.data(), 4);
+                    any = !(x == 0.0f);
+                }
+                held[size_t(i)] = any;
+            }
+        }
+        std::vector<KS7_FIELD> d;
+        for (int32_t i = 0; i < kFields; ++i)
+            d.push_back({uint8_t(fields[i].letter), 'N', 'N', 0, fields[i].cap, 0, 0, values[size_t(i)].data()});
+        d.push_back({'X', 8, 'D', 0, 242, 4, 0, nullptr});
+        d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+        const int32_t compound = kFields;
+
+        std::vector<KS7_SEGMENT> segs(pick(3) == 0 ? 40 + pick(60) : 1 + pick(8));
+        std::vector<uint8_t> expect(1, 0);
+        bool tooLong = false;
+        for (KS7_SEGMENT& s : segs) {
+            const int32_t i = int32_t(pick(kFields));
+            const SegTypeT st = segTypes[pick(uint32_t(std::size(segTypes)))];
+            s = KS7_SEGMENT{};
+            s.type = st.type;
+            s.field = uint32_t(i);
+            s.maxLen = pick(3) == 0 ? uint8_t(1 + pick(12)) : 0;
+            std::vector<uint8_t> segBytes;
+            const std::vector<uint8_t>& v = values[size_t(i)];
+            if (!held[size_t(i)]) {
+                segBytes.assign(size_t(st.absentSize), 0);
+            } else if (fields[i].letter == 'S') {
+                size_t n = 0;
+                while (v[n] != 0) ++n;
+                n = std::min<size_t>(n, s.maxLen ? s.maxLen : 241);
+                segBytes.assign(v.begin(), v.begin() + std::ptrdiff_t(n));
+                segBytes.push_back(0);
+            } else {
+                segBytes = v;   // the stored bytes of a fixed-size value are its native ones here
+            }
+            if (expect.size() - 1 + segBytes.size() >= 242) tooLong = true;
+            if (!tooLong) expect.insert(expect.end(), segBytes.begin(), segBytes.end());
+        }
+        expect[0] = uint8_t(expect.size() - 1);
+        segs.push_back(KS7_SEGMENT{});
+
+        KS7_TABLE t;
+        t.segments[4] = segs.data();
+        const uint16_t signature = KS7_DescriptorSignature(d.data());
+        uint8_t img[1024], planned[1024];
+        const int32_t len = KS7_RecordEncode(&t, img, d.data(), 1, sizeof img);
+        ASSERT_GT(len, 0) << "round " << round;
+        KS7_INSERTPLAN plan;
+        ASSERT_TRUE(KS7_InsertPlanFor(plan, d.data(), int32_t(d.size()) - 1));
+        KS7_IMAGEMAP map;
+        ASSERT_EQ(KS7_RecordEncodePlanned(planned, d.data(), plan, signature, 1, sizeof planned, &map), len)
+            << "round " << round;
+        ASSERT_EQ(std::memcmp(planned, img, size_t(len)), 0) << "round " << round;
+        uint8_t key[256] = {};
+        const int32_t r = KS7_KeyFromImage(&t, d.data(), compound, img, len, key);
+        if (tooLong) {
+            EXPECT_EQ(r, KS7_ERR_TOO_LONG) << "round " << round;
+            ++refused;
+        } else {
+            ASSERT_EQ(r, 0) << "round " << round;
+            EXPECT_EQ(std::vector<uint8_t>(key, key + key[0] + 1), expect) << "round " << round;
+            ++built;
+        }
+        t.segments[4] = nullptr;
+    }
+    // Both outcomes were met often.
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(built, 1000);
+}
+
 // Keys of every kind go into a table and come back in the order of an independent oracle.
 TEST(KeyTypes, TableOrderMatchesOracle) {
     TempDirC dir;
