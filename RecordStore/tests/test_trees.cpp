@@ -1211,7 +1211,8 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
 // a leaf into the leaf right of it, on a file whose leaf chain is intact or damaged: a right
 // link that skips a leaf, one back to the first leaf, one beyond the file, two leaves swapped.
 // Each walk delivers what a walk of plain steps over the same file delivers, less the entries
-// the judge passes, and ends with the status the plain walk ends with. On the intact file
+// the judge passes, and ends with the status the plain walk ends with, whether its steps stop
+// at each leaf's end or go on across the leaves within one call. On the intact file
 // that is a std::map model of the entries, and the walks step into the leaves right of their
 // own from the leaves they viewed, on a cache of its usual size and on one of a few blocks.
 TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
@@ -1257,15 +1258,19 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
             if (first || !judge.Passable(key() + std::string(1, '\0'))) out.emplace_back(t.recNo, key());
         return r;
     };
-    const auto passingWalk = [&](bool onSight, DeliveredT& out) {
+    // across: the steps go on into the leaves right of theirs (their stops at a leaf's end counted
+    // in leafEnds).
+    uint64_t leafEnds = 0;
+    const auto passingWalk = [&](bool onSight, bool across, DeliveredT& out) {
         uint32_t count = 1;
         const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), 0, &judge.passes};
         int32_t r = KS7_TblStep(&t, 1, 3);
         if (r == 0) out.emplace_back(t.recNo, key());
         while (r == 0 && out.size() <= model.size()) {
             bool passedLast = false;
-            r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, onSight ? &q : nullptr);
+            r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, onSight ? &q : nullptr, false, across);
             if (r == 0 && !passedLast) out.emplace_back(t.recNo, key());
+            leafEnds += r == 0 && passedLast;
         }
         return r;
     };
@@ -1312,19 +1317,25 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
             } else {
                 EXPECT_NE(plainEnd, KS7_ERR_NOT_FOUND);
             }
-            for (const bool onSight : {true, false}) {
-                SCOPED_TRACE(onSight ? "tails on sight" : "the judge alone");
-                const KS7_TREESTATS before = KS7_TreeCounters();
-                DeliveredT passing;
-                EXPECT_EQ(passingWalk(onSight, passing), plainEnd);
-                EXPECT_EQ(passing, plain);
-                const uint64_t into = KS7_TreeCounters().passingLeafSteps - before.passingLeafSteps;
-                if (intact) {
-                    // Every leaf but the first entered from the one left, no entry found again.
-                    EXPECT_EQ(into, chain.size() - 1);
-                    EXPECT_EQ(KS7_TreeCounters().cursorRefinds, before.cursorRefinds);
+            for (const bool onSight : {true, false})
+                for (const bool across : {false, true}) {
+                    SCOPED_TRACE(std::string(onSight ? "tails on sight" : "the judge alone") +
+                                 (across ? ", on across the leaves" : ""));
+                    const KS7_TREESTATS before = KS7_TreeCounters();
+                    leafEnds = 0;
+                    DeliveredT passing;
+                    EXPECT_EQ(passingWalk(onSight, across, passing), plainEnd);
+                    EXPECT_EQ(passing, plain);
+                    const uint64_t into = KS7_TreeCounters().passingLeafSteps - before.passingLeafSteps;
+                    if (intact) {
+                        // Every leaf but the first entered from the one left, no entry found again;
+                        // going on across them, no step stops at a leaf's end.
+                        EXPECT_EQ(into, chain.size() - 1);
+                        EXPECT_EQ(KS7_TreeCounters().cursorRefinds, before.cursorRefinds);
+                        if (across) EXPECT_EQ(leafEnds, 0u);
+                        else EXPECT_GT(leafEnds, 0u);
+                    }
                 }
-            }
             EXPECT_EQ(KS7_TblClose(&t), 0);
         }
     }
