@@ -1225,7 +1225,7 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
 // and the walks step into the leaves right of their own from the leaves they viewed, on a
 // cache of its usual size and on ones of a few blocks down to one. The walk going on across the
 // leaves counts the work the walk one leaf a step counts (entries passed, steps, moves into
-// the leaf right, finds again, file reads) and leaves its cursor where a plain step from it
+// the leaf right, finds again, file reads, damage met) and leaves its cursor where a plain step from it
 // answers as from the other's.
 TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
     TempDirC dir;
@@ -1361,7 +1361,7 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
                 // where it ended. The walk going on across the leaves leaves what the walk one
                 // leaf a step leaves.
                 struct LeftT {
-                    uint64_t passed, fromKeptLeaf, into, refinds, sieveRuns, fileReads;
+                    uint64_t passed, fromKeptLeaf, into, refinds, sieveRuns, fileReads, damage;
                     int32_t later, laterRec;
                     std::string laterKey;
                     bool operator==(const LeftT&) const = default;
@@ -1373,6 +1373,7 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
                                      (across ? ", on across the leaves" : ""));
                         const KS7_TREESTATS before = KS7_TreeCounters();
                         const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(&t);
+                        const uint32_t damageBefore = KS7_DamageCount();
                         leafEnds = 0;
                         DeliveredT passing;
                         EXPECT_EQ(passingWalk(onSight, across, passing), plainEnd);
@@ -1384,7 +1385,7 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
                                    n.cursorRefinds - before.cursorRefinds,
                                    n.sieveRuns - before.sieveRuns,
                                    KS7_BlockCacheStats(&t).fileReads - cacheBefore.fileReads,
-                                   0, -1, ""};
+                                   KS7_DamageCount() - damageBefore, 0, -1, ""};
                         left.later = KS7_TblStep(&t, 1, 1);
                         if (left.later == 0) left.laterRec = t.recNo, left.laterKey = key();
                         if (intact) {
