@@ -824,12 +824,12 @@ namespace {
 
 // KS7_StepPointOfType forward for combined points (whose records carry no type tag to
 // test: every entry is one of them), passing the entries pass takes on the key text
-// (KS7_TblStepPassing): *passedLast as there.
+// (KS7_TblStepPassing, on across the leaves): *passedLast as there.
 uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
                           bool* passedLast, const KS7_PASSTAILS* tails = nullptr, bool inRead = false) {
     KS7_TABLE* t = T1();
     const int32_t key = int32_t(Ctx()->readKeys[28]);
-    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails, inRead) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails, inRead, true) != 0) return KS7_RC_RECORD_NOT_FOUND;
     loads.NoteEntry(key, *t);
     return 0;
 }

@@ -1032,9 +1032,13 @@ inline int32_t KS7_PassTailSize(uint64_t tail) { return (std::bit_width(tail) + 
 // step then does not check again. inRead: the caller holds a read bracket (KS7_TblBeginStepReads)
 // of a table no other process writes, which the step then takes as its own (as
 // KS7_TblKeyNextInRead does); the step opens its own bracket otherwise.
+// acrossLeaves: where pass takes the last entry of the viewed leaf, the step goes on into the
+// leaf right of it as the next passing step would (ViewRightLeaf's checks), so that a caller
+// that steps on after *passedLast anyway makes one call where it made one per leaf; the
+// step then stands where the steps one leaf at a time would have stood at the end.
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
                               bool* passedLast, const struct KS7_PASSTAILS* tails = nullptr, bool validated = false,
-                              bool inRead = false);
+                              bool inRead = false, bool acrossLeaves = false);
 int32_t KS7_TblKeyPrev(KS7_TABLE* t);
 int32_t KS7_TblKeyCurrent(KS7_TABLE* t);
 int32_t KS7_TblAddKey(KS7_TABLE* t);
@@ -1160,9 +1164,10 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
 int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
 // KS7_TblStep to the next entry along keyNo through KS7_TblKeyNextPassing (inRead as there:
-// the table is then not checked again either).
+// the table is then not checked again either; acrossLeaves as there).
 int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks),
-                           void* ctx, bool* passedLast, const KS7_PASSTAILS* tails = nullptr, bool inRead = false);
+                           void* ctx, bool* passedLast, const KS7_PASSTAILS* tails = nullptr, bool inRead = false,
+                           bool acrossLeaves = false);
 // fixedShapes: d is a list whose descriptors (letters, key types, duplicate letters, key
 // numbers) never change, as the store's own record lists: the list that passed the
 // descriptor check last is not walked again.

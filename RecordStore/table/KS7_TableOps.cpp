@@ -391,14 +391,15 @@ int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode) {
 }
 
 int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks),
-                           void* ctx, bool* passedLast, const KS7_PASSTAILS* tails, bool inRead) {
+                           void* ctx, bool* passedLast, const KS7_PASSTAILS* tails, bool inRead,
+                           bool acrossLeaves) {
     *passedLast = false;
     inRead = inRead && t->readDepth > 0 && t->mode == 'E';
     if (!inRead && KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     t->keyNo = keyNo;
     t->dataPtr = nullptr;
     t->dataLen = 0;
-    const int32_t r = KS7_TblKeyNextPassing(t, pass, ctx, passedLast, tails, true, inRead);
+    const int32_t r = KS7_TblKeyNextPassing(t, pass, ctx, passedLast, tails, true, inRead, acrossLeaves);
     t->curRecord = r == 0 ? t->recNo : -1;
     return r;
 }

@@ -3295,7 +3295,8 @@ template <bool One>
 }  // namespace
 
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
-                              bool* passedLast, const KS7_PASSTAILS* tails, bool validated, bool inRead) {
+                              bool* passedLast, const KS7_PASSTAILS* tails, bool validated, bool inRead,
+                              bool acrossLeaves) {
     *passedLast = false;
     // The caller's bracket holds the table only where no other process writes it.
     inRead = inRead && t->readDepth > 0 && t->mode == 'E';
@@ -3348,37 +3349,46 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
                 : nullptr;
         SightT sight;
         if (onSight) sight.Take(*onSight);
-        // The view as ViewedEntry reads it (pass calls nothing that moves it).
-        const uint8_t* const view = c->view;
-        const KS7_NODELAYOUT& lay = *c->viewLayout;
-        uint64_t passedHere = 0;
         for (;;) {
-            // The entries the tails pass on sight, in a loop of their own; then one for the judge.
-            if (onSight)
-                passedHere +=
-                    PassOnSight(tt, *onSight, sight, view, lay, c->viewLeaf, c->viewStamp, k, pos, recNo, last);
-            const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo);
-            if (!e) break;
-            ++pos;
-            if (!pass(ctx, e + 7, PassedKeySize(tt, e))) {
-                n.entriesPassed += passedHere;
-                n.stepsFromKeptLeaf += passedHere;
-                *passedLast = false;
-                StepOntoViewed(tt, k, c, e, pos);
-                return 0;
+            // The view as ViewedEntry reads it (pass calls nothing that moves it).
+            const uint8_t* const view = c->view;
+            const KS7_NODELAYOUT& lay = *c->viewLayout;
+            uint64_t passedHere = 0;
+            for (;;) {
+                // The entries the tails pass on sight, in a loop of their own; then one for the judge.
+                if (onSight)
+                    passedHere +=
+                        PassOnSight(tt, *onSight, sight, view, lay, c->viewLeaf, c->viewStamp, k, pos, recNo, last);
+                const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo);
+                if (!e) break;
+                ++pos;
+                if (!pass(ctx, e + 7, PassedKeySize(tt, e))) {
+                    n.entriesPassed += passedHere;
+                    n.stepsFromKeptLeaf += passedHere;
+                    *passedLast = false;
+                    StepOntoViewed(tt, k, c, e, pos);
+                    return 0;
+                }
+                ++passedHere;
+                if (onSight) sight.Take(*onSight);   // the judge may have changed them
+                last = e;
+                recNo = EntryRec(e);
             }
-            ++passedHere;
-            if (onSight) sight.Take(*onSight);   // the judge may have changed them
-            last = e;
-            recNo = EntryRec(e);
+            n.entriesPassed += passedHere;
+            n.stepsFromKeptLeaf += passedHere;
+            if (last) {
+                --n.stepsFromKeptLeaf;   // counted again by the step onto it
+                StepOntoViewed(tt, k, c, last, pos);
+            }
+            // On into the leaf right of the one left, as the next passing step would go from the
+            // last entry passed: where it does not (the general way), the caller steps on.
+            if (!acrossLeaves || !last || pos + 1 != lay.count || !ViewLeaf(tt, k, c, false)) return 0;
+            const int32_t r = ViewRightLeaf(tt, k, c);
+            if (r != 1) return r < 0 ? r : 0;
+            last = nullptr;
+            pos = -1;
+            recNo = c->recNo;
         }
-        n.entriesPassed += passedHere;
-        n.stepsFromKeptLeaf += passedHere;
-        if (last) {
-            --n.stepsFromKeptLeaf;   // counted again by the step onto it
-            StepOntoViewed(tt, k, c, last, pos);
-        }
-        return 0;
     }, validated, inRead);
 }
 

@@ -761,7 +761,9 @@ TEST(Trees, LeafDirectoryNumbersEachListingOnceThroughDropsAndSplits) {
 // plain Next, Prev, a find of the current entry, a delete of it and Next, or another passing
 // step follows from there as from a step of its own. Entries are added and deleted between
 // steps; the last rounds run on a cache of a few blocks. The judge passes runs of entries by
-// their key, up to a budget (a scan limit) that stops it anywhere in a leaf.
+// their key, up to a budget (a scan limit) that stops it anywhere in a leaf. The steps of the
+// last two rounds go on across the leaves within one call (the last on a cache of two blocks),
+// and answer the same.
 TEST(Trees, PassingStepsJudgeEachKeyInOrderAndStandWhereAStepWould) {
     // Zero-ended texts (a key type whose compare the steps from a kept leaf may skip).
     const KindT kind{0,
@@ -820,11 +822,15 @@ TEST(Trees, PassingStepsJudgeEachKeyInOrderAndStandWhereAStepWould) {
         ASSERT_EQ(std::string(reinterpret_cast<const char*>(t.keyBuf), sizeof t.keyBuf), want) << what;
     };
     uint64_t leafStops = 0, judgeStops = 0, budgetStops = 0, ends = 0, longViewed = 0;
-    for (int round = 0; round < 6; ++round) {
+    // The last rounds' steps go on across the leaves (on a cache of two blocks at the end);
+    // crossings: their steps that judged entries of more than one leaf.
+    uint64_t crossings = 0;
+    for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        if (round == 4) {
+        const bool across = round >= 6;
+        if (round == 4 || round == 7) {
             ASSERT_EQ(KS7_TblClose(&t), 0);
-            KS7_BlockCacheSetCapacity(5);
+            KS7_BlockCacheSetCapacity(round == 4 ? 5 : 2);
             ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
             ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
         }
@@ -838,7 +844,8 @@ TEST(Trees, PassingStepsJudgeEachKeyInOrderAndStandWhereAStepWould) {
             judge.budget = g() % 3 == 0 ? 1 + g() % 40 : 0;
             const KS7_TREESTATS before = KS7_TreeCounters();
             bool passedLast = true;
-            const int32_t r = KS7_TblStepPassing(&t, 1, pass, &judge, &passedLast);
+            const int32_t r = KS7_TblStepPassing(&t, 1, pass, &judge, &passedLast, nullptr, false, across);
+            crossings += KS7_TreeCounters().passingLeafSteps - before.passingLeafSteps > 0 && judge.seen.size() > 1;
             if (std::next(it) == model.end()) {
                 ASSERT_EQ(r, KS7_ERR_NOT_FOUND);
                 ASSERT_TRUE(judge.seen.empty());
@@ -918,6 +925,7 @@ TEST(Trees, PassingStepsJudgeEachKeyInOrderAndStandWhereAStepWould) {
     EXPECT_GT(budgetStops, 10u);
     EXPECT_GT(ends, 2u);
     EXPECT_GT(longViewed, 100u);
+    EXPECT_GT(crossings, 20u);
     EXPECT_EQ(KS7_TblClose(&t), 0);
     KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
 }
@@ -1211,9 +1219,14 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
 // a leaf into the leaf right of it, on a file whose leaf chain is intact or damaged: a right
 // link that skips a leaf, one back to the first leaf, one beyond the file, two leaves swapped.
 // Each walk delivers what a walk of plain steps over the same file delivers, less the entries
-// the judge passes, and ends with the status the plain walk ends with. On the intact file
-// that is a std::map model of the entries, and the walks step into the leaves right of their
-// own from the leaves they viewed, on a cache of its usual size and on one of a few blocks.
+// the judge passes, and ends with the status the plain walk ends with, whether its steps stop
+// at each leaf's end or go on across the leaves within one call, with no budget or one that a
+// step carries over a leaf's end. On the intact file that is a std::map model of the entries,
+// and the walks step into the leaves right of their own from the leaves they viewed, on a
+// cache of its usual size and on ones of a few blocks down to one. The walk going on across the
+// leaves counts the work the walk one leaf a step counts (entries passed, steps, moves into
+// the leaf right, finds again, file reads, damage met) and leaves its cursor where a plain step from it
+// answers as from the other's.
 TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
     TempDirC dir;
     const std::string p = dir.Path("R.X01");
@@ -1251,27 +1264,56 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
     // What a walk delivered: each record and key, then the status it ended with.
     using DeliveredT = std::vector<std::pair<int32_t, std::string>>;
     const auto key = [&] { return std::string(reinterpret_cast<const char*>(t.keyBuf)); };
+    // budget: the entries a step may pass before it delivers one (0: any), counted anew from
+    // each entry delivered.
+    uint64_t budget = 0;
     const auto plainWalk = [&](DeliveredT& out) {
         int32_t r = KS7_TblStep(&t, 1, 3);
-        for (bool first = true; r == 0 && out.size() <= model.size(); first = false, r = KS7_TblStep(&t, 1, 1))
-            if (first || !judge.Passable(key() + std::string(1, '\0'))) out.emplace_back(t.recNo, key());
+        uint64_t passed = 0;
+        for (bool first = true; r == 0 && out.size() <= model.size(); first = false, r = KS7_TblStep(&t, 1, 1)) {
+            if (!first && judge.Passable(key() + std::string(1, '\0')) && (budget == 0 || passed < budget)) {
+                ++passed;
+                continue;
+            }
+            out.emplace_back(t.recNo, key());
+            passed = 0;
+        }
         return r;
     };
-    const auto passingWalk = [&](bool onSight, DeliveredT& out) {
+    // across: the steps go on into the leaves right of theirs (their stops at a leaf's end counted
+    // in leafEnds).
+    uint64_t leafEnds = 0;
+    const auto passingWalk = [&](bool onSight, bool across, DeliveredT& out) {
         uint32_t count = 1;
-        const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), 0, &judge.passes};
+        judge.budget = budget;
+        judge.passes = 0;
+        const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), budget, &judge.passes};
         int32_t r = KS7_TblStep(&t, 1, 3);
         if (r == 0) out.emplace_back(t.recNo, key());
         while (r == 0 && out.size() <= model.size()) {
             bool passedLast = false;
-            r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, onSight ? &q : nullptr);
-            if (r == 0 && !passedLast) out.emplace_back(t.recNo, key());
+            r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, onSight ? &q : nullptr, false, across);
+            if (r == 0 && !passedLast) {
+                out.emplace_back(t.recNo, key());
+                judge.passes = 0;
+            }
+            leafEnds += r == 0 && passedLast;
         }
         return r;
     };
-    DeliveredT expected;
-    for (const auto& [text, rec] : model)
-        if (expected.empty() || !judge.Passable(text + std::string(1, '\0'))) expected.emplace_back(rec, text);
+    const auto expectedFor = [&](uint64_t b) {
+        DeliveredT expected;
+        uint64_t passed = 0;
+        for (const auto& [text, rec] : model) {
+            if (!expected.empty() && judge.Passable(text + std::string(1, '\0')) && (b == 0 || passed < b)) {
+                ++passed;
+                continue;
+            }
+            expected.emplace_back(rec, text);
+            passed = 0;
+        }
+        return expected;
+    };
     struct CaseT {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> damage;
@@ -1300,29 +1342,63 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
         cs.damage(f);
         WriteFile(p, f);
         const bool intact = f == good;
-        for (const uint32_t capacity : {KS7_CACHE_CAPACITY, 5u}) {
-            SCOPED_TRACE(std::string(cs.what) + ", a cache of " + std::to_string(capacity) + " blocks");
+        for (const uint32_t capacity : {KS7_CACHE_CAPACITY, 5u, 2u, 1u}) {
             KS7_BlockCacheSetCapacity(capacity);
             ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
-            DeliveredT plain;
-            const int32_t plainEnd = plainWalk(plain);
-            if (intact) {
-                EXPECT_EQ(plainEnd, KS7_ERR_NOT_FOUND);
-                EXPECT_EQ(plain, expected);
-            } else {
-                EXPECT_NE(plainEnd, KS7_ERR_NOT_FOUND);
-            }
-            for (const bool onSight : {true, false}) {
-                SCOPED_TRACE(onSight ? "tails on sight" : "the judge alone");
-                const KS7_TREESTATS before = KS7_TreeCounters();
-                DeliveredT passing;
-                EXPECT_EQ(passingWalk(onSight, passing), plainEnd);
-                EXPECT_EQ(passing, plain);
-                const uint64_t into = KS7_TreeCounters().passingLeafSteps - before.passingLeafSteps;
+            for (const uint64_t b : {uint64_t(0), uint64_t(29)}) {
+                SCOPED_TRACE(std::string(cs.what) + ", a cache of " + std::to_string(capacity) + " blocks, budget " +
+                             std::to_string(b));
+                budget = b;
+                DeliveredT plain;
+                const int32_t plainEnd = plainWalk(plain);
                 if (intact) {
-                    // Every leaf but the first entered from the one left, no entry found again.
-                    EXPECT_EQ(into, chain.size() - 1);
-                    EXPECT_EQ(KS7_TreeCounters().cursorRefinds, before.cursorRefinds);
+                    EXPECT_EQ(plainEnd, KS7_ERR_NOT_FOUND);
+                    EXPECT_EQ(plain, expectedFor(b));
+                } else {
+                    EXPECT_NE(plainEnd, KS7_ERR_NOT_FOUND);
+                }
+                // What a walk left: the work it counted, and the answer of a plain step from
+                // where it ended. The walk going on across the leaves leaves what the walk one
+                // leaf a step leaves.
+                struct LeftT {
+                    uint64_t passed, fromKeptLeaf, into, refinds, sieveRuns, fileReads, damage;
+                    int32_t later, laterRec;
+                    std::string laterKey;
+                    bool operator==(const LeftT&) const = default;
+                };
+                for (const bool onSight : {true, false}) {
+                    LeftT oneLeafAStep{};
+                    for (const bool across : {false, true}) {
+                        SCOPED_TRACE(std::string(onSight ? "tails on sight" : "the judge alone") +
+                                     (across ? ", on across the leaves" : ""));
+                        const KS7_TREESTATS before = KS7_TreeCounters();
+                        const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(&t);
+                        const uint32_t damageBefore = KS7_DamageCount();
+                        leafEnds = 0;
+                        DeliveredT passing;
+                        EXPECT_EQ(passingWalk(onSight, across, passing), plainEnd);
+                        EXPECT_EQ(passing, plain);
+                        const KS7_TREESTATS& n = KS7_TreeCounters();
+                        LeftT left{n.entriesPassed - before.entriesPassed,
+                                   n.stepsFromKeptLeaf - before.stepsFromKeptLeaf,
+                                   n.passingLeafSteps - before.passingLeafSteps,
+                                   n.cursorRefinds - before.cursorRefinds,
+                                   n.sieveRuns - before.sieveRuns,
+                                   KS7_BlockCacheStats(&t).fileReads - cacheBefore.fileReads,
+                                   KS7_DamageCount() - damageBefore, 0, -1, ""};
+                        left.later = KS7_TblStep(&t, 1, 1);
+                        if (left.later == 0) left.laterRec = t.recNo, left.laterKey = key();
+                        if (intact) {
+                            // Every leaf but the first entered from the one left, no entry found
+                            // again; going on across them, no step stops at a leaf's end.
+                            EXPECT_EQ(left.into, chain.size() - 1);
+                            EXPECT_EQ(left.refinds, 0u);
+                            if (across) EXPECT_EQ(leafEnds, 0u);
+                            else EXPECT_GT(leafEnds, 0u);
+                        }
+                        if (across) EXPECT_TRUE(left == oneLeafAStep);
+                        oneLeafAStep = left;
+                    }
                 }
             }
             EXPECT_EQ(KS7_TblClose(&t), 0);

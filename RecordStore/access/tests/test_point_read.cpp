@@ -1028,6 +1028,108 @@ TEST_F(PointReadF, ClassRunsLeaveTheLastRecordsKeyValues) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// Class walks over a table of many leaves, read one by one and in runs of several sizes, on
+// caches of several sizes, against a std::map model of what the lists pass (one record per id
+// and class under an inclusion list): each walk delivers the model's records in its order, and
+// the point buffer is always that of the record delivered last, also where a run ended at the
+// end of the key (its buffer put back to what the run's last record left, not the read's).
+// Every record is marked by its position's y.
+TEST_F(AccessF, ClassRunsLeaveThePointBufferOfTheirLastRecord) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    KS7_PROJECT* c = KS7_CurrentContext();
+    std::mt19937 g(5309);
+    const uint8_t classes[] = {15, 15, 25, 31, 7};
+    // (key text, record) -> (id, class A, mark)
+    struct RecT {
+        std::string id;
+        uint8_t classA;
+        double mark;
+    };
+    std::map<std::pair<std::string, uint32_t>, RecT> model;
+    std::map<uint32_t, double> markOf;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string id = "Q" + std::to_string(g() % 400);
+        const uint8_t classA = classes[g() % std::size(classes)];
+        KS7_POINTBUFFER& b = c->point;
+        b = KS7_POINTBUFFER{};
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, id.c_str(), 0, classA), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = classA;
+        b.coordY = 0.5 + i;
+        const std::string text = b.pointKeyText;
+        c->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&c->tables[1], KS7_FieldList(28)), 0);
+        const auto recNo = uint32_t(c->tables[1].curRecord);
+        model[{text, recNo}] = RecT{id, classA, 0.5 + i};
+        markOf[recNo] = 0.5 + i;
+    }
+    struct ListsT {
+        uint32_t mode;
+        std::vector<uint8_t> classes;
+    };
+    const ListsT lists[] = {{1, {25}}, {1, {7, 31}}, {2, {15}}};
+    const auto mark = [&] { return c->point.coordY; };
+    for (const ListsT& l : lists) {
+        std::vector<uint32_t> want;
+        std::string memoryId;
+        std::set<uint8_t> memory;
+        for (const auto& [at, r] : model) {
+            const bool in = std::find(l.classes.begin(), l.classes.end(), r.classA) != l.classes.end();
+            if (in != (l.mode == 1)) continue;
+            if (l.mode == 1) {
+                if (memoryId != r.id) memoryId = r.id, memory.clear();
+                if (!memory.insert(r.classA).second) continue;
+            }
+            want.push_back(at.second);
+        }
+        ASSERT_GT(want.size(), 150u);
+        KS7_POINTFILTER filter;
+        filter.classAMode = l.mode;
+        filter.classACount = uint16_t(l.classes.size());
+        std::copy(l.classes.begin(), l.classes.end(), filter.classA);
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        for (const uint32_t blocks : {KS7_CACHE_CAPACITY, 12u, 5u}) {
+            KS7_BlockCacheSetCapacity(blocks);
+            for (const uint32_t capacity : {0u, 2u, 9u, 128u}) {
+                const std::string where = "mode " + std::to_string(l.mode) + ", class " + std::to_string(l.classes[0]) +
+                                          ", cache " + std::to_string(blocks) + ", run " + std::to_string(capacity);
+                std::vector<KS7_POINTCOMBI> records(std::max(capacity, 1u));
+                std::vector<KS7_POSITION> positions(records.size());
+                KS7_POINTCOMBI rec{};
+                KS7_POSITION pos{0, 1};
+                std::vector<uint32_t> seen;
+                uint32_t endedRuns = 0;
+                for (uint32_t mode = 3; seen.size() <= want.size(); mode = 1) {
+                    KS7_POINTRUN run{records.data(), positions.data(), capacity};
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    const uint32_t r = KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run);
+                    if (r != 0) {
+                        ASSERT_EQ(r, uint32_t(KS7_RC_NO_RECORD)) << where;
+                        ASSERT_FALSE(seen.empty()) << where;
+                        EXPECT_EQ(mark(), markOf[seen.back()]) << where << ", at the end";
+                        break;
+                    }
+                    seen.push_back(pos.recNo);
+                    EXPECT_EQ(rec.techPoint.coordY, markOf[pos.recNo]) << where;
+                    for (uint32_t i = 0; i < run.count; ++i) {
+                        EXPECT_EQ(run.records[i].techPoint.coordY, markOf[run.positions[i].recNo]) << where;
+                        seen.push_back(run.positions[i].recNo);
+                    }
+                    // The buffer as the read of the record delivered last left it.
+                    EXPECT_EQ(mark(), markOf[seen.back()]) << where << ", read of " << pos.recNo;
+                    endedRuns += run.count != 0 && run.count < capacity;
+                    ASSERT_NO_FATAL_FAILURE(TakeWholeRun(handle, run, rec, pos));
+                }
+                KS7_FreeBlobPointCombi(handle, &rec);
+                EXPECT_EQ(seen, want) << where;
+                if (capacity >= 9) EXPECT_GT(endedRuns, 0u) << where;   // the last run met the end
+            }
+        }
+        KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+    }
+    ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
+}
+
 namespace {
 
 // Points P<i> of one class with ascending times (key 3 is the time), every record both
