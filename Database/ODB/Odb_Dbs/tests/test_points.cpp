@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ODM_Database.h"
+#include "ODM_GenericResult.h"
 #include "ODM_GpsRawRecordWriter.h"
 #include "access/KS7_MeasurementData.h"
 #include "access/KS7_PointRead.h"
@@ -892,7 +893,12 @@ void expectSameTechnicalPoint(const TechnicalPointC& got, const TechnicalPointC&
     EXPECT_TRUE(got.getPreviousAbstractPoint().is_null());
     EXPECT_EQ(got.hasAbstractPointChanged(), fresh.hasAbstractPointChanged());
     EXPECT_EQ(got.isPositionModified(), fresh.isPositionModified());
-    EXPECT_EQ(got.peekGenericResult() == nullptr, fresh.peekGenericResult() == nullptr);
+    ASSERT_EQ(got.peekGenericResult() == nullptr, fresh.peekGenericResult() == nullptr);
+    if (const GenericResultC* result = got.peekGenericResult()) {
+        EXPECT_TRUE(result->isEqual(*fresh.peekGenericResult()));
+        // The set reports to the point that holds it.
+        EXPECT_EQ(result->getObserver(), static_cast<const GenericResultObserverI*>(&got));
+    }
     EXPECT_FALSE(got.isHeld());
     EXPECT_EQ(got.getKeeper(), fresh.getKeeper());
     const auto* a = dynamic_cast<const KS7GPSMeasDataContainerC*>(got.peekGPSMeasDataContainer());
@@ -910,12 +916,14 @@ TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
     const KeepSparesT keep;
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
-    std::vector<uint32_t> keys;  // point 0 carries GNSS data, points 1 and 2 none
+    // Point 0 carries GNSS data, points 1 and 2 none, point 3 a generic result.
+    std::vector<uint32_t> keys;
     {
         d_TransactionC t;
         t.begin();
         std::vector<TechnicalPointC*> made{newGnssPoint(*db, sampleGnss()).second};
-        for (int i = 1; i <= 2; ++i) made.push_back(newWalkPoint(*db, i, 0x4, 0x4 * i));
+        for (int i = 1; i <= 3; ++i) made.push_back(newWalkPoint(*db, i, 0x4, 0x4 * i));
+        made[3]->getGenericResult("walk")->setVariant("n", VariantC(VariantC::VT_DOUBLE, 2.5, 0));
         keys = committedKeys(t, made);
     }
     auto* storage = downcast<KS7StorageC>(db->getStorage());
@@ -952,6 +960,9 @@ TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
         {"a point with GNSS data becomes one without", 0, 1, false, false, 2},
         {"a point without GNSS data becomes one with", 1, 0, false, false, 2},
         {"the same point again", 2, 2, false, false, 2},
+        {"a point with a generic result becomes one without", 3, 1, false, false, 2},
+        {"a point without a generic result becomes one with", 1, 3, false, false, 2},
+        {"the same point with a generic result again", 3, 3, false, false, 2},
         {"a point changed in memory (its abstract point was not loaded)", 1, 2, true, false, 1},
         {"a point with a wrapped position part is freed", 2, 1, false, true, 1},
     };
