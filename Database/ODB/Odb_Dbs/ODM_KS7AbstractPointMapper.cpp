@@ -123,6 +123,10 @@ void KS7PointMappersC::insertRecord(KS7StorageC& storage, AbstractPointC* point)
         point->setOid(codec::objectIdOf(storage, RowT::CLASS_ID, record.abstractPoint.key));
 }
 
+// The class's mapper is made in this file, beside the row's find, so that its Find and that
+// find compile as one function.
+ClassMapperI* RowT::makeMapper(KS7StorageC& storage) { return new KS7MapperC<RowT::CLASS_ID>(storage); }
+
 void RowT::delByKey(KS7StorageC& storage, const ObjectIdC& id) {
     KS7_ABSTRACTPOINT record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);

@@ -41,8 +41,8 @@ enum : uint32_t {
 
 // X(class id, entity, mapper middle, record struct, record type, key selector, flags)
 #define ODM_KS7_MAPPER_TABLE(X)                                                      \
-    X(1, AbstractPointC, AbstractPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS)      \
-    X(2, TechnicalPointC, TechPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS)         \
+    X(1, AbstractPointC, AbstractPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS | MAP_OWN_MAPPER) \
+    X(2, TechnicalPointC, TechPoint, KS7_POINTCOMBI, 28, 7, MAP_OWN_ACCESS | MAP_OWN_MAPPER)    \
     X(3, ApplicationC, Application, KS7_APPLICATION, 42, 59, MAP_READ_OPTION | MAP_BLOB) \
     X(4, JobC, Job, KS7_JOB, 2, 0, MAP_OWN_ACCESS | MAP_NO_KEYS)                     \
     X(5, PointResultC, PointResult, KS7_POINTRESULT, 41, 62, MAP_READ_OPTION | MAP_BLOB) \

@@ -335,6 +335,10 @@ void RowT::update(KS7StorageC& storage, TechnicalPointC& point) {
     storage.getChangedAbstractPointKeys()[previousKey] = found.key;
 }
 
+// The class's mapper is made in this file, beside the row's find, so that its Find and that
+// find compile as one function.
+ClassMapperI* RowT::makeMapper(KS7StorageC& storage) { return new KS7MapperC<RowT::CLASS_ID>(storage); }
+
 void RowT::delByKey(KS7StorageC& storage, const ObjectIdC& id) {
     KS7_TECHPOINT record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);

@@ -177,7 +177,7 @@ public:
     template <class FillT>
     TechnicalPointC(const ObjectIdC& id, const StoredRefsT& refs, double time, uint32_t status, uint32_t flags,
                     GenericResultC* result, GPSMeasDataContainerC* gps, FillT&& fill) {
-        takeStoredPoint(id, refs, time, status, flags, result, gps, fill);
+        takeStoredPoint<false>(id, refs, time, status, flags, result, gps, fill);
     }
     // The storage readers' point of those arguments: the calling thread's spare point
     // (d_ObjectC::makeStoredObject) written anew when it has one, else a new point. Either may
@@ -192,7 +192,7 @@ public:
                 // keeps that the storage constructor leaves at their defaults.
                 point.m_a.m_ucAbstractPointChanged = 0;
                 point.m_a.m_ucPositionModified = 0;
-                point.takeStoredPoint(id, refs, time, status, flags, result, gps, fill);
+                point.takeStoredPoint<true>(id, refs, time, status, flags, result, gps, fill);
             },
             [&] { return new TechnicalPointC(id, refs, time, status, flags, result, gps, fill); });
     }
@@ -241,18 +241,30 @@ private:
         bindResult();
         m_a.m_oGps.m_poContainer.reset(gps);
         m_a.m_oResult.take(result);
+        takeStoredValues(id, time, status, flags);
+    }
+    void takeStoredValues(const ObjectIdC& id, double time, uint32_t status, uint32_t flags) {
         takeTime(time);
         takeStatus(status);
         takeFlags(flags);
         takeStoredId(id);
     }
-    // The storage constructor's work on a point whose references and parts are clear.
-    template <class FillT>
+    // The storage constructor's work on a point whose references and parts are clear. On a
+    // spare (Spare) the result slot is still bound to the point (every constructor binds it,
+    // assignment keeps the binding) and its release left both parts empty, so that only the
+    // parts the record has are taken.
+    template <bool Spare, class FillT>
     void takeStoredPoint(const ObjectIdC& id, const StoredRefsT& refs, double time, uint32_t status, uint32_t flags,
                          GenericResultC* result, GPSMeasDataContainerC* gps, FillT& fill) {
         if (refs.abstractPointKey) m_a.m_oAbstractPoint.setId(refs.handle, CID_ABSTRACT_POINT, refs.abstractPointKey);
         if (refs.applicationKey) m_a.m_oApplication.setId(refs.handle, CID_APPLICATION, refs.applicationKey);
-        takeStored(id, time, status, flags, result, gps);
+        if constexpr (Spare) {
+            if (gps) m_a.m_oGps.m_poContainer.reset(gps);
+            if (result) m_a.m_oResult.take(result);
+            takeStoredValues(id, time, status, flags);
+        } else {
+            takeStored(id, time, status, flags, result, gps);
+        }
         fill(m_a.m_oPosition);
     }
     // A container for the point's database: storage-made when the database is open (a plain

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 #include <utility>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ODM_Database.h"
+#include "ODM_GenericResult.h"
 #include "ODM_GpsRawRecordWriter.h"
 #include "access/KS7_MeasurementData.h"
 #include "access/KS7_PointRead.h"
@@ -892,7 +894,12 @@ void expectSameTechnicalPoint(const TechnicalPointC& got, const TechnicalPointC&
     EXPECT_TRUE(got.getPreviousAbstractPoint().is_null());
     EXPECT_EQ(got.hasAbstractPointChanged(), fresh.hasAbstractPointChanged());
     EXPECT_EQ(got.isPositionModified(), fresh.isPositionModified());
-    EXPECT_EQ(got.peekGenericResult() == nullptr, fresh.peekGenericResult() == nullptr);
+    ASSERT_EQ(got.peekGenericResult() == nullptr, fresh.peekGenericResult() == nullptr);
+    if (const GenericResultC* result = got.peekGenericResult()) {
+        EXPECT_TRUE(result->isEqual(*fresh.peekGenericResult()));
+        // The set reports to the point that holds it.
+        EXPECT_EQ(result->getObserver(), static_cast<const GenericResultObserverI*>(&got));
+    }
     EXPECT_FALSE(got.isHeld());
     EXPECT_EQ(got.getKeeper(), fresh.getKeeper());
     const auto* a = dynamic_cast<const KS7GPSMeasDataContainerC*>(got.peekGPSMeasDataContainer());
@@ -910,12 +917,14 @@ TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
     const KeepSparesT keep;
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
-    std::vector<uint32_t> keys;  // point 0 carries GNSS data, points 1 and 2 none
+    // Point 0 carries GNSS data, points 1 and 2 none, point 3 a generic result.
+    std::vector<uint32_t> keys;
     {
         d_TransactionC t;
         t.begin();
         std::vector<TechnicalPointC*> made{newGnssPoint(*db, sampleGnss()).second};
-        for (int i = 1; i <= 2; ++i) made.push_back(newWalkPoint(*db, i, 0x4, 0x4 * i));
+        for (int i = 1; i <= 3; ++i) made.push_back(newWalkPoint(*db, i, 0x4, 0x4 * i));
+        made[3]->getGenericResult("walk")->setVariant("n", VariantC(VariantC::VT_DOUBLE, 2.5, 0));
         keys = committedKeys(t, made);
     }
     auto* storage = downcast<KS7StorageC>(db->getStorage());
@@ -952,6 +961,9 @@ TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
         {"a point with GNSS data becomes one without", 0, 1, false, false, 2},
         {"a point without GNSS data becomes one with", 1, 0, false, false, 2},
         {"the same point again", 2, 2, false, false, 2},
+        {"a point with a generic result becomes one without", 3, 1, false, false, 2},
+        {"a point without a generic result becomes one with", 1, 3, false, false, 2},
+        {"the same point with a generic result again", 3, 3, false, false, 2},
         {"a point changed in memory (its abstract point was not loaded)", 1, 2, true, false, 1},
         {"a point with a wrapped position part is freed", 2, 1, false, true, 1},
     };
@@ -1009,6 +1021,108 @@ TEST_F(PointObjectTest, AFindWritesTheSparePointAnewAsThePointItWouldBuild) {
         holdAbstract.reset();
         t.abort();
     }
+}
+
+// Seeded runs of finds over points with and without GNSS data and generic results, each
+// point let go of in turn (in a read-only transaction in any order, or by the abort of a
+// read-write transaction after a change to its result): every point a find gives, spare or
+// not, carries exactly the parts and values the points were committed with, its result
+// reports to it and a change in that result marks the point, never the one the spare was.
+TEST_F(PointObjectTest, SeededFindsOfSparePointsCarryOnlyTheirOwnRecordsParts) {
+    const KeepSparesT keep;
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+    struct ModelT {
+        bool gnss;
+        bool result;
+        double value;  // of the result's entry "n"
+        uint32_t status;
+        uint32_t key = 0;
+    };
+    std::vector<ModelT> model;
+    {
+        d_TransactionC t;
+        t.begin();
+        std::vector<TechnicalPointC*> made;
+        for (int i = 0; i < 12; ++i) {
+            const ModelT m{i % 3 == 1, i % 4 >= 2, 0.25 * i - 1.0, 0x4u * (i % 5)};
+            TechnicalPointC* tp = newWalkPoint(*db, i, 0, m.status);
+            if (m.gnss) {
+                SDI::GPSMeasDataImplC data = sampleGnss();
+                data.m_ulRecordNumber = 1000u + static_cast<uint32_t>(i);
+                tp->setGPSMeasData(data);
+            }
+            if (m.result) tp->getGenericResult("walk")->setVariant("n", VariantC(VariantC::VT_DOUBLE, m.value, 0));
+            made.push_back(tp);
+            model.push_back(m);
+        }
+        const std::vector<uint32_t> keys = committedKeys(t, made);
+        for (std::size_t i = 0; i < keys.size(); ++i) model[i].key = keys[i];
+    }
+    auto* storage = downcast<KS7StorageC>(db->getStorage());
+    ClassMapperI* points = storage->createClassMapper(CID_TECHNICAL_POINT);
+    auto expectModel = [&](const TechnicalPointC& p, int i) {
+        SCOPED_TRACE(i);
+        const ModelT& m = model[static_cast<std::size_t>(i)];
+        EXPECT_EQ(p.peekOid().getKey(), m.key);
+        EXPECT_EQ(p.getTime(), 100.5 + i);
+        EXPECT_EQ(p.getStatus(), m.status);
+        EXPECT_EQ(p.getFlags(), static_cast<uint32_t>(i));
+        expectPosition(walkPosition(i), p.getPosition());
+        EXPECT_FALSE(p.hasAbstractPointChanged());
+        EXPECT_FALSE(p.isPositionModified());
+        SDI::GPSMeasDataImplC data;
+        ASSERT_EQ(p.getGPSMeasData(&data), m.gnss);
+        if (m.gnss) EXPECT_EQ(data.m_ulRecordNumber, 1000u + static_cast<uint32_t>(i));
+        const GenericResultC* result = p.peekGenericResult();
+        ASSERT_EQ(result != nullptr, m.result);
+        if (result) {
+            VariantC v;
+            ASSERT_TRUE(result->getVariant("n", v));
+            EXPECT_EQ(v.getDouble(), m.value);
+            EXPECT_EQ(result->getObserver(), static_cast<const GenericResultObserverI*>(&p));
+        }
+    };
+    const uint64_t sparesBefore = d_ObjectC::allocationCounts().spares;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&] { return static_cast<int>(rng() % model.size()); };
+        for (int step = 0; step < 40; ++step) {
+            if (rng() % 3 == 0) {
+                // A read-write transaction changes the point's result (or makes one), and its
+                // abort lets the point go: the next find of it reads the committed record again.
+                const int i = pick();
+                d_TransactionC t;
+                t.begin();
+                TechnicalPointC* p = techRef(*db, model[static_cast<std::size_t>(i)].key).ptr();
+                ASSERT_NE(p, nullptr);
+                expectModel(*p, i);
+                EXPECT_EQ(p->getState(), d_ObjectC::STATE_CLEAN);
+                p->getGenericResult("walk")->setVariant("n", VariantC(VariantC::VT_DOUBLE, -7.5, 0));
+                EXPECT_EQ(p->getState(), d_ObjectC::STATE_MODIFIED);
+                t.abort();
+                continue;
+            }
+            d_TransactionC t;
+            t.begin(false, true);
+            std::vector<std::pair<int, PointObjectT>> held;
+            const int count = 1 + static_cast<int>(rng() % 3);
+            for (int k = 0; k < count; ++k) {
+                const int i = pick();
+                held.emplace_back(i, PointObjectT(points->Find(ObjectIdC(db->peekDbHandle(), CID_TECHNICAL_POINT,
+                                                                        model[static_cast<std::size_t>(i)].key)),
+                                                  &d_ObjectC::destroy));
+                const auto* p = downcast<TechnicalPointC>(held.back().second.get());
+                ASSERT_NE(p, nullptr);
+                expectModel(*p, i);
+            }
+            while (!held.empty()) held.erase(held.begin() + static_cast<long>(rng() % held.size()));
+            t.abort();
+        }
+    }
+    // The runs wrote spares anew, so that they checked spare points and not only new ones.
+    EXPECT_GT(d_ObjectC::allocationCounts().spares - sparesBefore, 40u);
 }
 
 // A point read from the cache counts the storage's handle once for each id it holds (its
