@@ -6,6 +6,7 @@
 // against a std::map model of the rows).
 #include "ks7_test_util.h"
 
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
@@ -123,22 +124,40 @@ TEST(RecordViews, ViewsReadTheCurrentBytes) {
 
 // The walk's look-ahead into the store of images is a hint only: for any block number, of a
 // table with images or without, it neither counts a look-up nor takes, keeps or lets go of
-// an image, and the walk reads what the model holds.
+// an image, and the walk reads what the model holds. So is the look-ahead into a handle's
+// pending pages, at any offset, of the handle whose pages wait (lent to their images) or of
+// one whose pages went to the file: the pages and their counts stay as they were.
 TEST(RecordViews, LookAheadIntoTheImagesChangesNothing) {
     ViewTableT tab(600);
     tab.Reopen();
     ASSERT_EQ(tab.Scan(), 600);
     ViewTableT other(10);
+    ViewTableT writing(600);   // its pages wait, lent to the images of their blocks
+    ASSERT_GT(KS7_IoPendingPages(&writing.t), 0u);
+    const std::vector<KS7_TABLE*> tables = {&tab.t, &other.t, &writing.t};
+    std::vector<size_t> pendingBefore;
+    for (KS7_TABLE* t : tables) pendingBefore.push_back(KS7_IoPendingPages(t));
+    const KS7_PENDINGSTATS pagesBefore = KS7_IoPendingStats();
     const KS7_IMAGESTORESTATS before = KS7_ImageStoreStats();
-    for (KS7_TABLE* t : {&tab.t, &other.t})
-        for (int32_t block : {-1, 0, 1, t->blocksUsed / 2, t->blocksUsed - 1, t->blocksUsed, INT32_MAX})
+    for (KS7_TABLE* t : tables) {
+        for (int32_t block : {-1, 0, 1, t->blocksUsed / 2, t->blocksUsed - 1, t->blocksUsed, INT32_MAX}) {
             for (bool image : {false, true}) KS7_ImagePrefetch(t, block, image);
+            KS7_IoPrefetchLent(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block);
+        }
+        for (int64_t offset : {int64_t(-1), int64_t(0), int64_t(KS7_BLOCK_SIZE) - 1, INT64_MAX})
+            KS7_IoPrefetchLent(t, offset);
+    }
     const KS7_IMAGESTORESTATS after = KS7_ImageStoreStats();
     EXPECT_EQ(after.finds, before.finds);
     EXPECT_EQ(after.slotReads, before.slotReads);
     EXPECT_EQ(after.imagesHeld, before.imagesHeld);
     EXPECT_EQ(after.evictions, before.evictions);
+    const KS7_PENDINGSTATS pagesAfter = KS7_IoPendingStats();
+    EXPECT_EQ(pagesAfter.pagesLent, pagesBefore.pagesLent);
+    EXPECT_EQ(pagesAfter.pageCopies, pagesBefore.pageCopies);
+    for (size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(KS7_IoPendingPages(tables[i]), pendingBefore[i]) << i;
     EXPECT_EQ(tab.Scan(), 600);
+    EXPECT_EQ(writing.Scan(), 600);
 }
 
 namespace {
