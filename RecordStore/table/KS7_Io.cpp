@@ -804,11 +804,12 @@ void KS7_IoPrefetchLent(const KS7_TABLE* t, int64_t offset) {
     // negative offset reads as one beyond every page.
     const PendingsT& all = Pendings();
     const PendingT* p = all.last;
-    if (!p || all.lastTable != t) return;
+    if (!p || all.lastTable != t || p->gen != t->fileGen) return;
     const uint64_t at = uint64_t(offset) / kPage;
     if (at >= p->slotOf.size()) return;
-    // (A prefetch never faults: the lending's place needs no check against the list.)
-    if (const uint32_t slot = p->slotOf[at]; IsLent(slot)) __builtin_prefetch(p->lent.data() + LendingOf(slot));
+    // Each place is checked before its address is formed: one beyond the list is no pointer.
+    const uint32_t slot = p->slotOf[at];
+    if (IsLent(slot) && LendingOf(slot) < p->lent.size()) __builtin_prefetch(p->lent.data() + LendingOf(slot));
 }
 
 int32_t KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page) {
