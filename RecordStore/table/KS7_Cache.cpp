@@ -934,6 +934,9 @@ void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     if (const uint32_t* slot = Probe(all, t, t->fileGen, block)) {
         all.fetched = StoresT::FetchedT{t, t->fileGen, block, *slot};
         PrefetchSlot<0>(all, *slot);
+        // An edit of the image lends it to its pending page again, which looks up where the
+        // page's lent bytes lie.
+        KS7_IoPrefetchLent(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block);
     }
 }
 

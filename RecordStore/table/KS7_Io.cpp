@@ -813,6 +813,19 @@ int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool*
     return WriteKept(t, offset, page, kPage, true, lent);
 }
 
+void KS7_IoPrefetchLent(const KS7_TABLE* t, int64_t offset) {
+    // Only for the handle whose pages were met last, as KS7_IoWriteLent's short way. A
+    // negative offset reads as one beyond every page.
+    const PendingsT& all = Pendings();
+    const PendingT* p = all.last;
+    if (!p || all.lastTable != t || p->gen != t->fileGen) return;
+    const uint64_t at = uint64_t(offset) / kPage;
+    if (at >= p->slotOf.size()) return;
+    // Each place is checked before its address is formed: one beyond the list is no pointer.
+    const uint32_t slot = p->slotOf[at];
+    if (IsLent(slot) && LendingOf(slot) < p->lent.size()) __builtin_prefetch(p->lent.data() + LendingOf(slot));
+}
+
 int32_t KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page) {
     PendingsT& all = Pendings();
     if (all.tables.empty() || offset < 0) return 0;

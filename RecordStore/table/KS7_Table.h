@@ -520,6 +520,9 @@ int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool*
 // memory is lacking), t's pending pages go to the file. 0, or the failure of that write:
 // the page then still reads `page`, which must stay as it is.
 int32_t KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const uint8_t* page);
+// Asks memory ahead for where the lent bytes of the pending page at offset lie, which a write
+// lending that page again compares. A hint only: nothing changes and nothing is counted.
+void KS7_IoPrefetchLent(const KS7_TABLE* t, int64_t offset);
 // As KS7_IoWrite of n zero bytes (zeros points at as many): whole pages of them that wait
 // in memory share one page of zeros.
 int32_t KS7_IoWriteZeros(KS7_TABLE* t, int64_t offset, const void* zeros, uint32_t n);

@@ -1907,6 +1907,10 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
         t->listedAt = lo - 1;
     }
     if (lo == 0 || dir[lo - 1].leaf == tried) return false;
+    // The leaf listed lies mostly outside the processor's caches (keys in no order): its
+    // image's head, offsets and bytes are asked for at once, so that the search in it and the
+    // insert's move of the entries behind its place do not wait for each line in turn.
+    KS7_ImagePrefetch(t, dir[lo - 1].leaf, true);
     int32_t beside;
     bool right = false;
     if (PlaceInLeaf(t, s.keyNo, s, size, dir[lo - 1].leaf, p, &beside, dir[lo - 1].leaf == cursorLeaf ? c->pos : -1, 0,

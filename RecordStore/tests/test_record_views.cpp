@@ -6,6 +6,7 @@
 // against a std::map model of the rows).
 #include "ks7_test_util.h"
 
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <map>
@@ -123,22 +125,129 @@ TEST(RecordViews, ViewsReadTheCurrentBytes) {
 
 // The walk's look-ahead into the store of images is a hint only: for any block number, of a
 // table with images or without, it neither counts a look-up nor takes, keeps or lets go of
-// an image, and the walk reads what the model holds.
+// an image, and the walk reads what the model holds. So is the look-ahead into a handle's
+// pending pages, at any offset, of the handle whose pages wait (lent to their images) or of
+// one whose pages went to the file: the pages and their counts stay as they were.
 TEST(RecordViews, LookAheadIntoTheImagesChangesNothing) {
     ViewTableT tab(600);
     tab.Reopen();
     ASSERT_EQ(tab.Scan(), 600);
     ViewTableT other(10);
+    ViewTableT writing(600);   // its pages wait, lent to the images of their blocks
+    ASSERT_GT(KS7_IoPendingPages(&writing.t), 0u);
+    const std::vector<KS7_TABLE*> tables = {&tab.t, &other.t, &writing.t};
+    std::vector<size_t> pendingBefore;
+    for (KS7_TABLE* t : tables) pendingBefore.push_back(KS7_IoPendingPages(t));
+    const KS7_PENDINGSTATS pagesBefore = KS7_IoPendingStats();
     const KS7_IMAGESTORESTATS before = KS7_ImageStoreStats();
-    for (KS7_TABLE* t : {&tab.t, &other.t})
-        for (int32_t block : {-1, 0, 1, t->blocksUsed / 2, t->blocksUsed - 1, t->blocksUsed, INT32_MAX})
+    for (KS7_TABLE* t : tables) {
+        for (int32_t block : {-1, 0, 1, t->blocksUsed / 2, t->blocksUsed - 1, t->blocksUsed, INT32_MAX}) {
             for (bool image : {false, true}) KS7_ImagePrefetch(t, block, image);
+            KS7_IoPrefetchLent(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block);
+        }
+        for (int64_t offset : {int64_t(-1), int64_t(0), int64_t(KS7_BLOCK_SIZE) - 1, INT64_MAX})
+            KS7_IoPrefetchLent(t, offset);
+    }
     const KS7_IMAGESTORESTATS after = KS7_ImageStoreStats();
     EXPECT_EQ(after.finds, before.finds);
     EXPECT_EQ(after.slotReads, before.slotReads);
     EXPECT_EQ(after.imagesHeld, before.imagesHeld);
     EXPECT_EQ(after.evictions, before.evictions);
+    const KS7_PENDINGSTATS pagesAfter = KS7_IoPendingStats();
+    EXPECT_EQ(pagesAfter.pagesLent, pagesBefore.pagesLent);
+    EXPECT_EQ(pagesAfter.pageCopies, pagesBefore.pageCopies);
+    for (size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(KS7_IoPendingPages(tables[i]), pendingBefore[i]) << i;
     EXPECT_EQ(tab.Scan(), 600);
+    EXPECT_EQ(writing.Scan(), 600);
+}
+
+namespace {
+
+// Finds before inserts (through the leaf directory), inserts, deletes and drains of two
+// handles at once, from one seed, in a store of images of `bound` bytes; lookAhead: a
+// look-ahead into a block picked at random, of either handle, after every step. Each find
+// is checked against a std::map model of the names; the files' bytes are answered.
+std::vector<std::vector<uint8_t>> ListedWorkload(uint64_t bound, bool lookAhead) {
+    KS7_ImageStoreSetBound(bound);
+    TempDirC dir;
+    const std::string paths[2] = {dir.Path("A.X01"), dir.Path("B.X01")};
+    uint8_t bufs[2][4096];
+    KS7_TABLE tabs[2];
+    std::map<std::string, int32_t> names[2];
+    for (int h = 0; h < 2; ++h) {
+        EXPECT_EQ(KS7_TblCreateWithBuffer(&tabs[h], paths[h].c_str(), bufs[h], sizeof bufs[h], 'E', 1, kNamedRowDefs), 0);
+        EXPECT_EQ(KS7_TblSetWriteMode(&tabs[h], 0), 0);
+    }
+    std::mt19937 g(5);
+    std::mt19937 ahead(9);   // its own draws: the steps stay the same with and without look-ahead
+    for (int i = 0; i < 5000; ++i) {
+        const int h = i % 5 == 4 ? 1 : 0;
+        KS7_TABLE* t = &tabs[h];
+        std::map<std::string, int32_t>& model = names[h];
+        Row r;
+        std::snprintf(r.name, sizeof r.name, "P%07u", unsigned(g() % 1000000));
+        r.code = int32_t(g() % 1000);
+        r.x = i * 0.5;
+        const int32_t found = KS7_TblFindListed(t, 1, r.name, 'N', 3);
+        const auto next = model.lower_bound(r.name);
+        if (next == model.end()) {
+            EXPECT_EQ(found, KS7_ERR_NOT_FOUND) << r.name;
+        } else if (next->first == r.name) {
+            continue;   // a name already taken
+        } else {
+            EXPECT_EQ(found, 2) << r.name;
+            EXPECT_STREQ(reinterpret_cast<const char*>(t->keyBuf), next->first.c_str());
+            EXPECT_EQ(t->curRecord, next->second);
+        }
+        FieldsT f(r);
+        EXPECT_EQ(KS7_TblInsert(t, f.f), 0) << r.name;
+        model[r.name] = t->curRecord;
+        if (i % 9 == 8) {
+            auto gone = model.begin();
+            std::advance(gone, g() % model.size());
+            Row old;
+            FieldsT of(old);
+            t->curRecord = gone->second;
+            EXPECT_EQ(KS7_TblReadCurrent(t, of.f), 0);
+            EXPECT_EQ(KS7_TblDelete(t, of.f), 0) << gone->first;
+            model.erase(gone);
+        }
+        if (i % 700 == 699) EXPECT_EQ(KS7_TblFlush(t), 0);   // the pending pages go to the file
+        if (lookAhead) {
+            KS7_TABLE* other = &tabs[ahead() % 2];
+            KS7_ImagePrefetch(other, int32_t(ahead() % uint32_t(other->blocksUsed + 2)) - 1, true);
+        }
+    }
+    std::vector<std::vector<uint8_t>> files;
+    for (int h = 0; h < 2; ++h) {
+        EXPECT_EQ(Check(&tabs[h]), "") << h;
+        for (const auto& [name, rec] : names[h]) {
+            EXPECT_EQ(KS7_TblFindListed(&tabs[h], 1, name.c_str(), 'N', 1), 0) << name;
+            EXPECT_EQ(tabs[h].curRecord, rec) << name;
+        }
+        EXPECT_EQ(KS7_TblClose(&tabs[h]), 0);
+        files.push_back(ReadFile(paths[h]));
+    }
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    return files;
+}
+
+}  // namespace
+
+// A look-up that follows a look-ahead may take the slot the look-ahead found without a
+// probe: where that slot went to another image (a store too small for the tables, another
+// handle's images, evictions by the steps in between, drains), it answers as the probe
+// does. Every find answers as the model, and the files hold the bytes of the same steps
+// without look-aheads.
+TEST(RecordViews, LookUpsAfterLookAheadsAnswerAsWithout) {
+    const uint64_t bounds[] = {160u << 10, 400u << 10, KS7_IMAGE_STORE_BYTES};
+    for (uint64_t bound : bounds) {
+        SCOPED_TRACE(bound);
+        const std::vector<std::vector<uint8_t>> plain = ListedWorkload(bound, false);
+        const std::vector<std::vector<uint8_t>> ahead = ListedWorkload(bound, true);
+        ASSERT_EQ(plain.size(), ahead.size());
+        for (size_t h = 0; h < plain.size(); ++h) EXPECT_TRUE(plain[h] == ahead[h]) << "file " << h;
+    }
 }
 
 namespace {
@@ -374,4 +483,67 @@ TEST(RecordViews, ViewsOfCachedBlocksKeepTheCachesOrderOfUse) {
             if (order.size() > KS7_CACHE_CAPACITY) order.pop_back();
         }
     }
+}
+
+// A look-up that follows a look-ahead may take the slot the look-ahead found without a
+// probe. Where that slot holds another image by then (the store too small, the slot taken
+// for another block of the handle or for another handle's, the store let go, the handle
+// opened again), a view of the block still reads the file's bytes of it.
+TEST(RecordViews, ViewAfterLookAheadReadsTheBlocksBytes) {
+    constexpr uint64_t kSmall = 160u << 10;   // one group of slots
+    ViewTableT tab(3000), other(3000);
+    tab.Reopen();
+    other.Reopen();
+    // The tables' node blocks, peeked once.
+    auto nodes = [](KS7_TABLE* t) {
+        std::vector<int32_t> found;
+        for (int32_t b = 0; b < t->blocksUsed; ++b) {
+            int32_t r;
+            const KS7_NODELAYOUT* lay;
+            if (KS7_BlockPeekParsed(t, b, &r, CountedParse, &lay) && lay && lay->count > 0) found.push_back(b);
+        }
+        return found;
+    };
+    const std::vector<int32_t> ours = nodes(&tab.t), theirs = nodes(&other.t);
+    ASSERT_GT(ours.size(), 200u);
+    ASSERT_GT(theirs.size(), 200u);
+    const int32_t block = ours[ours.size() / 2];
+    const std::vector<uint8_t> file = ReadFile(tab.path);
+    const uint8_t* want = file.data() + KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block;
+    auto viewAll = [](KS7_TABLE* t, const std::vector<int32_t>& blocks, int32_t skip) {
+        for (int32_t b : blocks)
+            if (b != skip) View(t, b);
+    };
+    struct CaseT {
+        const char* what;
+        std::function<void()> between;
+    } cases[] = {
+        {"slot taken for the handle's other blocks", [&] { viewAll(&tab.t, ours, block); }},
+        {"slot taken for another handle's blocks", [&] { viewAll(&other.t, theirs, -1); }},
+        {"store let go, then its slots taken again",
+         [&] {
+             KS7_ImageStoreSetBound(0);
+             KS7_ImageStoreSetBound(kSmall);
+             viewAll(&tab.t, ours, block);
+         }},
+        {"handle opened again", [&] {
+             tab.Reopen();
+             viewAll(&tab.t, ours, block);
+         }},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        KS7_ImageStoreSetBound(kSmall);
+        Evict(&tab.t, block);
+        ASSERT_EQ(std::memcmp(View(&tab.t, block).bytes, want, KS7_BLOCK_SIZE), 0);   // its image held
+        KS7_ImagePrefetch(&tab.t, block, true);
+        const uint64_t evictions = KS7_ImageStoreStats().evictions;
+        c.between();
+        EXPECT_GT(KS7_ImageStoreStats().evictions, evictions);   // the store was too small for the views
+        Evict(&tab.t, block);
+        EXPECT_EQ(std::memcmp(View(&tab.t, block).bytes, want, KS7_BLOCK_SIZE), 0);
+    }
+    KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+    EXPECT_EQ(tab.Scan(), 3000);
+    EXPECT_EQ(other.Scan(), 3000);
 }
