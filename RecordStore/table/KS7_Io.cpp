@@ -249,6 +249,10 @@ struct PendingsT {
     // are until they go): the writes of one handle in a row do not search the map.
     const KS7_TABLE* lastTable = nullptr;
     PendingT* last = nullptr;
+    // t's pending pages when they are those met last and of t's current open, else null.
+    PendingT* lastOf(const KS7_TABLE* t) const {
+        return last && lastTable == t && last->gen == t->fileGen ? last : nullptr;
+    }
     void forgetLast() {
         lastTable = nullptr;
         last = nullptr;
@@ -314,7 +318,7 @@ uint32_t NewBuffer(PendingT& p) noexcept {
 // The pending pages of t's current open, or null when it has none.
 PendingT* PendingOf(const KS7_TABLE* t) {
     PendingsT& all = Pendings();
-    if (all.last && all.lastTable == t && all.last->gen == t->fileGen) return all.last;
+    if (PendingT* last = all.lastOf(t)) return last;
     if (all.tables.empty()) return nullptr;
     auto it = all.tables.find(t);
     if (it == all.tables.end()) return nullptr;
@@ -796,8 +800,7 @@ int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool*
     // The journal look-up comes last: most writes (new blocks of a bulk write) fail the slot's
     // test, and WriteKept makes that look-up anyway.
     PendingsT& all = Pendings();
-    if (all.last && all.lastTable == t && all.last->gen == t->fileGen && t->file >= 0 && offset >= 0 &&
-        t->fdWritable && Defers(t, offset, kPage)) {
+    if (all.lastOf(t) && t->file >= 0 && offset >= 0 && t->fdWritable && Defers(t, offset, kPage)) {
         PendingT& p = *all.last;
         const size_t at = size_t(offset / kPage);
         if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[LendingOf(p.slotOf[at])] == page &&
@@ -816,9 +819,8 @@ int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool*
 void KS7_IoPrefetchLent(const KS7_TABLE* t, int64_t offset) {
     // Only for the handle whose pages were met last, as KS7_IoWriteLent's short way. A
     // negative offset reads as one beyond every page.
-    const PendingsT& all = Pendings();
-    const PendingT* p = all.last;
-    if (!p || all.lastTable != t || p->gen != t->fileGen) return;
+    const PendingT* p = Pendings().lastOf(t);
+    if (!p) return;
     const uint64_t at = uint64_t(offset) / kPage;
     if (at >= p->slotOf.size()) return;
     // Each place is checked before its address is formed: one beyond the list is no pointer.
