@@ -1180,6 +1180,12 @@ uint32_t EncodeBound(uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& p
     const KS7_INSERTPLAN::StepT* const steps = plan.steps.data();
     int32_t* const offs = map ? &map->off[0] : nullptr;
     int32_t* const lens = map ? &map->len[0] : nullptr;
+    // Mapped, through the columns taken once.
+    const auto mapped = [offs, lens](uint16_t field, uint32_t at, uint8_t size) {
+        if (!offs) return;
+        offs[field] = int32_t(at);
+        lens[field] = size;
+    };
     for (; put != 0; put &= put - 1) {
         const KS7_INSERTPLAN::StepT& s = steps[std::countr_zero(put)];
         const uint16_t field = s.field;
@@ -1190,18 +1196,12 @@ uint32_t EncodeBound(uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& p
             const uint64_t w = f.value ? LoadFixed(static_cast<const uint8_t*>(f.value), size) : 0;
             EncodeU16(image + o, field);
             std::memcpy(image + o + 2, &w, sizeof w);
-            if (offs) {
-                offs[field] = int32_t(o + 2);
-                lens[field] = size;
-            }
+            mapped(field, o + 2, size);
             o += 2 + size;
         } else if (s.compound) {
             EncodeU16(image + o, field);
             o += 2;
-            if (offs) {
-                offs[field] = int32_t(o);
-                lens[field] = 0;
-            }
+            mapped(field, o, 0);
         } else {
             EncodeValue(image, o, UINT32_MAX, f, field, s.letter, map);
         }
