@@ -819,7 +819,7 @@ static_assert(sizeof(KS7_CURSOR::key) == 256 && sizeof(KS7_TABLE::keyBuf) == 256
 void CursorKey(KS7_CURSOR* c, const uint8_t* from, int32_t ks) {
     constexpr int32_t kKeyBytes = sizeof c->key;
     const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
-    if (n > 0) KS7_CopyBytes(c->key, from, size_t(n));
+    if (n > 0) std::memcpy(c->key, from, size_t(n));   // of a size known only here: the library's call
     if (c->keyUsed > n) KS7_ZeroBytes(c->key + n, size_t(c->keyUsed - n));
     c->keyUsed = uint16_t(n);
 }
@@ -1178,6 +1178,11 @@ void PutEntry(uint8_t* n, const LayoutT& lay, int32_t pos, const uint8_t* e, int
 void LayoutAfterPut(LayoutT& lay, int32_t pos, int32_t size) {
     int32_t* const off = lay.off;
     int32_t i = lay.count;
+    if (pos == i) {   // behind the last entry (ascending keys): the end offset alone moves
+        off[i + 1] = off[i] + size;
+        ++lay.count;
+        return;
+    }
     for (; i - 7 >= pos; i -= 8) {
         int32_t group[8];
         std::memcpy(group, off + i - 7, sizeof group);
@@ -1997,7 +2002,9 @@ int32_t PutBehind(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
     const uint8_t k = uint8_t(put.s->keyNo);
     if (n[lay.off[put.pos] + 1] != k && (at >= count || n[lay.off[at] + 1] != k)) return 1;
     int keyOnly = 1;
-    const TextProbeT probe = TextProbe(put.t, *put.s);   // the words of texts compared first
+    // The words of texts compared first: the probe the writer made for s.
+    assert(put.s->probe);
+    const TextProbeT& probe = *put.s->probe;
     const auto compare = [&](int32_t i) {
         const int32_t off = lay.off[i];
         return CompareProbed(put.t, n + off, *put.s, probe, TextRoom(off), &keyOnly);
@@ -4025,7 +4032,9 @@ BehindLastT PutBehindLast(KS7_TABLE* t, bool unique, int32_t* status) {
 // search is for the entry itself, not for the value with record 0: a separator may keep a
 // value whose entries are gone, and the place of the value with record 0 may then lie in
 // the leaf before the new entry's.)
-int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOWHINT& hint = {}) {
+// validated: the caller found the table open.
+int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOWHINT& hint = {},
+                       bool validated = false) {
     // Most entries of a record insert go behind their key's last one: that try comes first.
     // The file's blocks as this write found them: a try refused may have ensured the blocks
     // of a split, which the header then tells at the write's end.
@@ -4043,7 +4052,7 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     // The writes of one record insert share its setup: the insert validated the table and
     // holds the update bracket (with the update lock of a shared table).
     const bool prepared = t->writesPrepared != 0;
-    int32_t r = CheckKeyArgs(t, prepared);
+    int32_t r = CheckKeyArgs(t, prepared || validated);
     if (r != 0) return t->lastStatus = r;
     if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
     int32_t k = t->keyNo;
@@ -4160,7 +4169,12 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
             if (hinted) {
                 r = 1;   // behind the last entry of the key's tree
             } else {
-                beyond = p;
+                // The walk on reads the leaf left from p's bytes, and copies the next one
+                // into beyond's own.
+                beyond.view = p.bytes();
+                beyond.stamp = p.stamp;
+                CopyLayout(beyond.lay, p.lay);
+                beyond.leaf = p.leaf;
                 beyond.pos = beyond.lay.count - 1;
                 r = Forward(t, beyond);
                 if (r < 0) return Finish(t, r, true, prepared);
@@ -4302,7 +4316,7 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
         }
     }
     const uint32_t versionBefore = t->structVersion;
-    const int32_t r = WriteEntryImpl(t, 4, false, hint);
+    const int32_t r = WriteEntryImpl(t, 4, false, hint, true);
     if (r != 0 || !c) return r;
     // Without a split the entry lies in the bytes of the last stamp given out (should another
     // block have taken one since, it names no bytes and the hint's place is not tried).
@@ -4324,7 +4338,7 @@ int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
     // One search finds an entry of the value or the insertion point.
-    if (t->access == 2) return WriteEntryImpl(t, 4, true);
+    if (t->access == 2) return WriteEntryImpl(t, 4, true, {}, true);
     // Read-only: an existing value answers -1 before the writer refuses the table.
     if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
     int32_t k = t->keyNo;
