@@ -1617,14 +1617,12 @@ void NoteChildRecords(KS7_TABLE* t, int32_t block) {
         for (int32_t m = lo + 1; m <= hi; ++m) {
             KS7_RECORDSLOT& slot = v[uint32_t(m) & mask];
             if (slot.recNo > 0) continue;
-            slot = KS7_RECORDSLOT{};
-            slot.recNo = m;
-            slot.leaf = child;
-            slot.pos = m - lo - 1;
+            // Written whole, as its two words (no check noted yet).
+            slot = KS7_RECORDSLOT{m, child, 0, m - lo - 1};
             ++noted;
-            ++t->recordSlotsHeld;
         }
     }
+    t->recordSlotsHeld += uint32_t(noted);
     KS7_TreeCounters().childSlotsNoted += uint64_t(noted);
 }
 
