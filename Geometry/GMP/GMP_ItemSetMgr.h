@@ -803,10 +803,7 @@ private:
     // Split by reading and writing each record through the set interface: for sets the
     // direct split does not take (other record sizes, targets without room).
     StatusT SplitByRecords(ItemSetRefC r[4], double dCX, double dCY, _ITEMID aIds[4]);
-    // The records of the set being split, copied out of its slot.
-    std::vector<uint8_t> m_aSplitBytes;
-    std::vector<uint8_t> m_aSplitQuadrants;
-    std::vector<uint32_t> m_aSplitOrder;   // the records' positions grouped by quadrant
+    std::vector<uint8_t> m_aSplitQuadrants;   // the quadrant of each record of the set being split
 };
 
 class RectObjectSetMgrC final : public ObjectSetMgrC<RectSetCollectionC, RectRecordT> {
