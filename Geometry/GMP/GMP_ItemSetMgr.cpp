@@ -334,8 +334,24 @@ __attribute__((noinline)) StatusT PointObjectSetMgrC::AddPointByRecord(uint32_t 
     return AddItemIfRoom(r, oCopy, pbFull);
 }
 
-StatusT PointObjectSetMgrC::AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& o, bool* pbFull) {
-    *pbFull = false;
+namespace {
+
+// The bytes QuadTreePointC::Save writes for o as record n of the block at pBlock (key 1,
+// type, key 2, x, y), and the block's new count.
+inline void StorePoint(uint8_t* pBlock, uint32_t n, const QuadTreePointC& o) {
+    uint8_t* p = pBlock + kItemBlockHeaderSize + static_cast<uint64_t>(n) * kPointItemSize;
+    EncodeU32(p, o.m_ulKey1);
+    EncodeU32(p + 4, static_cast<uint32_t>(o.m_lType));
+    EncodeU32(p + 8, o.m_ulKey2);
+    EncodeF64(p + 12, o.m_dX);
+    EncodeF64(p + 20, o.m_dY);
+    EncodeU32(pBlock + 2, n + 1);
+}
+
+}  // namespace
+
+__attribute__((noinline)) StatusT PointObjectSetMgrC::AddPointAnyWay(uint32_t ulKey1, uint32_t ulKey2,
+                                                                    const QuadTreePointC& o, bool* pbFull) {
     PointSetCollectionC* c;
     ItemBlockC b;
     uint8_t* pBlock = PointBlock(ulKey1, ulKey2, c, b);
@@ -345,16 +361,28 @@ StatusT PointObjectSetMgrC::AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, con
         *pbFull = true;
         return S_OK;
     }
-    // The bytes QuadTreePointC::Save writes: key 1, type, key 2, x, y.
-    uint8_t* p = pBlock + kItemBlockHeaderSize + static_cast<uint64_t>(n) * kPointItemSize;
-    EncodeU32(p, o.m_ulKey1);
-    EncodeU32(p + 4, static_cast<uint32_t>(o.m_lType));
-    EncodeU32(p + 8, o.m_ulKey2);
-    EncodeF64(p + 12, o.m_dX);
-    EncodeF64(p + 20, o.m_dY);
-    EncodeU32(pBlock + 2, n + 1);
+    StorePoint(pBlock, n, o);
     c->SetModified(true);
     m_oParsed.Drop(ulKey1, ulKey2);
+    return S_OK;
+}
+
+StatusT PointObjectSetMgrC::AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& o, bool* pbFull) {
+    *pbFull = false;
+    // Most points of a bulk insert: the set's collection found by the cache's first looks,
+    // its block of 28-byte records with room, no parsed set to drop. Tried without a call
+    // (no registers to save), with PointBlock's checks and GetCachedObject's use stamp;
+    // anything else takes every way.
+    EntryT* e = m_oParsed.Count() == 0 ? RecentEntry(static_cast<int32_t>(ulKey1)) : nullptr;
+    PointSetCollectionC* c = e ? e->pObject.get() : nullptr;
+    uint8_t* pBlock = c ? c->GetSlot(ulKey2) : nullptr;
+    ItemBlockC b;
+    if (!pBlock || b.Attach(pBlock, c->GetSlotBytes()) < 0 || !b.HasBlock() || b.GetRecordSize() != kPointItemSize ||
+        b.GetCount() >= b.GetCapacity())
+        return AddPointAnyWay(ulKey1, ulKey2, o, pbFull);
+    Stamp(*e);
+    StorePoint(pBlock, b.GetCount(), o);
+    c->SetModified(true);
     return S_OK;
 }
 
