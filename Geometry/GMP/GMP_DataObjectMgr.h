@@ -234,6 +234,13 @@ protected:
     virtual void OnCacheCleared() {}
 
     uint32_t NextStamp() { return ++m_ulUseCounter; }
+    // The cache entry of the id when Find's first two looks find it, without a use stamp
+    // (null when they miss: the caller asks GetCachedObject); Stamp gives it the stamp
+    // GetCachedObject would. Inline and without a call, for a per-item fast path.
+    __attribute__((always_inline)) EntryT* RecentEntry(int32_t lId) {
+        return lId > 0 ? const_cast<EntryT*>(FindRecent(lId)) : nullptr;
+    }
+    void Stamp(EntryT& e) { e.ulStamp = NextStamp(); }
     // GetObject for an object in the cache, inline (the same use stamp): null when the id is
     // not found there, and the caller asks GetObject.
     T* GetCachedObject(int32_t lId) {

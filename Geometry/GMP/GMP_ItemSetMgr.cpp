@@ -334,8 +334,24 @@ __attribute__((noinline)) StatusT PointObjectSetMgrC::AddPointByRecord(uint32_t 
     return AddItemIfRoom(r, oCopy, pbFull);
 }
 
-StatusT PointObjectSetMgrC::AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& o, bool* pbFull) {
-    *pbFull = false;
+namespace {
+
+// The bytes QuadTreePointC::Save writes for o as record n of the block at pBlock (key 1,
+// type, key 2, x, y), and the block's new count.
+inline void StorePoint(uint8_t* pBlock, uint32_t n, const QuadTreePointC& o) {
+    uint8_t* p = pBlock + kItemBlockHeaderSize + static_cast<uint64_t>(n) * kPointItemSize;
+    EncodeU32(p, o.m_ulKey1);
+    EncodeU32(p + 4, static_cast<uint32_t>(o.m_lType));
+    EncodeU32(p + 8, o.m_ulKey2);
+    EncodeF64(p + 12, o.m_dX);
+    EncodeF64(p + 20, o.m_dY);
+    EncodeU32(pBlock + 2, n + 1);
+}
+
+}  // namespace
+
+__attribute__((noinline)) StatusT PointObjectSetMgrC::AddPointAnyWay(uint32_t ulKey1, uint32_t ulKey2,
+                                                                    const QuadTreePointC& o, bool* pbFull) {
     PointSetCollectionC* c;
     ItemBlockC b;
     uint8_t* pBlock = PointBlock(ulKey1, ulKey2, c, b);
@@ -345,16 +361,28 @@ StatusT PointObjectSetMgrC::AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, con
         *pbFull = true;
         return S_OK;
     }
-    // The bytes QuadTreePointC::Save writes: key 1, type, key 2, x, y.
-    uint8_t* p = pBlock + kItemBlockHeaderSize + static_cast<uint64_t>(n) * kPointItemSize;
-    EncodeU32(p, o.m_ulKey1);
-    EncodeU32(p + 4, static_cast<uint32_t>(o.m_lType));
-    EncodeU32(p + 8, o.m_ulKey2);
-    EncodeF64(p + 12, o.m_dX);
-    EncodeF64(p + 20, o.m_dY);
-    EncodeU32(pBlock + 2, n + 1);
+    StorePoint(pBlock, n, o);
     c->SetModified(true);
     m_oParsed.Drop(ulKey1, ulKey2);
+    return S_OK;
+}
+
+StatusT PointObjectSetMgrC::AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& o, bool* pbFull) {
+    *pbFull = false;
+    // Most points of a bulk insert: the set's collection found by the cache's first looks,
+    // its block of 28-byte records with room, no parsed set to drop. Tried without a call
+    // (no registers to save), with PointBlock's checks and GetCachedObject's use stamp;
+    // anything else takes every way.
+    EntryT* e = m_oParsed.Count() == 0 ? RecentEntry(static_cast<int32_t>(ulKey1)) : nullptr;
+    PointSetCollectionC* c = e ? e->pObject.get() : nullptr;
+    uint8_t* pBlock = c ? c->GetSlot(ulKey2) : nullptr;
+    ItemBlockC b;
+    if (!pBlock || b.Attach(pBlock, c->GetSlotBytes()) < 0 || !b.HasBlock() || b.GetRecordSize() != kPointItemSize ||
+        b.GetCount() >= b.GetCapacity())
+        return AddPointAnyWay(ulKey1, ulKey2, o, pbFull);
+    Stamp(*e);
+    StorePoint(pBlock, b.GetCount(), o);
+    c->SetModified(true);
     return S_OK;
 }
 
@@ -381,13 +409,13 @@ StatusT PointObjectSetMgrC::SplitByRecords(ItemSetRefC r[4], double dCX, double 
 StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]) {
     ItemSetRefC r[4];
     if (PrepareSplit(oSet, r) < 0) return E_FAIL;
-    // The records are copied out of the set and dealt to the quadrants' sets in one pass,
-    // with the bytes and the order of uses of the collections that the record-by-record
-    // split gives: the set keeps its quadrant-0 records in order at its front (the bytes
-    // behind its new count stay as they were), each new set gets its records in order.
-    // That holds while the four sets' collections are all cached: where one is not, the
-    // record-by-record split loads it and the cache may write out and load again a
-    // collection between two records, and the file takes those writes; so it splits then.
+    // The records are dealt to the quadrants' sets in one pass, with the bytes and the order
+    // of uses of the collections that the record-by-record split gives: the set keeps its
+    // quadrant-0 records in order at its front (the bytes behind its new count stay as they
+    // were), each new set gets its records in order. That holds while the four sets'
+    // collections are all cached: where one is not, the record-by-record split loads it and
+    // the cache may write out and load again a collection between two records, and the file
+    // takes those writes; so it splits then.
     for (int q = 0; q < 4; ++q)
         if (!IsCached(static_cast<int32_t>(r[q].oId.m_ulKey1))) return SplitByRecords(r, dCX, dCY, aIds);
     PointSetCollectionC* c;
@@ -395,13 +423,12 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
     uint8_t* pBlock = PointBlock(r[0].oId, c, b);
     if (!pBlock) return SplitByRecords(r, dCX, dCY, aIds);
     const uint32_t n = b.GetCount();
-    const uint8_t* pFrom = pBlock + kItemBlockHeaderSize;
-    m_aSplitBytes.assign(pFrom, pFrom + static_cast<size_t>(n) * kPointItemSize);
+    uint8_t* const pRecords = pBlock + kItemBlockHeaderSize;
     m_aSplitQuadrants.resize(n);
     uint32_t aCount[4] = {0, 0, 0, 0};
     int64_t aLast[4] = {-1, -1, -1, -1};
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* p = m_aSplitBytes.data() + static_cast<size_t>(i) * kPointItemSize;
+        const uint8_t* p = pRecords + static_cast<size_t>(i) * kPointItemSize;
         const int q = PointQuadrant(DecodeF64(p + 12), DecodeF64(p + 20), dCX, dCY);
         m_aSplitQuadrants[i] = static_cast<uint8_t>(q);
         ++aCount[q];
@@ -414,40 +441,47 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
         if (!PointBlock(r[q].oId, c, b) || b.GetCount() + uint64_t(aCount[q]) > b.GetCapacity())
             return SplitByRecords(r, dCX, dCY, aIds);
     }
-    // The records' positions grouped by quadrant, each group in set order: the copies below
-    // then take their records without a test per record (at random points a coin toss for
-    // the branch predictor).
-    const uint32_t aStart[4] = {0, aCount[0], aCount[0] + aCount[1], aCount[0] + aCount[1] + aCount[2]};
-    m_aSplitOrder.resize(n);
-    {
-        uint32_t aNext[4] = {aStart[0], aStart[1], aStart[2], aStart[3]};
-        for (uint32_t i = 0; i < n; ++i) m_aSplitOrder[aNext[m_aSplitQuadrants[i]]++] = i;
-    }
-    auto deal = [&](int q, uint8_t* pTo, uint32_t k) {
-        for (uint32_t j = aStart[q]; j < aStart[q] + aCount[q]; ++j)
-            std::memcpy(pTo + static_cast<size_t>(k++) * kPointItemSize,
-                        m_aSplitBytes.data() + static_cast<size_t>(m_aSplitOrder[j]) * kPointItemSize, kPointItemSize);
-        return k;
-    };
-    // The new sets in the order the record-by-record split last used them, the split set
-    // last (it read every record and shrinks at the end).
+    // Where each set's records go: the new sets behind their records, the split set from its
+    // front. Looked up in the order the record-by-record split last used them, the split set
+    // last (it read every record and shrinks at the end); nothing is written before all four
+    // are had, and the look-ups of cached collections move none of them.
+    uint8_t* aTo[4] = {nullptr, nullptr, nullptr, nullptr};
+    uint32_t aAt[4] = {0, 0, 0, 0};
+    PointSetCollectionC* aColl[4] = {nullptr, nullptr, nullptr, nullptr};
     int aOrder[3] = {1, 2, 3};
     std::sort(aOrder, aOrder + 3, [&](int x, int y) { return aLast[x] < aLast[y]; });
     for (int q : aOrder) {
         if (!aCount[q]) continue;
         pBlock = PointBlock(r[q].oId, c, b);
         if (!pBlock) return E_FAIL;
-        const uint32_t k = deal(q, pBlock + kItemBlockHeaderSize, b.GetCount());
-        EncodeU32(pBlock + 2, k);
-        c->SetModified(true);
-        m_oParsed.Drop(r[q].oId);
+        aTo[q] = pBlock + kItemBlockHeaderSize;
+        aAt[q] = b.GetCount();
+        aColl[q] = c;
     }
     pBlock = PointBlock(r[0].oId, c, b);
-    if (!pBlock) return E_FAIL;
+    if (!pBlock || pBlock + kItemBlockHeaderSize != pRecords) return E_FAIL;
+    aTo[0] = pRecords;
+    aColl[0] = c;
     if (aCount[0] < n) {
-        const uint32_t k = deal(0, pBlock + kItemBlockHeaderSize, 0);
-        EncodeU32(pBlock + 2, k);
-        c->SetModified(true);
+        // Record i goes to its set's next place, without a test per record (at random points a
+        // coin toss for the branch predictor). A quadrant-0 record moves to its front, to a
+        // place at or before its own, whose bytes were read already.
+        for (uint32_t i = 0; i < n; ++i) {
+            const int q = m_aSplitQuadrants[i];
+            uint8_t aRecord[kPointItemSize];
+            std::memcpy(aRecord, pRecords + static_cast<size_t>(i) * kPointItemSize, kPointItemSize);
+            std::memcpy(aTo[q] + static_cast<size_t>(aAt[q]++) * kPointItemSize, aRecord, kPointItemSize);
+        }
+    }
+    for (int q : aOrder) {
+        if (!aCount[q]) continue;
+        EncodeU32(aTo[q] - kItemBlockHeaderSize + 2, aAt[q]);
+        aColl[q]->SetModified(true);
+        m_oParsed.Drop(r[q].oId);
+    }
+    if (aCount[0] < n) {
+        EncodeU32(pBlock + 2, aAt[0]);
+        aColl[0]->SetModified(true);
         m_oParsed.Drop(r[0].oId);
     }
     for (int q = 0; q < 4; ++q) aIds[q] = r[q].oId;

@@ -547,7 +547,7 @@ private:
 };
 
 template <uint32_t R, uint32_t& (*Capacity)()>
-class SetCollectionT : public DataObjectC {
+class SetCollectionT final : public DataObjectC {
 public:
     static constexpr uint32_t kRecordSize = R;
 
@@ -572,7 +572,7 @@ public:
     uint32_t GetFreeSlotCount() const { return GetSlotCount() - m_ulUsed; }
     // The item block of slot i when i < S and the slot is in use, else null. Inline: every
     // point an insert enters looks its set up here.
-    uint8_t* GetSlot(uint32_t i) {
+    __attribute__((always_inline)) uint8_t* GetSlot(uint32_t i) {
         uint8_t* q = SlotAddress(i);
         return q && q[0] == 1 ? q + 1 : nullptr;
     }
@@ -582,7 +582,7 @@ public:
     // 0 to i end within those bytes, (i + 1) * s <= max: a multiply for the division on every
     // set lookup of an insert. An i at or beyond max never is, and keeps the product far from
     // overflow.
-    uint8_t* SlotAddress(uint32_t i) const {
+    __attribute__((always_inline)) uint8_t* SlotAddress(uint32_t i) const {
         const uint64_t ullSlot = SetSlotSize(R, m_ulCapacity);
         if (!HasContent() || i >= kDataObjectMaxSize || (uint64_t(i) + 1) * ullSlot > kDataObjectMaxSize)
             return nullptr;
@@ -798,15 +798,15 @@ private:
     // defined and called only in GMP_ItemSetMgr.cpp.
     // AddPointIfRoom through the record interface, for a set PointBlock does not give.
     StatusT AddPointByRecord(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& oPoint, bool* pbFull);
+    // AddPointIfRoom by every way it can take (any cache look-up, a full set, a parsed set
+    // to drop), where its call-free first try does not apply.
+    StatusT AddPointAnyWay(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& oPoint, bool* pbFull);
     inline uint8_t* PointBlock(uint32_t ulKey1, uint32_t ulKey2, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
     inline uint8_t* PointBlock(const _ITEMID& oSet, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
     // Split by reading and writing each record through the set interface: for sets the
     // direct split does not take (other record sizes, targets without room).
     StatusT SplitByRecords(ItemSetRefC r[4], double dCX, double dCY, _ITEMID aIds[4]);
-    // The records of the set being split, copied out of its slot.
-    std::vector<uint8_t> m_aSplitBytes;
-    std::vector<uint8_t> m_aSplitQuadrants;
-    std::vector<uint32_t> m_aSplitOrder;   // the records' positions grouped by quadrant
+    std::vector<uint8_t> m_aSplitQuadrants;   // the quadrant of each record of the set being split
 };
 
 class RectObjectSetMgrC final : public ObjectSetMgrC<RectSetCollectionC, RectRecordT> {

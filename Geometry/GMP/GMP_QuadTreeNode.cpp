@@ -803,9 +803,12 @@ void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
     // first refused item, as the inserts one after another read it.
     for (uint32_t i = ulFrom; i < m_n && r.ulCount < kPointLeafBatch; ++i) {
         const QuadTreeObjectC* a = m_pp[i];
-        if (!a || typeid(*a) != typeid(QuadTreePointC) || a->GetType() != QT_POINT) break;
+        if (!a || typeid(*a) != typeid(QuadTreePointC)) break;
+        // Of that exact type: its own GetType and IsValid, called without the virtual look-up.
         const auto* p = static_cast<const QuadTreePointC*>(a);
-        if (!p->QuadTreePointC::IsValid() || !std::isfinite(p->m_dX) || !std::isfinite(p->m_dY)) break;
+        if (p->QuadTreePointC::GetType() != QT_POINT || !p->QuadTreePointC::IsValid() || !std::isfinite(p->m_dX) ||
+            !std::isfinite(p->m_dY))
+            break;
         aPoints[r.ulCount++] = p;
     }
     FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves, &m_oGrid);

@@ -34,9 +34,15 @@ private:
     std::string m_dir;
 };
 
+// The file's bytes in one read (empty when it cannot be read).
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    std::vector<uint8_t> v(static_cast<size_t>(f.tellg()));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size()));
+    if (!f) v.clear();
+    return v;
 }
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -987,6 +987,142 @@ TEST_F(StoreTest, PointSplitsWithEmptyQuadrants) {
     }
 }
 
+// Point inserts by the direct way (AddPointIfRoom) and splits on one manager, the same points
+// through the record interface (AddItemIfRoom) on a second one, and a map model of every set:
+// in every cache state (all kept; a bound that evicts collections and kept parsed sets; seven
+// objects), with sets parsed between inserts and sets that fill up, the two give the same
+// answers, records, use stamps and parses, and files of the same bytes.
+TEST(PointInserts, DirectWayFollowsTheRecordInterfaceAndTheModel) {
+    struct CaseT {
+        const char* name;
+        uint32_t capacity;  // records per set
+        CacheLimitT limit;
+        uint32_t parses;  // in 16 steps, a set parsed (the rest: inserts, splits, new sets)
+        int steps;        // fewer where collections leave the cache and are written
+        uint32_t seed;
+    } cases[] = {
+        {"all kept, small sets", 6, {}, 0, 1500, 11},
+        {"all kept, small sets parsed between inserts", 6, {}, 3, 1500, 15},
+        {"all kept, large sets", 200, {}, 0, 1500, 12},
+        {"a bound of two collections", 200, {CacheModeT::kBytes, 2 * (sizeof(PointSetCollectionC) + 30000)}, 1, 700, 13},
+        {"seven objects", 400, kSevenObjectCache, 2, 700, 14},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapacityScopeC scope(PointSetCapacity(), c.capacity);
+        TempDirC dir;
+        const std::string pathA = dir.Path("direct.gdf"), pathB = dir.Path("records.gdf");
+        DataFileC fa, fb;
+        ASSERT_EQ(fa.Create(pathA.c_str()), S_OK);
+        ASSERT_EQ(fb.Create(pathB.c_str()), S_OK);
+        {
+            PointObjectSetMgrC a(&fa), b(&fb);
+            a.SetCacheLimit(c.limit);
+            b.SetCacheLimit(c.limit);
+            std::map<_ITEMID, std::vector<QuadTreePointC>> model;
+            std::vector<_ITEMID> sets;
+            std::set<uint32_t> collections;
+            auto allocate = [&] {
+                ItemSetRefC ra, rb;
+                EXPECT_EQ(a.AllocateSet(ra), S_OK);
+                EXPECT_EQ(b.AllocateSet(rb), S_OK);
+                EXPECT_EQ(ra.oId, rb.oId);
+                sets.push_back(ra.oId);
+                collections.insert(ra.oId.m_ulKey1);
+                model[ra.oId];
+            };
+            auto same = [](const PointRecordT& r, const QuadTreePointC& p) {
+                return r.ulKey1 == p.m_ulKey1 && r.ulKey2 == p.m_ulKey2 && r.lType == p.m_lType && r.dX == p.m_dX &&
+                       r.dY == p.m_dY;
+            };
+            for (int i = 0; i < 16; ++i) allocate();
+            ASSERT_FALSE(HasFailure());
+            std::mt19937 rng(c.seed);
+            uint32_t key = 0;
+            for (int step = 0; step < c.steps; ++step) {
+                SCOPED_TRACE("step " + std::to_string(step));
+                const _ITEMID id = sets[rng() % sets.size()];
+                std::vector<QuadTreePointC>& want = model[id];
+                const uint32_t op = rng() % 16;
+                if (op < 14 - c.parses) {
+                    // On a coarse grid, so that points sit on the centre lines of later splits.
+                    QuadTreePointC p(double(int(rng() % 17) - 8) * 0.5, double(int(rng() % 17) - 8) * 0.5);
+                    p.m_ulKey1 = ++key;
+                    p.m_ulKey2 = key * 7;
+                    bool bFullA = false, bFullB = false;
+                    ASSERT_EQ(a.AddPointIfRoom(id, p, &bFullA), S_OK);
+                    ItemSetRefC r;
+                    r.oId = id;
+                    QuadTreePointC oCopy(p);
+                    ASSERT_EQ(b.AddItemIfRoom(r, oCopy, &bFullB), S_OK);
+                    ASSERT_EQ(bFullA, bFullB);
+                    ASSERT_EQ(bFullA, want.size() == c.capacity);
+                    if (!bFullA) want.push_back(p);
+                } else if (op < 14) {
+                    // Parsed (and kept where the cache keeps bytes) between inserts.
+                    for (PointObjectSetMgrC* m : {&a, &b}) {
+                        PointObjectSetMgrC::RecordsT got;
+                        ASSERT_EQ(m->GetRecords(id, got), S_OK);
+                        ASSERT_EQ(got->size(), want.size());
+                        for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(same((*got)[i], want[i])) << i;
+                    }
+                } else if (op == 14 && !want.empty()) {
+                    // Around one of its points: some records on the centre lines; half of the
+                    // splits take a set held parsed.
+                    const QuadTreePointC at = want[rng() % want.size()];
+                    if (rng() % 2)
+                        for (PointObjectSetMgrC* m : {&a, &b}) {
+                            PointObjectSetMgrC::RecordsT got;
+                            ASSERT_EQ(m->GetRecords(id, got), S_OK);
+                        }
+                    _ITEMID ia[4], ib[4];
+                    ASSERT_EQ(a.Split(id, at.m_dX, at.m_dY, ia), S_OK);
+                    ASSERT_EQ(b.Split(id, at.m_dX, at.m_dY, ib), S_OK);
+                    std::vector<QuadTreePointC> old;
+                    old.swap(want);
+                    for (int q = 0; q < 4; ++q) {
+                        ASSERT_EQ(ia[q], ib[q]);
+                        if (q == 0) continue;
+                        model[ia[q]].clear();
+                        sets.push_back(ia[q]);
+                        collections.insert(ia[q].m_ulKey1);
+                    }
+                    ASSERT_EQ(ia[0], id);
+                    for (const QuadTreePointC& p : old)
+                        model[ia[BranchedPointQuadrant(p.m_dX, p.m_dY, at.m_dX, at.m_dY)]].push_back(p);
+                } else if (op == 15) {
+                    allocate();
+                    ASSERT_FALSE(HasFailure());
+                }
+                ASSERT_EQ(a.GetCachedCount(), b.GetCachedCount());
+                ASSERT_EQ(a.GetParsedSetCount(), b.GetParsedSetCount());
+                ASSERT_EQ(a.GetParseCount(), b.GetParseCount());
+                for (uint32_t k : collections)
+                    ASSERT_EQ(a.GetCacheStamp(int32_t(k)), b.GetCacheStamp(int32_t(k))) << "collection " << k;
+            }
+            // Every set read back through the record interface.
+            for (auto& [id, want] : model) {
+                ItemSetRefC r;
+                r.oId = id;
+                ASSERT_EQ(a.GetItemCount(r), want.size());
+                for (uint32_t i = 0; i < want.size(); ++i) {
+                    QuadTreePointC p;
+                    ASSERT_EQ(a.ReadItem(r, i, p), S_OK);
+                    ASSERT_EQ(p.m_ulKey1, want[i].m_ulKey1);
+                    ASSERT_EQ(p.m_dX, want[i].m_dX);
+                    ASSERT_EQ(p.m_dY, want[i].m_dY);
+                }
+            }
+            ASSERT_GT(key, uint32_t(c.steps / 2));
+            ASSERT_EQ(a.Save(nullptr, nullptr), S_OK);
+            ASSERT_EQ(b.Save(nullptr, nullptr), S_OK);
+        }
+        fa.Close();
+        fb.Close();
+        EXPECT_EQ(gmptest::ReadFile(pathA), gmptest::ReadFile(pathB));
+    }
+}
+
 TEST_F(StoreTest, RectSplitsAndLeafCounts) {
     std::mt19937 rng(8);
     RectObjectSetMgrC m(&file);
