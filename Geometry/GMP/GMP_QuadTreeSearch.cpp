@@ -366,11 +366,11 @@ struct QuadTreeSearchC::BodyT {
     // (no box lies apart from it, not even one with a NaN). Set with the window.
     double aRectWindow[4] = {};
     CollectScratchT oScratch;
-    std::vector<_ITEMID> aPointLeaves;
+    std::vector<SetKeyT> aPointLeaves;
     QuadTreePointC oPoint;
     RefPtrC<QuadTreeNodeManagerC> pRectNodes;
     RefPtrC<RectObjectSetMgrC> pRectSets;
-    std::vector<_ITEMID> aRectLeaves;
+    std::vector<SetKeyT> aRectLeaves;
     QuadTreeRectC oRect;
     // The rectangles this search has returned: its own, so that searches over one index
     // walked side by side do not clear or set each other's marks.

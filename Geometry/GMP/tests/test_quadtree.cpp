@@ -2168,6 +2168,20 @@ TEST_F(IndexEdgeTest, WindowLeafWalkMatchesTheQuadrantWalk) {
         }
         EXPECT_GT(fails, 5) << bad.m_ulKey1 << "/" << bad.m_ulKey2;
     }
+    // A node whose centre or size is damaged (NaN, infinite, negative, zero): both walks take
+    // the same leaves, the square of a NaN side taken from the node's quadrant.
+    for (int field = 0; field < 3; ++field)
+        for (const double v : {nan, inf, -inf, -8.0, 0.0}) {
+            QuadTreeNodeC n(kept);
+            (field == 0 ? n.m_dCX : field == 1 ? n.m_dCY : n.m_dSize) = v;
+            nodes.SetNode(last, n);
+            for (const auto& w : windows) {
+                std::vector<_ITEMID> want, got;
+                const StatusT hrWant = CollectLeaves(nodes, root, w.data(), nullptr, want, nullptr);
+                EXPECT_EQ(CollectWindowLeaves(nodes, root, w.data(), got, scratch), hrWant) << field << " " << v;
+                if (hrWant >= 0) EXPECT_EQ(got, want) << field << " " << v << " " << w[0] << "," << w[1];
+            }
+        }
     nodes.SetNode(last, kept);
 }
 
