@@ -354,6 +354,11 @@ private:
     RefPtrC<SetT> m_p;
 };
 
+// What names a set to the look-ups of its parsed records: its id, or its two keys alone. Other
+// objects with two keys (the items) name no set and are refused.
+template <class T>
+concept SetNameT = std::is_same_v<T, _ITEMID> || std::is_same_v<T, SetKeyT>;
+
 // The parsed sets of one set manager, by set id, with use stamps and their bytes. An entry
 // is valid for the generation it was parsed in. An open-addressed table: a search that
 // enters a leaf finds its records in one slot instead of through a chain of nodes.
@@ -363,7 +368,7 @@ public:
     using RecordsT = ParsedSetRefT<SetT>;
 
     // Sets are found by an _ITEMID or a SetKeyT (their keys).
-    template <class IdT>
+    template <SetNameT IdT>
     const RecordsT* Find(const IdT& oId, uint32_t ulGeneration, uint32_t ulStamp) {
         EntryT* e = Slot(Key(oId));
         if (!e || e->ulGeneration != ulGeneration) return nullptr;
@@ -386,13 +391,13 @@ public:
         m_ullBytes += n;
     }
     // The kept records of a set valid for the generation, without a stamp, or null.
-    template <class IdT>
+    template <SetNameT IdT>
     const SetT* Peek(const IdT& oId, uint32_t ulGeneration) const {
         const EntryT* e = Slot(Key(oId));
         return e && e->ulGeneration == ulGeneration ? e->pRecords.get() : nullptr;
     }
     // Fetches ahead the table slots of the sets.
-    template <class IdT>
+    template <SetNameT IdT>
     void PrefetchSlots(const IdT* p, size_t n) const {
         if (m_aSlots.empty()) return;
         for (size_t i = 0; i < n; ++i) __builtin_prefetch(&m_aSlots[Home(Key(p[i]))]);
@@ -439,7 +444,7 @@ private:
         uint64_t ullBytes = 0;
     };
     static uint64_t Key(uint32_t ulKey1, uint32_t ulKey2) { return static_cast<uint64_t>(ulKey1) << 32 | ulKey2; }
-    template <class IdT>
+    template <SetNameT IdT>
     static uint64_t Key(const IdT& o) {
         return Key(o.m_ulKey1, o.m_ulKey2);
     }
@@ -661,7 +666,7 @@ public:
     // The parsed records of a set: kept ones, or parsed now (and kept when the cache keeps
     // bytes). The records stay valid for the holder whatever happens to the set later.
     // The set is named by an _ITEMID or a SetKeyT.
-    template <class IdT>
+    template <SetNameT IdT>
     StatusT GetRecords(const IdT& oId, RecordsT& pRecords) {
         const uint32_t ulGeneration = ParseGeneration();
         if (this->KeepsBytes())
@@ -678,7 +683,7 @@ public:
     // slots, then their headers and first records (one run of memory), then their shared
     // positions and serials, each stage for all the sets at once, so that the fetches of one
     // stage wait together instead of one set after another. Changes nothing.
-    template <class IdT>
+    template <SetNameT IdT>
     void PrefetchRecords(const IdT* p, size_t n) {
         if (!this->KeepsBytes() || n == 0) return;
         const uint32_t ulGeneration = ParseGeneration();
