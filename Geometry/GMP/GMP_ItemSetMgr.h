@@ -260,9 +260,10 @@ public:
         }
     }
     // Every record meets the window (x0, y0, x1, y1): it holds the span. An empty set's span
-    // lies in every window.
+    // lies in every window. The tests are taken together, without a branch on each: a window
+    // search asks this of every set it enters, and which sides hold falls at random.
     bool WithinWindow(const double w[4]) const {
-        return bSpanTells && aSpan[0] >= w[0] && aSpan[1] >= w[1] && aSpan[2] <= w[2] && aSpan[3] <= w[3];
+        return bSpanTells & (aSpan[0] >= w[0]) & (aSpan[1] >= w[1]) & (aSpan[2] <= w[2]) & (aSpan[3] <= w[3]);
     }
     bool IsRead(size_t i) const { return i < aSerials.size() && aSerials[i] != kNotRead; }
     // The bytes the cache bound counts for the set: its records and side arrays as separate
@@ -353,6 +354,11 @@ private:
     RefPtrC<SetT> m_p;
 };
 
+// What names a set to the look-ups of its parsed records: its id, or its two keys alone. Other
+// objects with two keys (the items) name no set and are refused.
+template <class T>
+concept SetNameT = std::is_same_v<T, _ITEMID> || std::is_same_v<T, SetKeyT>;
+
 // The parsed sets of one set manager, by set id, with use stamps and their bytes. An entry
 // is valid for the generation it was parsed in. An open-addressed table: a search that
 // enters a leaf finds its records in one slot instead of through a chain of nodes.
@@ -361,7 +367,9 @@ class ParsedSetsT {
 public:
     using RecordsT = ParsedSetRefT<SetT>;
 
-    const RecordsT* Find(const _ITEMID& oId, uint32_t ulGeneration, uint32_t ulStamp) {
+    // Sets are found by an _ITEMID or a SetKeyT (their keys).
+    template <SetNameT IdT>
+    const RecordsT* Find(const IdT& oId, uint32_t ulGeneration, uint32_t ulStamp) {
         EntryT* e = Slot(Key(oId));
         if (!e || e->ulGeneration != ulGeneration) return nullptr;
         e->ulStamp = ulStamp;
@@ -383,12 +391,14 @@ public:
         m_ullBytes += n;
     }
     // The kept records of a set valid for the generation, without a stamp, or null.
-    const SetT* Peek(const _ITEMID& oId, uint32_t ulGeneration) const {
+    template <SetNameT IdT>
+    const SetT* Peek(const IdT& oId, uint32_t ulGeneration) const {
         const EntryT* e = Slot(Key(oId));
         return e && e->ulGeneration == ulGeneration ? e->pRecords.get() : nullptr;
     }
     // Fetches ahead the table slots of the sets.
-    void PrefetchSlots(const _ITEMID* p, size_t n) const {
+    template <SetNameT IdT>
+    void PrefetchSlots(const IdT* p, size_t n) const {
         if (m_aSlots.empty()) return;
         for (size_t i = 0; i < n; ++i) __builtin_prefetch(&m_aSlots[Home(Key(p[i]))]);
     }
@@ -434,7 +444,10 @@ private:
         uint64_t ullBytes = 0;
     };
     static uint64_t Key(uint32_t ulKey1, uint32_t ulKey2) { return static_cast<uint64_t>(ulKey1) << 32 | ulKey2; }
-    static uint64_t Key(const _ITEMID& o) { return Key(o.m_ulKey1, o.m_ulKey2); }
+    template <SetNameT IdT>
+    static uint64_t Key(const IdT& o) {
+        return Key(o.m_ulKey1, o.m_ulKey2);
+    }
     size_t Home(uint64_t k) const { return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> 32) & (m_aSlots.size() - 1); }
     const EntryT* Slot(uint64_t k) const {
         if (m_aSlots.empty()) return nullptr;
@@ -652,20 +665,26 @@ public:
     uint32_t GetItemCapacity(ItemSetRefC& oRef);
     // The parsed records of a set: kept ones, or parsed now (and kept when the cache keeps
     // bytes). The records stay valid for the holder whatever happens to the set later.
-    StatusT GetRecords(const _ITEMID& oId, RecordsT& pRecords) {
+    // The set is named by an _ITEMID or a SetKeyT.
+    template <SetNameT IdT>
+    StatusT GetRecords(const IdT& oId, RecordsT& pRecords) {
         const uint32_t ulGeneration = ParseGeneration();
         if (this->KeepsBytes())
             if (const RecordsT* p = m_oParsed.Find(oId, ulGeneration, this->NextStamp())) {
                 pRecords = *p;
                 return S_OK;
             }
-        return ParseRecords(oId, ulGeneration, pRecords);
+        if constexpr (std::is_same_v<IdT, _ITEMID>)
+            return ParseRecords(oId, ulGeneration, pRecords);
+        else
+            return ParseRecords(_ITEMID(oId.m_ulKey1, oId.m_ulKey2), ulGeneration, pRecords);
     }
     // Fetches ahead what a walk over the kept parsed sets reads first of each: their table
     // slots, then their headers and first records (one run of memory), then their shared
     // positions and serials, each stage for all the sets at once, so that the fetches of one
     // stage wait together instead of one set after another. Changes nothing.
-    void PrefetchRecords(const _ITEMID* p, size_t n) {
+    template <SetNameT IdT>
+    void PrefetchRecords(const IdT* p, size_t n) {
         if (!this->KeepsBytes() || n == 0) return;
         const uint32_t ulGeneration = ParseGeneration();
         m_oParsed.PrefetchSlots(p, n);

@@ -62,6 +62,13 @@ public:
     uint32_t m_ulKey2 = 0;
 };
 
+// A set's two keys without the stored object around them: what lists of many sets (the
+// leaves a window search walks) hold, and what a set manager looks its parsed sets up by.
+struct SetKeyT {
+    uint32_t m_ulKey1 = 0;
+    uint32_t m_ulKey2 = 0;
+};
+
 class QuadTreeObjectC : public RefCountC, public PersistStreamC {
 public:
     QuadTreeObjectC() = default;

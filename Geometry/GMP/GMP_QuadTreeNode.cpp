@@ -6,6 +6,9 @@
 #include <limits>
 #include <set>
 #include <typeinfo>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
@@ -1113,8 +1116,78 @@ StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const doubl
 }
 
 
+namespace {
+
+// For the four halves that meet a window (bit 0 left, 1 right, 2 low, 3 high), the quadrants
+// that do (see QuadrantTile): each one whose two halves do.
+struct QuadrantTableT {
+    uint8_t a[16];
+};
+constexpr QuadrantTableT MakeQuadrantTable() {
+    QuadrantTableT t{};
+    for (unsigned m = 0; m < 16; ++m) {
+        const unsigned l = m & 1, r = m >> 1 & 1, lo = m >> 2 & 1, hi = m >> 3 & 1;
+        t.a[m] = static_cast<uint8_t>((l & hi) | (r & hi) << 1 | (r & lo) << 2 | (l & lo) << 3);
+    }
+    return t;
+}
+constexpr QuadrantTableT kQuadrantTable = MakeQuadrantTable();
+
+// The window walk's tests of a window, without a branch on any outcome (at a window's edges
+// they fall either way): the quadrants of a node that meet the window, and the square a
+// child node is walked with (ChildTile, with its handling of a NaN).
+struct WindowTestsT {
+#if defined(__SSE2__)
+    __m128d x1, x0, y1, y0;
+    explicit WindowTestsT(const double w[4])
+        : x1(_mm_set1_pd(w[2])), x0(_mm_set1_pd(w[0])), y1(_mm_set1_pd(w[3])), y0(_mm_set1_pd(w[1])) {}
+    // The quadrants of node n walked with the square t: the left half meets the window when
+    // t[0] <= w[2] and w[0] <= centre, the right one when centre <= w[2] and w[0] <= t[2];
+    // alike on y (ordered compares: a NaN meets nothing).
+    uint32_t Quadrants(const QuadTreeNodeC& n, const double t[4]) const {
+        const __m128d xs = _mm_and_pd(_mm_cmple_pd(_mm_setr_pd(t[0], n.m_dCX), x1), _mm_cmple_pd(x0, _mm_setr_pd(n.m_dCX, t[2])));
+        const __m128d ys = _mm_and_pd(_mm_cmple_pd(_mm_setr_pd(t[1], n.m_dCY), y1), _mm_cmple_pd(y0, _mm_setr_pd(n.m_dCY, t[3])));
+        return kQuadrantTable.a[_mm_movemask_pd(xs) | _mm_movemask_pd(ys) << 2];
+    }
+    // ChildTile(QuadrantTile(t, n, q), c): the child's own square, each side widened to the
+    // quadrant's where that lies further out, or taken from the quadrant where the child's
+    // side is a NaN. The quadrant's low corner is the centre where the square's is not taken
+    // on that axis (x: quadrants 1 and 2; y: 0 and 1), its high corner the square's there.
+    static TileT Child(const double t[4], const QuadTreeNodeC& n, int q, const QuadTreeNodeC& c) {
+        alignas(16) static constexpr int64_t kCentre[4][2] = {{0, -1}, {-1, -1}, {-1, 0}, {0, 0}};
+        const __m128d m = _mm_load_pd(reinterpret_cast<const double*>(kCentre[q]));
+        const __m128d mid = _mm_setr_pd(n.m_dCX, n.m_dCY), tlo = _mm_loadu_pd(t), thi = _mm_loadu_pd(t + 2);
+        const __m128d qlo = _mm_or_pd(_mm_and_pd(m, mid), _mm_andnot_pd(m, tlo));
+        const __m128d qhi = _mm_or_pd(_mm_and_pd(m, thi), _mm_andnot_pd(m, mid));
+        const __m128d h = _mm_set1_pd(c.m_dSize / 2), centre = _mm_setr_pd(c.m_dCX, c.m_dCY);
+        const __m128d lo = _mm_sub_pd(centre, h), hi = _mm_add_pd(centre, h);
+        const __m128d mlo = _mm_or_pd(_mm_cmplt_pd(qlo, lo), _mm_cmpunord_pd(lo, lo));
+        const __m128d mhi = _mm_or_pd(_mm_cmpgt_pd(qhi, hi), _mm_cmpunord_pd(hi, hi));
+        TileT o;
+        _mm_storeu_pd(o.a, _mm_or_pd(_mm_and_pd(mlo, qlo), _mm_andnot_pd(mlo, lo)));
+        _mm_storeu_pd(o.a + 2, _mm_or_pd(_mm_and_pd(mhi, qhi), _mm_andnot_pd(mhi, hi)));
+        return o;
+    }
+#else
+    const double* w;
+    explicit WindowTestsT(const double* p) : w(p) {}
+    uint32_t Quadrants(const QuadTreeNodeC& n, const double t[4]) const {
+        const unsigned l = unsigned(t[0] <= w[2]) & unsigned(w[0] <= n.m_dCX);
+        const unsigned r = unsigned(n.m_dCX <= w[2]) & unsigned(w[0] <= t[2]);
+        const unsigned lo = unsigned(t[1] <= w[3]) & unsigned(w[1] <= n.m_dCY);
+        const unsigned hi = unsigned(n.m_dCY <= w[3]) & unsigned(w[1] <= t[3]);
+        return kQuadrantTable.a[l | r << 1 | lo << 2 | hi << 3];
+    }
+    static TileT Child(const double t[4], const QuadTreeNodeC& n, int q, const QuadTreeNodeC& c) {
+        return ChildTile(QuadrantTile(TileT{{t[0], t[1], t[2], t[3]}}, n, q), c);
+    }
+#endif
+};
+
+}  // namespace
+
 StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double w[4],
-                            std::vector<_ITEMID>& aLeaves, CollectScratchT& k) {
+                            std::vector<SetKeyT>& aLeaves, CollectScratchT& k) {
     if (!(w[0] <= w[2]) || !(w[1] <= w[3])) return E_FAIL;
     const QuadTreeNodeC* pStart = oNodes.GetNodeAt(ulNode);
     if (!pStart) return E_FAIL;
@@ -1125,50 +1198,54 @@ StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const
     }
     uint32_t* const seen = k.aSeen.data();
     const uint32_t ulStamp = k.ulStamp;
-    // Every node is entered once at most, so the stack never holds more entries than nodes.
-    if (k.aWalk.size() < ulCount) k.aWalk.resize(ulCount);
+    // Every node is entered once at most, so the stack never holds more entries than nodes;
+    // one place more for the entry of a node with no quadrant to walk, written past the top.
+    if (k.aWalk.size() <= ulCount) k.aWalk.resize(size_t(ulCount) + 1);
     CollectScratchT::WalkT* const pBottom = k.aWalk.data();
     CollectScratchT::WalkT* pTop = pBottom;
     const QuadTreeNodeC* const pNodes = oNodes.GetNodeAt(0);
+    const WindowTestsT oTests(w);
     // Depth first in quadrant order, as CollectLeaves walks: a node's entry keeps the node,
     // its square and the quadrants that meet the window and are still to walk, so that the
-    // node is read and tested once, when it is entered.
+    // node is read and tested once, when it is entered (and stays off the stack when none
+    // meets it).
     auto enter = [&](uint32_t ulAt, const TileT& t) {
         if (seen[ulAt] == ulStamp) return false;
         seen[ulAt] = ulStamp;
-        const QuadTreeNodeC& n = pNodes[ulAt];
-        // The quadrant squares (see QuadrantTile): 0 upper left, 1 upper right, 2 lower
-        // right, 3 lower left; each meets the window when both its halves do.
-        const bool bLeft = t.a[0] <= w[2] && w[0] <= n.m_dCX;
-        const bool bRight = n.m_dCX <= w[2] && w[0] <= t.a[2];
-        const bool bLow = t.a[1] <= w[3] && w[1] <= n.m_dCY;
-        const bool bHigh = n.m_dCY <= w[3] && w[1] <= t.a[3];
-        const uint32_t ulMask = (bLeft && bHigh ? 1u : 0u) | (bRight && bHigh ? 2u : 0u) | (bRight && bLow ? 4u : 0u) |
-                                (bLeft && bLow ? 8u : 0u);
-        if (ulMask) *pTop++ = {ulAt, ulMask, {t.a[0], t.a[1], t.a[2], t.a[3]}};
+        *pTop = {ulAt, oTests.Quadrants(pNodes[ulAt], t.a), {t.a[0], t.a[1], t.a[2], t.a[3]}};
+        pTop += pTop->ulQuadrants != 0;
         return true;
     };
     if (!enter(ulNode, RootTile(*pStart))) return E_FAIL;
     while (pTop != pBottom) {
-        // The entry leaves the stack with its last quadrant, before a child takes its place.
         CollectScratchT::WalkT& at = pTop[-1];
         const int iq = std::countr_zero(at.ulQuadrants);
-        at.ulQuadrants &= at.ulQuadrants - 1;
-        const TileT at_tile{{at.a[0], at.a[1], at.a[2], at.a[3]}};
+        const uint32_t ulLeft = at.ulQuadrants & (at.ulQuadrants - 1);
+        at.ulQuadrants = ulLeft;
+        const double at_tile[4] = {at.a[0], at.a[1], at.a[2], at.a[3]};
         const QuadTreeNodeC& n = pNodes[at.ulNode];
-        if (at.ulQuadrants == 0) --pTop;
+        // The entry leaves the stack with its last quadrant, before a child takes its place.
+        pTop -= ulLeft == 0;
         const uint32_t k1 = n.m_aChildren[iq].m_ulKey1, k2 = n.m_aChildren[iq].m_ulKey2;
         if (k1 == 0 && k2 == 0) continue;  // empty
         if (static_cast<int32_t>(k1) > 0) {
-            aLeaves.emplace_back(k1, k2);
+            aLeaves.push_back({k1, k2});
         } else if (k1 == 0 && k2 - 1 < ulCount) {
             const uint32_t ulNext = k2 - 1;
-            if (!enter(ulNext, ChildTile(QuadrantTile(at_tile, n, iq), pNodes[ulNext]))) return E_FAIL;
+            if (!enter(ulNext, WindowTestsT::Child(at_tile, n, iq, pNodes[ulNext]))) return E_FAIL;
         } else {
             return E_FAIL;
         }
     }
     return S_OK;
+}
+
+StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double w[4],
+                            std::vector<_ITEMID>& aLeaves, CollectScratchT& k) {
+    std::vector<SetKeyT> aKeys;
+    const StatusT hr = CollectWindowLeaves(oNodes, ulNode, w, aKeys, k);
+    for (const SetKeyT& c : aKeys) aLeaves.emplace_back(c.m_ulKey1, c.m_ulKey2);
+    return hr;
 }
 
 }  // namespace GMP

@@ -343,6 +343,8 @@ StatusT CollectLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const doubl
 // same order, and E_FAIL where it fails (the leaves collected then are of no use). Each node
 // has its four quadrants tested together when the walk enters it.
 StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double aWindow[4],
+                            std::vector<SetKeyT>& aLeaves, CollectScratchT& oScratch);
+StatusT CollectWindowLeaves(QuadTreeNodeManagerC& oNodes, uint32_t ulNode, const double aWindow[4],
                             std::vector<_ITEMID>& aLeaves, CollectScratchT& oScratch);
 
 }  // namespace GMP

@@ -366,11 +366,11 @@ struct QuadTreeSearchC::BodyT {
     // (no box lies apart from it, not even one with a NaN). Set with the window.
     double aRectWindow[4] = {};
     CollectScratchT oScratch;
-    std::vector<_ITEMID> aPointLeaves;
+    std::vector<SetKeyT> aPointLeaves;
     QuadTreePointC oPoint;
     RefPtrC<QuadTreeNodeManagerC> pRectNodes;
     RefPtrC<RectObjectSetMgrC> pRectSets;
-    std::vector<_ITEMID> aRectLeaves;
+    std::vector<SetKeyT> aRectLeaves;
     QuadTreeRectC oRect;
     // The rectangles this search has returned: its own, so that searches over one index
     // walked side by side do not clear or set each other's marks.
@@ -460,7 +460,7 @@ inline bool FewShared(const RectObjectSetMgrC::SetT& a) { return a.aShared.size(
 // read once, for the window test, the mark of a rectangle held by several leaves (told
 // apart by the stored rectangle, not only by its keys: two rectangles with equal keys are
 // two items and each comes back) and its place in the list.
-StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
+__attribute__((always_inline)) inline StatusT BeginRectLeafIn(QuadTreeSearchC::BodyT& b, size_t i) {
     // The hits are set anew below; nothing reads them before.
     if (b.pRectSets->GetRecords(b.aRectLeaves[i], b.pLeafRects) < 0) {
         *b.pHits = QuadTreeSearchC::HitsT();
@@ -524,6 +524,11 @@ StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) {
     *b.pHits = QuadTreeSearchC::HitsT::Rects(&b.oRect, b.aInWindow.data(), b.aInWindow.data() + m);
     return S_OK;
 }
+
+// BeginRectLeafIn in one place for the walk's other turns (its start, the turn from points to
+// rectangles, the steps of a walk that hands out new items); the step of a walk that refills
+// its own item, taken once per leaf of nearly every search, has it in place.
+__attribute__((noinline)) StatusT BeginRectLeaf(QuadTreeSearchC::BodyT& b, size_t i) { return BeginRectLeafIn(b, i); }
 
 }  // namespace
 
@@ -806,7 +811,7 @@ StatusT QuadTreeSearchC::NextStep(RefPtrC<QuadTreeObjectC>& pItem, bool bReuse) 
         HitsT& h = m_oHits;
         while (b.lLeaf + 1 < static_cast<int32_t>(b.aRectLeaves.size())) {
             ++b.lLeaf;
-            if (BeginRectLeaf(b, size_t(b.lLeaf)) < 0) {
+            if (BeginRectLeafIn(b, size_t(b.lLeaf)) < 0) {
                 pItem.Reset();
                 return E_FAIL;
             }

@@ -2168,6 +2168,20 @@ TEST_F(IndexEdgeTest, WindowLeafWalkMatchesTheQuadrantWalk) {
         }
         EXPECT_GT(fails, 5) << bad.m_ulKey1 << "/" << bad.m_ulKey2;
     }
+    // A node whose centre or size is damaged (NaN, infinite, negative, zero): both walks take
+    // the same leaves, the square of a NaN side taken from the node's quadrant.
+    for (int field = 0; field < 3; ++field)
+        for (const double v : {nan, inf, -inf, -8.0, 0.0}) {
+            QuadTreeNodeC n(kept);
+            (field == 0 ? n.m_dCX : field == 1 ? n.m_dCY : n.m_dSize) = v;
+            nodes.SetNode(last, n);
+            for (const auto& w : windows) {
+                std::vector<_ITEMID> want, got;
+                const StatusT hrWant = CollectLeaves(nodes, root, w.data(), nullptr, want, nullptr);
+                EXPECT_EQ(CollectWindowLeaves(nodes, root, w.data(), got, scratch), hrWant) << field << " " << v;
+                if (hrWant >= 0) EXPECT_EQ(got, want) << field << " " << v << " " << w[0] << "," << w[1];
+            }
+        }
     nodes.SetNode(last, kept);
 }
 
@@ -2250,6 +2264,123 @@ TEST(QuadTreeSearchScan, TreeOfTheLargestDepthIsWalkedWhole) {
         }
     }
     EXPECT_GT(model.size(), 2000u);
+}
+
+// The window walk against the quadrant walk on seeded trees at three scales (around 1, 2^-6
+// and 2^990) and seeded windows whose corners are taken from the nodes' centre lines and
+// edges (exactly, and one ulp either side), random spots and the extremes (NaN, infinities,
+// the largest doubles, the least subnormal, -0.0), so that windows touch node edges exactly,
+// are a line or a spot, inverted or huge. Then with one node's centre or size damaged at a
+// time. Both walks list the same leaves in the same order and fail alike; the searches over
+// the undamaged trees return what brute force does.
+TEST(QuadTreeSearchScan, WindowLeafWalkMatchesTheQuadrantWalkOnSeededWindows) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double big = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+    const std::vector<double> extremes = {nan, inf, -inf, big, -big, tiny, -tiny, 0.0, -0.0, 1e300, -1e300};
+    std::mt19937 rng(20261220);
+    int walks = 0, searches = 0, damaged = 0;
+    CollectScratchT scratch;
+    for (const double scale : {1.0, std::ldexp(1.0, -6), std::ldexp(1.0, 990)})
+        for (int tree = 0; tree < 3; ++tree) {
+            TempDirC dir;
+            DataFileC f;
+            QuadTreeIndexC x;
+            ASSERT_EQ(NewIndex(f, x, dir.Path("w.gdf"), 4, 8), S_OK);
+            std::map<KeyT, ItemT> model;
+            // Items at two far corners first, so that the first split's square holds every
+            // later item (a root grows no further than a fixed size).
+            for (const ItemT& i : {ItemT{1, 1000, 0, -16 * scale, -16 * scale, -16 * scale, -16 * scale},
+                                   ItemT{1, 1001, 0, 300 * scale, 300 * scale, 300 * scale, 300 * scale},
+                                   ItemT{4, 1000, 0, -16 * scale, -16 * scale, -16 * scale, -16 * scale},
+                                   ItemT{4, 1001, 0, 300 * scale, 300 * scale, 300 * scale, 300 * scale}}) {
+                ASSERT_EQ(InsertItem(x, i), S_OK);
+                model[{i.type, i.k1, i.k2}] = i;
+            }
+            for (uint32_t k = 1; k <= 200; ++k) {
+                // Half on a grid of 8, so that items lie on centre lines; half anywhere.
+                const bool grid = rng() % 2;
+                auto coord = [&] { return scale * (grid ? 8.0 * (rng() % 32) : std::uniform_real_distribution<double>(0, 256)(rng)); };
+                const double px = coord(), py = coord(), wx = scale * 8.0 * (rng() % 2), wy = scale * 8.0 * (rng() % 2);
+                for (const ItemT& i : {ItemT{1, k, 0, px, py, px, py}, ItemT{4, k, 0, px, py, px + wx, py + wy}}) {
+                    ASSERT_EQ(InsertItem(x, i), S_OK) << scale << " " << i.type << " " << px << "," << py;
+                    model[{i.type, i.k1, i.k2}] = i;
+                }
+            }
+            auto* b = x.GetBody();
+            for (QuadTreeNodeManagerC* nodes : {b->pPointNodes.Get(), b->pRectNodes.Get()}) {
+                uint32_t root;
+                ASSERT_EQ(nodes->GetRootIndex(&root), S_OK);
+                ASSERT_GT(nodes->GetNodeCount(), 8u);
+                // Corners from the nodes' lines and edges, each also an ulp either side.
+                std::vector<double> xs, ys;
+                for (uint32_t i = 0; i < nodes->GetNodeCount(); ++i) {
+                    const QuadTreeNodeC& n = *nodes->GetNodeAt(i);
+                    const double h = n.m_dSize / 2;
+                    for (const auto& [v, out] : {std::pair{n.m_dCX, &xs}, {n.m_dCX - h, &xs}, {n.m_dCX + h, &xs},
+                                                 {n.m_dCY, &ys}, {n.m_dCY - h, &ys}, {n.m_dCY + h, &ys}})
+                        for (const double u : {v, std::nextafter(v, -inf), std::nextafter(v, inf)}) out->push_back(u);
+                }
+                auto pick = [&](const std::vector<double>& lines) {
+                    const uint32_t r = rng() % 8;
+                    if (r < 5) return lines[rng() % lines.size()];
+                    if (r < 7) return scale * std::uniform_real_distribution<double>(-32, 288)(rng);
+                    return extremes[rng() % extremes.size()];
+                };
+                // A window as CollectLeaves takes it: mostly ordered, some a line or a spot.
+                auto window = [&] {
+                    std::array<double, 4> w = {pick(xs), pick(ys), pick(xs), pick(ys)};
+                    if (rng() % 4 == 0) w[2] = w[0];
+                    if (rng() % 4 == 0) w[3] = w[1];
+                    if (rng() % 5 != 0) {
+                        if (w[0] > w[2]) std::swap(w[0], w[2]);
+                        if (w[1] > w[3]) std::swap(w[1], w[3]);
+                    }
+                    return w;
+                };
+                auto compare = [&](const std::array<double, 4>& w, const char* what) {
+                    std::vector<_ITEMID> want;
+                    std::vector<SetKeyT> got;
+                    const StatusT hrWant = CollectLeaves(*nodes, root, w.data(), nullptr, want, nullptr);
+                    const StatusT hrGot = CollectWindowLeaves(*nodes, root, w.data(), got, scratch);
+                    std::vector<_ITEMID> gotIds;
+                    for (const SetKeyT& c : got) gotIds.emplace_back(c.m_ulKey1, c.m_ulKey2);
+                    EXPECT_EQ(hrGot, hrWant) << what << " " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+                    if (hrWant >= 0) EXPECT_EQ(gotIds, want) << what << " " << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+                    return hrWant >= 0 && want.size() > 2;
+                };
+                for (int i = 0; i < 400; ++i) {
+                    const auto w = window();
+                    walks += compare(w, "walk");
+                    if (i % 8 != 0) continue;
+                    EnvelopeC e;
+                    e.Set2D(w[0], w[1], w[2], w[3]);
+                    if (!e.HasXYBox()) continue;
+                    const uint32_t mask = nodes == b->pPointNodes.Get() ? 1 : 4;
+                    EXPECT_EQ(WindowSearch(x, mask, w[0], w[1], w[2], w[3], true),
+                              Brute(model, mask, e.GetMinX(), e.GetMinY(), e.GetMaxX(), e.GetMaxY()))
+                        << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+                    ++searches;
+                }
+                // One node damaged at a time: its centre or size an extreme, negative, zero, a
+                // neighbour's, or an ulp off.
+                for (int round = 0; round < 40; ++round) {
+                    const uint32_t at = rng() % nodes->GetNodeCount();
+                    const QuadTreeNodeC kept(*nodes->GetNodeAt(at));
+                    QuadTreeNodeC n(kept);
+                    double& field = rng() % 3 == 0 ? n.m_dCX : rng() % 2 ? n.m_dCY : n.m_dSize;
+                    const double other = nodes->GetNodeAt(rng() % nodes->GetNodeCount())->m_dCX;
+                    const double values[] = {extremes[rng() % extremes.size()], -8 * scale, 0.0, other,
+                                             std::nextafter(field, rng() % 2 ? inf : -inf)};
+                    field = values[rng() % std::size(values)];
+                    ASSERT_EQ(nodes->SetNode(at, n), S_OK);
+                    for (int i = 0; i < 30; ++i) damaged += compare(window(), "damaged");
+                    ASSERT_EQ(nodes->SetNode(at, kept), S_OK);
+                }
+            }
+        }
+    EXPECT_GT(walks, 3000);
+    EXPECT_GT(searches, 700);
+    EXPECT_GT(damaged, 5000);
 }
 
 // Searches left midway while the index changes under them and a small cache bound drops the
