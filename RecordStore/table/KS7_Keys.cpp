@@ -1559,14 +1559,25 @@ namespace {
 // The key entries of record recNo from its image (mapped by m) for the fields at[0..count)
 // of the n fields d, or all n fields when at is none; on failure the entries added before
 // the failing one go again.
-// KeyFromMap of field b.field of a plan's key build b (its value stored: the map gives it).
+// The size bytes (at most 8) at in to out, as they are, without a call.
+inline void CopyShort(uint8_t* out, const uint8_t* in, uint32_t size) {
+    if (size >= 4)
+        MoveTwoWords<uint32_t>(out, in, size);
+    else if (size >= 2)
+        MoveTwoWords<uint16_t>(out, in, size);
+    else if (size == 1)
+        out[0] = in[0];
+}
+
+// KeyFromMap of field b.field of a plan's key build b (its value stored: the map gives it)
+// into out, whose bytes are zero.
 int32_t KeyFromPlan(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const KS7_INSERTPLAN& plan,
                     const KS7_INSERTPLAN::KeyBuildT& b, const uint8_t* image, const ImageMapT& m, uint8_t* out,
                     int32_t* used) {
     const int32_t off = m.off[b.field];
     switch (b.kind) {
     case KS7_INSERTPLAN::KEY_FIXED:
-        std::memcpy(out, image + off, b.size);
+        CopyShort(out, image + off, b.size);
         *used = b.size;
         return 0;
     case KS7_INSERTPLAN::KEY_TEXT: {
@@ -1591,11 +1602,12 @@ int32_t KeyFromPlan(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const KS7_INSER
             int32_t len = 0;
             for (const KS7_INSERTPLAN::KeySegT* s = &plan.keySegs[b.segFirst], *end = s + b.segCount; s != end; ++s) {
                 const int32_t at = m.off[s->field];
+                // The buffer's bytes behind the value built are zero: an absent segment's are
+                // in place already.
                 if (at < 0) {
-                    std::memset(out + 1 + len, 0, s->absent);
                     len += s->absent;
                 } else {
-                    std::memcpy(out + 1 + len, image + at, s->present);
+                    CopyShort(out + 1 + len, image + at, s->present);
                     len += s->present;
                 }
             }
