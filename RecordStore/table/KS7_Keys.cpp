@@ -892,14 +892,13 @@ void KS7_FieldLengthMasks(const KS7_FIELD* d, int32_t n, uint64_t* keys, uint64_
 }
 
 int32_t KS7_CheckFieldLengthsMasked(const KS7_FIELD* d, int32_t n, uint64_t keys, uint64_t texts) {
-    // The greatest capacity, four fields a turn (no branch but the loop's).
-    uint32_t most = 0;
+    // The capacities' bits together, four fields a turn (no branch but the loop's): no
+    // capacity is above them, so bits within the greatest record's size clear every field.
+    uint32_t bits = 0;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        most = std::max(most, uint32_t(std::max(std::max(d[i].length, d[i + 1].length),
-                                                std::max(d[i + 2].length, d[i + 3].length))));
-    for (; i < n; ++i) most = std::max(most, uint32_t(d[i].length));
-    uint32_t broken = uint32_t(most > uint32_t(KS7_MAX_RECORD));
+    for (; i + 4 <= n; i += 4) bits |= uint32_t(d[i].length | d[i + 1].length | d[i + 2].length | d[i + 3].length);
+    for (; i < n; ++i) bits |= d[i].length;
+    uint32_t broken = uint32_t(bits > uint32_t(KS7_MAX_RECORD));
     for (uint64_t m = keys; m != 0; m &= m - 1) broken |= uint32_t(d[__builtin_ctzll(m)].length > kMaxCompound);
     for (uint64_t m = texts; m != 0 && broken == 0; m &= m - 1) {
         const KS7_FIELD& f = d[__builtin_ctzll(m)];
