@@ -1091,8 +1091,10 @@ T LoadAs(const void* v) {
 uint64_t StepsHeld(const KS7_FIELD* d, const KS7_INSERTPLAN& plan) {
     uint64_t put = plan.always;
     const auto walk = [&](KS7_HELDTEST test, auto holds) {
+        // The descriptors by their offsets: no scaling of an index on each.
+        const auto* const base = reinterpret_cast<const uint8_t*>(d);
         for (const KS7_INSERTPLAN::HeldT& h : plan.held[test]) {
-            const KS7_FIELD& f = d[h.field];
+            const KS7_FIELD& f = *reinterpret_cast<const KS7_FIELD*>(base + h.at);
             if (f.value && holds(f, static_cast<const uint8_t*>(f.value))) put |= uint64_t(1) << h.step;
         }
     };
@@ -1194,7 +1196,7 @@ bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n, cons
             if (key)
                 plan.always |= uint64_t(1) << step;
             else
-                plan.held[HeldTestOf(l)].push_back({uint16_t(i), uint8_t(step)});
+                plan.held[HeldTestOf(l)].push_back({uint32_t(i) * uint32_t(sizeof(KS7_FIELD)), uint8_t(step)});
         }
     } catch (const std::bad_alloc&) {
         return false;

@@ -258,7 +258,7 @@ struct KS7_INSERTPLAN {
         uint8_t size;    // the value's fixed size (1, 2, 4, 6 or 8), 0 for a text, a block or a compound
     };
     struct HeldT {
-        uint16_t field;
+        uint32_t at;     // the field's descriptor's offset in the list, in bytes
         uint8_t step;
     };
     const KS7_FIELD* list = nullptr;   // the list it was made for (none: not made)
