@@ -442,19 +442,20 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
         (q = KS7_StoreMeasurementData(measurementContext, measurementData, key, idOf(), &T)) != 0)
         return q;
     KS7_ABSTRACTPOINT a = A;
-    KS7_TECHPOINT tp = T;
     a.flags = uint16_t((A.flags & ~KS7_POINT_DELETED) | KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL);
-    tp.key = key;
-    tp.abstractPointKey = key;
     if (KS7_MakePointKeyOfId(a.pointId, text, idLength, T.classB, T.classA) != 0) return KS7_RC_INVALID;
     c->point = KS7_POINTBUFFER{};
     KS7_TransferAbstractPointPart(&a, &c->point, 1);
-    // The key text was just made of the id and tp's classes: it is not rebuilt.
-    KS7_TransferTechPointMembers(&tp, &c->point);
+    // The key text was just made of the id and T's classes: it is not rebuilt. The record
+    // names itself as the technical and the abstract point (the caller's T is not copied for
+    // its two keys).
+    KS7_TransferTechPointMembers(&T, &c->point);
+    c->point.techPointKey = key;
+    c->point.abstractPointKey = key;
     KS7_FIELD* list = KS7_FieldList(28);
     t->recKind = 0;
-    KS7_BindPointBlocks(list, &tp);
-    int32_t w = WriteWithItem(slot, key, tp, [&] {
+    KS7_BindPointBlocks(list, &T);
+    int32_t w = WriteWithItem(slot, key, T, [&] {
         t->requestedRecNo = int32_t(key);
         const bool stamped = FreshHolds(g_fresh, t);
         int32_t s = KS7_InsertRecord(1, list);
