@@ -1120,7 +1120,7 @@ KS7_INSERTPLAN::KeyBuildT KeyBuildOf(const KS7_FIELD* d, int32_t n, int32_t i, c
                                      std::vector<KS7_INSERTPLAN::KeySegT>& segs) {
     const KS7_FIELD& f = d[i];
     const uint8_t l = Letter(f);
-    KS7_INSERTPLAN::KeyBuildT b{uint16_t(i), f.keyNo, KS7_INSERTPLAN::KEY_GENERAL, 0, f.dup != 'D', 0, 0, nullptr};
+    KS7_INSERTPLAN::KeyBuildT b{uint16_t(i), f.keyNo, KS7_INSERTPLAN::KEY_GENERAL, 0, 0, 0, nullptr};
     if (l == 'S') {
         b.kind = KS7_INSERTPLAN::KEY_TEXT;
     } else if (l == 'B') {

@@ -284,7 +284,6 @@ struct KS7_INSERTPLAN {
         uint8_t keyNo;
         uint8_t kind;
         uint8_t size;      // KEY_FIXED: the value's size
-        bool unique;       // the entry is added as a unique one
         uint16_t segFirst, segCount;
         const KS7_SEGMENT* segments;   // KEY_COMPOUND: the list its segments were made of
     };

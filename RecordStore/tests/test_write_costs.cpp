@@ -1374,7 +1374,8 @@ TEST(WriteCosts, InsertsOfAListOfFixedShapesPlanItOnce) {
 // the inserts of the same rows with and without the promise of fixed shapes store the same
 // bytes. The keys: a text, a real, two compounds of fixed-size segments whose fields are often
 // not stored (their segments then the zero value of the segment's type) and one with a text
-// segment (built the general way).
+// segment (built the general way). A second table opened on the same handle with other
+// segments in the same list is built of its own segments.
 TEST(WriteCosts, PlannedKeyValuesAreTheGeneralBuildsValues) {
     struct RowT {
         char name[16];
@@ -1384,19 +1385,19 @@ TEST(WriteCosts, PlannedKeyValuesAreTheGeneralBuildsValues) {
         uint16_t w;
         char note[8];
     };
-    static constexpr KS7_SEGMENT kFixed[] = {{5, {}, 1}, {7, {}, 2}, {22, {}, 3}, {10, {}, 4}, {}};
     static constexpr KS7_SEGMENT kShort[] = {{22, {}, 3}, {10, {}, 4}, {}};
     static constexpr KS7_SEGMENT kWithText[] = {{0, {}, 5}, {5, {}, 1}, {}};
-    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 8, kFixed}, {3, 7, nullptr}, {4, 8, kWithText},
+    const KS7_SEGMENT fixedOf[2][5] = {{{5, {}, 1}, {7, {}, 2}, {22, {}, 3}, {10, {}, 4}, {}},
+                                       {{10, {}, 4}, {22, {}, 3}, {5, {}, 1}, {}, {}}};
+    KS7_SEGMENT segs[5];
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 8, segs}, {3, 7, nullptr}, {4, 8, kWithText},
                                  {5, 8, kShort}, {0, 0, nullptr}};
     constexpr int kRows = 700;
-    std::vector<uint8_t> files[2];
+    std::vector<uint8_t> files[2][2];
     for (const bool fixed : {false, true}) {
         TempDirC dir;
-        const std::string path = dir.Path("K.X01");
         uint8_t buf[4096];
         KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
         RowT r{};
         const KS7_FIELD f[] = {{'S', 24, 'D', 0, sizeof r.name, 1, 0, r.name},
                                {'P', 'N', 'N', 0, 4, 0, 0, &r.owner},
@@ -1408,28 +1409,36 @@ TEST(WriteCosts, PlannedKeyValuesAreTheGeneralBuildsValues) {
                                {'X', 8, 'D', 0, 242, 4, 0, nullptr},
                                {'X', 8, 'D', 0, 242, 5, 0, nullptr},
                                {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
-        std::mt19937 g(5);
-        const uint64_t planned = KS7_TreeCounters().plannedCompounds;
-        for (int i = 0; i < kRows; ++i) {
-            r = RowT{};
-            std::snprintf(r.name, sizeof r.name, "N%u", unsigned(g() % 300));
-            r.owner = g() % 3 == 0 ? 0 : g();
-            r.t = g() % 4 == 0 ? 0.0 : double(g() % 1000) * 0.5 - 100;
-            r.flag = g() % 2 ? 0 : uint8_t(g());
-            r.w = g() % 3 == 0 ? 0 : uint16_t(g());
-            if (g() % 2) std::snprintf(r.note, sizeof r.note, "%u", unsigned(g() % 5000));
-            ASSERT_EQ(KS7_TblInsert(&t, f, fixed), 0) << i;
+        for (int open = 0; open < 2; ++open) {
+            SCOPED_TRACE(testing::Message() << (fixed ? "planned" : "general") << ", table " << open);
+            std::copy(fixedOf[open], fixedOf[open] + 5, segs);
+            const std::string path = dir.Path(open ? "L.X01" : "K.X01");
+            ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+            std::mt19937 g(5 + open);
+            const uint64_t planned = KS7_TreeCounters().plannedCompounds;
+            for (int i = 0; i < kRows; ++i) {
+                r = RowT{};
+                std::snprintf(r.name, sizeof r.name, "N%u", unsigned(g() % 300));
+                r.owner = g() % 3 == 0 ? 0 : g();
+                r.t = g() % 4 == 0 ? 0.0 : double(g() % 1000) * 0.5 - 100;
+                r.flag = g() % 2 ? 0 : uint8_t(g());
+                r.w = g() % 3 == 0 ? 0 : uint16_t(g());
+                if (g() % 2) std::snprintf(r.note, sizeof r.note, "%u", unsigned(g() % 5000));
+                ASSERT_EQ(KS7_TblInsert(&t, f, fixed), 0) << i;
+            }
+            // Two compound keys of each planned insert are built from the plan, none otherwise.
+            EXPECT_EQ(KS7_TreeCounters().plannedCompounds - planned, fixed ? uint64_t(2 * kRows) : 0u);
+            KS7_CHECKREPORT report;
+            ASSERT_EQ(KS7_TblCheck(&t, &report), 0) << report.message;
+            for (const int32_t key : {1, 2, 3, 4, 5}) EXPECT_EQ(report.entries[key], uint64_t(kRows)) << "key " << key;
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+            files[fixed][open] = ReadFile(path);
         }
-        // Two compound keys of each planned insert are built from the plan, none otherwise.
-        EXPECT_EQ(KS7_TreeCounters().plannedCompounds - planned, fixed ? uint64_t(2 * kRows) : 0u);
-        KS7_CHECKREPORT report;
-        ASSERT_EQ(KS7_TblCheck(&t, &report), 0) << report.message;
-        for (const int32_t key : {1, 2, 3, 4, 5}) EXPECT_EQ(report.entries[key], uint64_t(kRows)) << "key " << key;
-        ASSERT_EQ(KS7_TblClose(&t), 0);
-        files[fixed] = ReadFile(path);
     }
-    ASSERT_FALSE(files[0].empty());
-    EXPECT_TRUE(files[0] == files[1]) << "the planned key values are other bytes";
+    for (int open = 0; open < 2; ++open) {
+        ASSERT_FALSE(files[0][open].empty());
+        EXPECT_TRUE(files[0][open] == files[1][open]) << "table " << open << ": the planned key values are other bytes";
+    }
 }
 
 // A plan lives no longer than the check of the list it was made for: a list whose shape
