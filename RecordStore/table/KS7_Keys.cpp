@@ -1147,7 +1147,9 @@ KS7_INSERTPLAN::KeyBuildT KeyBuildOf(const KS7_FIELD* d, int32_t n, int32_t i, c
             most += std::max(absent, present);
             segs.push_back({uint16_t(seg[k].field), uint8_t(present), uint8_t(absent)});
         }
-        if (seg[k].type == 31 && most < kMaxCompound) {
+        // The plan names its segments by 16-bit places: a list whose compounds hold more
+        // segments than those name together builds the rest the general way.
+        if (seg[k].type == 31 && most < kMaxCompound && segs.size() <= 0xFFFF) {
             b.kind = KS7_INSERTPLAN::KEY_COMPOUND;
             b.segFirst = uint16_t(first);
             b.segCount = uint16_t(k);
