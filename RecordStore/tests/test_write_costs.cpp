@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -1438,6 +1439,90 @@ TEST(WriteCosts, PlannedKeyValuesAreTheGeneralBuildsValues) {
     for (int open = 0; open < 2; ++open) {
         ASSERT_FALSE(files[0][open].empty());
         EXPECT_TRUE(files[0][open] == files[1][open]) << "table " << open << ": the planned key values are other bytes";
+    }
+}
+
+// A key of a type wider than its field's value holds the value and zeros behind it, also
+// where an insert's key built just before was a long text: each entry of the narrow fields'
+// keys, stepped over, is its row's value zero-extended to its key type's size, planned or not;
+// and a compound key's segment of a field the image does not hold is the zero value of the
+// segment's type (four bytes for a 1-byte field under a 4-byte type), of one it holds the
+// field's own bytes.
+TEST(WriteCosts, NarrowKeyValuesAfterALongTextAreZeroExtended) {
+    struct RowT {
+        char name[40];
+        uint8_t a;
+        uint16_t w;
+        uint8_t b;
+        int32_t i;
+        uint8_t c;   // stored only when not zero
+    };
+    struct KeyT {
+        int32_t keyNo;
+        int32_t size;   // of the key type
+        int32_t valueSize;
+        size_t offset;   // of the value in a row
+    };
+    const KeyT keys[] = {{2, 4, 1, offsetof(RowT, a)}, {3, 8, 2, offsetof(RowT, w)},
+                         {4, 6, 1, offsetof(RowT, b)}, {5, 8, 4, offsetof(RowT, i)}};
+    static constexpr KS7_SEGMENT kOfC[] = {{3, {}, 5}, {22, {}, 1}, {}};
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {3, 7, nullptr}, {4, 9, nullptr},
+                                 {5, 7, nullptr},  {6, 8, kOfC},    {0, 0, nullptr}};
+    constexpr int kRows = 400;
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "planned" : "general");
+        TempDirC dir;
+        uint8_t buf[4096];
+        KS7_TABLE t;
+        RowT r{};
+        const KS7_FIELD f[] = {{'S', 24, 'D', 0, sizeof r.name, 1, 0, r.name},
+                               {'N', 3, 'D', 0, 1, 2, 0, &r.a},
+                               {'H', 7, 'D', 0, 2, 3, 0, &r.w},
+                               {'N', 9, 'D', 0, 1, 4, 0, &r.b},
+                               {'I', 7, 'D', 0, 4, 5, 0, &r.i},
+                               {'N', 'N', 'N', 0, 1, 0, 0, &r.c},
+                               {'X', 8, 'D', 0, 242, 6, 0, nullptr},
+                               {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+        const std::string path = dir.Path("N.X01");
+        ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+        std::mt19937 g(11);
+        std::map<int32_t, RowT> model;   // by record number
+        for (int k = 0; k < kRows; ++k) {
+            r = RowT{};
+            // Texts of 20 to 39 letters: every byte of a narrow key's type lies within them.
+            const int len = 20 + int(g() % 20);
+            for (int c = 0; c < len; ++c) r.name[c] = char('a' + g() % 26);
+            r.a = uint8_t(g());
+            r.w = uint16_t(g());
+            r.b = uint8_t(g());
+            r.i = int32_t(g());
+            r.c = g() % 2 ? 0 : uint8_t(1 + g() % 255);
+            ASSERT_EQ(KS7_TblInsert(&t, f, fixed), 0) << k;
+            model[t.curRecord] = r;
+        }
+        for (const KeyT& key : keys) {
+            SCOPED_TRACE(testing::Message() << "key " << key.keyNo);
+            size_t seen = 0;
+            for (int32_t s = KS7_TblStep(&t, key.keyNo, 3); s == 0; s = KS7_TblStep(&t, key.keyNo, 1)) {
+                const auto row = model.find(t.recNo);
+                ASSERT_NE(row, model.end()) << t.recNo;
+                uint8_t want[8] = {};
+                std::memcpy(want, reinterpret_cast<const uint8_t*>(&row->second) + key.offset, size_t(key.valueSize));
+                ASSERT_EQ(std::memcmp(t.keyBuf, want, size_t(key.size)), 0) << "record " << t.recNo;
+                ++seen;
+            }
+            EXPECT_EQ(seen, size_t(kRows));
+        }
+        size_t seen = 0;
+        for (int32_t s = KS7_TblStep(&t, 6, 3); s == 0; s = KS7_TblStep(&t, 6, 1), ++seen) {
+            const auto row = model.find(t.recNo);
+            ASSERT_NE(row, model.end()) << t.recNo;
+            const std::vector<uint8_t> want = row->second.c != 0 ? std::vector<uint8_t>{2, row->second.c, row->second.a}
+                                                                 : std::vector<uint8_t>{5, 0, 0, 0, 0, row->second.a};
+            ASSERT_EQ(std::vector<uint8_t>(t.keyBuf, t.keyBuf + want.size()), want) << "compound, record " << t.recNo;
+        }
+        EXPECT_EQ(seen, size_t(kRows));
+        ASSERT_EQ(KS7_TblClose(&t), 0);
     }
 }
 
