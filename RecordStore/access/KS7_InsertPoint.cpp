@@ -61,22 +61,20 @@ bool ExemptClass(uint8_t classA) { return classA == 35 || classA == 40 || classA
 
 // Does a point record of that id exist? 1 yes, 0 no, or 3334 when the search met damaged
 // bytes: a damaged index must not pass for one without the id (the insert would go on and
-// store a second point of that id, or write into the damaged tree). idOut (when given, of
-// KS7_POINT_KEY_SIZE bytes) gets the id up to its line feed, as KS7_PointIdOf gives it for
-// an id ValidId passed, and *idLength (when given) its length.
-int32_t IdLookup(KS7_TABLE* t, const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId], char* idOut = nullptr,
-                 size_t* idLength = nullptr) {
+// store a second point of that id, or write into the damaged tree). textOut (when given)
+// gets the search text of the id (KS7_PointIdSearchTextOfId: the id, as KS7_PointIdOf gives
+// it for an id ValidId passed, its line feed and a NUL), and *idLength (when given) the id's
+// length.
+int32_t IdLookup(KS7_TABLE* t, const char (&id)[sizeof KS7_ABSTRACTPOINT::pointId],
+                 char (*textOut)[KS7_POINT_KEY_SIZE] = nullptr, size_t* idLength = nullptr) {
     // Search mode 3 stands on the first key not below the search key (a positive answer: a
     // greater key). Key 1 is the record's key text, so the entry tells the id
     // without the record being read; and the insert that follows finds its place for the
     // new key text at the same entry, without a second search. The find goes through the
     // directory of key 1's leaves, which these finds and their inserts keep.
-    char probe[KS7_POINT_KEY_SIZE];
+    char own[KS7_POINT_KEY_SIZE];
+    char (&probe)[KS7_POINT_KEY_SIZE] = textOut ? *textOut : own;
     const size_t n = SearchTextOfId(id, probe);
-    if (idOut) {
-        std::memcpy(idOut, probe, n);
-        idOut[n] = 0;
-    }
     if (idLength) *idLength = n;
     const KS7_DamageWatchT damage;
     const int32_t r = KS7_TblFindListed(t, 1, probe, 'N', 3);
@@ -420,36 +418,44 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
         LearnFresh(t);
     }
     if (!ValidId(A.pointId)) return KS7_RC_INVALID;
-    // The lookup gives the id its key text is made of, and the id's length.
-    char id[KS7_POINT_KEY_SIZE];
+    // The lookup gives the id its key text is made of (its search text: the id and its line
+    // feed) and the id's length; the id alone is made of them where it is asked for.
+    char text[KS7_POINT_KEY_SIZE];
     size_t idLength = 0;
-    if (int32_t e = IdLookup(t, A.pointId, id, &idLength); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
+    if (int32_t e = IdLookup(t, A.pointId, &text, &idLength); e != 0) return e == 1 ? int32_t(KS7_RC_TAKEN) : e;
+    char id[KS7_POINT_KEY_SIZE];
+    const auto idOf = [&]() -> const char* {
+        std::memcpy(id, text, idLength);
+        id[idLength] = 0;
+        return id;
+    };
     if (KS7_CheckReferences(28, rec, 1) != 0) return KS7_RC_RELATIONS;
     if (key == 0) {
         if ((q = KS7_TblNextRecordNumber(t)) != 0) return q < 0 ? q : -q;
         key = uint32_t(t->recNo);
-    } else if (!ExemptClass(T.classA) && KS7_FindTechPointOfClass(id, T.classB, T.classA) == 0) {
+    } else if (!ExemptClass(T.classA) && KS7_FindTechPointOfClass(idOf(), T.classB, T.classA) == 0) {
         return KS7_RC_TAKEN;
     }
     // The observations go to the store once the point is sure to be written, under the
     // record number it gets.
     if (WantsMeasurement(T, measurementData) &&
-        (q = KS7_StoreMeasurementData(measurementContext, measurementData, key, id, &T)) != 0)
+        (q = KS7_StoreMeasurementData(measurementContext, measurementData, key, idOf(), &T)) != 0)
         return q;
     KS7_ABSTRACTPOINT a = A;
-    KS7_TECHPOINT tp = T;
     a.flags = uint16_t((A.flags & ~KS7_POINT_DELETED) | KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL);
-    tp.key = key;
-    tp.abstractPointKey = key;
-    if (KS7_MakePointKeyOfId(a.pointId, id, idLength, T.classB, T.classA) != 0) return KS7_RC_INVALID;
+    if (KS7_MakePointKeyOfId(a.pointId, text, idLength, T.classB, T.classA) != 0) return KS7_RC_INVALID;
     c->point = KS7_POINTBUFFER{};
     KS7_TransferAbstractPointPart(&a, &c->point, 1);
-    // The key text was just made of the id and tp's classes: it is not rebuilt.
-    KS7_TransferTechPointMembers(&tp, &c->point);
+    // The key text was just made of the id and T's classes: it is not rebuilt. The record
+    // names itself as the technical and the abstract point (the caller's T is not copied for
+    // its two keys).
+    KS7_TransferTechPointMembers(&T, &c->point);
+    c->point.techPointKey = key;
+    c->point.abstractPointKey = key;
     KS7_FIELD* list = KS7_FieldList(28);
     t->recKind = 0;
-    KS7_BindPointBlocks(list, &tp);
-    int32_t w = WriteWithItem(slot, key, tp, [&] {
+    KS7_BindPointBlocks(list, &T);
+    int32_t w = WriteWithItem(slot, key, T, [&] {
         t->requestedRecNo = int32_t(key);
         const bool stamped = FreshHolds(g_fresh, t);
         int32_t s = KS7_InsertRecord(1, list);

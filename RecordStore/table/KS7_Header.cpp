@@ -108,6 +108,9 @@ bool Shared(const KS7_TABLE* t) { return t->mode != 'E'; }
 // Checks a list of index definitions against a table's stored key types (open) or stores
 // them (create).
 int32_t ApplyDefs(KS7_TABLE* t, const KS7_INDEXDEF* defs, bool store) {
+    // An insert plan builds compound keys of the segment lists it was made with: the lists of
+    // this open may lie where those of an earlier one did.
+    t->insertPlan.list = nullptr;
     if (!defs) {
         if (store) return 0;
         for (int k = 0; k <= 14; ++k)

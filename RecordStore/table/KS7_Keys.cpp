@@ -581,15 +581,16 @@ struct StoredFieldsT {
     }
 };
 
-// Key form of one field value, from either the caller's field or a stored value.
+// Key form of one field value, from either the caller's field or a stored value. A stored
+// text's length is the one its image's map gives (the map of an encode or of a walk over the
+// image): its bytes up to the first zero and that zero, so the text is not searched again.
 int32_t KeyOfValue(const KS7_FIELD& f, const uint8_t* stored, int32_t storedLen, bool fromImage,
                    uint8_t* out, int32_t maxString) {
     uint8_t letter = Letter(f);
     if (letter == 'S') {
         const char* s = fromImage ? reinterpret_cast<const char*>(stored)
                                   : static_cast<const char*>(f.value);
-        size_t cap = fromImage ? size_t(storedLen) : size_t(f.length);
-        size_t n = s ? BoundedStrlen(s, cap) : 0;
+        size_t n = fromImage ? size_t(storedLen > 0 ? storedLen - 1 : 0) : s ? BoundedStrlen(s, f.length) : 0;
         if (int32_t(n) > maxString) n = size_t(maxString);
         if (n) std::memcpy(out, s, n);
         out[n] = 0;
@@ -891,14 +892,13 @@ void KS7_FieldLengthMasks(const KS7_FIELD* d, int32_t n, uint64_t* keys, uint64_
 }
 
 int32_t KS7_CheckFieldLengthsMasked(const KS7_FIELD* d, int32_t n, uint64_t keys, uint64_t texts) {
-    // The greatest capacity, four fields a turn (no branch but the loop's).
-    uint32_t most = 0;
+    // The capacities' bits together, four fields a turn (no branch but the loop's): no
+    // capacity is above them, so bits within the greatest record's size clear every field.
+    uint32_t bits = 0;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        most = std::max(most, uint32_t(std::max(std::max(d[i].length, d[i + 1].length),
-                                                std::max(d[i + 2].length, d[i + 3].length))));
-    for (; i < n; ++i) most = std::max(most, uint32_t(d[i].length));
-    uint32_t broken = uint32_t(most > uint32_t(KS7_MAX_RECORD));
+    for (; i + 4 <= n; i += 4) bits |= uint32_t(d[i].length | d[i + 1].length | d[i + 2].length | d[i + 3].length);
+    for (; i < n; ++i) bits |= d[i].length;
+    uint32_t broken = uint32_t(bits > uint32_t(KS7_MAX_RECORD));
     for (uint64_t m = keys; m != 0; m &= m - 1) broken |= uint32_t(d[__builtin_ctzll(m)].length > kMaxCompound);
     for (uint64_t m = texts; m != 0 && broken == 0; m &= m - 1) {
         const KS7_FIELD& f = d[__builtin_ctzll(m)];
@@ -1091,8 +1091,10 @@ T LoadAs(const void* v) {
 uint64_t StepsHeld(const KS7_FIELD* d, const KS7_INSERTPLAN& plan) {
     uint64_t put = plan.always;
     const auto walk = [&](KS7_HELDTEST test, auto holds) {
+        // The descriptors by their offsets: no scaling of an index on each.
+        const auto* const base = reinterpret_cast<const uint8_t*>(d);
         for (const KS7_INSERTPLAN::HeldT& h : plan.held[test]) {
-            const KS7_FIELD& f = d[h.field];
+            const KS7_FIELD& f = *reinterpret_cast<const KS7_FIELD*>(base + h.at);
             if (f.value && holds(f, static_cast<const uint8_t*>(f.value))) put |= uint64_t(1) << h.step;
         }
     };
@@ -1111,12 +1113,63 @@ uint64_t StepsHeld(const KS7_FIELD* d, const KS7_INSERTPLAN& plan) {
 }
 }  // namespace
 
-bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n) {
+namespace {
+// The build of the key value of field i of the n fields d (one that feeds a key of a number 1
+// and above), as KeyFromMap builds it, from the table's segment lists when given.
+KS7_INSERTPLAN::KeyBuildT KeyBuildOf(const KS7_FIELD* d, int32_t n, int32_t i, const KS7_SEGMENT* const* segments,
+                                     std::vector<KS7_INSERTPLAN::KeySegT>& segs) {
+    const KS7_FIELD& f = d[i];
+    const uint8_t l = Letter(f);
+    KS7_INSERTPLAN::KeyBuildT b{uint16_t(i), f.keyNo, KS7_INSERTPLAN::KEY_GENERAL, 0, 0, 0, nullptr};
+    if (l == 'S') {
+        b.kind = KS7_INSERTPLAN::KEY_TEXT;
+    } else if (l == 'B') {
+        b.kind = KS7_INSERTPLAN::KEY_BLOCK;
+    } else if (l != 'X') {
+        b.size = uint8_t(ValueSize(f));
+        if (b.size > 0) b.kind = KS7_INSERTPLAN::KEY_FIXED;
+    } else if (segments && f.keyNo < 16 && segments[f.keyNo]) {
+        // BuildCompound's segments of fixed sizes, when none can fail: each a known type of a
+        // field of the list neither a text nor a block, and all of them, at their most, short
+        // of the longest compound value.
+        const KS7_SEGMENT* seg = segments[f.keyNo];
+        const size_t first = segs.size();
+        int32_t most = 0;
+        int32_t k = 0;
+        for (; seg[k].type != 31; ++k) {
+            if (k >= 243 || seg[k].type > 24 || int64_t(seg[k].field) >= n) break;
+            const KS7_FIELD& sf = d[seg[k].field];
+            if (Letter(sf) == 'S' || Letter(sf) == 'B') break;
+            const uint8_t t = seg[k].type;
+            int32_t absent = IsStringType(t) || IsCountedType(t) ? 1 : FixedSize(t);
+            if (absent == 0) absent = ValueSize(sf);
+            const int32_t present = ValueSize(sf);
+            most += std::max(absent, present);
+            segs.push_back({uint16_t(seg[k].field), uint8_t(present), uint8_t(absent)});
+        }
+        // The plan names its segments by 16-bit places: a list whose compounds hold more
+        // segments than those name together builds the rest the general way.
+        if (seg[k].type == 31 && most < kMaxCompound && segs.size() <= 0xFFFF) {
+            b.kind = KS7_INSERTPLAN::KEY_COMPOUND;
+            b.segFirst = uint16_t(first);
+            b.segCount = uint16_t(k);
+            b.segments = seg;
+        } else {
+            segs.resize(first);
+        }
+    }
+    return b;
+}
+}  // namespace
+
+bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n, const KS7_SEGMENT* const* segments) {
     if (plan.list == d && plan.n == n) return true;
     plan.list = nullptr;
     if (n < 0 || n > 0xFFFE) return false;
     try {
         plan.keyed.clear();
+        plan.keyBuilds.clear();
+        plan.keySegs.clear();
         plan.typed = 0;
         plan.steps.clear();
         plan.always = 0;
@@ -1128,7 +1181,10 @@ bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n) {
             const uint8_t l = Letter(f);
             const bool key = FeedsKey(f);
             if (key) ++plan.typed;
-            if (key && f.keyNo >= 1) plan.keyed.push_back(uint16_t(i));
+            if (key && f.keyNo >= 1) {
+                plan.keyed.push_back(uint16_t(i));
+                plan.keyBuilds.push_back(KeyBuildOf(d, n, i, segments, plan.keySegs));
+            }
             // The fields an image may hold, as the encode walks them.
             if (NeverStored(f) || (l == 'X' && !key)) continue;
             const size_t step = plan.steps.size();
@@ -1142,7 +1198,7 @@ bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n) {
             if (key)
                 plan.always |= uint64_t(1) << step;
             else
-                plan.held[HeldTestOf(l)].push_back({uint16_t(i), uint8_t(step)});
+                plan.held[HeldTestOf(l)].push_back({uint32_t(i) * uint32_t(sizeof(KS7_FIELD)), uint8_t(step)});
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -1441,20 +1497,24 @@ int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t
 }
 
 namespace {
-// KS7_KeyFromImage over an image already mapped.
+// KS7_KeyFromImage over an image already mapped. *used (when given) gets how many bytes of
+// out the key value was written to (a build that fails may have written any of them).
 int32_t KeyFromMap(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t pos, const uint8_t* image,
-                   const ImageMapT& m, uint8_t* out) {
+                   const ImageMapT& m, uint8_t* out, int32_t* used = nullptr) {
     int32_t r;
     const KS7_FIELD& f = d[pos];
     if (Letter(f) == 'X') {
         r = BuildCompound(t, d, n, f.keyNo, &m, image, out);
+        if (used) *used = r != 0 ? 256 : out[0] + 1;
         return r != 0 ? r : (m.off[pos] < 0 ? 1 : 0);
     }
     if (m.off[pos] < 0) {
         std::memset(out, 0, 8);
+        if (used) *used = 8;
         return 1;
     }
-    KeyOfValue(f, image + m.off[pos], m.len[pos], true, out, 241);
+    const int32_t size = KeyOfValue(f, image + m.off[pos], m.len[pos], true, out, 241);
+    if (used) *used = size;
     return 0;
 }
 }  // namespace
@@ -1502,30 +1562,98 @@ namespace {
 // The key entries of record recNo from its image (mapped by m) for the fields at[0..count)
 // of the n fields d, or all n fields when at is none; on failure the entries added before
 // the failing one go again.
+// The size bytes (at most 8) at in to out, as they are, without a call.
+inline void CopyShort(uint8_t* out, const uint8_t* in, uint32_t size) {
+    if (size >= 4)
+        MoveTwoWords<uint32_t>(out, in, size);
+    else if (size >= 2)
+        MoveTwoWords<uint16_t>(out, in, size);
+    else if (size == 1)
+        out[0] = in[0];
+}
+
+// KeyFromMap of field b.field of a plan's key build b (its value stored: the map gives it)
+// into out, whose bytes are zero.
+int32_t KeyFromPlan(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const KS7_INSERTPLAN& plan,
+                    const KS7_INSERTPLAN::KeyBuildT& b, const uint8_t* image, const ImageMapT& m, uint8_t* out,
+                    int32_t* used) {
+    const int32_t off = m.off[b.field];
+    switch (b.kind) {
+    case KS7_INSERTPLAN::KEY_FIXED:
+        CopyShort(out, image + off, b.size);
+        *used = b.size;
+        return 0;
+    case KS7_INSERTPLAN::KEY_TEXT: {
+        // A mapped text's length is its bytes and their end (KeyOfValue).
+        const int32_t len = m.len[b.field];
+        const int32_t k = std::min(len > 0 ? len - 1 : 0, 241);
+        std::memcpy(out, image + off, size_t(k));
+        out[k] = 0;
+        *used = k + 1;
+        return 0;
+    }
+    case KS7_INSERTPLAN::KEY_BLOCK: {
+        const int32_t k = std::min(m.len[b.field], 241);
+        out[0] = uint8_t(k);
+        std::memcpy(out + 1, image + off, size_t(k));
+        *used = k + 1;
+        return 0;
+    }
+    case KS7_INSERTPLAN::KEY_COMPOUND:
+        if (t->segments[b.keyNo] == b.segments) {
+            ++KS7_TreeCounters().plannedCompounds;
+            int32_t len = 0;
+            for (const KS7_INSERTPLAN::KeySegT* s = &plan.keySegs[b.segFirst], *end = s + b.segCount; s != end; ++s) {
+                const int32_t at = m.off[s->field];
+                // The buffer's bytes behind the value built are zero: an absent segment's are
+                // in place already.
+                if (at < 0) {
+                    len += s->absent;
+                } else {
+                    CopyShort(out + 1 + len, image + at, s->present);
+                    len += s->present;
+                }
+            }
+            out[0] = uint8_t(len);
+            *used = len + 1;
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return KeyFromMap(t, d, n, b.field, image, m, out, used);
+}
+
 int32_t AddKeysOf(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image, const ImageMapT& m,
-                  int32_t recNo, const uint16_t* at, int32_t count) {
+                  int32_t recNo, const uint16_t* at, int32_t count, const KS7_INSERTPLAN* plan = nullptr) {
     const KS7_TBLARGS saved = KS7_TblSaveArgs(*t);
     const auto field = [at](int32_t j) { return at ? int32_t(at[j]) : j; };
     const auto feeds = [&](int32_t i) { return m.off[i] >= 0 && FeedsKey(d[i]) && d[i].keyNo >= 1; };
     // A key value is read up to the end its key type gives it, which for a field of another
-    // kind may lie behind the value built: the bytes behind are zero.
+    // kind may lie behind the value built: the bytes behind are zero. The buffer is cleared
+    // once, and after each build only the bytes that build wrote.
     uint8_t key[256];
-    const auto build = [&](int32_t i) {
-        KS7_ZeroBytes(key, sizeof key);
-        return KeyFromMap(t, d, n, i, image, m, key);
+    KS7_ZeroBytes(key, sizeof key);
+    int32_t used = 0;
+    const auto build = [&](int32_t j) {
+        // Whole words (the buffer is 256 bytes, a multiple of them).
+        for (int32_t at = 0; at < used; at += 8) std::memset(key + at, 0, 8);
+        return plan ? KeyFromPlan(t, d, n, *plan, plan->keyBuilds[size_t(j)], image, m, key, &used)
+                    : KeyFromMap(t, d, n, field(j), image, m, key, &used);
     };
     int32_t r = 0;
     int32_t failed = count;
     for (int32_t j = 0; j < count && r == 0; ++j) {
         const int32_t i = field(j);
         if (!feeds(i)) continue;
-        r = build(i);
+        r = build(j);
         if (r > 0) r = 0;
         if (r == 0) r = AddKey(t, d[i], key, recNo);
         if (r != 0) failed = j;
     }
     for (int32_t j = 0; r != 0 && j < failed; ++j)
-        if (const int32_t i = field(j); feeds(i) && build(i) >= 0) RemoveKey(t, d[i], key, recNo);
+        if (const int32_t i = field(j); feeds(i) && build(j) >= 0) RemoveKey(t, d[i], key, recNo);
     KS7_TblRestoreArgs(*t, saved);
     return r;
 }
@@ -1542,7 +1670,7 @@ int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, cons
 
 int32_t KS7_RecordAddKeysPlanned(KS7_TABLE* t, const KS7_FIELD* d, const KS7_INSERTPLAN& plan,
                                  const uint8_t* image, int32_t recNo, const KS7_IMAGEMAP& map) {
-    return AddKeysOf(t, d, plan.n, image, map, recNo, plan.keyed.data(), int32_t(plan.keyed.size()));
+    return AddKeysOf(t, d, plan.n, image, map, recNo, plan.keyed.data(), int32_t(plan.keyed.size()), &plan);
 }
 
 int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,

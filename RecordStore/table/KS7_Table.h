@@ -258,7 +258,7 @@ struct KS7_INSERTPLAN {
         uint8_t size;    // the value's fixed size (1, 2, 4, 6 or 8), 0 for a text, a block or a compound
     };
     struct HeldT {
-        uint16_t field;
+        uint32_t at;     // the field's descriptor's offset in the list, in bytes
         uint8_t step;
     };
     const KS7_FIELD* list = nullptr;   // the list it was made for (none: not made)
@@ -274,6 +274,25 @@ struct KS7_INSERTPLAN {
     // capacities an encode adds (their headers, a block's length and a text's end with them).
     uint32_t fixedMost = 0;
     std::vector<uint16_t> sized;
+    // The key values of the fields of `keyed` (in their order) built from an image: a value
+    // of a fixed size, a text or a block from its stored bytes, and a compound key of
+    // fixed-size segments from the segments made of the table's list `segments` names (a key
+    // of another list, or of other segments, is built the general way).
+    enum : uint8_t { KEY_FIXED, KEY_TEXT, KEY_BLOCK, KEY_COMPOUND, KEY_GENERAL };
+    struct KeyBuildT {
+        uint16_t field;
+        uint8_t keyNo;
+        uint8_t kind;
+        uint8_t size;      // KEY_FIXED: the value's size
+        uint16_t segFirst, segCount;
+        const KS7_SEGMENT* segments;   // KEY_COMPOUND: the list its segments were made of
+    };
+    struct KeySegT {
+        uint16_t field;
+        uint8_t present, absent;   // its bytes for a value the image holds, and for none
+    };
+    std::vector<KeyBuildT> keyBuilds;
+    std::vector<KeySegT> keySegs;
 };
 
 // A block value of a record image kept where its caller holds it instead of in the image
@@ -888,7 +907,10 @@ int32_t KS7_RecordAddKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, cons
                                int32_t len, int32_t recNo, const KS7_IMAGEMAP* map = nullptr);
 // Makes plan the insert plan of the n fields d, which keep their shapes, unless it is theirs
 // already: false, with the plan not made, when memory ran out.
-bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n);
+// segments (when given): the table's segment lists (KS7_TABLE::segments) its compound keys
+// are built of.
+bool KS7_InsertPlanFor(KS7_INSERTPLAN& plan, const KS7_FIELD* d, int32_t n,
+                       const KS7_SEGMENT* const* segments = nullptr);
 // KS7_RecordAddKeysKnown of an image of the fields d with its map, visiting only the insert
 // plan's fields of a key number.
 int32_t KS7_RecordAddKeysPlanned(KS7_TABLE* t, const KS7_FIELD* d, const KS7_INSERTPLAN& plan,
@@ -1113,6 +1135,7 @@ struct KS7_TREESTATS {
     uint64_t insertPlans = 0;        // insert plans made for lists of fixed shapes
     uint64_t plannedEncodes = 0;     // record images encoded through an insert plan
     uint64_t boundEncodes = 0;       // planned encodes whose room the plan's bound told once for all fields
+    uint64_t plannedCompounds = 0;   // compound key values built from an insert plan's segments
     uint64_t stepsFromKeptLeaf = 0;  // next steps from the cursor's leaf, its entry not found again
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry

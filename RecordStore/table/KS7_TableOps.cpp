@@ -649,7 +649,7 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
     // A list of fixed shapes is encoded and finds its key fields through the plan made for it
     // once.
     const KS7_INSERTPLAN* plan =
-        fixedShapes && KS7_InsertPlanFor(t->insertPlan, d, fields) ? &t->insertPlan : nullptr;
+        fixedShapes && KS7_InsertPlanFor(t->insertPlan, d, fields, t->segments) ? &t->insertPlan : nullptr;
     int32_t len = plan && plan->encodes
                       ? KS7_RecordEncodePlanned(buf.p, d, *plan, signature, t->recKind, buf.size, &map)
                       : KS7_RecordEncodeKnown(buf.p, d, fields, signature, t->recKind, buf.size, &map);

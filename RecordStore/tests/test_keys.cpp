@@ -497,6 +497,38 @@ TEST(RecordImage, GoldenBytes) {
     EXPECT_EQ(KS7_RecordDecode(img, od.data(), &t, len), KS7_ERR_CHECKSUM);
 }
 
+// The length check of a list refuses a capacity above the greatest record and a key field's
+// above the longest key value, and nothing else: capacities whose bits together lie above
+// the greatest record while each lies within it pass, as each field's rule alone says.
+TEST(RecordImage, LengthChecksRefuseOnlyALengthAboveItsRule) {
+    struct CaseT {
+        const char* name;
+        uint16_t block, other, key;   // capacities of a block, a second block and a key's block
+        int32_t expect;
+    };
+    const CaseT cases[] = {
+        {"all within", 100, 200, 242, 0},
+        {"each at the greatest record", KS7_MAX_RECORD, KS7_MAX_RECORD, 0, 0},
+        {"bits above, each within", 16384, 16000, 0, 0},
+        {"bits above on the key, each within", 0, 31000, 242, 0},
+        {"one above the greatest record", KS7_MAX_RECORD + 1, 0, 0, KS7_ERR_FIELD_LEN},
+        {"the second above the greatest record", 0, 40000, 0, KS7_ERR_FIELD_LEN},
+        {"a key above the longest key value", 0, 0, 243, KS7_ERR_FIELD_LEN},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t bytes[8] = {};
+        const KS7_FIELD d[4] = {{'B', 'N', 'N', 0, c.block, 0, 0, bytes},
+                                {'B', 'N', 'N', 0, c.other, 0, 0, nullptr},
+                                {'B', 0, 'D', 0, c.key, 1, 0, nullptr},
+                                {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+        uint64_t keys, texts;
+        KS7_FieldLengthMasks(d, 3, &keys, &texts);
+        EXPECT_EQ(KS7_CheckFieldLengthsMasked(d, 3, keys, texts), c.expect);
+        EXPECT_EQ(KS7_CheckFieldLengths(d, 3), c.expect);
+    }
+}
+
 // A caller's text is stored up to its end and no further wherever the end lies in its
 // capacity (before, on and behind its sixteenth byte, on its last), the bytes behind the end
 // not zero: the image is the field's number, the text, its end and the end mark, by the full

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -1366,6 +1367,162 @@ TEST(WriteCosts, InsertsOfAListOfFixedShapesPlanItOnce) {
             ASSERT_FALSE(files[0].empty());
             EXPECT_TRUE(files[0] == files[1]) << "the planned inserts store other bytes";
         }
+    }
+}
+
+// The key values of a planned insert are built from the plan (a compound key of fixed-size
+// segments from the segments it took of the table's list) as the general build makes them:
+// the inserts of the same rows with and without the promise of fixed shapes store the same
+// bytes. The keys: a text, a real, two compounds of fixed-size segments whose fields are often
+// not stored (their segments then the zero value of the segment's type) and one with a text
+// segment (built the general way). A second table opened on the same handle with other
+// segments in the same list is built of its own segments.
+TEST(WriteCosts, PlannedKeyValuesAreTheGeneralBuildsValues) {
+    struct RowT {
+        char name[16];
+        uint32_t owner;
+        double t;
+        uint8_t flag;
+        uint16_t w;
+        char note[8];
+    };
+    static constexpr KS7_SEGMENT kShort[] = {{22, {}, 3}, {10, {}, 4}, {}};
+    static constexpr KS7_SEGMENT kWithText[] = {{0, {}, 5}, {5, {}, 1}, {}};
+    const KS7_SEGMENT fixedOf[2][5] = {{{5, {}, 1}, {7, {}, 2}, {22, {}, 3}, {10, {}, 4}, {}},
+                                       {{10, {}, 4}, {22, {}, 3}, {5, {}, 1}, {}, {}}};
+    KS7_SEGMENT segs[5];
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 8, segs}, {3, 7, nullptr}, {4, 8, kWithText},
+                                 {5, 8, kShort}, {0, 0, nullptr}};
+    constexpr int kRows = 700;
+    std::vector<uint8_t> files[2][2];
+    for (const bool fixed : {false, true}) {
+        TempDirC dir;
+        uint8_t buf[4096];
+        KS7_TABLE t;
+        RowT r{};
+        const KS7_FIELD f[] = {{'S', 24, 'D', 0, sizeof r.name, 1, 0, r.name},
+                               {'P', 'N', 'N', 0, 4, 0, 0, &r.owner},
+                               {'D', 7, 'D', 0, 8, 3, 0, &r.t},
+                               {'N', 'N', 'N', 0, 1, 0, 0, &r.flag},
+                               {'U', 'N', 'N', 0, 2, 0, 0, &r.w},
+                               {'S', 'N', 'N', 0, sizeof r.note, 0, 0, r.note},
+                               {'X', 8, 'D', 0, 242, 2, 0, nullptr},
+                               {'X', 8, 'D', 0, 242, 4, 0, nullptr},
+                               {'X', 8, 'D', 0, 242, 5, 0, nullptr},
+                               {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+        for (int open = 0; open < 2; ++open) {
+            SCOPED_TRACE(testing::Message() << (fixed ? "planned" : "general") << ", table " << open);
+            std::copy(fixedOf[open], fixedOf[open] + 5, segs);
+            const std::string path = dir.Path(open ? "L.X01" : "K.X01");
+            ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+            std::mt19937 g(5 + open);
+            const uint64_t planned = KS7_TreeCounters().plannedCompounds;
+            for (int i = 0; i < kRows; ++i) {
+                r = RowT{};
+                std::snprintf(r.name, sizeof r.name, "N%u", unsigned(g() % 300));
+                r.owner = g() % 3 == 0 ? 0 : g();
+                r.t = g() % 4 == 0 ? 0.0 : double(g() % 1000) * 0.5 - 100;
+                r.flag = g() % 2 ? 0 : uint8_t(g());
+                r.w = g() % 3 == 0 ? 0 : uint16_t(g());
+                if (g() % 2) std::snprintf(r.note, sizeof r.note, "%u", unsigned(g() % 5000));
+                ASSERT_EQ(KS7_TblInsert(&t, f, fixed), 0) << i;
+            }
+            // Two compound keys of each planned insert are built from the plan, none otherwise.
+            EXPECT_EQ(KS7_TreeCounters().plannedCompounds - planned, fixed ? uint64_t(2 * kRows) : 0u);
+            KS7_CHECKREPORT report;
+            ASSERT_EQ(KS7_TblCheck(&t, &report), 0) << report.message;
+            for (const int32_t key : {1, 2, 3, 4, 5}) EXPECT_EQ(report.entries[key], uint64_t(kRows)) << "key " << key;
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+            files[fixed][open] = ReadFile(path);
+        }
+    }
+    for (int open = 0; open < 2; ++open) {
+        ASSERT_FALSE(files[0][open].empty());
+        EXPECT_TRUE(files[0][open] == files[1][open]) << "table " << open << ": the planned key values are other bytes";
+    }
+}
+
+// A key of a type wider than its field's value holds the value and zeros behind it, also
+// where an insert's key built just before was a long text: each entry of the narrow fields'
+// keys, stepped over, is its row's value zero-extended to its key type's size, planned or not;
+// and a compound key's segment of a field the image does not hold is the zero value of the
+// segment's type (four bytes for a 1-byte field under a 4-byte type), of one it holds the
+// field's own bytes.
+TEST(WriteCosts, NarrowKeyValuesAfterALongTextAreZeroExtended) {
+    struct RowT {
+        char name[40];
+        uint8_t a;
+        uint16_t w;
+        uint8_t b;
+        int32_t i;
+        uint8_t c;   // stored only when not zero
+    };
+    struct KeyT {
+        int32_t keyNo;
+        int32_t size;   // of the key type
+        int32_t valueSize;
+        size_t offset;   // of the value in a row
+    };
+    const KeyT keys[] = {{2, 4, 1, offsetof(RowT, a)}, {3, 8, 2, offsetof(RowT, w)},
+                         {4, 6, 1, offsetof(RowT, b)}, {5, 8, 4, offsetof(RowT, i)}};
+    static constexpr KS7_SEGMENT kOfC[] = {{3, {}, 5}, {22, {}, 1}, {}};
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {3, 7, nullptr}, {4, 9, nullptr},
+                                 {5, 7, nullptr},  {6, 8, kOfC},    {0, 0, nullptr}};
+    constexpr int kRows = 400;
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "planned" : "general");
+        TempDirC dir;
+        uint8_t buf[4096];
+        KS7_TABLE t;
+        RowT r{};
+        const KS7_FIELD f[] = {{'S', 24, 'D', 0, sizeof r.name, 1, 0, r.name},
+                               {'N', 3, 'D', 0, 1, 2, 0, &r.a},
+                               {'H', 7, 'D', 0, 2, 3, 0, &r.w},
+                               {'N', 9, 'D', 0, 1, 4, 0, &r.b},
+                               {'I', 7, 'D', 0, 4, 5, 0, &r.i},
+                               {'N', 'N', 'N', 0, 1, 0, 0, &r.c},
+                               {'X', 8, 'D', 0, 242, 6, 0, nullptr},
+                               {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+        const std::string path = dir.Path("N.X01");
+        ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
+        std::mt19937 g(11);
+        std::map<int32_t, RowT> model;   // by record number
+        for (int k = 0; k < kRows; ++k) {
+            r = RowT{};
+            // Texts of 20 to 39 letters: every byte of a narrow key's type lies within them.
+            const int len = 20 + int(g() % 20);
+            for (int c = 0; c < len; ++c) r.name[c] = char('a' + g() % 26);
+            r.a = uint8_t(g());
+            r.w = uint16_t(g());
+            r.b = uint8_t(g());
+            r.i = int32_t(g());
+            r.c = g() % 2 ? 0 : uint8_t(1 + g() % 255);
+            ASSERT_EQ(KS7_TblInsert(&t, f, fixed), 0) << k;
+            model[t.curRecord] = r;
+        }
+        for (const KeyT& key : keys) {
+            SCOPED_TRACE(testing::Message() << "key " << key.keyNo);
+            size_t seen = 0;
+            for (int32_t s = KS7_TblStep(&t, key.keyNo, 3); s == 0; s = KS7_TblStep(&t, key.keyNo, 1)) {
+                const auto row = model.find(t.recNo);
+                ASSERT_NE(row, model.end()) << t.recNo;
+                uint8_t want[8] = {};
+                std::memcpy(want, reinterpret_cast<const uint8_t*>(&row->second) + key.offset, size_t(key.valueSize));
+                ASSERT_EQ(std::memcmp(t.keyBuf, want, size_t(key.size)), 0) << "record " << t.recNo;
+                ++seen;
+            }
+            EXPECT_EQ(seen, size_t(kRows));
+        }
+        size_t seen = 0;
+        for (int32_t s = KS7_TblStep(&t, 6, 3); s == 0; s = KS7_TblStep(&t, 6, 1), ++seen) {
+            const auto row = model.find(t.recNo);
+            ASSERT_NE(row, model.end()) << t.recNo;
+            const std::vector<uint8_t> want = row->second.c != 0 ? std::vector<uint8_t>{2, row->second.c, row->second.a}
+                                                                 : std::vector<uint8_t>{5, 0, 0, 0, 0, row->second.a};
+            ASSERT_EQ(std::vector<uint8_t>(t.keyBuf, t.keyBuf + want.size()), want) << "compound, record " << t.recNo;
+        }
+        EXPECT_EQ(seen, size_t(kRows));
+        ASSERT_EQ(KS7_TblClose(&t), 0);
     }
 }
 
