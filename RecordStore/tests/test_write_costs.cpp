@@ -884,6 +884,68 @@ TEST(WriteCosts, ACloseOfFewBlocksProbesTheirPlaces) {
     EXPECT_EQ(Check(&small.t), "");
 }
 
+// A look-up of a block among the images reads its table's block map, not the index: in a
+// store that holds every image, a scan whose blocks all lie there probes no place of the
+// index (after inserts, after deletes, after a reopen), and reads nothing from the file. In
+// a store of a few slots, whose maps cannot reach the table's later blocks, those are found
+// through the index, and the clock takes slots from under both: every scan reads the rows
+// as the model holds them all the same, and the tree checks.
+TEST(WriteCosts, LookUpsReadTheBlockMapOfTheirTable) {
+    struct CaseT {
+        const char* what;
+        uint64_t bound;   // of the store of images
+        int rows;
+        bool mapped;      // the maps reach every block: scans probe the index nowhere
+    } cases[] = {
+        {"a store that holds every image", KS7_IMAGE_STORE_BYTES, 2000, true},
+        {"a store of a few slots", 200u << 10, 6000, false},
+    };
+    const BoundsT restore;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        KS7_ImageStoreSetBound(c.bound);
+        WcTableT tb;
+        uint64_t probed = 0;
+        // Scans twice (the first keeps the images of the blocks it reads from the file) and
+        // answers the second one's probes of the index.
+        auto scanTwice = [&](const char* after) {
+            SCOPED_TRACE(after);
+            ASSERT_EQ(KS7_BlockWriteBackTable(&tb.t), 0);   // every block written has its image
+            EXPECT_EQ(tb.Scan(), tb.model.size());
+            const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+            const uint64_t reads0 = KS7_BlockCacheStats(&tb.t).fileReads;
+            EXPECT_EQ(tb.Scan(), tb.model.size());
+            const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+            EXPECT_GT(s1.finds, s0.finds) << "the scan looks blocks up among the images";
+            if (c.mapped) {
+                EXPECT_EQ(s1.indexProbes, s0.indexProbes);
+                EXPECT_EQ(KS7_BlockCacheStats(&tb.t).fileReads, reads0);
+            }
+            probed += s1.indexProbes - s0.indexProbes;
+            EXPECT_EQ(Check(&tb.t), "");
+        };
+        tb.Insert(c.rows, 1);
+        scanTwice("inserts");
+        for (int i = 0; i < c.rows / 3; ++i) {
+            auto it = tb.model.begin();
+            std::advance(it, tb.g() % tb.model.size());
+            WcRow r;
+            WcFieldsT f(r);
+            ASSERT_EQ(KS7_TblFind(&tb.t, 1, it->first.c_str(), 'N', 1), 0) << it->first;
+            ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
+            ASSERT_EQ(KS7_TblDelete(&tb.t, f.f), 0) << it->first;
+            tb.model.erase(it);
+        }
+        tb.Insert(c.rows / 4, 1000000);
+        scanTwice("deletes and inserts");
+        tb.Reopen();
+        tb.Insert(c.rows / 4, 2000000);
+        scanTwice("a reopen");
+        if (!c.mapped) EXPECT_GT(probed, 0u) << "the later blocks are found through the index";
+        EXPECT_GT(KS7_ImageStoreStats().imagesHeld, 0u);
+    }
+}
+
 // Tables of many sizes share the pool through seeded runs of inserts, deletes, write-backs,
 // drops of an open table's images and closes with reopens (each close lets go of its images
 // by whichever way fits its share of the pool). After every step each table reads as its
