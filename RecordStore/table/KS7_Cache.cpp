@@ -58,12 +58,13 @@ namespace {
 // index costs follows the images held and not the size of the files.
 //
 // Beside it, each table holding images keeps a block map of its current open: the slot of
-// every block below the map's length (kNone for none), 4 bytes a block. A look-up of such a
-// block reads one word of a small array instead of a place of the index, which at random
-// lies outside the processor's caches once the pool grows, and which the fetch of the image
-// would wait for. The maps of all tables together hold at most two words a slot (counted
-// within the bound); a map that would outgrow its share stops growing, and the blocks past
-// it are found through the index alone.
+// every block below the map's length (kNone for none), 4 bytes a block. The images of such
+// blocks are in the map alone, not in the index: a look-up or a new image of one reads or
+// writes one word of a small array instead of a place of the index, which at random lies
+// outside the processor's caches once the pool grows, and which the fetch of the image would
+// wait for. The maps of all tables together hold at most two words a slot (counted within
+// the bound); a map that would outgrow its share stops growing, and the images past it (and
+// those of an earlier open) are in the index.
 
 constexpr uint32_t kGroupImages = 64;     // slots allocated together
 constexpr uint32_t kNone = UINT32_MAX;    // an empty place of the index, or no slot
@@ -172,13 +173,14 @@ struct StoresT {
         // (table, mapGen, b), kNone when there is none.
         uint64_t mapGen;
         std::vector<uint32_t> map;
+        bool spilled = false;   // an image of mapGen was entered into the index (past the map)
     };
     std::vector<OwnerT> owners;
     uint64_t mapWords = 0;                         // the words of all block maps
     std::vector<PlaceT> index;                     // slot numbers (kNone, kGone) and blocks
     uint32_t gone = 0;                             // kGone places of the index
     uint64_t bound = KS7_IMAGE_STORE_BYTES;
-    uint64_t peak = 0, evictions = 0, finds = 0, slotReads = 0, forgotten = 0, dropVisits = 0, probes = 0;
+    uint64_t peak = 0, evictions = 0, finds = 0, slotReads = 0, forgotten = 0, dropVisits = 0, visits = 0;
     // The image whose layout the cache's view layout holds; null once that image's bytes or
     // layout change or its slot is let go.
     const ImageT* viewed = nullptr;
@@ -221,6 +223,7 @@ StoresT::OwnerT* OwnerOf(StoresT& all, const KS7_TABLE* t) {
 void DropMap(StoresT& all, StoresT::OwnerT& o) {
     all.mapWords -= o.map.capacity();
     std::vector<uint32_t>().swap(o.map);
+    o.spilled = false;
 }
 
 // o holds no image now: its entry goes.
@@ -233,8 +236,8 @@ void RemoveOwner(StoresT& all, StoresT::OwnerT* o) {
 uint32_t* Probe(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block);
 
 // o's block map made to reach block, when the maps' share allows: whether it does. The
-// blocks it grows by take their slots from the index (images entered while the map was
-// shorter), at least twice as many as it had: the probes stay a few a block.
+// blocks it grows by (at least twice as many as it had: the probes stay a few a block) take
+// their images out of the index, where they were entered while the map was shorter.
 bool MapCovers(StoresT& all, StoresT::OwnerT& o, int32_t block) {
     if (uint32_t(block) < o.map.size()) return true;
     if (block < 0) return false;
@@ -251,8 +254,13 @@ bool MapCovers(StoresT& all, StoresT::OwnerT& o, int32_t block) {
     }
     grown.assign(o.map.begin(), o.map.end());
     grown.resize(words, kNone);
-    for (int64_t b = int64_t(o.map.size()), top = std::min<int64_t>(o.topBlock, int64_t(words) - 1); b <= top; ++b)
-        if (const uint32_t* place = Probe(all, o.table, o.mapGen, int32_t(b))) grown[size_t(b)] = *place;
+    for (int64_t b = int64_t(o.map.size()), top = o.spilled ? std::min<int64_t>(o.topBlock, int64_t(words) - 1) : -1;
+         b <= top; ++b)
+        if (uint32_t* place = Probe(all, o.table, o.mapGen, int32_t(b))) {
+            grown[size_t(b)] = *place;
+            *place = kGone;
+            ++all.gone;
+        }
     all.mapWords += grown.capacity() - have;
     o.map.swap(grown);
     return true;
@@ -285,7 +293,7 @@ size_t PlaceOf(const StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t blo
 // place); null without an index. Its probe reads places only, never a slot.
 uint32_t* Probe(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
     if (all.index.empty()) return nullptr;
-    ++all.probes;
+    ++all.visits;
     const size_t mask = all.index.size() - 1;
     for (size_t p = PlaceOf(all, t, gen, block), n = 0; n <= mask; p = (p + 1) & mask, ++n) {
         PlaceT& place = all.index[p];
@@ -321,15 +329,29 @@ uint32_t FindSlot(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block)
 }
 
 // Enters slot i (holding its owner and block) into the index, which has room.
-void Enter(StoresT& all, uint32_t i) {
+void EnterIndex(StoresT& all, uint32_t i) {
     const ImageT& m = all.at(i);
     const size_t mask = all.index.size() - 1;
     size_t p = PlaceOf(all, m.table, m.gen, m.block);
+    ++all.visits;
     while (all.index[p].slot != kNone && all.index[p].slot != kGone) p = (p + 1) & mask;
     if (all.index[p].slot == kGone) --all.gone;
     all.index[p] = PlaceT{i, m.block, m.gen};
-    if (StoresT::OwnerT* o = OwnerOf(all, m.table); o && o->mapGen == m.gen && MapCovers(all, *o, m.block))
-        o->map[size_t(m.block)] = i;
+}
+
+// Enters slot i where look-ups find it: into its table's block map where that covers (or can
+// be made to cover) its block, else into the index.
+void Enter(StoresT& all, uint32_t i) {
+    const ImageT& m = all.at(i);
+    StoresT::OwnerT* o = OwnerOf(all, m.table);
+    if (o && o->mapGen == m.gen) {
+        if (MapCovers(all, *o, m.block)) {
+            o->map[size_t(m.block)] = i;
+            return;
+        }
+        o->spilled = true;
+    }
+    EnterIndex(all, i);
 }
 
 // The index built anew over the slots that hold images, with places for `places` slots'
@@ -364,21 +386,22 @@ bool TakeBack(ImageT& m, bool* failed = nullptr) {
     return true;
 }
 
-// Takes the image of slot i out of the index (its place found by its key) and clears the
-// slot's owner; when many places are passed ones, the index is built anew (probes stay
-// short). False, with nothing changed, when a pending page reads the image and could not
-// take it back.
+// Takes the image of slot i out of its table's block map or out of the index (its place
+// found by its key) and clears the slot's owner; when many places are passed ones, the index
+// is built anew (probes stay short). False, with nothing changed, when a pending page reads
+// the image and could not take it back.
 bool Unindex(StoresT& all, uint32_t i, bool* failed = nullptr) {
     ImageT& m = all.at(i);
     if (!TakeBack(m, failed)) return false;
-    if (uint32_t* place = Find(all, m.table, m.gen, m.block); place && *place == i) {
+    StoresT::OwnerT* o = m.table ? OwnerOf(all, m.table) : nullptr;
+    if (o && o->mapGen == m.gen && uint32_t(m.block) < o->map.size()) {
+        if (!all.index.empty()) ++all.finds;   // a look-up as the index's
+        if (o->map[size_t(m.block)] == i) o->map[size_t(m.block)] = kNone;
+    } else if (uint32_t* place = Find(all, m.table, m.gen, m.block); place && *place == i) {
         *place = kGone;
         ++all.gone;
     }
     if (all.viewed == &m) all.viewed = nullptr;
-    if (StoresT::OwnerT* o = m.table ? OwnerOf(all, m.table) : nullptr;
-        o && o->mapGen == m.gen && uint32_t(m.block) < o->map.size() && o->map[size_t(m.block)] == i)
-        o->map[size_t(m.block)] = kNone;
     if (m.table) CountImage(all, m.table, -1);
     m.table = nullptr;
     m.block = -1;
@@ -586,13 +609,18 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
         m.gen = t->fileGen;
         m.block = block;
         CountImage(all, t, 1, block, m.gen);
-        // The first image of a new open: the block map is kept for that open from now on
-        // (those of an earlier one are found through the index).
+        // The first image of a new open: the block map is kept for that open from now on,
+        // and the images of the earlier one it held go into the index.
         if (StoresT::OwnerT* o = OwnerOf(all, t); o->mapGen != m.gen) {
+            for (const uint32_t slot : o->map)
+                if (slot != kNone) EnterIndex(all, slot);
             DropMap(all, *o);
             o->mapGen = m.gen;
         }
         Enter(all, i);
+        // Places passed since the map took images out of the index: built anew once they are
+        // many (here, where no walk over the index or the slots is under way).
+        if (all.gone > all.index.size() / 4) Reindex(all, all.index.size());
     }
     ImageT& image = all.at(i);
     if (all.viewed == &image) all.viewed = nullptr;
@@ -1005,7 +1033,11 @@ template <int Write>
 void KS7_ImagePrefetchKeep(const KS7_TABLE* t, int32_t block) {
     StoresT& all = Stores();
     if (all.index.empty() || block < 0) return;
-    __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)], 1);
+    const StoresT::OwnerT* o = OwnerOf(all, t);
+    if (o && o->mapGen == t->fileGen && uint32_t(block) < o->map.size())
+        __builtin_prefetch(&o->map[size_t(block)], 1);
+    else
+        __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)], 1);
     if (all.freeHead == kNone) return;
     PrefetchSlot<1>(all, all.freeHead);
 }
@@ -1045,7 +1077,7 @@ KS7_IMAGESTORESTATS KS7_ImageStoreStats() {
     st.forgotten = all.forgotten;
     st.dropVisits = all.dropVisits;
     st.slots = all.slots;
-    st.indexProbes = all.probes;
+    st.indexVisits = all.visits;
     return st;
 }
 

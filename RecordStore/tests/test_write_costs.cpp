@@ -884,18 +884,18 @@ TEST(WriteCosts, ACloseOfFewBlocksProbesTheirPlaces) {
     EXPECT_EQ(Check(&small.t), "");
 }
 
-// A look-up of a block among the images reads its table's block map, not the index: in a
-// store that holds every image, a scan whose blocks all lie there probes no place of the
-// index (after inserts, after deletes, after a reopen), and reads nothing from the file. In
-// a store of a few slots, whose maps cannot reach the table's later blocks, those are found
-// through the index, and the clock takes slots from under both: every scan reads the rows
-// as the model holds them all the same, and the tree checks.
-TEST(WriteCosts, LookUpsReadTheBlockMapOfTheirTable) {
+// The images of a table's blocks lie in its block map, not in the index: in a store that
+// holds every image, inserts (whose write-backs keep new images), deletes, scans and a reopen
+// look up and enter no image at a place of the index, and a scan whose blocks all lie among
+// the images reads nothing from the file. In a store of a few slots, whose maps cannot reach
+// the table's later blocks, those go to the index, and the clock takes slots from under both:
+// every scan reads the rows as the model holds them all the same, and the tree checks.
+TEST(WriteCosts, ImagesOfATablesBlocksLieInItsBlockMap) {
     struct CaseT {
         const char* what;
         uint64_t bound;   // of the store of images
         int rows;
-        bool mapped;      // the maps reach every block: scans probe the index nowhere
+        bool mapped;      // the maps reach every block: nothing visits the index
     } cases[] = {
         {"a store that holds every image", KS7_IMAGE_STORE_BYTES, 2000, true},
         {"a store of a few slots", 200u << 10, 6000, false},
@@ -904,25 +904,34 @@ TEST(WriteCosts, LookUpsReadTheBlockMapOfTheirTable) {
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.what);
         KS7_ImageStoreSetBound(c.bound);
+        {
+            // The pool grown first (its slots stay once the table closes): the maps' share
+            // of it is there before the table's blocks are.
+            WcTableT grow;
+            grow.Insert(c.rows, 1);
+        }
         WcTableT tb;
-        uint64_t probed = 0;
-        // Scans twice (the first keeps the images of the blocks it reads from the file) and
-        // answers the second one's probes of the index.
+        uint64_t visited = 0;
+        KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+        // Every block written gets its image, and the rows are scanned twice (the first scan
+        // keeps the images of the blocks it reads from the file): the visits of the index
+        // since s0 are counted, and the second scan reads none in a store that holds them all.
         auto scanTwice = [&](const char* after) {
             SCOPED_TRACE(after);
-            ASSERT_EQ(KS7_BlockWriteBackTable(&tb.t), 0);   // every block written has its image
+            ASSERT_EQ(KS7_BlockWriteBackTable(&tb.t), 0);
             EXPECT_EQ(tb.Scan(), tb.model.size());
-            const KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
             const uint64_t reads0 = KS7_BlockCacheStats(&tb.t).fileReads;
+            const uint64_t finds0 = KS7_ImageStoreStats().finds;
             EXPECT_EQ(tb.Scan(), tb.model.size());
             const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
-            EXPECT_GT(s1.finds, s0.finds) << "the scan looks blocks up among the images";
+            EXPECT_GT(s1.finds, finds0) << "the scan looks blocks up among the images";
             if (c.mapped) {
-                EXPECT_EQ(s1.indexProbes, s0.indexProbes);
+                EXPECT_EQ(s1.indexVisits, s0.indexVisits);
                 EXPECT_EQ(KS7_BlockCacheStats(&tb.t).fileReads, reads0);
             }
-            probed += s1.indexProbes - s0.indexProbes;
+            visited += s1.indexVisits - s0.indexVisits;
             EXPECT_EQ(Check(&tb.t), "");
+            s0 = s1;
         };
         tb.Insert(c.rows, 1);
         scanTwice("inserts");
@@ -941,7 +950,7 @@ TEST(WriteCosts, LookUpsReadTheBlockMapOfTheirTable) {
         tb.Reopen();
         tb.Insert(c.rows / 4, 2000000);
         scanTwice("a reopen");
-        if (!c.mapped) EXPECT_GT(probed, 0u) << "the later blocks are found through the index";
+        if (!c.mapped) EXPECT_GT(visited, 0u) << "the later blocks go to the index";
         EXPECT_GT(KS7_ImageStoreStats().imagesHeld, 0u);
     }
 }
