@@ -67,6 +67,19 @@ struct WcTableT {
             model[r.name] = r;
         }
     }
+    // Deletes n rows that pick chooses (all there are when fewer), each found by its name.
+    void DeleteAtRandom(int n, std::mt19937& pick) {
+        for (int i = 0; i < n && !model.empty(); ++i) {
+            auto it = model.begin();
+            std::advance(it, pick() % model.size());
+            WcRow r;
+            WcFieldsT f(r);
+            ASSERT_EQ(KS7_TblFind(&t, 1, it->first.c_str(), 'N', 1), 0) << it->first;
+            ASSERT_EQ(KS7_TblReadCurrent(&t, f.f), 0);
+            ASSERT_EQ(KS7_TblDelete(&t, f.f), 0) << it->first;
+            model.erase(it);
+        }
+    }
     void Reopen() {
         ASSERT_EQ(KS7_TblClose(&t), 0);
         ASSERT_EQ(KS7_TblOpenWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 2, kWcDefs), 0);
@@ -935,16 +948,7 @@ TEST(WriteCosts, ImagesOfATablesBlocksLieInItsBlockMap) {
         };
         tb.Insert(c.rows, 1);
         scanTwice("inserts");
-        for (int i = 0; i < c.rows / 3; ++i) {
-            auto it = tb.model.begin();
-            std::advance(it, tb.g() % tb.model.size());
-            WcRow r;
-            WcFieldsT f(r);
-            ASSERT_EQ(KS7_TblFind(&tb.t, 1, it->first.c_str(), 'N', 1), 0) << it->first;
-            ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
-            ASSERT_EQ(KS7_TblDelete(&tb.t, f.f), 0) << it->first;
-            tb.model.erase(it);
-        }
+        ASSERT_NO_FATAL_FAILURE(tb.DeleteAtRandom(c.rows / 3, tb.g));
         tb.Insert(c.rows / 4, 1000000);
         scanTwice("deletes and inserts");
         tb.Reopen();
@@ -987,16 +991,7 @@ TEST(WriteCosts, ClosesAndDropsOfTablesSharingThePoolLetGoOfTheirImagesAlone) {
                 tb.Insert(n, next[k]);
                 next[k] += uint32_t(n);
             } else if (what == 2 && !tb.model.empty()) {
-                for (int i = 0, n = 1 + int(g() % 200); i < n && !tb.model.empty(); ++i) {
-                    auto it = tb.model.begin();
-                    std::advance(it, g() % tb.model.size());
-                    WcRow r;
-                    WcFieldsT f(r);
-                    ASSERT_EQ(KS7_TblFind(&tb.t, 1, it->first.c_str(), 'N', 1), 0) << it->first;
-                    ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
-                    ASSERT_EQ(KS7_TblDelete(&tb.t, f.f), 0) << it->first;
-                    tb.model.erase(it);
-                }
+                ASSERT_NO_FATAL_FAILURE(tb.DeleteAtRandom(1 + int(g() % 200), g));
             } else if (what == 3) {
                 ASSERT_EQ(KS7_TblFlush(&tb.t), 0);   // the file holds every block
                 KS7_BlockDropTable(&tb.t);
