@@ -63,8 +63,8 @@ namespace {
 // writes one word of a small array instead of a place of the index, which at random lies
 // outside the processor's caches once the pool grows, and which the fetch of the image would
 // wait for. The maps of all tables together hold at most two words a slot (counted within
-// the bound); a map that would outgrow its share stops growing, and the images past it (and
-// those of an earlier open) are in the index.
+// the bound); a map grows only within that share, and the images past it (and those of an
+// earlier open) are in the index.
 
 constexpr uint32_t kGroupImages = 64;     // slots allocated together
 constexpr uint32_t kNone = UINT32_MAX;    // an empty place of the index, or no slot
@@ -1028,16 +1028,20 @@ template <int Write>
 #pragma GCC unroll 32
     for (uint32_t o = 0; o < KS7_BLOCK_SIZE; o += 64) __builtin_prefetch(bytes + o, Write);
 }
+
+// Where the slot of block's image is named: its word of t's block map when that covers the
+// block, else its place in the index (which is not empty).
+const void* WhereNamed(StoresT& all, const KS7_TABLE* t, int32_t block) {
+    const StoresT::OwnerT* o = OwnerOf(all, t);
+    if (o && o->mapGen == t->fileGen && uint32_t(block) < o->map.size()) return &o->map[size_t(block)];
+    return &all.index[PlaceOf(all, t, t->fileGen, block)];
+}
 }  // namespace
 
 void KS7_ImagePrefetchKeep(const KS7_TABLE* t, int32_t block) {
     StoresT& all = Stores();
     if (all.index.empty() || block < 0) return;
-    const StoresT::OwnerT* o = OwnerOf(all, t);
-    if (o && o->mapGen == t->fileGen && uint32_t(block) < o->map.size())
-        __builtin_prefetch(&o->map[size_t(block)], 1);
-    else
-        __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)], 1);
+    __builtin_prefetch(WhereNamed(all, t, block), 1);
     if (all.freeHead == kNone) return;
     PrefetchSlot<1>(all, all.freeHead);
 }
@@ -1046,11 +1050,7 @@ void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     StoresT& all = Stores();
     if (all.index.empty() || block < 0) return;
     if (!image) {
-        const StoresT::OwnerT* o = OwnerOf(all, t);
-        if (o && o->mapGen == t->fileGen && uint32_t(block) < o->map.size())
-            __builtin_prefetch(&o->map[size_t(block)]);
-        else
-            __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)]);
+        __builtin_prefetch(WhereNamed(all, t, block));
         return;
     }
     // The image the block map or the index names for the block (a probe reads places only,
