@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -956,6 +958,117 @@ TEST(WriteCosts, ImagesOfATablesBlocksLieInItsBlockMap) {
         scanTwice("a reopen");
         if (!c.mapped) EXPECT_GT(visited, 0u) << "the later blocks go to the index";
         EXPECT_GT(KS7_ImageStoreStats().imagesHeld, 0u);
+    }
+}
+
+// Seeded runs of block writes, reads, drops of a table's images, reopens (a new open of the
+// handle at the same address) and drops of the whole store, over three tables sharing stores
+// of several sizes, with blocks near the start (which their block maps reach), farther on
+// (which the maps of a small store do not) and a million blocks on. Every read through the
+// store answers the bytes a std::map model holds for the block, and so does the file after a
+// flush; in a store that holds every image, a block written since the table's last drop is
+// answered without a read of the file and holds one image for each block kept; once the
+// tables close, the store holds no image of theirs.
+TEST(WriteCosts, BlocksReadThroughTheStoreAreTheLastWritten) {
+    using BytesT = std::array<uint8_t, KS7_BLOCK_SIZE>;
+    struct CaseT {
+        const char* what;
+        uint64_t bound;
+        bool holdsAll;   // no image is evicted
+    } cases[] = {
+        {"a store that holds every image", KS7_IMAGE_STORE_BYTES, true},
+        {"a store of a few groups of slots", 400u << 10, false},
+        {"a store of one group of slots", 90u << 10, false},
+    };
+    const BoundsT restore;
+    for (const CaseT& c : cases) {
+        for (uint32_t seed : {3u, 41u, 97u}) {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            KS7_ImageStoreSetBound(c.bound);
+            const uint64_t held0 = KS7_ImageStoreStats().imagesHeld;
+            std::mt19937 g(seed);
+            constexpr int kTables = 3;
+            constexpr int32_t kBase = 64;   // past the blocks of the tables' own trees
+            {
+                std::vector<std::unique_ptr<WcTableT>> tables;
+                std::vector<std::map<int32_t, BytesT>> model(kTables);
+                std::vector<std::set<int32_t>> kept(kTables);   // written since the last drop
+                for (int i = 0; i < kTables; ++i) tables.push_back(std::make_unique<WcTableT>());
+                auto fileMatches = [&](size_t k) {
+                    ASSERT_EQ(KS7_TblFlush(&tables[k]->t), 0);
+                    const int fd = ::open(tables[k]->path.c_str(), O_RDONLY);
+                    ASSERT_GE(fd, 0);
+                    for (const auto& [b, bytes] : model[k]) {
+                        BytesT got{};
+                        const off_t at = off_t(KS7_FIRST_BLOCK_OFFSET) + off_t(KS7_BLOCK_SIZE) * b;
+                        EXPECT_EQ(::pread(fd, got.data(), got.size(), at), ssize_t(got.size())) << b;
+                        EXPECT_TRUE(got == bytes) << "the file's block " << b;
+                    }
+                    ::close(fd);
+                };
+                for (int step = 0; step < 3000; ++step) {
+                    const size_t k = g() % kTables;
+                    KS7_TABLE* t = &tables[k]->t;
+                    const uint32_t what = g() % 1000;
+                    if (what < 600 || model[k].empty()) {
+                        // A block written before (a third of the writes), one near the start,
+                        // one farther on or one a million blocks on.
+                        const uint32_t far = g() % 10;
+                        int32_t b = kBase + int32_t(far < 5 ? g() % 300 : far < 8 ? g() % 5000 : 1000000 + g() % 50);
+                        if (g() % 3 == 0 && !model[k].empty()) b = std::next(model[k].begin(), g() % model[k].size())->first;
+                        BytesT bytes;
+                        for (uint8_t& x : bytes) x = uint8_t(g());
+                        ASSERT_EQ(KS7_BlockWrite(t, bytes.data(), b), 0) << b;
+                        model[k][b] = bytes;
+                        kept[k].insert(b);
+                    } else if (what < 970) {
+                        auto it = model[k].begin();
+                        std::advance(it, g() % model[k].size());
+                        const uint64_t reads0 = KS7_BlockCacheStats(t).fileReads;
+                        BytesT got{};
+                        ASSERT_EQ(KS7_BlockRead(t, got.data(), it->first), 0) << it->first;
+                        EXPECT_TRUE(got == it->second) << "block " << it->first << " at step " << step;
+                        if (c.holdsAll && kept[k].count(it->first))
+                            EXPECT_EQ(KS7_BlockCacheStats(t).fileReads, reads0) << "block " << it->first;
+                        kept[k].insert(it->first);   // read from the file, its image kept
+                        if (c.holdsAll) {
+                            // One image for each block kept, and some of the trees' blocks.
+                            uint64_t images = held0, trees = 0;
+                            for (int i = 0; i < kTables; ++i) {
+                                images += kept[size_t(i)].size();
+                                trees += uint64_t(tables[size_t(i)]->t.blocksUsed);
+                            }
+                            const uint64_t held = KS7_ImageStoreStats().imagesHeld;
+                            EXPECT_GE(held, images);
+                            EXPECT_LE(held, images + trees) << "images of no block they are found for";
+                        }
+                    } else if (what < 978) {
+                        ASSERT_EQ(KS7_TblFlush(t), 0);
+                        KS7_BlockDropTable(t);
+                        kept[k].clear();
+                    } else if (what < 986) {
+                        ASSERT_NO_FATAL_FAILURE(tables[k]->Reopen());
+                        kept[k].clear();
+                    } else if (what < 993) {
+                        ASSERT_NO_FATAL_FAILURE(fileMatches(k));
+                    } else {
+                        KS7_ImageStoreSetBound(1);   // every image goes, and the pool
+                        KS7_ImageStoreSetBound(c.bound);
+                        for (auto& s : kept) s.clear();
+                    }
+                }
+                for (size_t k = 0; k < kTables; ++k) {
+                    ASSERT_NO_FATAL_FAILURE(fileMatches(k));
+                    ASSERT_NO_FATAL_FAILURE(tables[k]->Reopen());
+                    for (const auto& [b, bytes] : model[k]) {
+                        BytesT got{};
+                        ASSERT_EQ(KS7_BlockRead(&tables[k]->t, got.data(), b), 0) << b;
+                        EXPECT_TRUE(got == bytes) << "block " << b << " after a reopen";
+                    }
+                }
+            }
+            EXPECT_EQ(KS7_ImageStoreStats().imagesHeld, held0);
+        }
     }
 }
 
