@@ -56,6 +56,15 @@ namespace {
 // slot of (table, open generation, block): open addressing over twice as many places as
 // there are slots, grown with the pool and counted within the bound, so that what the
 // index costs follows the images held and not the size of the files.
+//
+// Beside it, each table holding images keeps a block map of its current open: the slot of
+// every block below the map's length (kNone for none), 4 bytes a block. The images of such
+// blocks are in the map alone, not in the index: a look-up or a new image of one reads or
+// writes one word of a small array instead of a place of the index, which at random lies
+// outside the processor's caches once the pool grows, and which the fetch of the image would
+// wait for. The maps of all tables together hold at most two words a slot (counted within
+// the bound); a map grows only within that share, and the images past it (and those of an
+// earlier open) are in the index.
 
 constexpr uint32_t kGroupImages = 64;     // slots allocated together
 constexpr uint32_t kNone = UINT32_MAX;    // an empty place of the index, or no slot
@@ -160,12 +169,18 @@ struct StoresT {
         int32_t topBlock;   // no image of the table is of a later block (while it holds any)
         uint64_t gen;       // the open generation of its first image
         bool oneGen;        // every image it holds is of that generation
+        // The block map of open generation mapGen: map[b] is the slot of the image of
+        // (table, mapGen, b), kNone when there is none.
+        uint64_t mapGen;
+        std::vector<uint32_t> map;
+        bool spilled = false;   // an image of mapGen was entered into the index (past the map)
     };
     std::vector<OwnerT> owners;
+    uint64_t mapWords = 0;                         // the words of all block maps
     std::vector<PlaceT> index;                     // slot numbers (kNone, kGone) and blocks
     uint32_t gone = 0;                             // kGone places of the index
     uint64_t bound = KS7_IMAGE_STORE_BYTES;
-    uint64_t peak = 0, evictions = 0, finds = 0, slotReads = 0, forgotten = 0, dropVisits = 0;
+    uint64_t peak = 0, evictions = 0, finds = 0, slotReads = 0, forgotten = 0, dropVisits = 0, visits = 0;
     // The image whose layout the cache's view layout holds; null once that image's bytes or
     // layout change or its slot is let go.
     const ImageT* viewed = nullptr;
@@ -180,7 +195,11 @@ struct StoresT {
     } fetched;
     ImageT& at(uint32_t i) { return groups[i / kGroupImages]->heads[i % kGroupImages]; }
     uint8_t* bytes(uint32_t i) { return BytesBehind(at(i), i); }
-    static uint64_t Bytes(uint64_t slots, uint64_t places) { return slots * kSlotBytes + places * sizeof(PlaceT); }
+    // The slots with their share of the block maps, and the index.
+    static uint64_t Bytes(uint64_t slots, uint64_t places) {
+        return slots * (kSlotBytes + kMapWordsPerSlot * sizeof(uint32_t)) + places * sizeof(PlaceT);
+    }
+    static constexpr uint64_t kMapWordsPerSlot = 2;
     uint64_t held() const { return Bytes(slots, index.capacity()); }
     void notePeak() { peak = std::max(peak, held()); }
 };
@@ -200,6 +219,53 @@ StoresT::OwnerT* OwnerOf(StoresT& all, const KS7_TABLE* t) {
     return nullptr;
 }
 
+// Lets go of o's block map.
+void DropMap(StoresT& all, StoresT::OwnerT& o) {
+    all.mapWords -= o.map.capacity();
+    std::vector<uint32_t>().swap(o.map);
+    o.spilled = false;
+}
+
+// o holds no image now: its entry goes.
+void RemoveOwner(StoresT& all, StoresT::OwnerT* o) {
+    DropMap(all, *o);
+    if (o != &all.owners.back()) *o = std::move(all.owners.back());
+    all.owners.pop_back();
+}
+
+uint32_t* Probe(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block);
+
+// o's block map made to reach block, when the maps' share allows: whether it does. The
+// blocks it grows by (at least twice as many as it had: the probes stay a few a block) take
+// their images out of the index, where they were entered while the map was shorter.
+bool MapCovers(StoresT& all, StoresT::OwnerT& o, int32_t block) {
+    if (uint32_t(block) < o.map.size()) return true;
+    if (block < 0) return false;
+    const uint64_t have = o.map.capacity(), want = uint64_t(block) + 1;
+    const uint64_t others = all.mapWords - have, slotShare = StoresT::kMapWordsPerSlot * all.slots;
+    const uint64_t share = slotShare > others ? slotShare - others : 0;
+    const uint64_t words = std::min(std::max({want, 2 * have, uint64_t(256)}), share);
+    if (words < want) return false;
+    std::vector<uint32_t> grown;
+    try {
+        grown.reserve(words);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    grown.assign(o.map.begin(), o.map.end());
+    grown.resize(words, kNone);
+    for (int64_t b = int64_t(o.map.size()), top = o.spilled ? std::min<int64_t>(o.topBlock, int64_t(words) - 1) : -1;
+         b <= top; ++b)
+        if (uint32_t* place = Probe(all, o.table, o.mapGen, int32_t(b))) {
+            grown[size_t(b)] = *place;
+            *place = kGone;
+            ++all.gone;
+        }
+    all.mapWords += grown.capacity() - have;
+    o.map.swap(grown);
+    return true;
+}
+
 // t holds one image more (step 1, of the given block and open generation) or one less (-1).
 void CountImage(StoresT& all, const KS7_TABLE* t, int step, int32_t block = -1, uint64_t gen = 0) {
     StoresT::OwnerT* o = OwnerOf(all, t);
@@ -209,14 +275,11 @@ void CountImage(StoresT& all, const KS7_TABLE* t, int step, int32_t block = -1, 
             o->topBlock = std::max(o->topBlock, block);
             o->oneGen = o->oneGen && o->gen == gen;
         } else {
-            all.owners.push_back({t, 1, block, gen, true});   // few tables: the vector keeps its capacity
+            all.owners.push_back({t, 1, block, gen, true, gen, {}});   // few tables: the vector keeps its capacity
         }
         return;
     }
-    if (o && --o->images == 0) {
-        *o = all.owners.back();
-        all.owners.pop_back();
-    }
+    if (o && --o->images == 0) RemoveOwner(all, o);
 }
 
 size_t PlaceOf(const StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
@@ -230,6 +293,7 @@ size_t PlaceOf(const StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t blo
 // place); null without an index. Its probe reads places only, never a slot.
 uint32_t* Probe(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
     if (all.index.empty()) return nullptr;
+    ++all.visits;
     const size_t mask = all.index.size() - 1;
     for (size_t p = PlaceOf(all, t, gen, block), n = 0; n <= mask; p = (p + 1) & mask, ++n) {
         PlaceT& place = all.index[p];
@@ -247,14 +311,47 @@ uint32_t* Find(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
     return Probe(all, t, gen, block);
 }
 
+// The slot that holds the image of (t, gen, block), kNone for none: from t's block map where
+// it covers the block, else by a probe of the index. A table that holds no image has none.
+uint32_t SlotOf(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
+    const StoresT::OwnerT* o = OwnerOf(all, t);
+    if (!o) return kNone;
+    if (o->mapGen == gen && uint32_t(block) < o->map.size()) return o->map[size_t(block)];
+    const uint32_t* place = Probe(all, t, gen, block);
+    return place ? *place : kNone;
+}
+
+// SlotOf, counted as a look-up (as Find).
+uint32_t FindSlot(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
+    if (all.index.empty()) return kNone;
+    ++all.finds;
+    return SlotOf(all, t, gen, block);
+}
+
 // Enters slot i (holding its owner and block) into the index, which has room.
-void Enter(StoresT& all, uint32_t i) {
+void EnterIndex(StoresT& all, uint32_t i) {
     const ImageT& m = all.at(i);
     const size_t mask = all.index.size() - 1;
     size_t p = PlaceOf(all, m.table, m.gen, m.block);
+    ++all.visits;
     while (all.index[p].slot != kNone && all.index[p].slot != kGone) p = (p + 1) & mask;
     if (all.index[p].slot == kGone) --all.gone;
     all.index[p] = PlaceT{i, m.block, m.gen};
+}
+
+// Enters slot i where look-ups find it: into its table's block map where that covers (or can
+// be made to cover) its block, else into the index.
+void Enter(StoresT& all, uint32_t i) {
+    const ImageT& m = all.at(i);
+    StoresT::OwnerT* o = OwnerOf(all, m.table);
+    if (o && o->mapGen == m.gen) {
+        if (MapCovers(all, *o, m.block)) {
+            o->map[size_t(m.block)] = i;
+            return;
+        }
+        o->spilled = true;
+    }
+    EnterIndex(all, i);
 }
 
 // The index built anew over the slots that hold images, with places for `places` slots'
@@ -289,14 +386,18 @@ bool TakeBack(ImageT& m, bool* failed = nullptr) {
     return true;
 }
 
-// Takes the image of slot i out of the index (its place found by its key) and clears the
-// slot's owner; when many places are passed ones, the index is built anew (probes stay
-// short). False, with nothing changed, when a pending page reads the image and could not
-// take it back.
+// Takes the image of slot i out of its table's block map or out of the index (its place
+// found by its key) and clears the slot's owner; when many places are passed ones, the index
+// is built anew (probes stay short). False, with nothing changed, when a pending page reads
+// the image and could not take it back.
 bool Unindex(StoresT& all, uint32_t i, bool* failed = nullptr) {
     ImageT& m = all.at(i);
     if (!TakeBack(m, failed)) return false;
-    if (uint32_t* place = Find(all, m.table, m.gen, m.block); place && *place == i) {
+    StoresT::OwnerT* o = m.table ? OwnerOf(all, m.table) : nullptr;
+    if (o && o->mapGen == m.gen && uint32_t(m.block) < o->map.size()) {
+        if (!all.index.empty()) ++all.finds;   // a look-up as the index's
+        if (o->map[size_t(m.block)] == i) o->map[size_t(m.block)] = kNone;
+    } else if (uint32_t* place = Find(all, m.table, m.gen, m.block); place && *place == i) {
         *place = kGone;
         ++all.gone;
     }
@@ -389,6 +490,11 @@ void DropStore(const KS7_TABLE* t) {
         const bool bPagesLeft = KS7_IoPendingPages(t) != 0;
         uint32_t kept = 0;
         bool failed = false;
+        // t's block map lists none of its slots now; the images kept enter it again.
+        {
+            StoresT::OwnerT& o = all.owners[size_t(owner - all.owners.data())];
+            std::fill(o.map.begin(), o.map.end(), kNone);
+        }
         std::fill(all.index.begin(), all.index.end(), PlaceT{kNone, -1, 0});
         all.gone = 0;
         // From the last slot down: the slots let go are then taken again in their order, so
@@ -415,8 +521,7 @@ void DropStore(const KS7_TABLE* t) {
             o.oneGen = false;   // its other counts stay bounds
             return;
         }
-        o = all.owners.back();   // t holds none now
-        all.owners.pop_back();
+        RemoveOwner(all, &o);   // t holds none now
         return;
     }
     // Images of one open, of fewer blocks than a quarter of the slots (a table just created,
@@ -429,8 +534,8 @@ void DropStore(const KS7_TABLE* t) {
         uint32_t left = owner->images;
         for (int32_t b = 0; b <= top && left > 0; ++b) {
             ++all.dropVisits;
-            if (const uint32_t* place = Probe(all, t, gen, b)) {
-                if (!FreeSlot(all, *place)) return;   // (the others stay too: no walk below tries them)
+            if (const uint32_t slot = SlotOf(all, t, gen, b); slot != kNone) {
+                if (!FreeSlot(all, slot)) return;   // (the others stay too: no walk below tries them)
                 --left;
             }
         }
@@ -459,6 +564,7 @@ void DropAllImages(bool takeBack = true) {
     all.hand = 0;
     all.imagesHeld = 0;
     all.owners.clear();
+    all.mapWords = 0;
     all.viewed = nullptr;
     std::vector<PlaceT>().swap(all.index);
     all.gone = 0;
@@ -475,9 +581,9 @@ ImageT* StoredImage(const KS7_TABLE* t, int32_t block) {
             return &m;
         }
     }
-    const uint32_t* place = Find(all, t, t->fileGen, block);
-    if (!place) return nullptr;
-    ImageT& m = all.at(*place);
+    const uint32_t slot = FindSlot(all, t, t->fileGen, block);
+    if (slot == kNone) return nullptr;
+    ImageT& m = all.at(slot);
     m.used = true;
     return &m;
 }
@@ -490,12 +596,11 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
     // A block beyond the table's highest image (one the file just grew by) has none: the
     // look-up is answered without a probe.
     const StoresT::OwnerT* owner = OwnerOf(all, t);
-    const uint32_t* place = nullptr;
+    uint32_t i = kNone;
     if (owner && block <= owner->topBlock)
-        place = Find(all, t, t->fileGen, block);
+        i = FindSlot(all, t, t->fileGen, block);
     else if (!all.index.empty())
         ++all.finds;
-    uint32_t i = place ? *place : kNone;
     if (i == kNone) {
         i = TakeSlot();
         if (i == kNone) return nullptr;
@@ -504,7 +609,18 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
         m.gen = t->fileGen;
         m.block = block;
         CountImage(all, t, 1, block, m.gen);
+        // The first image of a new open: the block map is kept for that open from now on,
+        // and the images of the earlier one it held go into the index.
+        if (StoresT::OwnerT* o = OwnerOf(all, t); o->mapGen != m.gen) {
+            for (const uint32_t slot : o->map)
+                if (slot != kNone) EnterIndex(all, slot);
+            DropMap(all, *o);
+            o->mapGen = m.gen;
+        }
         Enter(all, i);
+        // Places passed since the map took images out of the index: built anew once they are
+        // many (here, where no walk over the index or the slots is under way).
+        if (all.gone > all.index.size() / 4) Reindex(all, all.index.size());
     }
     ImageT& image = all.at(i);
     if (all.viewed == &image) all.viewed = nullptr;
@@ -792,7 +908,7 @@ bool ReadAhead(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp) {
     StoresT& all = Stores();
     for (int32_t i = 1; i < n; ++i) {
         const int32_t b = block + i;
-        if (CachedEntry(t, b) || Find(all, t, t->fileGen, b)) continue;
+        if (CachedEntry(t, b) || FindSlot(all, t, t->fileGen, b) != kNone) continue;
         if (ImageT* image = KeepImage(t, b, run + size_t(i) * KS7_BLOCK_SIZE, ++g_ks7BlockStamps)) {
             image->used = false;
             ++g_cache.stats.readAheadBlocks;
@@ -912,12 +1028,20 @@ template <int Write>
 #pragma GCC unroll 32
     for (uint32_t o = 0; o < KS7_BLOCK_SIZE; o += 64) __builtin_prefetch(bytes + o, Write);
 }
+
+// Where the slot of block's image is named: its word of t's block map when that covers the
+// block, else its place in the index (which is not empty).
+const void* WhereNamed(StoresT& all, const KS7_TABLE* t, int32_t block) {
+    const StoresT::OwnerT* o = OwnerOf(all, t);
+    if (o && o->mapGen == t->fileGen && uint32_t(block) < o->map.size()) return &o->map[size_t(block)];
+    return &all.index[PlaceOf(all, t, t->fileGen, block)];
+}
 }  // namespace
 
 void KS7_ImagePrefetchKeep(const KS7_TABLE* t, int32_t block) {
     StoresT& all = Stores();
     if (all.index.empty() || block < 0) return;
-    __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)], 1);
+    __builtin_prefetch(WhereNamed(all, t, block), 1);
     if (all.freeHead == kNone) return;
     PrefetchSlot<1>(all, all.freeHead);
 }
@@ -926,14 +1050,14 @@ void KS7_ImagePrefetch(const KS7_TABLE* t, int32_t block, bool image) {
     StoresT& all = Stores();
     if (all.index.empty() || block < 0) return;
     if (!image) {
-        __builtin_prefetch(&all.index[PlaceOf(all, t, t->fileGen, block)]);
+        __builtin_prefetch(WhereNamed(all, t, block));
         return;
     }
-    // The image the index names for the block (the probe reads places only, which an
-    // earlier call asked for, not the slot it fetches).
-    if (const uint32_t* slot = Probe(all, t, t->fileGen, block)) {
-        all.fetched = StoresT::FetchedT{t, t->fileGen, block, *slot};
-        PrefetchSlot<0>(all, *slot);
+    // The image the block map or the index names for the block (a probe reads places only,
+    // which an earlier call asked for, not the slot it fetches).
+    if (const uint32_t slot = SlotOf(all, t, t->fileGen, block); slot != kNone) {
+        all.fetched = StoresT::FetchedT{t, t->fileGen, block, slot};
+        PrefetchSlot<0>(all, slot);
         // An edit of the image lends it to its pending page again, which looks up where the
         // page's lent bytes lie.
         KS7_IoPrefetchLent(t, KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * block);
@@ -953,6 +1077,7 @@ KS7_IMAGESTORESTATS KS7_ImageStoreStats() {
     st.forgotten = all.forgotten;
     st.dropVisits = all.dropVisits;
     st.slots = all.slots;
+    st.indexVisits = all.visits;
     return st;
 }
 
@@ -1037,8 +1162,8 @@ int32_t KS7_StoreForget(const KS7_TABLE* t, int64_t offset, uint32_t n) {
         return 0;
     }
     for (int64_t b = from; b < to && b <= INT32_MAX; ++b)
-        if (const uint32_t* place = Find(all, t, t->fileGen, int32_t(b))) {
-            if (!FreeSlot(all, *place)) return KS7_ERR_WRITE;
+        if (const uint32_t slot = FindSlot(all, t, t->fileGen, int32_t(b)); slot != kNone) {
+            if (!FreeSlot(all, slot)) return KS7_ERR_WRITE;
             ++all.forgotten;
         }
     return 0;
@@ -1191,7 +1316,7 @@ const uint8_t* KS7_BlockStreamParsed(KS7_TABLE* t, int32_t block, int32_t* statu
     const bool held = st.table == t && st.gen == t->fileGen && block >= st.first && block < st.first + st.count;
     // The cache's bytes come first: they may be newer than the file's (a block written and
     // not yet written back).
-    if (CachedEntry(t, block) || (!held && Find(Stores(), t, t->fileGen, block))) {
+    if (CachedEntry(t, block) || (!held && FindSlot(Stores(), t, t->fileGen, block) != kNone)) {
         uint64_t stamp;
         return KS7_BlockViewParsed(t, block, status, parse, lay, &stamp);
     }
@@ -1257,9 +1382,9 @@ uint64_t KS7_BlockStampOf(const KS7_TABLE* t, int32_t block) {
     if (block < 0 || !g_cache.initialised) return 0;
     if (const EntryT* e = CachedEntry(t, block)) return LaidOutFor(*e, t) ? e->stamp : 0;
     StoresT& all = Stores();
-    const uint32_t* place = Probe(all, t, t->fileGen, block);
-    if (!place) return 0;
-    const ImageT& image = all.at(*place);
+    const uint32_t slot = SlotOf(all, t, t->fileGen, block);
+    if (slot == kNone) return 0;
+    const ImageT& image = all.at(slot);
     return LaidOutFor(image, t) ? image.stamp : 0;
 }
 

@@ -726,6 +726,8 @@ struct KS7_IMAGESTORESTATS {
     uint64_t forgotten = 0;   // images let go because their bytes were written past the cache
     uint64_t dropVisits = 0;  // slots looked at to let a table's images go (at its close)
     uint64_t slots = 0;       // slots of the pool (held images and free ones)
+    uint64_t indexVisits = 0; // look-ups and entries of images at the index's places (those of
+                              // blocks their table's block map covers go there instead)
 };
 KS7_IMAGESTORESTATS KS7_ImageStoreStats();
 // Asks memory ahead for what a view of block will read: its place in the index of images

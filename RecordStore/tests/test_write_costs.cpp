@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <csignal>
@@ -29,6 +30,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,19 @@ struct WcTableT {
             WcFieldsT f(r);
             ASSERT_EQ(KS7_TblInsert(&t, f.f), 0) << id;
             model[r.name] = r;
+        }
+    }
+    // Deletes n rows that pick chooses (all there are when fewer), each found by its name.
+    void DeleteAtRandom(int n, std::mt19937& pick) {
+        for (int i = 0; i < n && !model.empty(); ++i) {
+            auto it = model.begin();
+            std::advance(it, pick() % model.size());
+            WcRow r;
+            WcFieldsT f(r);
+            ASSERT_EQ(KS7_TblFind(&t, 1, it->first.c_str(), 'N', 1), 0) << it->first;
+            ASSERT_EQ(KS7_TblReadCurrent(&t, f.f), 0);
+            ASSERT_EQ(KS7_TblDelete(&t, f.f), 0) << it->first;
+            model.erase(it);
         }
     }
     void Reopen() {
@@ -885,6 +900,179 @@ TEST(WriteCosts, ACloseOfFewBlocksProbesTheirPlaces) {
     EXPECT_EQ(Check(&small.t), "");
 }
 
+// The images of a table's blocks lie in its block map, not in the index: in a store that
+// holds every image, inserts (whose write-backs keep new images), deletes, scans and a reopen
+// look up and enter no image at a place of the index, and a scan whose blocks all lie among
+// the images reads nothing from the file. In a store of a few slots, whose maps cannot reach
+// the table's later blocks, those go to the index, and the clock takes slots from under both:
+// every scan reads the rows as the model holds them all the same, and the tree checks.
+TEST(WriteCosts, ImagesOfATablesBlocksLieInItsBlockMap) {
+    struct CaseT {
+        const char* what;
+        uint64_t bound;   // of the store of images
+        int rows;
+        bool mapped;      // the maps reach every block: nothing visits the index
+    } cases[] = {
+        {"a store that holds every image", KS7_IMAGE_STORE_BYTES, 2000, true},
+        {"a store of a few slots", 200u << 10, 6000, false},
+    };
+    const BoundsT restore;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        KS7_ImageStoreSetBound(c.bound);
+        {
+            // The pool grown first (its slots stay once the table closes): the maps' share
+            // of it is there before the table's blocks are.
+            WcTableT grow;
+            grow.Insert(c.rows, 1);
+        }
+        WcTableT tb;
+        uint64_t visited = 0;
+        KS7_IMAGESTORESTATS s0 = KS7_ImageStoreStats();
+        // Every block written gets its image, and the rows are scanned twice (the first scan
+        // keeps the images of the blocks it reads from the file): the visits of the index
+        // since s0 are counted, and the second scan reads none in a store that holds them all.
+        auto scanTwice = [&](const char* after) {
+            SCOPED_TRACE(after);
+            ASSERT_EQ(KS7_BlockWriteBackTable(&tb.t), 0);
+            EXPECT_EQ(tb.Scan(), tb.model.size());
+            const uint64_t reads0 = KS7_BlockCacheStats(&tb.t).fileReads;
+            const uint64_t finds0 = KS7_ImageStoreStats().finds;
+            EXPECT_EQ(tb.Scan(), tb.model.size());
+            const KS7_IMAGESTORESTATS s1 = KS7_ImageStoreStats();
+            EXPECT_GT(s1.finds, finds0) << "the scan looks blocks up among the images";
+            if (c.mapped) {
+                EXPECT_EQ(s1.indexVisits, s0.indexVisits);
+                EXPECT_EQ(KS7_BlockCacheStats(&tb.t).fileReads, reads0);
+            }
+            visited += s1.indexVisits - s0.indexVisits;
+            EXPECT_EQ(Check(&tb.t), "");
+            s0 = s1;
+        };
+        tb.Insert(c.rows, 1);
+        scanTwice("inserts");
+        ASSERT_NO_FATAL_FAILURE(tb.DeleteAtRandom(c.rows / 3, tb.g));
+        tb.Insert(c.rows / 4, 1000000);
+        scanTwice("deletes and inserts");
+        tb.Reopen();
+        tb.Insert(c.rows / 4, 2000000);
+        scanTwice("a reopen");
+        if (!c.mapped) EXPECT_GT(visited, 0u) << "the later blocks go to the index";
+        EXPECT_GT(KS7_ImageStoreStats().imagesHeld, 0u);
+    }
+}
+
+// Seeded runs of block writes, reads, drops of a table's images, reopens (a new open of the
+// handle at the same address) and drops of the whole store, over three tables sharing stores
+// of several sizes, with blocks near the start (which their block maps reach), farther on
+// (which the maps of a small store do not) and a million blocks on. Every read through the
+// store answers the bytes a std::map model holds for the block, and so does the file after a
+// flush; in a store that holds every image, a block written since the table's last drop is
+// answered without a read of the file and holds one image for each block kept; once the
+// tables close, the store holds no image of theirs.
+TEST(WriteCosts, BlocksReadThroughTheStoreAreTheLastWritten) {
+    using BytesT = std::array<uint8_t, KS7_BLOCK_SIZE>;
+    struct CaseT {
+        const char* what;
+        uint64_t bound;
+        bool holdsAll;   // no image is evicted
+    } cases[] = {
+        {"a store that holds every image", KS7_IMAGE_STORE_BYTES, true},
+        {"a store of a few groups of slots", 400u << 10, false},
+        {"a store of one group of slots", 90u << 10, false},
+    };
+    const BoundsT restore;
+    for (const CaseT& c : cases) {
+        for (uint32_t seed : {3u, 41u, 97u}) {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            KS7_ImageStoreSetBound(c.bound);
+            const uint64_t held0 = KS7_ImageStoreStats().imagesHeld;
+            std::mt19937 g(seed);
+            constexpr int kTables = 3;
+            constexpr int32_t kBase = 64;   // past the blocks of the tables' own trees
+            {
+                std::vector<std::unique_ptr<WcTableT>> tables;
+                std::vector<std::map<int32_t, BytesT>> model(kTables);
+                std::vector<std::set<int32_t>> kept(kTables);   // written since the last drop
+                for (int i = 0; i < kTables; ++i) tables.push_back(std::make_unique<WcTableT>());
+                auto fileMatches = [&](size_t k) {
+                    ASSERT_EQ(KS7_TblFlush(&tables[k]->t), 0);
+                    const int fd = ::open(tables[k]->path.c_str(), O_RDONLY);
+                    ASSERT_GE(fd, 0);
+                    for (const auto& [b, bytes] : model[k]) {
+                        BytesT got{};
+                        const off_t at = off_t(KS7_FIRST_BLOCK_OFFSET) + off_t(KS7_BLOCK_SIZE) * b;
+                        EXPECT_EQ(::pread(fd, got.data(), got.size(), at), ssize_t(got.size())) << b;
+                        EXPECT_TRUE(got == bytes) << "the file's block " << b;
+                    }
+                    ::close(fd);
+                };
+                for (int step = 0; step < 3000; ++step) {
+                    const size_t k = g() % kTables;
+                    KS7_TABLE* t = &tables[k]->t;
+                    const uint32_t what = g() % 1000;
+                    if (what < 600 || model[k].empty()) {
+                        // A block written before (a third of the writes), one near the start,
+                        // one farther on or one a million blocks on.
+                        const uint32_t far = g() % 10;
+                        int32_t b = kBase + int32_t(far < 5 ? g() % 300 : far < 8 ? g() % 5000 : 1000000 + g() % 50);
+                        if (g() % 3 == 0 && !model[k].empty()) b = std::next(model[k].begin(), g() % model[k].size())->first;
+                        BytesT bytes;
+                        for (uint8_t& x : bytes) x = uint8_t(g());
+                        ASSERT_EQ(KS7_BlockWrite(t, bytes.data(), b), 0) << b;
+                        model[k][b] = bytes;
+                        kept[k].insert(b);
+                    } else if (what < 970) {
+                        auto it = model[k].begin();
+                        std::advance(it, g() % model[k].size());
+                        const uint64_t reads0 = KS7_BlockCacheStats(t).fileReads;
+                        BytesT got{};
+                        ASSERT_EQ(KS7_BlockRead(t, got.data(), it->first), 0) << it->first;
+                        EXPECT_TRUE(got == it->second) << "block " << it->first << " at step " << step;
+                        if (c.holdsAll && kept[k].count(it->first))
+                            EXPECT_EQ(KS7_BlockCacheStats(t).fileReads, reads0) << "block " << it->first;
+                        kept[k].insert(it->first);   // read from the file, its image kept
+                        if (c.holdsAll) {
+                            // One image for each block kept, and some of the trees' blocks.
+                            uint64_t images = held0, trees = 0;
+                            for (int i = 0; i < kTables; ++i) {
+                                images += kept[size_t(i)].size();
+                                trees += uint64_t(tables[size_t(i)]->t.blocksUsed);
+                            }
+                            const uint64_t held = KS7_ImageStoreStats().imagesHeld;
+                            EXPECT_GE(held, images);
+                            EXPECT_LE(held, images + trees) << "images of no block they are found for";
+                        }
+                    } else if (what < 978) {
+                        ASSERT_EQ(KS7_TblFlush(t), 0);
+                        KS7_BlockDropTable(t);
+                        kept[k].clear();
+                    } else if (what < 986) {
+                        ASSERT_NO_FATAL_FAILURE(tables[k]->Reopen());
+                        kept[k].clear();
+                    } else if (what < 993) {
+                        ASSERT_NO_FATAL_FAILURE(fileMatches(k));
+                    } else {
+                        KS7_ImageStoreSetBound(1);   // every image goes, and the pool
+                        KS7_ImageStoreSetBound(c.bound);
+                        for (auto& s : kept) s.clear();
+                    }
+                }
+                for (size_t k = 0; k < kTables; ++k) {
+                    ASSERT_NO_FATAL_FAILURE(fileMatches(k));
+                    ASSERT_NO_FATAL_FAILURE(tables[k]->Reopen());
+                    for (const auto& [b, bytes] : model[k]) {
+                        BytesT got{};
+                        ASSERT_EQ(KS7_BlockRead(&tables[k]->t, got.data(), b), 0) << b;
+                        EXPECT_TRUE(got == bytes) << "block " << b << " after a reopen";
+                    }
+                }
+            }
+            EXPECT_EQ(KS7_ImageStoreStats().imagesHeld, held0);
+        }
+    }
+}
+
 // Tables of many sizes share the pool through seeded runs of inserts, deletes, write-backs,
 // drops of an open table's images and closes with reopens (each close lets go of its images
 // by whichever way fits its share of the pool). After every step each table reads as its
@@ -917,16 +1105,7 @@ TEST(WriteCosts, ClosesAndDropsOfTablesSharingThePoolLetGoOfTheirImagesAlone) {
                 tb.Insert(n, next[k]);
                 next[k] += uint32_t(n);
             } else if (what == 2 && !tb.model.empty()) {
-                for (int i = 0, n = 1 + int(g() % 200); i < n && !tb.model.empty(); ++i) {
-                    auto it = tb.model.begin();
-                    std::advance(it, g() % tb.model.size());
-                    WcRow r;
-                    WcFieldsT f(r);
-                    ASSERT_EQ(KS7_TblFind(&tb.t, 1, it->first.c_str(), 'N', 1), 0) << it->first;
-                    ASSERT_EQ(KS7_TblReadCurrent(&tb.t, f.f), 0);
-                    ASSERT_EQ(KS7_TblDelete(&tb.t, f.f), 0) << it->first;
-                    tb.model.erase(it);
-                }
+                ASSERT_NO_FATAL_FAILURE(tb.DeleteAtRandom(1 + int(g() % 200), g));
             } else if (what == 3) {
                 ASSERT_EQ(KS7_TblFlush(&tb.t), 0);   // the file holds every block
                 KS7_BlockDropTable(&tb.t);
