@@ -399,6 +399,131 @@ TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
     EXPECT_EQ(KS7_PointIndexSlot(&never), 5);
 }
 
+// What a fresh process reads of the point table of the fixture's closed project: its record
+// count and its counters of record numbers, every entry of every key (record number and key bytes, in key order) and every
+// record image.
+std::string FreshReadOfPointTable(const KS7_JOB& entry) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string out;
+        KS7_JOB e = entry;
+        uint16_t h = 0;
+        if (KS7_Open(&e, &h, 'E') != 0 || KS7_OpenTable(1) != 0) ::_exit(2);
+        KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+        if (KS7_TblGetRecCount(t) != 0) ::_exit(4);
+        out += "records " + std::to_string(t->recNo) + ", next number " + std::to_string(t->nextRecNo) +
+               ", free numbers " + std::to_string(t->freeRecNos) + "\n";
+        std::vector<uint8_t> image(1 << 16);
+        for (int32_t k = 1; k <= 21; ++k) {
+            out += "key " + std::to_string(k) + ":";
+            int32_t s = KS7_TblStep(t, k, 3);
+            for (; s == 0; s = KS7_TblStep(t, k, 1)) {
+                const int32_t recNo = t->curRecord;
+                const int32_t size = std::max(0, KS7_FieldSizeBounded(t->keyTypes[k], t->keyBuf, 255));
+                out += " " + std::to_string(recNo) + "=" + std::string(reinterpret_cast<const char*>(t->keyBuf), size_t(size));
+                KS7_RECORDREF ref;
+                if (k == KS7_KEY_RECORDS &&
+                    KS7_TblRecordImage(t, recNo, image.data(), uint32_t(image.size()), &ref) == 0 && ref.image)
+                    out += "[" + std::string(reinterpret_cast<const char*>(ref.image), size_t(ref.len)) + "]";
+                t->curRecord = recNo;
+            }
+            out += " end " + std::to_string(s) + "\n";
+        }
+        KS7_Close(h);
+        for (size_t at = 0; at < out.size();) {
+            const ssize_t w = ::write(fds[1], out.data() + at, out.size() - at);
+            if (w <= 0) ::_exit(3);
+            at += size_t(w);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? all : "reader failed " + std::to_string(status);
+}
+
+// In project mode 5 a combined insert writes the point-id entry last. A damaged point-id
+// tree (an entry of the id naming the record number the insert takes, a record that is not
+// there) makes that entry fail: the record goes again with all its entries, in every write
+// mode (those whose updates end with a flush at most write the entry in the record's
+// bracket, the others in one of its own), and the insert answers the taken id. A fresh
+// process then reads the table as it read it before the insert, the damage included, but for
+// the record number the insert took: it is free, as after any delete.
+TEST_F(PointF, AFailedPointIdEntryLeavesTheTableAsAFreshReadSawItBefore) {
+    const auto reopen = [&] {
+        ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+        KS7_CurrentContext()->projectMode = 5;
+    };
+    const auto close = [&] {
+        ASSERT_EQ(KS7_Close(handle), 0);
+        handle = 0;
+    };
+    KS7_CurrentContext()->projectMode = 5;
+    for (const int32_t mode : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(mode);
+        for (int i = 0; i < 40; ++i) {
+            KS7_POINTCOMBI pc{};
+            std::snprintf(pc.abstractPoint.pointId, sizeof pc.abstractPoint.pointId, "M%dP%02d", mode, i);
+            pc.techPoint = Tech(0, uint8_t(i % 3));
+            ASSERT_EQ(KS7_AddPointCombi(handle, &pc, 0, 0), 0);
+        }
+        KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+        char stale[32];
+        std::snprintf(stale, sizeof stale, "M%dX\n2\n0", mode);
+        const int32_t taken = t->nextRecNo, free = t->freeRecNos;
+        ASSERT_EQ(KS7_PointIdEntry(t, stale, taken, true, KS7_FieldList(28)), 0);
+        close();
+        const std::string before = FreshReadOfPointTable(entry);
+        ASSERT_NE(before.find(std::to_string(taken) + "=" + stale), std::string::npos) << before;
+        // The record number taken is given back to the free ones (key 18), as by any delete.
+        std::string expected = before;
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            ASSERT_NE(expected.find(from), std::string::npos) << from << " in " << before;
+            expected.replace(expected.find(from), from.size(), to);
+        };
+        replace(", next number " + std::to_string(taken) + ", free numbers " + std::to_string(free) + "\n",
+                ", next number " + std::to_string(taken + 1) + ", free numbers " + std::to_string(free + 1) + "\n");
+        const size_t key18 = expected.find("key 18:");
+        ASSERT_NE(key18, std::string::npos);
+        expected.insert(expected.find(" end ", key18), " " + std::to_string(taken) + "=" + std::string(1, '\0'));
+
+        reopen();
+        ASSERT_EQ(KS7_OpenTable(1), 0);
+        t = &KS7_CurrentContext()->tables[1];
+        ASSERT_EQ(KS7_TblSetWriteMode(t, mode), 0);
+        KS7_POINTCOMBI fail{};
+        std::snprintf(fail.abstractPoint.pointId, sizeof fail.abstractPoint.pointId, "M%dX", mode);
+        fail.techPoint = Tech(0, 2);
+        EXPECT_EQ(KS7_AddPointCombi(handle, &fail, 0, 0), 3340);
+        EXPECT_EQ(t->curRecord, -1);
+        close();
+        const std::string after = FreshReadOfPointTable(entry);
+        if (mode >= 2) {
+            EXPECT_EQ(after, expected);
+        } else {
+            // In write modes 0 and 1 the file does not get that record number's free entry
+            // back after such an insert, nor in mode 0 the header's counters of record numbers
+            // (as it did not before the entry shared the record's bracket): the records and
+            // the other keys' entries are compared.
+            const auto withoutCounters = [](std::string d) {
+                d.erase(0, d.find('\n'));
+                const size_t key18 = d.find("key 18:");
+                return d.erase(key18, d.find('\n', key18) - key18);
+            };
+            EXPECT_EQ(withoutCounters(after), withoutCounters(before));
+        }
+        reopen();
+    }
+}
+
 }  // namespace
 
 TEST_F(PointF, LogicalDeletesKeepThePointsWithTheirDeletedBits) {
