@@ -498,7 +498,12 @@ TEST_F(PointF, AFailedPointIdEntryLeavesTheTableAsAFreshReadSawItBefore) {
         reopen();
         ASSERT_EQ(KS7_OpenTable(1), 0);
         t = &KS7_CurrentContext()->tables[1];
-        ASSERT_EQ(KS7_TblSetWriteMode(t, mode), 0);
+        // Write modes 0, 1 and 3 are the security levels 2, 1 and 0; 2 and 4 are set on the table.
+        if (mode == 0 || mode == 1 || mode == 3)
+            ASSERT_EQ(KS7_SetSecurityLevel(handle, mode == 0 ? 2 : mode == 1 ? 1 : 0), 0);
+        else
+            ASSERT_EQ(KS7_TblSetWriteMode(t, mode), 0);
+        ASSERT_EQ(t->writeMode, mode);
         KS7_POINTCOMBI fail{};
         std::snprintf(fail.abstractPoint.pointId, sizeof fail.abstractPoint.pointId, "M%dX", mode);
         fail.techPoint = Tech(0, 2);
