@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -399,39 +400,19 @@ TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
     EXPECT_EQ(KS7_PointIndexSlot(&never), 5);
 }
 
-// What a fresh process reads of the point table of the fixture's closed project: its record
-// count and its counters of record numbers, every entry of every key (record number and key bytes, in key order) and every
-// record image.
-std::string FreshReadOfPointTable(const KS7_JOB& entry) {
+// What read answers in a fresh process that opens the closed project of entry exclusively
+// (read gets its handle); false when the process cannot open it or send the answer.
+bool ReadInFreshProcess(const KS7_JOB& entry, const std::function<std::string(uint16_t)>& read, std::string* all) {
     int fds[2];
-    if (::pipe(fds) != 0) return "no pipe";
+    if (::pipe(fds) != 0) return false;
     const pid_t child = ::fork();
+    if (child < 0) return false;
     if (child == 0) {
         ::close(fds[0]);
-        std::string out;
         KS7_JOB e = entry;
         uint16_t h = 0;
-        if (KS7_Open(&e, &h, 'E') != 0 || KS7_OpenTable(1) != 0) ::_exit(2);
-        KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
-        if (KS7_TblGetRecCount(t) != 0) ::_exit(4);
-        out += "records " + std::to_string(t->recNo) + ", next number " + std::to_string(t->nextRecNo) +
-               ", free numbers " + std::to_string(t->freeRecNos) + "\n";
-        std::vector<uint8_t> image(1 << 16);
-        for (int32_t k = 1; k <= 21; ++k) {
-            out += "key " + std::to_string(k) + ":";
-            int32_t s = KS7_TblStep(t, k, 3);
-            for (; s == 0; s = KS7_TblStep(t, k, 1)) {
-                const int32_t recNo = t->curRecord;
-                const int32_t size = std::max(0, KS7_FieldSizeBounded(t->keyTypes[k], t->keyBuf, 255));
-                out += " " + std::to_string(recNo) + "=" + std::string(reinterpret_cast<const char*>(t->keyBuf), size_t(size));
-                KS7_RECORDREF ref;
-                if (k == KS7_KEY_RECORDS &&
-                    KS7_TblRecordImage(t, recNo, image.data(), uint32_t(image.size()), &ref) == 0 && ref.image)
-                    out += "[" + std::string(reinterpret_cast<const char*>(ref.image), size_t(ref.len)) + "]";
-                t->curRecord = recNo;
-            }
-            out += " end " + std::to_string(s) + "\n";
-        }
+        if (KS7_Open(&e, &h, 'E') != 0) ::_exit(2);
+        const std::string out = read(h);
         KS7_Close(h);
         for (size_t at = 0; at < out.size();) {
             const ssize_t w = ::write(fds[1], out.data() + at, out.size() - at);
@@ -441,13 +422,46 @@ std::string FreshReadOfPointTable(const KS7_JOB& entry) {
         ::_exit(0);
     }
     ::close(fds[1]);
-    std::string all;
+    all->clear();
     char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all->append(buf, size_t(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? all : "reader failed " + std::to_string(status);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What a fresh process reads of the point table of the fixture's closed project: its record
+// count and its counters of record numbers, every entry of every key (record number and key
+// bytes, in key order) and every record image.
+std::string FreshReadOfPointTable(const KS7_JOB& entry) {
+    std::string all;
+    const bool read = ReadInFreshProcess(entry, [](uint16_t) {
+        if (KS7_OpenTable(1) != 0) return std::string("no table");
+        KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+        if (KS7_TblGetRecCount(t) != 0) return std::string("no count");
+        std::string out = "records " + std::to_string(t->recNo) + ", next number " + std::to_string(t->nextRecNo) +
+                          ", free numbers " + std::to_string(t->freeRecNos) + "\n";
+        std::vector<uint8_t> image(1 << 16);
+        for (int32_t k = 1; k <= 21; ++k) {
+            out += "key " + std::to_string(k) + ":";
+            int32_t s = KS7_TblStep(t, k, 3);
+            for (; s == 0; s = KS7_TblStep(t, k, 1)) {
+                const int32_t recNo = t->curRecord;
+                const int32_t size = std::max(0, KS7_FieldSizeBounded(t->keyTypes[k], t->keyBuf, 255));
+                out += " " + std::to_string(recNo) + "=" +
+                       std::string(reinterpret_cast<const char*>(t->keyBuf), size_t(size));
+                KS7_RECORDREF ref;
+                if (k == KS7_KEY_RECORDS &&
+                    KS7_TblRecordImage(t, recNo, image.data(), uint32_t(image.size()), &ref) == 0 && ref.image)
+                    out += "[" + std::string(reinterpret_cast<const char*>(ref.image), size_t(ref.len)) + "]";
+                t->curRecord = recNo;
+            }
+            out += " end " + std::to_string(s) + "\n";
+        }
+        return out;
+    }, &all);
+    return read ? all : "no fresh read";
 }
 
 // In project mode 5 a combined insert writes the point-id entry last. A damaged point-id
@@ -773,15 +787,9 @@ TEST_F(PointF, AnIdIsFoundBesideLongerIdsThatShareItsStart) {
     }
     ASSERT_EQ(KS7_Close(handle), 0);
     handle = 0;
-    int pipeFd[2];
-    ASSERT_EQ(::pipe(pipeFd), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        uint16_t h = 0;
-        KS7_JOB e = entry;
+    std::string all;
+    ASSERT_TRUE(ReadInFreshProcess(entry, [](uint16_t h) {
         std::string out;
-        if (KS7_Open(&e, &h, 'E') != 0) ::_exit(2);
         KS7_ABSTRACTPOINT ap{};
         KS7_POSITION pos{0, 19};
         for (uint32_t s = KS7_ReadAbstractPoint(h, &ap, &pos, 3, 0); s == 0;
@@ -789,24 +797,8 @@ TEST_F(PointF, AnIdIsFoundBesideLongerIdsThatShareItsStart) {
             std::string got(ap.pointId);
             out += got.substr(0, got.find('\n')) + '\0';
         }
-        KS7_Close(h);
-        ssize_t left = ssize_t(out.size());
-        for (const char* p = out.data(); left > 0;) {
-            const ssize_t w = ::write(pipeFd[1], p, size_t(left));
-            if (w <= 0) ::_exit(3);
-            p += w;
-            left -= w;
-        }
-        ::_exit(0);
-    }
-    ::close(pipeFd[1]);
-    std::string all;
-    char buf[256];
-    for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
-    ::close(pipeFd[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return out;
+    }, &all));
     std::map<std::string, int> stored;
     for (size_t at = 0; at < all.size();) {
         const size_t end = all.find('\0', at);
