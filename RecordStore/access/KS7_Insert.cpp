@@ -616,6 +616,10 @@ int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
     if (s != 0 && entry.recordIn) {
         KS7_TblDelete(t, list);
         t->curRecord = -1;
+        // The table changed all the same (its record-number counters, the number given back
+        // to the free ones), the project entry not: the close of an unchanged project writes
+        // no header and drops the cached blocks, so they go to the file now.
+        KS7_TblFlush(t);
     }
     if (s != 0) return KS7_MapWriteStatus(s);
     KS7_StampProjectEntry();

@@ -524,21 +524,7 @@ TEST_F(PointF, AFailedPointIdEntryLeavesTheTableAsAFreshReadSawItBefore) {
         EXPECT_EQ(KS7_AddPointCombi(handle, &fail, 0, 0), 3340);
         EXPECT_EQ(t->curRecord, -1);
         close();
-        const std::string after = FreshReadOfPointTable(entry);
-        if (mode >= 2) {
-            EXPECT_EQ(after, expected);
-        } else {
-            // In write modes 0 and 1 the file does not get that record number's free entry
-            // back after such an insert, nor in mode 0 the header's counters of record numbers
-            // (as it did not before the entry shared the record's bracket): the records and
-            // the other keys' entries are compared.
-            const auto withoutCounters = [](std::string d) {
-                d.erase(0, d.find('\n'));
-                const size_t key18 = d.find("key 18:");
-                return d.erase(key18, d.find('\n', key18) - key18);
-            };
-            EXPECT_EQ(withoutCounters(after), withoutCounters(before));
-        }
+        EXPECT_EQ(FreshReadOfPointTable(entry), expected);
         reopen();
     }
 }
