@@ -570,6 +570,22 @@ int32_t KS7_PointIdEntry(KS7_TABLE* t, const char* text, int32_t recNo, bool add
     return list[0].dup == 'D' ? KS7_TblAddKeyAfter(t, 1) : KS7_TblAddUniqueKey(t);
 }
 
+namespace {
+// The point-id entry of a record insert, written inside the insert (KS7_EXTRAENTRY).
+struct PointIdT {
+    const char* text;
+    const KS7_FIELD* list;
+};
+int32_t WritePointId(KS7_TABLE* t, const void* arg) {
+    const auto* p = static_cast<const PointIdT*>(arg);
+    const int32_t recNo = t->curRecord;
+    const int32_t r = KS7_PointIdEntry(t, p->text, recNo, true, p->list);
+    // A failed entry leaves the record current for the delete that takes it out again.
+    if (r != 0) t->curRecord = recNo;
+    return r;
+}
+}  // namespace
+
 int32_t KS7_LockForWrite(KS7_TABLE* t, bool* locked) {
     *locked = false;
     if (t->mode != 'S') return 0;
@@ -590,17 +606,20 @@ int32_t KS7_InsertRecord(int32_t table, KS7_FIELD* list) {
     KS7_ResetReservedBlocks(list);
     // The record lists of the store keep their descriptors' shapes: a list that passed the
     // table's descriptor check last passes again without the walk over its descriptors.
-    int32_t s = KS7_TblInsert(t, list, true);
-    if (s == 0 && table == 1 && c->projectMode == 5) {
-        // The point-id key (5) is kept beside the record; without it no find by point id
-        // reaches the record, so the record goes again when the entry fails.
-        int32_t recNo = t->curRecord;
-        s = KS7_PointIdEntry(t, c->point.pointKeyText, recNo, true, list);
-        if (s != 0) {
-            t->curRecord = recNo;
-            KS7_TblDelete(t, list);
-            t->curRecord = -1;
-        }
+    // The point-id key (5) is kept beside the record, its entry written with the record's
+    // entries; without it no find by point id reaches the record, so the record goes again
+    // when the entry fails.
+    const PointIdT pointId{c->point.pointKeyText, list};
+    KS7_EXTRAENTRY entry{WritePointId, &pointId};
+    const bool withId = table == 1 && c->projectMode == 5;
+    int32_t s = KS7_TblInsert(t, list, true, withId ? &entry : nullptr);
+    if (s != 0 && entry.recordIn) {
+        KS7_TblDelete(t, list);
+        t->curRecord = -1;
+        // The table changed all the same (its record-number counters, the number given back
+        // to the free ones), the project entry not: the close of an unchanged project writes
+        // no header and drops the cached blocks, so they go to the file now.
+        KS7_TblFlush(t);
     }
     if (s != 0) return KS7_MapWriteStatus(s);
     KS7_StampProjectEntry();

@@ -283,6 +283,34 @@ int32_t KS7_TblEndUpdate(KS7_TABLE* t) {
     return t->stickyError ? t->stickyError : first;
 }
 
+bool KS7_TblUpdatesJoin(const KS7_TABLE* t) { return !Shared(t) && t->writeMode != 4 && t->access == 2; }
+
+int32_t KS7_TblNextUpdate(KS7_TABLE* t) {
+    // The end of an exclusive table's update: its flush, outermost (KS7_TblEndUpdate).
+    int32_t first = 0;
+    const bool outer = t->updateDepth == 1;
+    if (outer && t->writeMode >= 1 && t->writeMode <= 3 && KS7_IoFlush(t) != 0) first = -1;
+    if (outer && t->extended && t->writeMode != 0) {
+        if (KS7_IoFlush(t) != 0 && first == 0) first = -1;
+        t->extended = 0;
+    }
+    if (t->stickyError != 0 || first != 0) {
+        if (t->updateDepth > 0) --t->updateDepth;
+        return t->stickyError ? t->stickyError : first;
+    }
+    // The begin of the next, outermost (KS7_TblBeginUpdate at depth 0, the cache set up).
+    if (outer) {
+        t->secondError = 0;
+        if (t->readDepth == 0) t->carriedFlags = t->kindFlags;
+        t->indexedRecord = -1;
+        ++t->updateCount;
+        if (t->updateCount == 0) t->updateCount = 1;
+        t->headerDirty = 1;
+        t->markerChecked = 0;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Record locks through index 20.
 

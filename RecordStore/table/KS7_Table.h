@@ -578,6 +578,14 @@ int32_t KS7_TblBeginRead(KS7_TABLE* t);
 int32_t KS7_TblEndRead(KS7_TABLE* t);
 int32_t KS7_TblBeginUpdate(KS7_TABLE* t);
 int32_t KS7_TblEndUpdate(KS7_TABLE* t);
+// An exclusive table whose end of an update takes a flush at most (not write mode 4, not
+// shared): KS7_TblNextUpdate serves it.
+bool KS7_TblUpdatesJoin(const KS7_TABLE* t);
+// Inside an update of a table KS7_TblUpdatesJoin serves: ends it and begins the next as
+// KS7_TblEndUpdate and KS7_TblBeginUpdate would (the file flushed and the header's update
+// counter moved as by two brackets), the bracket kept. A failure of the end ends the bracket
+// as KS7_TblEndUpdate does and is answered.
+int32_t KS7_TblNextUpdate(KS7_TABLE* t);
 // The change check: 0 when nothing changed or the cache was dropped; -4 when the counter
 // cannot be read or is 0. rereadHeader: decode the header again after a change.
 int32_t KS7_ChangeCheck(KS7_TABLE* t, bool rereadHeader);
@@ -1220,8 +1228,19 @@ bool KS7_TblBeginStepReads(KS7_TABLE* t);
 int32_t KS7_TblStepReadInBracket(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_FIELD* d, const KS7_DECODEPLAN* plan,
                                  void* base, bool* stepped, uint8_t* entryKey = nullptr);
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t);
-// fixedShapes as for KS7_TblReadCurrent: the values' lengths are still checked.
-int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false);
+// An entry written with a record insert, after the record's own entries (KS7_TblInsert).
+struct KS7_EXTRAENTRY {
+    // Writes the entry, t->curRecord the new record's number; answers its status.
+    int32_t (*write)(KS7_TABLE* t, const void* arg) = nullptr;
+    const void* arg = nullptr;
+    // Set by the insert: the record went in, and a failure the insert answers is the entry's
+    // (the record then stays until the caller takes it out).
+    bool recordIn = false;
+};
+// fixedShapes as for KS7_TblReadCurrent: the values' lengths are still checked. extra (may be
+// null): written after the record, inside the insert's bracket where the table ends its
+// updates with a flush at most (KS7_TblNextUpdate), else in a bracket of its own after it.
+int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false, KS7_EXTRAENTRY* extra = nullptr);
 int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d);
 int32_t KS7_TblDelete(KS7_TABLE* t, const KS7_FIELD* d);
 int32_t KS7_TblGetField(KS7_TABLE* t, int32_t keyNo, const KS7_FIELD* d, int32_t pos,

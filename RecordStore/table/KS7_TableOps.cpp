@@ -621,7 +621,28 @@ int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {
     return 0;
 }
 
-int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
+namespace {
+// The extra entry of an insert whose record went in, the insert's bracket still open: written
+// inside it where the table's end of an update is a flush at most, else after it.
+int32_t InsertExtra(KS7_TABLE* t, KS7_EXTRAENTRY& extra) {
+    int32_t r;
+    if (!KS7_TblUpdatesJoin(t)) {
+        if ((r = KS7_TblEndUpdate(t)) != 0) return r;
+        extra.recordIn = true;
+        return extra.write(t, extra.arg);
+    }
+    if ((r = KS7_TblNextUpdate(t)) != 0) return r;
+    extra.recordIn = true;
+    // The entry shares the record's validation and bracket, as its other entries do.
+    const uint8_t prepared = t->writesPrepared;
+    t->writesPrepared = 1;
+    r = extra.write(t, extra.arg);
+    t->writesPrepared = prepared;
+    return EndU(t, r);
+}
+}  // namespace
+
+int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes, KS7_EXTRAENTRY* extra) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->access != 2) return KS7_ERR_READ_ONLY;
     uint16_t signature = 0;
@@ -696,6 +717,7 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
         if (keys) KS7_RecordRemoveKeys(t, d, buf.p, len, n);
     }
     if (r != 0) KS7_HeaderChanged(t);
+    if (r == 0 && extra) return InsertExtra(t, *extra);
     return EndU(t, r);
 }
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -399,6 +400,135 @@ TEST_F(PointF, IndexedPointsHaveOneItemAndAFailedWriteLeavesNone) {
     EXPECT_EQ(KS7_PointIndexSlot(&never), 5);
 }
 
+// What read answers in a fresh process that opens the closed project of entry exclusively
+// (read gets its handle); false when the process cannot open it or send the answer.
+bool ReadInFreshProcess(const KS7_JOB& entry, const std::function<std::string(uint16_t)>& read, std::string* all) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(fds[0]);
+        KS7_JOB e = entry;
+        uint16_t h = 0;
+        if (KS7_Open(&e, &h, 'E') != 0) ::_exit(2);
+        const std::string out = read(h);
+        KS7_Close(h);
+        for (size_t at = 0; at < out.size();) {
+            const ssize_t w = ::write(fds[1], out.data() + at, out.size() - at);
+            if (w <= 0) ::_exit(3);
+            at += size_t(w);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    all->clear();
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all->append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What a fresh process reads of the point table of the fixture's closed project: its record
+// count and its counters of record numbers, every entry of every key (record number and key
+// bytes, in key order) and every record image.
+std::string FreshReadOfPointTable(const KS7_JOB& entry) {
+    std::string all;
+    const bool read = ReadInFreshProcess(entry, [](uint16_t) {
+        if (KS7_OpenTable(1) != 0) return std::string("no table");
+        KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+        if (KS7_TblGetRecCount(t) != 0) return std::string("no count");
+        std::string out = "records " + std::to_string(t->recNo) + ", next number " + std::to_string(t->nextRecNo) +
+                          ", free numbers " + std::to_string(t->freeRecNos) + "\n";
+        std::vector<uint8_t> image(1 << 16);
+        for (int32_t k = 1; k <= 21; ++k) {
+            out += "key " + std::to_string(k) + ":";
+            int32_t s = KS7_TblStep(t, k, 3);
+            for (; s == 0; s = KS7_TblStep(t, k, 1)) {
+                const int32_t recNo = t->curRecord;
+                const int32_t size = std::max(0, KS7_FieldSizeBounded(t->keyTypes[k], t->keyBuf, 255));
+                out += " " + std::to_string(recNo) + "=" +
+                       std::string(reinterpret_cast<const char*>(t->keyBuf), size_t(size));
+                KS7_RECORDREF ref;
+                if (k == KS7_KEY_RECORDS &&
+                    KS7_TblRecordImage(t, recNo, image.data(), uint32_t(image.size()), &ref) == 0 && ref.image)
+                    out += "[" + std::string(reinterpret_cast<const char*>(ref.image), size_t(ref.len)) + "]";
+                t->curRecord = recNo;
+            }
+            out += " end " + std::to_string(s) + "\n";
+        }
+        return out;
+    }, &all);
+    return read ? all : "no fresh read";
+}
+
+// In project mode 5 a combined insert writes the point-id entry last. A damaged point-id
+// tree (an entry of the id naming the record number the insert takes, a record that is not
+// there) makes that entry fail: the record goes again with all its entries, in every write
+// mode (those whose updates end with a flush at most write the entry in the record's
+// bracket, the others in one of its own), and the insert answers the taken id. A fresh
+// process then reads the table as it read it before the insert, the damage included, but for
+// the record number the insert took: it is free, as after any delete.
+TEST_F(PointF, AFailedPointIdEntryLeavesTheTableAsAFreshReadSawItBefore) {
+    const auto reopen = [&] {
+        ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+        KS7_CurrentContext()->projectMode = 5;
+    };
+    const auto close = [&] {
+        ASSERT_EQ(KS7_Close(handle), 0);
+        handle = 0;
+    };
+    KS7_CurrentContext()->projectMode = 5;
+    for (const int32_t mode : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(mode);
+        for (int i = 0; i < 40; ++i) {
+            KS7_POINTCOMBI pc{};
+            std::snprintf(pc.abstractPoint.pointId, sizeof pc.abstractPoint.pointId, "M%dP%02d", mode, i);
+            pc.techPoint = Tech(0, uint8_t(i % 3));
+            ASSERT_EQ(KS7_AddPointCombi(handle, &pc, 0, 0), 0);
+        }
+        KS7_TABLE* t = &KS7_CurrentContext()->tables[1];
+        char stale[32];
+        std::snprintf(stale, sizeof stale, "M%dX\n2\n0", mode);
+        const int32_t taken = t->nextRecNo, free = t->freeRecNos;
+        ASSERT_EQ(KS7_PointIdEntry(t, stale, taken, true, KS7_FieldList(28)), 0);
+        close();
+        const std::string before = FreshReadOfPointTable(entry);
+        ASSERT_NE(before.find(std::to_string(taken) + "=" + stale), std::string::npos) << before;
+        // The record number taken is given back to the free ones (key 18), as by any delete.
+        std::string expected = before;
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            ASSERT_NE(expected.find(from), std::string::npos) << from << " in " << before;
+            expected.replace(expected.find(from), from.size(), to);
+        };
+        replace(", next number " + std::to_string(taken) + ", free numbers " + std::to_string(free) + "\n",
+                ", next number " + std::to_string(taken + 1) + ", free numbers " + std::to_string(free + 1) + "\n");
+        const size_t key18 = expected.find("key 18:");
+        ASSERT_NE(key18, std::string::npos);
+        expected.insert(expected.find(" end ", key18), " " + std::to_string(taken) + "=" + std::string(1, '\0'));
+
+        reopen();
+        ASSERT_EQ(KS7_OpenTable(1), 0);
+        t = &KS7_CurrentContext()->tables[1];
+        // Write modes 0, 1 and 3 are the security levels 2, 1 and 0; 2 and 4 are set on the table.
+        if (mode == 0 || mode == 1 || mode == 3)
+            ASSERT_EQ(KS7_SetSecurityLevel(handle, mode == 0 ? 2 : mode == 1 ? 1 : 0), 0);
+        else
+            ASSERT_EQ(KS7_TblSetWriteMode(t, mode), 0);
+        ASSERT_EQ(t->writeMode, mode);
+        KS7_POINTCOMBI fail{};
+        std::snprintf(fail.abstractPoint.pointId, sizeof fail.abstractPoint.pointId, "M%dX", mode);
+        fail.techPoint = Tech(0, 2);
+        EXPECT_EQ(KS7_AddPointCombi(handle, &fail, 0, 0), 3340);
+        EXPECT_EQ(t->curRecord, -1);
+        close();
+        EXPECT_EQ(FreshReadOfPointTable(entry), expected);
+        reopen();
+    }
+}
+
 }  // namespace
 
 TEST_F(PointF, LogicalDeletesKeepThePointsWithTheirDeletedBits) {
@@ -643,15 +773,9 @@ TEST_F(PointF, AnIdIsFoundBesideLongerIdsThatShareItsStart) {
     }
     ASSERT_EQ(KS7_Close(handle), 0);
     handle = 0;
-    int pipeFd[2];
-    ASSERT_EQ(::pipe(pipeFd), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        uint16_t h = 0;
-        KS7_JOB e = entry;
+    std::string all;
+    ASSERT_TRUE(ReadInFreshProcess(entry, [](uint16_t h) {
         std::string out;
-        if (KS7_Open(&e, &h, 'E') != 0) ::_exit(2);
         KS7_ABSTRACTPOINT ap{};
         KS7_POSITION pos{0, 19};
         for (uint32_t s = KS7_ReadAbstractPoint(h, &ap, &pos, 3, 0); s == 0;
@@ -659,24 +783,8 @@ TEST_F(PointF, AnIdIsFoundBesideLongerIdsThatShareItsStart) {
             std::string got(ap.pointId);
             out += got.substr(0, got.find('\n')) + '\0';
         }
-        KS7_Close(h);
-        ssize_t left = ssize_t(out.size());
-        for (const char* p = out.data(); left > 0;) {
-            const ssize_t w = ::write(pipeFd[1], p, size_t(left));
-            if (w <= 0) ::_exit(3);
-            p += w;
-            left -= w;
-        }
-        ::_exit(0);
-    }
-    ::close(pipeFd[1]);
-    std::string all;
-    char buf[256];
-    for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
-    ::close(pipeFd[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return out;
+    }, &all));
     std::map<std::string, int> stored;
     for (size_t at = 0; at < all.size();) {
         const size_t end = all.find('\0', at);

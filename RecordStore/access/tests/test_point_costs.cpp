@@ -57,6 +57,32 @@ struct CostF : OpenProjectF {
         }
     }
 
+    // Every id of the model is found with its y.
+    void ExpectModelFound() {
+        for (const auto& [id, y] : yById) {
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{};
+            std::strcpy(rec.abstractPoint.pointId, id.c_str());
+            ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u) << id;
+            EXPECT_EQ(rec.techPoint.coordY, y) << id;
+        }
+    }
+
+    // Every id of the model is found with its y, and a walk along key 5 meets the model's ids
+    // in natural order.
+    void ExpectModelFoundAndAlongKey5InNaturalOrder() {
+        ExpectModelFound();
+        std::vector<std::string> along5;
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 5};
+        for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); r == 0;
+             r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0))
+            along5.emplace_back(rec.abstractPoint.pointId);
+        EXPECT_EQ(along5.size(), yById.size());
+        for (size_t i = 1; i < along5.size(); ++i)
+            EXPECT_LT(KS7_CompareNatural(along5[i - 1].c_str(), along5[i].c_str()), 0) << along5[i];
+    }
+
     // The position of the first point along the record numbers (key 19), read into rec
     // (its members released).
     KS7_POSITION FirstByRecordNumber(KS7_POINTCOMBI& rec) {
@@ -342,26 +368,48 @@ TEST_F(CostF, PointInsertsRarelyDescend) {
                     static_cast<unsigned long long>(key1), static_cast<unsigned long long>(key5),
                     static_cast<unsigned long long>(all), kPoints);
     }
-    for (const auto& [id, y] : yById) {
-        KS7_POINTCOMBI rec{};
-        KS7_POSITION pos{};
-        std::strcpy(rec.abstractPoint.pointId, id.c_str());
-        ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u) << id;
-        EXPECT_EQ(rec.techPoint.coordY, y) << id;
-    }
-    std::vector<std::string> along5;
-    KS7_POINTCOMBI rec{};
-    KS7_POSITION pos{0, 5};
-    for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); r == 0;
-         r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0))
-        along5.emplace_back(rec.abstractPoint.pointId);
-    EXPECT_EQ(along5.size(), yById.size());
-    for (size_t i = 1; i < along5.size(); ++i)
-        EXPECT_LT(KS7_CompareNatural(along5[i - 1].c_str(), along5[i].c_str()), 0) << along5[i];
+    ExpectModelFoundAndAlongKey5InNaturalOrder();
     // An existing id is still refused.
     KS7_POINTCOMBI dup{};
     std::strcpy(dup.abstractPoint.pointId, "17");
     EXPECT_EQ(KS7_AddPointCombi(handle, &dup, 0, 0), 3340);
+}
+
+// In project mode 5 the entries of a combined insert, the point-id entry (key 5) among them, share the
+// record's validation and update bracket where the table ends its updates with a flush at
+// most (write modes 0 to 3): no tree write sets up on its own. In write mode 4 (whose end of
+// an update writes the header and the blocks) the point-id entry takes a bracket of its
+// own. The header's update counter moves by as much an insert in every mode (the shared
+// bracket moves it as the point-id entry's own would have), and every id is found through
+// its point-id entry, in natural order along key 5.
+TEST_F(CostF, APointInsertWritesItsEntriesInOneBracket) {
+    constexpr int kPoints = 300;
+    struct CaseT {
+        int32_t mode;
+        uint64_t setupsPerPoint;
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}};
+    C()->projectMode = 5;
+    AddPoints(1, false);   // the table's first point makes the table
+    KS7_TABLE* t = &C()->tables[1];
+    uint32_t updatesPerPoint = 0;
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(KS7_TblSetWriteMode(t, c.mode), 0);
+        const uint64_t setups = KS7_TreeCounters().writeSetups;
+        const uint32_t updates = t->updateCount;
+        for (int i = 0; i < kPoints; ++i) {
+            KS7_POINTCOMBI p{};
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "W%d-%d", c.mode,
+                          (i * 37) % kPoints);
+            p.techPoint.coordY = 100.0 * c.mode + i;
+            ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+        EXPECT_EQ(KS7_TreeCounters().writeSetups - setups, c.setupsPerPoint * kPoints);
+        if (c.mode == 0) updatesPerPoint = (t->updateCount - updates) / kPoints;
+        EXPECT_EQ(t->updateCount - updates, updatesPerPoint * kPoints);
+    }
+    ExpectModelFoundAndAlongKey5InNaturalOrder();
 }
 
 // The entries of a point whose keys ascend go in just behind the entries put before (their
@@ -394,13 +442,7 @@ TEST_F(CostF, AscendingKeysOfPointInsertsGoInBehindTheLastEntries) {
     std::printf("entries put behind the last ones: %llu of %d points in id order, %llu of %d in random order\n",
                 static_cast<unsigned long long>(ascending), kPoints, static_cast<unsigned long long>(shuffled),
                 kPoints);
-    for (const auto& [id, y] : yById) {
-        KS7_POINTCOMBI rec{};
-        KS7_POSITION pos{};
-        std::strcpy(rec.abstractPoint.pointId, id.c_str());
-        ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u) << id;
-        EXPECT_EQ(rec.techPoint.coordY, y) << id;
-    }
+    ExpectModelFound();
     EXPECT_EQ(ReadAll(1), 2 * kPoints);
     // The last id again is refused.
     KS7_POINTCOMBI dup{};
