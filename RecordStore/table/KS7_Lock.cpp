@@ -208,14 +208,43 @@ int32_t KS7_TblEndRead(KS7_TABLE* t) {
     return t->stickyError ? t->stickyError : r;
 }
 
+namespace {
+// What an outermost update starts from.
+void StartOuterUpdate(KS7_TABLE* t) {
+    t->secondError = 0;
+    if (t->readDepth == 0) t->carriedFlags = t->kindFlags;
+    t->indexedRecord = -1;   // the update may remove the record an entry named
+}
+
+// A writable table's count of updates, which its header stores (never 0).
+void CountUpdate(KS7_TABLE* t) {
+    ++t->updateCount;
+    if (t->updateCount == 0) t->updateCount = 1;
+    t->headerDirty = 1;
+}
+
+// The flush that ends a writable exclusive table's outermost update in write modes 1-3; -1
+// when it fails.
+int32_t FlushWrites(KS7_TABLE* t) {
+    return t->writeMode >= 1 && t->writeMode <= 3 && KS7_IoFlush(t) != 0 ? -1 : 0;
+}
+
+// The flush of the file's extension at a writable table's outermost update end (none in
+// write mode 0); -1 when it fails.
+int32_t FlushExtension(KS7_TABLE* t) {
+    if (!t->extended || t->writeMode == 0) return 0;
+    const int32_t r = KS7_IoFlush(t) != 0 ? -1 : 0;
+    t->extended = 0;
+    return r;
+}
+}  // namespace
+
 int32_t KS7_TblBeginUpdate(KS7_TABLE* t) {
     int32_t r = KS7_BlockCacheSetup(t);
     if (r != 0) return r;
     if (t->updateDepth == 0) {
         t->stickyError = 0;
-        t->secondError = 0;
-        if (t->readDepth == 0) t->carriedFlags = t->kindFlags;
-        t->indexedRecord = -1;   // the update may remove the record an entry named
+        StartOuterUpdate(t);
     }
     if (Shared(t) && t->updateLock == 'U') {
         if (t->lockState == 2 && KS7_LockRelease(t) != 0) return KS7_ERR_LOCK;
@@ -238,11 +267,7 @@ int32_t KS7_TblBeginUpdate(KS7_TABLE* t) {
                 return KS7_ERR_LOCK;
             }
         }
-        if (t->access == 2) {
-            ++t->updateCount;
-            if (t->updateCount == 0) t->updateCount = 1;
-            t->headerDirty = 1;
-        }
+        if (t->access == 2) CountUpdate(t);
         t->markerChecked = 0;
     }
     ++t->updateDepth;
@@ -257,12 +282,12 @@ int32_t KS7_TblEndUpdate(KS7_TABLE* t) {
             if (t->headerDirty) first = KS7_TblWriteHeader(t);
             int32_t r = KS7_BlockWriteBackTable(t);
             if (first == 0) first = r;
-        } else if (rw && t->writeMode >= 1 && t->writeMode <= 3) {
-            if (KS7_IoFlush(t) != 0 && first == 0) first = -1;
+        } else if (rw) {
+            first = FlushWrites(t);
         }
-        if (rw && t->extended && t->writeMode != 0) {
-            if (KS7_IoFlush(t) != 0 && first == 0) first = -1;
-            t->extended = 0;
+        if (rw) {
+            const int32_t r = FlushExtension(t);
+            if (first == 0) first = r;
         }
         if (t->writeMode == 4 && t->markerSet) {
             uint8_t b[2] = {0, 0};
@@ -286,13 +311,13 @@ int32_t KS7_TblEndUpdate(KS7_TABLE* t) {
 bool KS7_TblUpdatesJoin(const KS7_TABLE* t) { return !Shared(t) && t->writeMode != 4 && t->access == 2; }
 
 int32_t KS7_TblNextUpdate(KS7_TABLE* t) {
-    // The end of an exclusive table's update: its flush, outermost (KS7_TblEndUpdate).
+    // The end of an exclusive table's update: its flushes, outermost (KS7_TblEndUpdate).
     int32_t first = 0;
     const bool outer = t->updateDepth == 1;
-    if (outer && t->writeMode >= 1 && t->writeMode <= 3 && KS7_IoFlush(t) != 0) first = -1;
-    if (outer && t->extended && t->writeMode != 0) {
-        if (KS7_IoFlush(t) != 0 && first == 0) first = -1;
-        t->extended = 0;
+    if (outer) {
+        first = FlushWrites(t);
+        const int32_t r = FlushExtension(t);
+        if (first == 0) first = r;
     }
     if (t->stickyError != 0 || first != 0) {
         if (t->updateDepth > 0) --t->updateDepth;
@@ -300,12 +325,8 @@ int32_t KS7_TblNextUpdate(KS7_TABLE* t) {
     }
     // The begin of the next, outermost (KS7_TblBeginUpdate at depth 0, the cache set up).
     if (outer) {
-        t->secondError = 0;
-        if (t->readDepth == 0) t->carriedFlags = t->kindFlags;
-        t->indexedRecord = -1;
-        ++t->updateCount;
-        if (t->updateCount == 0) t->updateCount = 1;
-        t->headerDirty = 1;
+        StartOuterUpdate(t);
+        CountUpdate(t);
         t->markerChecked = 0;
     }
     return 0;
