@@ -1559,9 +1559,6 @@ int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image
 }
 
 namespace {
-// The key entries of record recNo from its image (mapped by m) for the fields at[0..count)
-// of the n fields d, or all n fields when at is none; on failure the entries added before
-// the failing one go again.
 // The size bytes (at most 8) at in to out, as they are, without a call.
 inline void CopyShort(uint8_t* out, const uint8_t* in, uint32_t size) {
     if (size >= 4)
@@ -1583,22 +1580,10 @@ int32_t KeyFromPlan(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const KS7_INSER
         CopyShort(out, image + off, b.size);
         *used = b.size;
         return 0;
-    case KS7_INSERTPLAN::KEY_TEXT: {
-        // A mapped text's length is its bytes and their end (KeyOfValue).
-        const int32_t len = m.len[b.field];
-        const int32_t k = std::min(len > 0 ? len - 1 : 0, 241);
-        std::memcpy(out, image + off, size_t(k));
-        out[k] = 0;
-        *used = k + 1;
+    case KS7_INSERTPLAN::KEY_TEXT:
+    case KS7_INSERTPLAN::KEY_BLOCK:
+        *used = KeyOfValue(d[b.field], image + off, m.len[b.field], true, out, 241);
         return 0;
-    }
-    case KS7_INSERTPLAN::KEY_BLOCK: {
-        const int32_t k = std::min(m.len[b.field], 241);
-        out[0] = uint8_t(k);
-        std::memcpy(out + 1, image + off, size_t(k));
-        *used = k + 1;
-        return 0;
-    }
     case KS7_INSERTPLAN::KEY_COMPOUND:
         if (t->segments[b.keyNo] == b.segments) {
             ++KS7_TreeCounters().plannedCompounds;
@@ -1625,6 +1610,9 @@ int32_t KeyFromPlan(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const KS7_INSER
     return KeyFromMap(t, d, n, b.field, image, m, out, used);
 }
 
+// The key entries of record recNo from its image (mapped by m) for the fields at[0..count)
+// of the n fields d, or all n fields when at is none (the builds of plan's keyed fields when
+// given); on failure the entries added before the failing one go again.
 int32_t AddKeysOf(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* image, const ImageMapT& m,
                   int32_t recNo, const uint16_t* at, int32_t count, const KS7_INSERTPLAN* plan = nullptr) {
     const KS7_TBLARGS saved = KS7_TblSaveArgs(*t);
