@@ -174,6 +174,8 @@ struct StoresT {
         uint64_t mapGen;
         std::vector<uint32_t> map;
         bool spilled = false;   // an image of mapGen was entered into the index (past the map)
+        // Does the block map name the slot of (table, gen, block)?
+        bool maps(uint64_t gen, int32_t block) const { return mapGen == gen && uint32_t(block) < map.size(); }
     };
     std::vector<OwnerT> owners;
     uint64_t mapWords = 0;                         // the words of all block maps
@@ -316,7 +318,7 @@ uint32_t* Find(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
 uint32_t SlotOf(StoresT& all, const KS7_TABLE* t, uint64_t gen, int32_t block) {
     const StoresT::OwnerT* o = OwnerOf(all, t);
     if (!o) return kNone;
-    if (o->mapGen == gen && uint32_t(block) < o->map.size()) return o->map[size_t(block)];
+    if (o->maps(gen, block)) return o->map[size_t(block)];
     const uint32_t* place = Probe(all, t, gen, block);
     return place ? *place : kNone;
 }
@@ -394,7 +396,7 @@ bool Unindex(StoresT& all, uint32_t i, bool* failed = nullptr) {
     ImageT& m = all.at(i);
     if (!TakeBack(m, failed)) return false;
     StoresT::OwnerT* o = m.table ? OwnerOf(all, m.table) : nullptr;
-    if (o && o->mapGen == m.gen && uint32_t(m.block) < o->map.size()) {
+    if (o && o->maps(m.gen, m.block)) {
         if (!all.index.empty()) ++all.finds;   // a look-up as the index's
         if (o->map[size_t(m.block)] == i) o->map[size_t(m.block)] = kNone;
     } else if (uint32_t* place = Find(all, m.table, m.gen, m.block); place && *place == i) {
@@ -1033,7 +1035,7 @@ template <int Write>
 // block, else its place in the index (which is not empty).
 const void* WhereNamed(StoresT& all, const KS7_TABLE* t, int32_t block) {
     const StoresT::OwnerT* o = OwnerOf(all, t);
-    if (o && o->mapGen == t->fileGen && uint32_t(block) < o->map.size()) return &o->map[size_t(block)];
+    if (o && o->maps(t->fileGen, block)) return &o->map[size_t(block)];
     return &all.index[PlaceOf(all, t, t->fileGen, block)];
 }
 }  // namespace
