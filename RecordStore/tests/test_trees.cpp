@@ -2977,7 +2977,8 @@ TEST(Trees, AKeyGivenItsOwnTreeTakesItsNextEntriesThere) {
 // entry (or into it emptied, with the values before it deleted too): only the first entry of
 // the next leaf tells that the value is taken. Every value of the table in turn, with nothing
 // or a stretch of the values before it deleted, then put back; the unique inserts of the
-// lower record are made with the leaves in the cache and after it was dropped (a descent).
+// lower record are made with the leaves in the cache and after it was dropped (a descent),
+// and a plain insert of that entry goes in before the value's entry in the next leaf.
 // Each answer is the model's, and the entries walked, before and after a reopen, are the
 // model's.
 TEST(Trees, AUniqueInsertBehindALeafsLastEntryMeetsItsValueInTheNextLeaf) {
@@ -3030,6 +3031,14 @@ TEST(Trees, AUniqueInsertBehindALeafsLastEntryMeetsItsValueInTheNextLeaf) {
             ASSERT_EQ(KS7_BlockWriteBackTable(&t), 0);
             KS7_BlockDropTable(&t);
             refused += unique(v, 2 + v) != 0;
+            // An entry of the value for that lower record where duplicates are allowed: put in,
+            // found, the one above it next, and taken out again.
+            ASSERT_EQ(Add(&t, 1, &v, 3 + v, data, sizeof data), 0) << v;
+            ASSERT_EQ(Find(&t, 1, &v, 3 + v), 0) << v;
+            ASSERT_EQ(Next(&t, 1), 0) << v;
+            EXPECT_EQ(DecodeI32(t.keyBuf), v);
+            EXPECT_EQ(t.recNo, above + v);
+            ASSERT_EQ(Del(&t, 1, &v, 3 + v), 0) << v;
             for (const int32_t u : gone) ASSERT_EQ(unique(u, above + u), 0);
         }
         matches(stretch == 0 ? "each value alone" : "each value with a stretch before it");
