@@ -2998,7 +2998,8 @@ TEST(Trees, AUniqueInsertBehindALeafsLastEntryMeetsItsValueInTheNextLeaf) {
         t.dataPtr = const_cast<char*>(data);
         t.dataLen = sizeof data;
         const int32_t r = KS7_TblAddUniqueKey(&t);
-        EXPECT_EQ(r == 0, model.count(v) == 0) << "value " << v << " record " << rec << ": " << r;
+        // A value taken is refused as the writer answers a duplicate, not by another error.
+        EXPECT_EQ(r, model.count(v) == 0 ? 0 : int32_t(KS7_ERR_NOT_FOUND)) << "value " << v << " record " << rec;
         if (r == 0) model[v] = rec;
         return r;
     };
