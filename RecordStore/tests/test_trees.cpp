@@ -2969,3 +2969,84 @@ TEST(Trees, AKeyGivenItsOwnTreeTakesItsNextEntriesThere) {
     EXPECT_EQ(rep.entries[1], 20u + 20u) << "the 20 of the shared tree and the 20 of its own";
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
+
+// A unique insert whose place lies behind the last entry of a leaf meets the entry of its
+// value in the next leaf. A leaf keeps its separator after the entry the separator copies is
+// deleted, so the value put back for a higher record goes first into the leaf to the right,
+// and the same value for a lower record descends into the leaf on the left, behind its last
+// entry (or into it emptied, with the values before it deleted too): only the first entry of
+// the next leaf tells that the value is taken. Every value of the table in turn, with nothing
+// or a stretch of the values before it deleted, then put back; the unique inserts of the
+// lower record are made with the leaves in the cache and after it was dropped (a descent),
+// and a plain insert of that entry goes in before the value's entry in the next leaf.
+// Each answer is the model's, and the entries walked, before and after a reopen, are the
+// model's.
+TEST(Trees, AUniqueInsertBehindALeafsLastEntryMeetsItsValueInTheNextLeaf) {
+    TempDirC dir;
+    const std::string p = dir.Path("U.X01");
+    const KS7_INDEXDEF defs[] = {{1, 3, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    constexpr int32_t kValues = 400;
+    const char data[40] = {};
+    std::map<int32_t, int32_t> model;   // value, record
+    const auto unique = [&](int32_t v, int32_t rec) {
+        t.keyNo = 1;
+        t.keyPtr = &v;
+        t.recNo = rec;
+        t.dataPtr = const_cast<char*>(data);
+        t.dataLen = sizeof data;
+        const int32_t r = KS7_TblAddUniqueKey(&t);
+        // A value taken is refused as the writer answers a duplicate, not by another error.
+        EXPECT_EQ(r, model.count(v) == 0 ? 0 : int32_t(KS7_ERR_NOT_FOUND)) << "value " << v << " record " << rec;
+        if (r == 0) model[v] = rec;
+        return r;
+    };
+    const auto matches = [&](const char* when) {
+        ASSERT_EQ(Check(&t), "") << when;
+        auto it = model.begin();
+        for (int32_t r = First(&t, 1); r == 0; r = Next(&t, 1), ++it) {
+            ASSERT_NE(it, model.end()) << when;
+            ASSERT_EQ(DecodeI32(t.keyBuf), it->first) << when;
+            ASSERT_EQ(t.recNo, it->second) << when;
+        }
+        ASSERT_EQ(it, model.end()) << when;
+    };
+    // The records of the first fill lie above those of the inserts refused, and each stretch
+    // puts its values back above the records before.
+    for (int32_t v = 0; v < kValues; ++v) ASSERT_EQ(unique(v, 1000 + v), 0);
+    ASSERT_GT(t.treeHeight, 1);
+    int32_t refused = 0;
+    for (const int32_t stretch : {0, 48}) {
+        const int32_t above = 100000 * (stretch + 1);
+        for (int32_t v = 0; v < kValues; ++v) {
+            std::vector<int32_t> gone;
+            for (int32_t u = std::max(0, v - stretch); u <= v; ++u) {
+                ASSERT_EQ(Del(&t, 1, &u, model.at(u)), 0) << u;
+                model.erase(u);
+                if (u < v) gone.push_back(u);
+            }
+            ASSERT_EQ(unique(v, above + v), 0);
+            refused += unique(v, 1 + v) != 0;
+            ASSERT_EQ(KS7_BlockWriteBackTable(&t), 0);
+            KS7_BlockDropTable(&t);
+            refused += unique(v, 2 + v) != 0;
+            // An entry of the value for that lower record where duplicates are allowed: put in,
+            // found, the one above it next, and taken out again.
+            ASSERT_EQ(Add(&t, 1, &v, 3 + v, data, sizeof data), 0) << v;
+            ASSERT_EQ(Find(&t, 1, &v, 3 + v), 0) << v;
+            ASSERT_EQ(Next(&t, 1), 0) << v;
+            EXPECT_EQ(DecodeI32(t.keyBuf), v);
+            EXPECT_EQ(t.recNo, above + v);
+            ASSERT_EQ(Del(&t, 1, &v, 3 + v), 0) << v;
+            for (const int32_t u : gone) ASSERT_EQ(unique(u, above + u), 0);
+        }
+        matches(stretch == 0 ? "each value alone" : "each value with a stretch before it");
+    }
+    EXPECT_EQ(refused, 4 * kValues);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+    matches("reopened");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}

@@ -1793,3 +1793,96 @@ TEST(WriteCosts, ListsTooWideForAPlannedEncodeStoreTheSameBytes) {
         EXPECT_TRUE(files[0] == files[1]) << "the planned inserts store other bytes";
     }
 }
+
+namespace {
+// The entry a record insert writes after the record's own ones, in the tests of its bracket:
+// key 5, the record's name, for the new record (as the point inserts write their point-id
+// entry). The file work counted when its write starts goes to *atStart.
+struct NameEntryT {
+    const char* name;
+    KS7_IOSTATS* atStart;
+};
+int32_t WriteNameEntry(KS7_TABLE* t, const void* arg) {
+    const auto* e = static_cast<const NameEntryT*>(arg);
+    *e->atStart = KS7_IoStats();
+    t->keyNo = 5;
+    t->keyPtr = e->name;
+    t->recNo = t->curRecord;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    return KS7_TblAddUniqueKey(t);
+}
+}  // namespace
+
+// A record insert with an entry written after the record's own ones (KS7_EXTRAENTRY) ends
+// the record's update and begins the entry's inside its one bracket where the table's update
+// ends with a flush at most. Beside it, a twin table takes the same rows by two brackets: the
+// record's insert, then the entry on its own. In every write mode each insert costs the file
+// the syncs and writes of the two brackets, the record's before the entry's write starts (in
+// write modes 1-3 the record's end syncs the file first), and the two files end with the same
+// bytes, their entries of key 5 naming the model's records, also after a reopen.
+TEST(WriteCosts, AnEntryWrittenWithARecordEndsTheRecordsUpdateAsTwoBracketsDo) {
+    const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {2, 3, nullptr}, {5, 0, nullptr}, {0, 0, nullptr}};
+    for (int32_t mode = 0; mode <= 4; ++mode) {
+        SCOPED_TRACE(testing::Message() << "write mode " << mode);
+        TempDirC dir;
+        const std::string path[2] = {dir.Path("J.X01"), dir.Path("T.X01")};   // one bracket, two
+        KS7_TABLE t[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(KS7_TblCreate(&t[i], path[i].c_str(), 'E', 1, defs), 0);
+            ASSERT_EQ(KS7_TblSetWriteMode(&t[i], mode), 0);
+        }
+        EXPECT_EQ(KS7_TblUpdatesJoin(&t[0]), mode != 4);
+        std::vector<uint32_t> ids(300);
+        std::iota(ids.begin(), ids.end(), 1u);
+        std::mt19937 g(29);
+        std::shuffle(ids.begin(), ids.end(), g);
+        std::map<std::string, int32_t> model;   // name, record
+        for (const uint32_t id : ids) {
+            WcRow r;
+            std::snprintf(r.name, sizeof r.name, "P%07u", id);
+            r.code = int32_t(id % 97);
+            r.x = id * 0.5;
+            WcFieldsT f(r);
+            KS7_IOSTATS at{};
+            const NameEntryT entry{r.name, &at};
+            KS7_EXTRAENTRY extra{WriteNameEntry, &entry};
+            const KS7_IOSTATS j0 = KS7_IoStats();
+            ASSERT_EQ(KS7_TblInsert(&t[0], f.f, false, &extra), 0) << r.name;
+            const KS7_IOSTATS j2 = KS7_IoStats(), j1 = at;
+            EXPECT_TRUE(extra.recordIn);
+            const int32_t rec = t[0].curRecord;
+            const KS7_IOSTATS s0 = KS7_IoStats();
+            ASSERT_EQ(KS7_TblInsert(&t[1], f.f), 0) << r.name;
+            const KS7_IOSTATS s1 = KS7_IoStats();
+            ASSERT_EQ(t[1].curRecord, rec);
+            ASSERT_EQ(WriteNameEntry(&t[1], &entry), 0) << r.name;
+            const KS7_IOSTATS s2 = KS7_IoStats();
+            if (mode <= 3)
+                EXPECT_EQ(s1.fileSyncs > s0.fileSyncs, mode != 0) << r.name << ": the record's end syncs in write modes 1-3";
+            EXPECT_EQ(j1.fileSyncs - j0.fileSyncs, s1.fileSyncs - s0.fileSyncs) << r.name << ": the record's end";
+            EXPECT_EQ(j1.fileWrites - j0.fileWrites, s1.fileWrites - s0.fileWrites) << r.name << ": the record's end";
+            EXPECT_EQ(j2.fileSyncs - j1.fileSyncs, s2.fileSyncs - s1.fileSyncs) << r.name << ": the entry";
+            EXPECT_EQ(j2.fileWrites - j1.fileWrites, s2.fileWrites - s1.fileWrites) << r.name << ": the entry";
+            model[r.name] = rec;
+        }
+        const auto matches = [&](KS7_TABLE& table, const char* when) {
+            ASSERT_EQ(Check(&table), "") << when;
+            auto it = model.begin();
+            for (int32_t r = First(&table, 5); r == 0; r = Next(&table, 5), ++it) {
+                ASSERT_NE(it, model.end()) << when;
+                ASSERT_STREQ(reinterpret_cast<const char*>(table.keyBuf), it->first.c_str()) << when;
+                ASSERT_EQ(table.recNo, it->second) << when;
+            }
+            ASSERT_EQ(it, model.end()) << when;
+        };
+        for (int i = 0; i < 2; ++i) {
+            matches(t[i], "written");
+            ASSERT_EQ(KS7_TblClose(&t[i]), 0);
+        }
+        EXPECT_EQ(TableBytes(path[0]), TableBytes(path[1]));
+        ASSERT_EQ(KS7_TblOpen(&t[0], path[0].c_str(), 'E', 1, defs), 0);
+        matches(t[0], "reopened");
+        EXPECT_EQ(KS7_TblClose(&t[0]), 0);
+    }
+}
