@@ -3458,6 +3458,10 @@ struct PartsT {
     const uint8_t* data;
     KS7_HELDVALUE held;   // the bytes of data held apart (none: data holds all)
     int32_t size(int32_t part) const { return 7 + ks + std::max(0, std::min(per, len - part * per)); }
+    // size(part) for the writes of a record of many parts: every part before the last holds
+    // per bytes of the data (parts is len / per rounded up), only the last one's share is
+    // worked out.
+    int32_t sizeOfMany(int32_t part) const { return part < parts - 1 ? 7 + ks + per : size(part); }
     SearchT point(int32_t part) const { return SearchT{k, key, recNo, part, 0}; }
     void make(int32_t part, uint8_t* e) const {
         const int32_t dl = size(part) - 7 - ks;
@@ -3754,7 +3758,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
         uint8_t run[KS7_NODE_SPACE];
         int32_t sizes[KS7_NODE_MAX_ENTRIES];
         for (int32_t i = 0, o = 0; i < pending; o += sizes[i], ++i) {
-            sizes[i] = rec.size(first + i);
+            sizes[i] = rec.sizeOfMany(first + i);
             rec.make(first + i, run + o);
         }
         PutRunT edit{run, sizes, c->pos, pending, pendBytes};
@@ -3772,7 +3776,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
         return f != 0 ? f : KS7_BlockPutParsed(t, c->node.b, c->leaf, &c->lay);
     };
     for (;;) {
-        const int32_t size = rec.size(part);
+        const int32_t size = rec.sizeOfMany(part);
         if (c->pos >= c->lay.count || !(part == rec.parts - 1 ? lastOk : fullOk)) break;
         if (c->node.freeBytes() - pendBytes - size >= 0 && c->lay.count + pending < KS7_NODE_MAX_ENTRIES) {
             ++pending;
@@ -3786,7 +3790,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
             const int32_t np = c->pos, at0 = np + pending, count = c->lay.count + pending + 1;
             const auto sizeAt = [&](int32_t i) {
                 if (i < np) return c->lay.off[i + 1] - c->lay.off[i];
-                if (i < at0) return rec.size(first + i - np);
+                if (i < at0) return rec.sizeOfMany(first + i - np);
                 if (i == at0) return size;
                 return c->lay.off[i - pending] - c->lay.off[i - pending - 1];
             };
@@ -3825,7 +3829,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 for (int32_t i = 0; i <= fromHeld; ++i) leftLay.off[i] = c->lay.off[i];
                 for (int32_t i = 0, o = c->lay.off[fromHeld]; i < fromPending; ++i) {
                     rec.make(first + i, left.b + o);
-                    o += rec.size(first + i);
+                    o += left.b[o] + 1;   // the entry's size
                     leftLay.off[fromHeld + i + 1] = o;
                 }
                 leftLay.count = keep;
@@ -3878,7 +3882,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 first += fromPending;
                 pending += 1 - fromPending;
                 pendBytes += size;
-                for (int32_t i = 0; i < fromPending; ++i) pendBytes -= rec.size(first - fromPending + i);
+                pendBytes -= leftLay.off[keep] - leftLay.off[fromHeld];   // the parts laid into the left half
                 dirty = true;
                 EntryAtT at{fresh, at0 - keep};
                 const auto failAfter = [&](int32_t status) {
@@ -3894,7 +3898,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 if (t->listedTree == tree && t->listedGen == t->fileGen) {
                     if (c->pos > 0) {
                         ListLeaf(t, tree, fresh, c->node.b + KS7_NODE_HEADER);
-                    } else if (Listable(size_t(rec.size(first)))) {   // (made only to be listed)
+                    } else if (Listable(size_t(rec.sizeOfMany(first)))) {   // (made only to be listed)
                         rec.make(first, e);
                         ListLeaf(t, tree, fresh, e);
                     }
