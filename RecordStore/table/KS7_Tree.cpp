@@ -1299,9 +1299,10 @@ struct LeftLinkT {
 // above block when it was the root, else its parent (the path recorded), in place where it
 // fits there. 0 when that ends the insert (*status its status); 1 when node and lay hold a
 // copy of the parent with sep put in (layKnown: lay is its layout as it stands), which the
-// caller puts or splits further. *at (when given, level 0) gets the parent that took sep.
+// caller puts or splits further; *overLaid: the copy overflows, and lay is its layout (the
+// split that follows needs no parse). *at (when given, level 0) gets the parent that took sep.
 int32_t RaiseSeparator(KS7_TABLE* t, int32_t tree, int32_t level, int32_t block, const uint8_t* sep, NodeT& node,
-                       LayoutT& lay, bool& layKnown, EntryAtT* at, int32_t* status) {
+                       LayoutT& lay, bool& layKnown, bool* overLaid, EntryAtT* at, int32_t* status) {
     int32_t& r = *status;
     const int32_t sepSize = sep[0] + 1;
     if (block == TreeRoot(t, tree)) {
@@ -1332,8 +1333,11 @@ int32_t RaiseSeparator(KS7_TABLE* t, int32_t tree, int32_t level, int32_t block,
     const int32_t ins = SeparatorPlace(t, node.b, lay, block, sep);
     if (ins < 0) return r = KS7_ERR_NODE, 0;
     PutEntry(node.b, lay, ins, sep, sepSize);
+    // The layout follows from the parsed one and sep, also for a copy that overflows: the
+    // parse held at most KS7_NODE_MAX_ENTRIES, and a layout has room for one more.
     layKnown = node.freeBytes() >= 0 && lay.count < KS7_NODE_MAX_ENTRIES;
-    if (layKnown) LayoutAfterPut(lay, ins, sepSize);
+    LayoutAfterPut(lay, ins, sepSize);
+    *overLaid = node.freeBytes() < 0;
     r = 0;
     return 1;
 }
@@ -1429,7 +1433,7 @@ int32_t SplitUpward(KS7_TABLE* t, int32_t tree, NodeT& node, LayoutT& lay, int32
         // The new leaf of a listed tree is listed by its first entry.
         if (level == 0 && t->listedTree == tree && t->listedGen == t->fileGen)
             ListLeaf(t, tree, fresh, nn.b + KS7_NODE_HEADER);
-        if (RaiseSeparator(t, tree, level, block, sep, node, lay, layKnown, at, &r) == 0) return r;
+        if (RaiseSeparator(t, tree, level, block, sep, node, lay, layKnown, &overflowLaid, at, &r) == 0) return r;
         block = t->path[level + 1];
         ++level;
     }
@@ -3903,14 +3907,15 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                         ListLeaf(t, tree, fresh, e);
                     }
                 }
-                bool layKnown = false;
+                bool layKnown = false, overLaid = false;
                 if (seps.take(t, block, sep)) {
                     at.parent = seps.parent;
                 } else {
                     leftZero = kBufSize;   // the buffer may take the parent's bytes
                     if ((r = seps.put(t)) == 0 &&
-                        RaiseSeparator(t, tree, 0, block, sep, left, leftLay, layKnown, &at, &r) != 0)
-                        r = SplitUpward(t, tree, left, leftLay, t->path[1], 1, 0, false, layKnown, &at, nullptr, nullptr);
+                        RaiseSeparator(t, tree, 0, block, sep, left, leftLay, layKnown, &overLaid, &at, &r) != 0)
+                        r = SplitUpward(t, tree, left, leftLay, t->path[1], 1, 0, overLaid, layKnown, &at, nullptr,
+                                        nullptr);
                 }
                 if (r != 0) return failAfter(r);
                 last = at;
