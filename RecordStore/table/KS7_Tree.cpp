@@ -3473,7 +3473,10 @@ struct PartsT {
         e[1] = uint8_t(k);
         e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
         EncodeI32(e + 3, recNo);
-        if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
+        if (ks > 1)
+            std::memcpy(e + 7, key, size_t(ks));
+        else if (ks == 1)   // an empty text's zero, the key of the data objects' records: no call
+            e[7] = key[0];
         if (dl > 0) copy(e + 7 + ks, part * per, dl);
     }
     // Bytes [from, from + n) of the data, from data and the value held apart.
