@@ -41,6 +41,9 @@ namespace {
 
 constexpr int32_t kBufSize = KS7_BLOCK_SIZE + KS7_NODE_SPARE;
 constexpr int32_t kMaxOverflowEntries = KS7_NODE_MAX_ENTRIES + 1;
+// The longest key a separator can hold: an internal entry's size byte counts its key and ten
+// bytes more. A leaf entry with a longer key (damage: no write makes one) cannot be raised.
+constexpr int32_t kMaxSeparatorKey = 255 - 10;
 constexpr uint16_t kFreeLevel = 0xFFFF;
 
 struct NodeT {
@@ -1399,7 +1402,7 @@ int32_t SplitUpward(KS7_TABLE* t, int32_t tree, NodeT& node, LayoutT& lay, int32
         // Separator: the old node's last entry as an internal entry pointing at the new node.
         uint8_t sep[256 + 16];
         int32_t ks = EntryKeySize(t, last);
-        if (ks < 0) return KS7_ERR_NODE;
+        if (ks < 0 || ks > kMaxSeparatorKey) return KS7_ERR_NODE;
         sep[0] = uint8_t(ks + 10);
         std::memcpy(sep + 1, last + 1, size_t(6 + ks));
         EncodeI32(sep + 7 + ks, fresh);
@@ -3851,7 +3854,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 uint8_t sep[256 + 16];
                 const uint8_t* lastLeft = left.b + leftLay.off[keep - 1];
                 const int32_t ks = EntryKeySize(t, lastLeft);
-                if (ks < 0) return failBefore(KS7_ERR_NODE);
+                if (ks < 0 || ks > kMaxSeparatorKey) return failBefore(KS7_ERR_NODE);
                 sep[0] = uint8_t(ks + 10);
                 std::memcpy(sep + 1, lastLeft + 1, size_t(6 + ks));
                 EncodeI32(sep + 7 + ks, fresh);
