@@ -41,6 +41,9 @@ namespace {
 
 constexpr int32_t kBufSize = KS7_BLOCK_SIZE + KS7_NODE_SPARE;
 constexpr int32_t kMaxOverflowEntries = KS7_NODE_MAX_ENTRIES + 1;
+// The longest key a separator can hold: an internal entry's size byte counts its key and ten
+// bytes more. A leaf entry with a longer key (damage: no write makes one) cannot be raised.
+constexpr int32_t kMaxSeparatorKey = 255 - 10;
 constexpr uint16_t kFreeLevel = 0xFFFF;
 
 struct NodeT {
@@ -1299,9 +1302,10 @@ struct LeftLinkT {
 // above block when it was the root, else its parent (the path recorded), in place where it
 // fits there. 0 when that ends the insert (*status its status); 1 when node and lay hold a
 // copy of the parent with sep put in (layKnown: lay is its layout as it stands), which the
-// caller puts or splits further. *at (when given, level 0) gets the parent that took sep.
+// caller puts or splits further; *overLaid: the copy overflows, and lay is its layout (the
+// split that follows needs no parse). *at (when given, level 0) gets the parent that took sep.
 int32_t RaiseSeparator(KS7_TABLE* t, int32_t tree, int32_t level, int32_t block, const uint8_t* sep, NodeT& node,
-                       LayoutT& lay, bool& layKnown, EntryAtT* at, int32_t* status) {
+                       LayoutT& lay, bool& layKnown, bool* overLaid, EntryAtT* at, int32_t* status) {
     int32_t& r = *status;
     const int32_t sepSize = sep[0] + 1;
     if (block == TreeRoot(t, tree)) {
@@ -1332,8 +1336,11 @@ int32_t RaiseSeparator(KS7_TABLE* t, int32_t tree, int32_t level, int32_t block,
     const int32_t ins = SeparatorPlace(t, node.b, lay, block, sep);
     if (ins < 0) return r = KS7_ERR_NODE, 0;
     PutEntry(node.b, lay, ins, sep, sepSize);
+    // The layout follows from the parsed one and sep, also for a copy that overflows: the
+    // parse held at most KS7_NODE_MAX_ENTRIES, and a layout has room for one more.
     layKnown = node.freeBytes() >= 0 && lay.count < KS7_NODE_MAX_ENTRIES;
-    if (layKnown) LayoutAfterPut(lay, ins, sepSize);
+    LayoutAfterPut(lay, ins, sepSize);
+    *overLaid = node.freeBytes() < 0;
     r = 0;
     return 1;
 }
@@ -1395,7 +1402,7 @@ int32_t SplitUpward(KS7_TABLE* t, int32_t tree, NodeT& node, LayoutT& lay, int32
         // Separator: the old node's last entry as an internal entry pointing at the new node.
         uint8_t sep[256 + 16];
         int32_t ks = EntryKeySize(t, last);
-        if (ks < 0) return KS7_ERR_NODE;
+        if (ks < 0 || ks > kMaxSeparatorKey) return KS7_ERR_NODE;
         sep[0] = uint8_t(ks + 10);
         std::memcpy(sep + 1, last + 1, size_t(6 + ks));
         EncodeI32(sep + 7 + ks, fresh);
@@ -1429,7 +1436,7 @@ int32_t SplitUpward(KS7_TABLE* t, int32_t tree, NodeT& node, LayoutT& lay, int32
         // The new leaf of a listed tree is listed by its first entry.
         if (level == 0 && t->listedTree == tree && t->listedGen == t->fileGen)
             ListLeaf(t, tree, fresh, nn.b + KS7_NODE_HEADER);
-        if (RaiseSeparator(t, tree, level, block, sep, node, lay, layKnown, at, &r) == 0) return r;
+        if (RaiseSeparator(t, tree, level, block, sep, node, lay, layKnown, &overflowLaid, at, &r) == 0) return r;
         block = t->path[level + 1];
         ++level;
     }
@@ -3458,6 +3465,10 @@ struct PartsT {
     const uint8_t* data;
     KS7_HELDVALUE held;   // the bytes of data held apart (none: data holds all)
     int32_t size(int32_t part) const { return 7 + ks + std::max(0, std::min(per, len - part * per)); }
+    // size(part) for the writes of a record of many parts: every part before the last holds
+    // per bytes of the data (parts is len / per rounded up), only the last one's share is
+    // worked out.
+    int32_t sizeOfMany(int32_t part) const { return part < parts - 1 ? 7 + ks + per : size(part); }
     SearchT point(int32_t part) const { return SearchT{k, key, recNo, part, 0}; }
     void make(int32_t part, uint8_t* e) const {
         const int32_t dl = size(part) - 7 - ks;
@@ -3465,7 +3476,10 @@ struct PartsT {
         e[1] = uint8_t(k);
         e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
         EncodeI32(e + 3, recNo);
-        if (ks > 0) std::memcpy(e + 7, key, size_t(ks));
+        if (ks > 1)
+            std::memcpy(e + 7, key, size_t(ks));
+        else if (ks == 1)   // an empty text's zero, the key of the data objects' records: no call
+            e[7] = key[0];
         if (dl > 0) copy(e + 7 + ks, part * per, dl);
     }
     // Bytes [from, from + n) of the data, from data and the value held apart.
@@ -3754,7 +3768,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
         uint8_t run[KS7_NODE_SPACE];
         int32_t sizes[KS7_NODE_MAX_ENTRIES];
         for (int32_t i = 0, o = 0; i < pending; o += sizes[i], ++i) {
-            sizes[i] = rec.size(first + i);
+            sizes[i] = rec.sizeOfMany(first + i);
             rec.make(first + i, run + o);
         }
         PutRunT edit{run, sizes, c->pos, pending, pendBytes};
@@ -3772,7 +3786,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
         return f != 0 ? f : KS7_BlockPutParsed(t, c->node.b, c->leaf, &c->lay);
     };
     for (;;) {
-        const int32_t size = rec.size(part);
+        const int32_t size = rec.sizeOfMany(part);
         if (c->pos >= c->lay.count || !(part == rec.parts - 1 ? lastOk : fullOk)) break;
         if (c->node.freeBytes() - pendBytes - size >= 0 && c->lay.count + pending < KS7_NODE_MAX_ENTRIES) {
             ++pending;
@@ -3786,7 +3800,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
             const int32_t np = c->pos, at0 = np + pending, count = c->lay.count + pending + 1;
             const auto sizeAt = [&](int32_t i) {
                 if (i < np) return c->lay.off[i + 1] - c->lay.off[i];
-                if (i < at0) return rec.size(first + i - np);
+                if (i < at0) return rec.sizeOfMany(first + i - np);
                 if (i == at0) return size;
                 return c->lay.off[i - pending] - c->lay.off[i - pending - 1];
             };
@@ -3825,7 +3839,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 for (int32_t i = 0; i <= fromHeld; ++i) leftLay.off[i] = c->lay.off[i];
                 for (int32_t i = 0, o = c->lay.off[fromHeld]; i < fromPending; ++i) {
                     rec.make(first + i, left.b + o);
-                    o += rec.size(first + i);
+                    o += left.b[o] + 1;   // the entry's size
                     leftLay.off[fromHeld + i + 1] = o;
                 }
                 leftLay.count = keep;
@@ -3840,7 +3854,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 uint8_t sep[256 + 16];
                 const uint8_t* lastLeft = left.b + leftLay.off[keep - 1];
                 const int32_t ks = EntryKeySize(t, lastLeft);
-                if (ks < 0) return failBefore(KS7_ERR_NODE);
+                if (ks < 0 || ks > kMaxSeparatorKey) return failBefore(KS7_ERR_NODE);
                 sep[0] = uint8_t(ks + 10);
                 std::memcpy(sep + 1, lastLeft + 1, size_t(6 + ks));
                 EncodeI32(sep + 7 + ks, fresh);
@@ -3878,7 +3892,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 first += fromPending;
                 pending += 1 - fromPending;
                 pendBytes += size;
-                for (int32_t i = 0; i < fromPending; ++i) pendBytes -= rec.size(first - fromPending + i);
+                pendBytes -= leftLay.off[keep] - leftLay.off[fromHeld];   // the parts laid into the left half
                 dirty = true;
                 EntryAtT at{fresh, at0 - keep};
                 const auto failAfter = [&](int32_t status) {
@@ -3894,19 +3908,20 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                 if (t->listedTree == tree && t->listedGen == t->fileGen) {
                     if (c->pos > 0) {
                         ListLeaf(t, tree, fresh, c->node.b + KS7_NODE_HEADER);
-                    } else if (Listable(size_t(rec.size(first)))) {   // (made only to be listed)
+                    } else if (Listable(size_t(rec.sizeOfMany(first)))) {   // (made only to be listed)
                         rec.make(first, e);
                         ListLeaf(t, tree, fresh, e);
                     }
                 }
-                bool layKnown = false;
+                bool layKnown = false, overLaid = false;
                 if (seps.take(t, block, sep)) {
                     at.parent = seps.parent;
                 } else {
                     leftZero = kBufSize;   // the buffer may take the parent's bytes
                     if ((r = seps.put(t)) == 0 &&
-                        RaiseSeparator(t, tree, 0, block, sep, left, leftLay, layKnown, &at, &r) != 0)
-                        r = SplitUpward(t, tree, left, leftLay, t->path[1], 1, 0, false, layKnown, &at, nullptr, nullptr);
+                        RaiseSeparator(t, tree, 0, block, sep, left, leftLay, layKnown, &overLaid, &at, &r) != 0)
+                        r = SplitUpward(t, tree, left, leftLay, t->path[1], 1, 0, overLaid, layKnown, &at, nullptr,
+                                        nullptr);
                 }
                 if (r != 0) return failAfter(r);
                 last = at;

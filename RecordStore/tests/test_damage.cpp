@@ -593,3 +593,63 @@ TEST(Damage, AParentNamingALeafTwiceKeepsItsSeparatorsInOrder) {
         }
     }
 }
+
+// A leaf whose entries hold keys of 246 bytes (damage: no write makes a key longer than 242
+// bytes, and an internal entry's size byte holds at most 245 with the ten bytes beside the
+// key). Inserts behind them split the leaf with such an entry last in its left half: its key
+// cannot go into the parent, and the insert answers damage instead of putting a separator
+// whose size byte wrapped. The oracle is the root read back from the file: every entry of it
+// an internal entry of at least ten bytes, and the entries end where its free count says.
+TEST(Damage, AKeyTooLongForASeparatorEndsTheSplitAsDamage) {
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    TempDirC dir;
+    const std::string p = dir.Path("L.X01");
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    char key[300];
+    for (int32_t i = 1; i <= 1000; ++i) {
+        std::snprintf(key, sizeof key, "k%05d", 10 * i);
+        ASSERT_EQ(Add(&t, 1, key, i), 0);
+    }
+    const int32_t root = t.rootBlock;
+    ASSERT_EQ(t.treeHeight, 2);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    auto f = ReadFile(p);
+    const int32_t leaf = DecodeI32(&f[size_t(1024 + 1024 * root)]);
+    uint8_t* n = &f[size_t(1024 + 1024 * leaf)];
+    ASSERT_EQ(DecodeU16(n + 12), 0);
+    // The leaf's first three entries, their keys padded to 245 letters and their end.
+    std::vector<uint8_t> entries;
+    for (int32_t i = 0, o = KS7_NODE_HEADER; i < 3; ++i, o += n[o] + 1) {
+        std::string k(reinterpret_cast<const char*>(n + o + 7));
+        k.resize(245, 'z');
+        entries.push_back(uint8_t(6 + 246));
+        entries.insert(entries.end(), n + o + 1, n + o + 7);   // key number, part, record
+        entries.insert(entries.end(), k.begin(), k.end());
+        entries.push_back(0);
+    }
+    std::memset(n + KS7_NODE_HEADER, 0, KS7_NODE_SPACE);
+    std::memcpy(n + KS7_NODE_HEADER, entries.data(), entries.size());
+    EncodeI16(n + 14, 3);
+    EncodeI16(n + 16, int16_t(KS7_NODE_SPACE - int32_t(entries.size())));
+    WriteFile(p, f);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    int32_t status = 0, added = 0;
+    for (char c = 'a'; c <= 'z' && status == 0; ++c) {
+        std::snprintf(key, sizeof key, "k00031%c", c);   // behind the third long key
+        status = Add(&t, 1, key, 5000 + c);
+        if (status == 0) ++added;
+    }
+    EXPECT_EQ(status, KS7_ERR_NODE) << added << " added";
+    KS7_TblClose(&t);
+    f = ReadFile(p);
+    n = &f[size_t(1024 + 1024 * root)];
+    ASSERT_EQ(DecodeU16(n + 12), 1);
+    const int32_t end = KS7_NODE_HEADER + KS7_NODE_SPACE - DecodeI16(n + 16);
+    int32_t o = KS7_NODE_HEADER;
+    for (int32_t i = 0; i < DecodeI16(n + 14) && o < end; ++i, o += n[o] + 1)
+        EXPECT_GE(n[o], 10) << "entry " << i << " of the root";
+    EXPECT_EQ(o, end);
+}
