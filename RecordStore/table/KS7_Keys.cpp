@@ -1533,12 +1533,11 @@ void KeepShape(const uint8_t* image, int32_t len, int32_t start, int32_t text, c
 
 namespace {
 // The planned decode's walk of the image's headers (signature checked, len at least 5); an
-// image that decodes adds its shape to shapes when tailStart (ShapeTailStart's, 0: none) is
-// given. Apart from the shaped decode, so that its frame (the span's copy) is not set up for
-// an image of a shape kept.
-[[gnu::noinline]] int32_t DecodePlannedWalk(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
-                                            const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES* shapes,
-                                            int32_t tailStart, int32_t text) {
+// image that decodes adds its shape to shapes (may be null) when tailStart (ShapeTailStart's,
+// 0: none) is given.
+[[gnu::always_inline]] inline int32_t DecodePlannedWalk(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t,
+                                                        int32_t len, const KS7_DECODEPLAN& plan, void* base,
+                                                        KS7_DECODESHAPES* shapes, int32_t tailStart, int32_t text) {
     int32_t r;
     // The span's values are cleared where they lie (the bytes between them kept) and the
     // stored values written over them as the walk meets them; a damaged image puts the span
@@ -1614,29 +1613,51 @@ namespace {
     }
     if (t) t->recKind = image[4];
     for (int32_t i = 0; i < blockCount; ++i) d[blocks[i].pos].length = uint16_t(blocks[i].len);
-    if (tailStart != 0 && blockCount == 0) KeepShape(image, len, tailStart, text, plan, *shapes);
+    if (shapes && tailStart != 0 && blockCount == 0) KeepShape(image, len, tailStart, text, plan, *shapes);
+    return 0;
+}
+
+// The walk of a shaped decode, apart from it so that its frame (the span's copy) is not set up
+// for an image of a shape kept.
+[[gnu::noinline]] int32_t DecodeUnshaped(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
+                                         const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES& shapes,
+                                         int32_t tailStart, int32_t text) {
+    return DecodePlannedWalk(image, d, t, len, plan, base, &shapes, tailStart, text);
+}
+
+// The checks of KS7_RecordDecodePlanned before its walk: 0 to go on, 1 for an image of fewer
+// than five bytes that passed, else the failure.
+[[gnu::always_inline]] inline int32_t PlannedDecodeStart(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t,
+                                                         int32_t len, int32_t signature) {
+    const int32_t r = len >= 5 ? SignatureCheck(t, image, len, d, signature) : KS7_RecordCheck(t, image, len, d);
+    if (r != 0) return r;
+    if (len < 5) return 1;
+    ++KS7_TreeCounters().recordDecodes;
+    ++KS7_TreeCounters().plannedDecodes;
     return 0;
 }
 }  // namespace
 
 int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
-                                const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES* shapes) {
-    const int32_t r = len >= 5 ? SignatureCheck(t, image, len, d, signature) : KS7_RecordCheck(t, image, len, d);
-    if (r != 0) return r;
-    if (len < 5) return 0;
-    ++KS7_TreeCounters().recordDecodes;
-    ++KS7_TreeCounters().plannedDecodes;
+                                const KS7_DECODEPLAN& plan, void* base) {
+    if (const int32_t r = PlannedDecodeStart(image, d, t, len, signature); r != 0) return r == 1 ? 0 : r;
+    return DecodePlannedWalk(image, d, t, len, plan, base, nullptr, 0, -1);
+}
+
+int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
+                                const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES& shapes) {
+    if (const int32_t r = PlannedDecodeStart(image, d, t, len, signature); r != 0) return r == 1 ? 0 : r;
     // An image of a shape met before is checked whole against it, then its values are moved
-    // where the shape puts them over the span cleared as below: nothing to put back.
+    // where the shape puts them over the span cleared as the walk clears it: nothing to put back.
     int32_t tailStart = 0, text = -1;
-    if (shapes && len >= 16) {
-        if (shapes->plan != &plan) {
-            shapes->plan = &plan;
-            shapes->kept = 0;
+    if (len >= 16) {
+        if (shapes.plan != &plan) {
+            shapes.plan = &plan;
+            shapes.kept = 0;
         }
         tailStart = ShapeTailStart(image, len, plan, &text);
         if (tailStart != 0)
-            if (const ShapeT* s = ShapeOfImage(image, len, tailStart, text, *shapes)) {
+            if (const ShapeT* s = ShapeOfImage(image, len, tailStart, text, shapes)) {
                 ++KS7_TreeCounters().shapedDecodes;
                 uint8_t* const values = static_cast<uint8_t*>(base);
                 SaveAndKeepMasked<false>(values + plan.from, plan.keep + plan.from, plan.to - plan.from, nullptr);
@@ -1648,7 +1669,7 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
                 return 0;
             }
     }
-    return DecodePlannedWalk(image, d, t, len, plan, base, shapes, tailStart, text);
+    return DecodeUnshaped(image, d, t, len, plan, base, shapes, tailStart, text);
 }
 
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out) {

@@ -906,11 +906,13 @@ struct KS7_DECODESHAPES {
 // As KS7_RecordDecodeChecked with checksumGood and fixedShapes over a list bound to base
 // as the plan was made for (the plan usable, its count n): the image is checked and
 // decoded in one walk, and a damaged image has the values' span put back as it was before,
-// so that it leaves the fields as they were. shapes (may be null): the shapes of the images
-// decoded before by the plan, which an image of one of them is decoded by, and which an
-// image of another shape that decodes is added to.
+// so that it leaves the fields as they were.
 int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
-                                const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES* shapes = nullptr);
+                                const KS7_DECODEPLAN& plan, void* base);
+// The same, with the shapes of the images decoded before by the plan: an image of one of them
+// is decoded by it, and one of another shape that decodes is added to them.
+int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
+                                const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES& shapes);
 // Whether a planned decode saves and masks its span with 256-bit vectors where the
 // processor has them (the default), else with 128-bit ones (tests compare both): the
 // setting taken, false where the processor has none.

@@ -529,9 +529,11 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
         // fit and the buffer's size stand as it found them, and no record is locked (the steps
         // lock none, and nothing else between them calls the table).
         int32_t r = CheckFound(at, steps->bufSize);
-        if (r == 0)
-            r = KS7_RecordDecodePlanned(at.image, d, t, at.len, t->checkFields ? steps->signature : -1, *plan, base,
-                                        shapes);
+        if (r == 0) {
+            const int32_t sig = t->checkFields ? steps->signature : -1;
+            r = shapes ? KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base, *shapes)
+                       : KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base);
+        }
         return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
     }
     return ReadAtStep(t, d, plan, base, at, steps);

@@ -1492,7 +1492,7 @@ TEST(RecordImage, ShapedDecodesAnswerAsTheFieldByFieldDecode) {
         dt = fields(throughRow);
         const int32_t each = KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, len, true, -1, -1, false);
         const int32_t through =
-            KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, len, -1, plan, throughRow, &shapes);
+            KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, len, -1, plan, throughRow, shapes);
         ASSERT_EQ(through, each) << "round " << round << ", damage " << damage;
         ASSERT_EQ(std::memcmp(throughRow, eachRow, kRow), 0) << "round " << round << ", damage " << damage;
         for (int32_t k = 0; k < n; ++k) ASSERT_EQ(dt[size_t(k)].length, de[size_t(k)].length) << "round " << round;
