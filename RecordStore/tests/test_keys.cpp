@@ -1379,9 +1379,12 @@ TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
 // shape kept by that shape alone. Against the field-by-field decode: images of a few shapes
 // (a leading text of any length, then one of a few choices of fixed-size fields), damaged in
 // ways that keep the image's length (a header turned into another field of the same size, the
-// end mark or a header byte changed, the text's end moved) or change it, give the same status,
-// row bytes and block counts, and a damaged image leaves the row as it was. Most images are
-// decoded by their shape (counted), so the shapes' checks are what answers for them.
+// end mark or a header byte changed, the text's end moved, the leading text named as a later
+// text, which then stands behind the fields that follow it) or change it, give the same
+// status, row bytes and block counts, and a damaged image leaves the row as it was. Now and
+// then a decode by a second plan, of the same fields at other places in the row, goes through
+// the same shapes, which must not move its values to the first plan's places. Most images
+// are decoded by their shape (counted), so the shapes' checks are what answers for them.
 TEST(RecordImage, ShapedDecodesAnswerAsTheFieldByFieldDecode) {
     constexpr size_t kRow = 128;
     struct SlotT {
@@ -1394,10 +1397,11 @@ TEST(RecordImage, ShapedDecodesAnswerAsTheFieldByFieldDecode) {
         {'F', 4, 80}, {'C', 1, 84},
     };
     constexpr int32_t n = int32_t(std::size(slots));
-    const auto fields = [&](uint8_t* row) {
+    // The fields bound to row, each value shift bytes further in (the second plan's: 4).
+    const auto fields = [&](uint8_t* row, int32_t shift = 0) {
         std::vector<KS7_FIELD> d;
         for (const SlotT& f : slots)
-            d.push_back({f.type, 'N', 'N', 0, f.length, 0, 0, f.at >= 0 ? row + f.at : nullptr});
+            d.push_back({f.type, 'N', 'N', 0, f.length, 0, 0, f.at >= 0 ? row + f.at + shift : nullptr});
         d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
         return d;
     };
@@ -1424,6 +1428,9 @@ TEST(RecordImage, ShapedDecodesAnswerAsTheFieldByFieldDecode) {
     KS7_DECODEPLAN plan;
     KS7_DecodePlanMake(dt.data(), n, throughRow, &plan);
     ASSERT_TRUE(plan.usable);
+    KS7_DECODEPLAN shifted;
+    KS7_DecodePlanMake(fields(throughRow, 4).data(), n, throughRow, &shifted);
+    ASSERT_TRUE(shifted.usable);
     KS7_DECODESHAPES shapes;
     const uint64_t shapedBefore = KS7_TreeCounters().shapedDecodes;
     int32_t fails = 0, passes = 0, undamaged = 0;
@@ -1480,19 +1487,23 @@ TEST(RecordImage, ShapedDecodesAnswerAsTheFieldByFieldDecode) {
             if (text) img[7 + below(uint32_t(img.size() - 7))] = 0;   // the text's end moved
             break;
         case 4: img.push_back(uint8_t(below(256))); break;
+        case 5:
+            if (text) img[5] = 13;   // the later text leads, the fields behind it below it
+            break;
         default: break;
         }
-        if (damage >= 5) ++undamaged;
+        if (damage >= 6) ++undamaged;
         const auto len = int32_t(img.size());
         const std::vector<uint8_t> bytes(img);   // in a heap buffer of exactly its size
         for (size_t b = 0; b < kRow; ++b) throughRow[b] = uint8_t(b * 29 + round);
         std::memcpy(eachRow, throughRow, kRow);
         std::memcpy(before, throughRow, kRow);
-        auto de = fields(eachRow);
-        dt = fields(throughRow);
+        const int32_t shift = below(16) == 0 ? 4 : 0;
+        auto de = fields(eachRow, shift);
+        dt = fields(throughRow, shift);
         const int32_t each = KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, len, true, -1, -1, false);
-        const int32_t through =
-            KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, len, -1, plan, throughRow, shapes);
+        const int32_t through = KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, len, -1,
+                                                        shift ? shifted : plan, throughRow, shapes);
         ASSERT_EQ(through, each) << "round " << round << ", damage " << damage;
         ASSERT_EQ(std::memcmp(throughRow, eachRow, kRow), 0) << "round " << round << ", damage " << damage;
         for (int32_t k = 0; k < n; ++k) ASSERT_EQ(dt[size_t(k)].length, de[size_t(k)].length) << "round " << round;
