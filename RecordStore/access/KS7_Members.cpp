@@ -225,6 +225,7 @@ uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_R
     const bool deferred = key == KS7_KEY_RECORDS && mode == 1 && !run.EntryKey();
     const KS7_MEMBERSLOTS members = RunMembers(l);
     KS7_VIEWEDSTEPS steps;
+    KS7_DECODESHAPES shapes;
     for (;;) {
         uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
         bool stepped;
@@ -235,7 +236,7 @@ uint16_t KS7_StepAndLoadRecordRun(int32_t type, int32_t key, int32_t mode, KS7_R
             ++n.stepReads;
             ++n.viewedStepReads;
             stepped = true;
-            r = KS7_TblReadAtStep(l.t, l.list, plan, buf, at, &steps);
+            r = KS7_TblReadAtStep(l.t, l.list, plan, buf, at, &steps, &shapes);
         } else {
             KS7_TblSettleViewedSteps(l.t, steps);
             r = KS7_TblStepReadInBracket(l.t, key, mode, l.list, plan, buf, &stepped, run.EntryKey());

@@ -273,22 +273,32 @@ constexpr int32_t kPlannedBlocks = 8;
 // SaveAndKeepMasked thirty-two bytes at a time, for processors with 256-bit integer vectors
 // (chosen at run time), for spans of at least thirty-two bytes: the last thirty-two loaded
 // before the pass and put after it over the ones before, as below.
+template <bool kSave>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void SaveAndKeepMaskedThirtyTwo(
+    uint8_t* span, const uint8_t* keep, uint8_t* saved, size_t i) {
+    using V = __m256i;
+    const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
+    if constexpr (kSave) _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b);
+    _mm256_storeu_si256(reinterpret_cast<V*>(span + i),
+                        _mm256_and_si256(b, _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i))));
+}
+template <bool kSave>
 __attribute__((target("avx2"))) void SaveAndKeepMaskedWide(uint8_t* span, const uint8_t* keep, uint32_t size,
                                                            uint8_t* saved) {
     using V = __m256i;
     const size_t last = size - 32;
     const V tail = _mm256_loadu_si256(reinterpret_cast<const V*>(span + last));
-    // One vector a turn at one index into the three (a point's span takes some seven).
+    // Two vectors a turn, then one, at one index into the three (a point's span takes some seven).
     const size_t whole = size & ~size_t(31);
-    for (size_t i = 0; i != whole; i += 32) {
-        const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(span + i));
-        _mm256_storeu_si256(reinterpret_cast<V*>(saved + i), b);
-        _mm256_storeu_si256(reinterpret_cast<V*>(span + i),
-                            _mm256_and_si256(b, _mm256_loadu_si256(reinterpret_cast<const V*>(keep + i))));
+    size_t i = 0;
+    for (; i + 64 <= whole; i += 64) {
+        SaveAndKeepMaskedThirtyTwo<kSave>(span, keep, saved, i);
+        SaveAndKeepMaskedThirtyTwo<kSave>(span, keep, saved, i + 32);
     }
+    if (i != whole) SaveAndKeepMaskedThirtyTwo<kSave>(span, keep, saved, i);
     if (size % 32) {
         const V k = _mm256_loadu_si256(reinterpret_cast<const V*>(keep + last));
-        _mm256_storeu_si256(reinterpret_cast<V*>(saved + last), tail);
+        if constexpr (kSave) _mm256_storeu_si256(reinterpret_cast<V*>(saved + last), tail);
         _mm256_storeu_si256(reinterpret_cast<V*>(span + last), _mm256_and_si256(tail, k));
     }
 }
@@ -299,13 +309,15 @@ bool HasWideSpanMask() {
 bool g_wideSpanMask = HasWideSpanMask();
 #endif
 
-// saved[i] = span[i], then span[i] &= keep[i], for the size bytes in one pass, sixteen at a
-// time (the last sixteen, when size is no multiple of sixteen, loaded before the pass and
-// put after it over the ones before, so that both keep what the span held); thirty-two at a
-// time where the processor has them and the span is as long.
+// saved[i] = span[i] (kSave; else saved is not used), then span[i] &= keep[i], for the size
+// bytes in one pass, sixteen at a time (the last sixteen, when size is no multiple of
+// sixteen, loaded before the pass and put after it over the ones before, so that both keep
+// what the span held); thirty-two at a time where the processor has them and the span is as
+// long.
+template <bool kSave = true>
 inline void SaveAndKeepMasked(uint8_t* span, const uint8_t* keep, uint32_t size, uint8_t* saved) {
 #if defined(KS7_WIDE_SPAN_MASK)
-    if (size >= 32 && g_wideSpanMask) return SaveAndKeepMaskedWide(span, keep, size, saved);
+    if (size >= 32 && g_wideSpanMask) return SaveAndKeepMaskedWide<kSave>(span, keep, size, saved);
 #endif
     // Sixteen bytes at any address, read and written as one vector.
     typedef uint8_t V16 __attribute__((vector_size(16)));
@@ -317,14 +329,14 @@ inline void SaveAndKeepMasked(uint8_t* span, const uint8_t* keep, uint32_t size,
     const auto put = [](uint8_t* p, V16 v) { std::memcpy(p, &v, 16); };
     if (size < 16) {
         for (uint32_t i = 0; i < size; ++i) {
-            saved[i] = span[i];
+            if constexpr (kSave) saved[i] = span[i];
             span[i] &= keep[i];
         }
         return;
     }
     const auto sixteen = [&](uint32_t i) {
         const V16 b = get(span + i);
-        put(saved + i, b);
+        if constexpr (kSave) put(saved + i, b);
         put(span + i, b & get(keep + i));
     };
     const uint32_t last = size - 16;
@@ -339,7 +351,7 @@ inline void SaveAndKeepMasked(uint8_t* span, const uint8_t* keep, uint32_t size,
     }
     for (; i + 16 <= size; i += 16) sixteen(i);
     if (size % 16) {
-        put(saved + last, tail);
+        if constexpr (kSave) put(saved + last, tail);
         put(span + last, tail & get(keep + last));
     }
 }
@@ -495,7 +507,7 @@ size_t BoundedStrlen(const void* p, size_t cap) {
 // more (a stored text within the image, a caller's text of that capacity): its first sixteen
 // tested as one vector compare (a point id and its classes end there), the rest as
 // BoundedStrlen tests them.
-size_t StoredTextLength(const uint8_t* s, size_t cap) {
+[[gnu::always_inline]] inline size_t StoredTextLength(const uint8_t* s, size_t cap) {
 #if defined(__SSE2__)
     if (cap >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
@@ -1402,13 +1414,131 @@ void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DEC
     plan->usable = true;
 }
 
-int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
-                                const KS7_DECODEPLAN& plan, void* base) {
-    int32_t r = len >= 5 ? SignatureCheck(t, image, len, d, signature) : KS7_RecordCheck(t, image, len, d);
-    if (r != 0) return r;
-    if (len < 5) return 0;
-    ++KS7_TreeCounters().recordDecodes;
-    ++KS7_TreeCounters().plannedDecodes;
+namespace {
+using ShapeT = KS7_DECODESHAPES::ShapeT;
+// The sizes of the moves of a shape, in the order of their groups.
+constexpr int32_t kShapeMoveSizes[5] = {8, 6, 4, 2, 1};
+
+// Sixteen bytes at any address, as one vector.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline Bytes16 SixteenAt(const uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Where the tail of an image begins that the shapes of plan describe (behind a text that
+// leads, else behind the kind), *text the position of that text (-1: none): 0 where no
+// shape can describe the image (a leading text that does not end within it).
+[[gnu::always_inline]] inline int32_t ShapeTailStart(const uint8_t* image, int32_t len, const KS7_DECODEPLAN& plan,
+                                                    int32_t* text) {
+    const uint32_t lead = DecodeU16(image + 5);
+    *text = -1;
+    if (lead >= uint32_t(plan.n) || plan.fields[lead].size != kText) return 5;
+    const size_t left = size_t(len - 7);
+    const size_t s = StoredTextLength(image + 7, left);
+    if (s >= left) return 0;
+    *text = int32_t(lead);
+    return int32_t(7 + s + 1);
+}
+
+// The shape among shapes of the image (len at least 16) whose tail begins at start behind
+// the text at position text (-1: none), or null.
+[[gnu::always_inline]] inline const ShapeT* ShapeOfImage(const uint8_t* image, int32_t len, int32_t start,
+                                                        int32_t text, const KS7_DECODESHAPES& shapes) {
+    const uint8_t* const tail = image + start;
+    const auto size = uint32_t(len - start);
+    const int32_t count = int32_t(std::min<uint32_t>(shapes.kept, KS7_DECODESHAPES::kShapes));
+    for (int32_t k = 0; k < count; ++k) {
+        const ShapeT& s = shapes.shape[k];
+        if (s.tail != size || s.text != text) continue;
+        const auto differ = [&](uint32_t at, uint32_t from) {
+            return (SixteenAt(tail + from) ^ SixteenAt(s.pattern + at)) & SixteenAt(s.mask + at);
+        };
+        Bytes16 any = differ(0, 0);
+        uint32_t at = 16;
+        for (; at < 16u * s.vectors; at += 16) any |= differ(at, at);
+        if (size % 16) any |= differ(at, size - 16);
+        uint64_t halves[2];
+        std::memcpy(halves, &any, sizeof halves);
+        if ((halves[0] | halves[1]) == 0) return &s;
+    }
+    return nullptr;
+}
+
+// Keeps the shape of an image the plan decoded (its tail from start, behind the text at
+// position text, -1: none), when the shape is one the shapes can keep: every field behind
+// the text of a fixed size and the end mark the image's last two bytes.
+void KeepShape(const uint8_t* image, int32_t len, int32_t start, int32_t text, const KS7_DECODEPLAN& plan,
+               KS7_DECODESHAPES& shapes) {
+    const auto size = uint32_t(len - start);
+    if (size < 16 || size > KS7_DECODESHAPES::kTail) return;
+    const uint8_t* const tail = image + start;
+    uint8_t pattern[KS7_DECODESHAPES::kTail] = {}, mask[KS7_DECODESHAPES::kTail] = {};
+    ShapeT::MoveT moves[5][KS7_DECODESHAPES::kTail / 3];
+    uint8_t counts[5] = {};
+    for (uint32_t o = 0;;) {
+        if (size - o < 2) return;
+        const uint32_t pos = DecodeU16(tail + o);
+        pattern[o] = tail[o];
+        pattern[o + 1] = tail[o + 1];
+        mask[o] = mask[o + 1] = 0xFF;
+        o += 2;
+        if (pos == 0xFFFF) {
+            if (o != size) return;   // bytes behind the end mark
+            break;
+        }
+        const KS7_DECODEPLAN::FieldT& f = plan.fields[pos];   // the decode checked pos
+        if (f.size < 0) return;
+        if (f.fixed) {
+            const auto g = size_t(std::find(std::begin(kShapeMoveSizes), std::end(kShapeMoveSizes), f.fixed) -
+                                  std::begin(kShapeMoveSizes));
+            if (g == std::size(kShapeMoveSizes)) return;
+            moves[g][counts[g]++] = ShapeT::MoveT{uint8_t(o), f.off};
+        }
+        o += uint32_t(f.size);
+    }
+    ShapeT& s = shapes.shape[shapes.kept++ % KS7_DECODESHAPES::kShapes];
+    s.tail = uint16_t(size);
+    s.text = int16_t(text);
+    s.vectors = uint8_t(size / 16);
+    const uint32_t whole = 16 * s.vectors;
+    std::memcpy(s.pattern, pattern, whole);
+    std::memcpy(s.mask, mask, whole);
+    if (size % 16) {
+        std::memcpy(s.pattern + whole, pattern + size - 16, 16);
+        std::memcpy(s.mask + whole, mask + size - 16, 16);
+    }
+    size_t m = 0;
+    for (size_t g = 0; g < std::size(counts); ++g) {
+        s.moves[g] = counts[g];
+        for (uint8_t k = 0; k < counts[g]; ++k) s.move[m++] = moves[g][k];
+    }
+}
+
+// The moves of shape s from the tail of an image into the values at base: each group of one
+// size, so that each move is of a constant size.
+[[gnu::always_inline]] inline void MoveShaped(const ShapeT& s, const uint8_t* tail, uint8_t* values) {
+    const ShapeT::MoveT* m = s.move;
+    const auto group = [&]<int32_t kSize>(uint8_t count) {
+        for (const ShapeT::MoveT* const end = m + count; m != end; ++m) MoveFixed(values + m->off, tail + m->at, kSize);
+    };
+    group.template operator()<8>(s.moves[0]);
+    group.template operator()<6>(s.moves[1]);
+    group.template operator()<4>(s.moves[2]);
+    group.template operator()<2>(s.moves[3]);
+    group.template operator()<1>(s.moves[4]);
+}
+}  // namespace
+
+namespace {
+// The planned decode's walk of the image's headers (signature checked, len at least 5); an
+// image that decodes adds its shape to shapes (may be null) when tailStart (ShapeTailStart's,
+// 0: none) is given.
+[[gnu::always_inline]] inline int32_t DecodePlannedWalk(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t,
+                                                        int32_t len, const KS7_DECODEPLAN& plan, void* base,
+                                                        KS7_DECODESHAPES* shapes, int32_t tailStart, int32_t text) {
+    int32_t r;
     // The span's values are cleared where they lie (the bytes between them kept) and the
     // stored values written over them as the walk meets them; a damaged image puts the span
     // back as it was. (Written in place, the values are read back as they were written,
@@ -1483,7 +1613,63 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
     }
     if (t) t->recKind = image[4];
     for (int32_t i = 0; i < blockCount; ++i) d[blocks[i].pos].length = uint16_t(blocks[i].len);
+    if (shapes && tailStart != 0 && blockCount == 0) KeepShape(image, len, tailStart, text, plan, *shapes);
     return 0;
+}
+
+// The walk of a shaped decode, apart from it so that its frame (the span's copy) is not set up
+// for an image of a shape kept.
+[[gnu::noinline]] int32_t DecodeUnshaped(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len,
+                                         const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES& shapes,
+                                         int32_t tailStart, int32_t text) {
+    return DecodePlannedWalk(image, d, t, len, plan, base, &shapes, tailStart, text);
+}
+
+// The checks of KS7_RecordDecodePlanned before its walk: 0 to go on, 1 for an image of fewer
+// than five bytes that passed, else the failure.
+[[gnu::always_inline]] inline int32_t PlannedDecodeStart(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t,
+                                                         int32_t len, int32_t signature) {
+    const int32_t r = len >= 5 ? SignatureCheck(t, image, len, d, signature) : KS7_RecordCheck(t, image, len, d);
+    if (r != 0) return r;
+    if (len < 5) return 1;
+    ++KS7_TreeCounters().recordDecodes;
+    ++KS7_TreeCounters().plannedDecodes;
+    return 0;
+}
+}  // namespace
+
+int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
+                                const KS7_DECODEPLAN& plan, void* base) {
+    if (const int32_t r = PlannedDecodeStart(image, d, t, len, signature); r != 0) return r == 1 ? 0 : r;
+    return DecodePlannedWalk(image, d, t, len, plan, base, nullptr, 0, -1);
+}
+
+int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
+                                const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES& shapes) {
+    if (const int32_t r = PlannedDecodeStart(image, d, t, len, signature); r != 0) return r == 1 ? 0 : r;
+    // An image of a shape met before is checked whole against it, then its values are moved
+    // where the shape puts them over the span cleared as the walk clears it: nothing to put back.
+    int32_t tailStart = 0, text = -1;
+    if (len >= 16) {
+        if (shapes.plan != &plan) {
+            shapes.plan = &plan;
+            shapes.kept = 0;
+        }
+        tailStart = ShapeTailStart(image, len, plan, &text);
+        if (tailStart != 0)
+            if (const ShapeT* s = ShapeOfImage(image, len, tailStart, text, shapes)) {
+                ++KS7_TreeCounters().shapedDecodes;
+                uint8_t* const values = static_cast<uint8_t*>(base);
+                SaveAndKeepMasked<false>(values + plan.from, plan.keep + plan.from, plan.to - plan.from, nullptr);
+                if (text >= 0 && plan.fields[text].valued)
+                    PutStoredTextCleared(d[text], values + plan.fields[text].off, plan.fields[text].bytes, image + 7,
+                                         tailStart - 7);
+                MoveShaped(*s, image + tailStart, values);
+                if (t) t->recKind = image[4];
+                return 0;
+            }
+    }
+    return DecodeUnshaped(image, d, t, len, plan, base, shapes, tailStart, text);
 }
 
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out) {

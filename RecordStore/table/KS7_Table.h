@@ -876,12 +876,43 @@ struct KS7_DECODEPLAN {
 };
 // Makes the plan of the n descriptors d whose values are bound to base.
 void KS7_DecodePlanMake(const KS7_FIELD* d, int32_t n, const void* base, KS7_DECODEPLAN* plan);
+// The shapes of the images a run of decodes by one plan met: which fields an image stores,
+// in their order, each of a fixed size but a text that may lead them. An image of a shape
+// kept is checked whole against it (its length, and its headers as sixteen bytes at a time)
+// before a value is written, and its values are then moved to the places the shape lists:
+// no walk of its headers, and no copy of the span to put back. Kept by the caller for the
+// decodes of one plan (a decode by another plan starts them afresh).
+struct KS7_DECODESHAPES {
+    static constexpr int32_t kShapes = 4;
+    static constexpr uint32_t kTail = 128;   // bytes behind the leading text (or the kind) at most
+    static constexpr uint32_t kChecked = kTail + 16;
+    struct ShapeT {
+        uint16_t tail = 0;    // bytes from the text's end (the kind's when none leads) to the image's end; 0: none
+        int16_t text = -1;    // the position of the leading text, -1: none leads
+        uint8_t vectors = 0;  // whole sixteens of the tail checked (a last one at tail - 16 when tail % 16)
+        uint8_t moves[5] = {};   // the moves of values of 8, 6, 4, 2 and 1 bytes, in that order
+        // The tail's header bytes (pattern) and where they are (mask 0xFF), by sixteens.
+        alignas(16) uint8_t pattern[kChecked] = {};
+        alignas(16) uint8_t mask[kChecked] = {};
+        struct MoveT {
+            uint8_t at;     // the value's offset in the tail
+            uint16_t off;   // of its field's value from the buffer
+        } move[kTail / 3];
+    };
+    const KS7_DECODEPLAN* plan = nullptr;   // the plan the shapes were met by
+    uint32_t kept = 0;                      // shapes met (the next replaces shape[kept % kShapes])
+    ShapeT shape[kShapes];
+};
 // As KS7_RecordDecodeChecked with checksumGood and fixedShapes over a list bound to base
 // as the plan was made for (the plan usable, its count n): the image is checked and
 // decoded in one walk, and a damaged image has the values' span put back as it was before,
 // so that it leaves the fields as they were.
 int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
                                 const KS7_DECODEPLAN& plan, void* base);
+// The same, with the shapes of the images decoded before by the plan: an image of one of them
+// is decoded by it, and one of another shape that decodes is added to them.
+int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t, int32_t len, int32_t signature,
+                                const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES& shapes);
 // Whether a planned decode saves and masks its span with 256-bit vectors where the
 // processor has them (the default), else with 128-bit ones (tests compare both): the
 // setting taken, false where the processor has none.
@@ -1027,9 +1058,11 @@ void KS7_TblSettleViewedSteps(KS7_TABLE* t, KS7_VIEWEDSTEPS& w);
 // The read of the current record within a read bracket, right after a step gave its image at
 // (KS7_TblStepViewedRecord, KS7_TblStepViewedRecordDeferred): as KS7_TblStepReadInBracket's
 // read of it. steps (may be null): the deferred steps it follows, whose first read's check of
-// the list stands for theirs.
+// the list stands for theirs. shapes (may be null): the image shapes the plan's decodes of
+// the caller's run met (KS7_RecordDecodePlanned).
 int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
-                          const struct KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps = nullptr);
+                          const struct KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps = nullptr,
+                          KS7_DECODESHAPES* shapes = nullptr);
 // KS7_TblReadCurrentPlanned of one of a run of reads of a table no other process writes,
 // between which nothing changes list d or the table's key types: checked keeps the list's
 // check from the first read of the run on (only its check members are used). inRead: the
@@ -1141,6 +1174,7 @@ struct KS7_TREESTATS {
     uint64_t leafFinds = 0;          // finds answered in the leaf of their key's cursor
     uint64_t decodePlans = 0;        // clear plans made for lists of fixed shapes
     uint64_t plannedDecodes = 0;     // decodes through a decode plan made once for a record format
+    uint64_t shapedDecodes = 0;      // of them, decodes of an image by the shape of one decoded before
     uint64_t writeSetups = 0;        // tree writes that validated and bracketed on their own
     uint64_t insertPlans = 0;        // insert plans made for lists of fixed shapes
     uint64_t plannedEncodes = 0;     // record images encoded through an insert plan

@@ -523,14 +523,17 @@ namespace {
 }  // namespace
 
 int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
-                          const KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps) {
+                          const KS7_RECORDREF& at, KS7_VIEWEDSTEPS* steps, KS7_DECODESHAPES* shapes) {
     if (steps && plan && steps->planned == plan && steps->checked == d && at.image && t->curRecord >= 0) {
         // A read after the first of the steps, by the plan that read took: the list, the plan's
         // fit and the buffer's size stand as it found them, and no record is locked (the steps
         // lock none, and nothing else between them calls the table).
         int32_t r = CheckFound(at, steps->bufSize);
-        if (r == 0)
-            r = KS7_RecordDecodePlanned(at.image, d, t, at.len, t->checkFields ? steps->signature : -1, *plan, base);
+        if (r == 0) {
+            const int32_t sig = t->checkFields ? steps->signature : -1;
+            r = shapes ? KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base, *shapes)
+                       : KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base);
+        }
         return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
     }
     return ReadAtStep(t, d, plan, base, at, steps);

@@ -1375,6 +1375,151 @@ TEST(RecordImage, PlannedWalkAnswersAsTheFieldByFieldDecodeOnRandomImages) {
     EXPECT_GT(passes, 2000);
 }
 
+// A run of decodes keeps the shapes of the images it decoded and decodes an image of a
+// shape kept by that shape alone. Against the field-by-field decode: images of a few shapes
+// (a leading text of any length, then one of a few choices of fixed-size fields), damaged in
+// ways that keep the image's length (a header turned into another field of the same size, the
+// end mark or a header byte changed, the text's end moved, the leading text named as a later
+// text, which then stands behind the fields that follow it) or change it, give the same
+// status, row bytes and block counts, and a damaged image leaves the row as it was. Now and
+// then a decode by a second plan, of the same fields at other places in the row, goes through
+// the same shapes, which must not move its values to the first plan's places. Most images
+// are decoded by their shape (counted), so the shapes' checks are what answers for them.
+TEST(RecordImage, ShapedDecodesAnswerAsTheFieldByFieldDecode) {
+    constexpr size_t kRow = 128;
+    struct SlotT {
+        uint8_t type;
+        uint16_t length;
+        int32_t at;   // -1: no value
+    } const slots[] = {
+        {'S', 12, 0}, {'D', 8, 16}, {'L', 4, 24}, {'D', 8, 32}, {'U', 2, 40}, {'C', 1, 42}, {'M', 6, 44},
+        {'D', 8, -1}, {'I', 4, 52}, {'C', 1, 56}, {'H', 2, 58}, {'D', 8, 64}, {'B', 0, -1}, {'S', 6, 72},
+        {'F', 4, 80}, {'C', 1, 84},
+    };
+    constexpr int32_t n = int32_t(std::size(slots));
+    // The fields bound to row, each value shift bytes further in (the second plan's: 4).
+    const auto fields = [&](uint8_t* row, int32_t shift = 0) {
+        std::vector<KS7_FIELD> d;
+        for (const SlotT& f : slots)
+            d.push_back({f.type, 'N', 'N', 0, f.length, 0, 0, f.at >= 0 ? row + f.at + shift : nullptr});
+        d.push_back({'E', 'N', 'N', 0, 0, 0, 0, nullptr});
+        return d;
+    };
+    const auto sizeOf = [](uint8_t type) -> int32_t {
+        switch (type) {
+        case 'C': return 1;
+        case 'U': case 'H': return 2;
+        case 'L': case 'F': case 'I': return 4;
+        case 'M': return 6;
+        case 'D': return 8;
+        default: return 0;
+        }
+    };
+    // The choices of fields behind the text (a block or a second text make an image of no
+    // shape kept); the first choice has no text in front.
+    const std::vector<std::vector<int32_t>> choices = {
+        {1, 2, 3, 4, 5, 6, 8}, {1, 3, 5, 7, 9, 10, 11, 14, 15}, {2, 4, 6, 8, 10}, {1, 2, 11, 15},
+        {3, 5, 12, 14}, {4, 13, 15}, {1, 3, 7, 11},
+    };
+    std::mt19937 rng(2718);
+    const auto below = [&rng](uint32_t k) { return uint32_t(rng() % k); };
+    uint8_t throughRow[kRow], eachRow[kRow], before[kRow];
+    auto dt = fields(throughRow);
+    KS7_DECODEPLAN plan;
+    KS7_DecodePlanMake(dt.data(), n, throughRow, &plan);
+    ASSERT_TRUE(plan.usable);
+    KS7_DECODEPLAN shifted;
+    KS7_DecodePlanMake(fields(throughRow, 4).data(), n, throughRow, &shifted);
+    ASSERT_TRUE(shifted.usable);
+    KS7_DECODESHAPES shapes;
+    const uint64_t shapedBefore = KS7_TreeCounters().shapedDecodes;
+    int32_t fails = 0, passes = 0, undamaged = 0;
+    for (int32_t round = 0; round < 20000; ++round) {
+        // Mostly the first three choices, so that the four shapes kept are met again.
+        const auto& choice = choices[below(10) < 8 ? below(3) : below(uint32_t(choices.size()))];
+        const bool text = choice != choices[0] && below(8) != 0;
+        std::vector<uint8_t> img = {0, 0, 0, 0, 1};
+        if (text) {
+            img.push_back(0);
+            img.push_back(0);
+            // Mostly texts of two lengths, so that their tails are met again too.
+            const uint32_t chars = below(4) != 0 ? 5 + below(2) * 3 : below(20);
+            for (uint32_t k = 0; k < chars; ++k) img.push_back(uint8_t(1 + below(255)));
+            img.push_back(0);
+        }
+        std::vector<size_t> headers;
+        for (const int32_t pos : choice) {
+            headers.push_back(img.size());
+            img.push_back(uint8_t(pos));
+            img.push_back(uint8_t(pos >> 8));
+            const uint8_t type = slots[pos].type;
+            if (type == 'S') {
+                for (uint32_t k = below(8); k > 0; --k) img.push_back(uint8_t(1 + below(255)));
+                img.push_back(0);
+            } else if (type == 'B') {
+                const uint32_t count = below(6);
+                img.push_back(uint8_t(count));
+                img.push_back(0);
+                for (uint32_t k = 0; k < count; ++k) img.push_back(uint8_t(below(256)));
+            } else {
+                for (int32_t k = sizeOf(type); k > 0; --k) img.push_back(uint8_t(below(256)));
+            }
+        }
+        headers.push_back(img.size());
+        img.push_back(0xFF);
+        img.push_back(0xFF);
+        const uint32_t damage = below(10);
+        const size_t h = headers[below(uint32_t(headers.size()))];
+        switch (damage) {
+        case 0: img.resize(5 + below(uint32_t(img.size() - 4))); break;
+        case 1: img[h + below(2)] = uint8_t(below(256)); break;
+        case 2: {
+            // Another field of the same size in the header's place, which the image's length
+            // and every other header still fit.
+            const uint32_t pos = DecodeU16(img.data() + h);
+            if (pos < uint32_t(n)) {
+                const uint32_t other = below(uint32_t(n));
+                if (sizeOf(slots[other].type) == sizeOf(slots[pos].type)) img[h] = uint8_t(other);
+            }
+            break;
+        }
+        case 3:
+            if (text) img[7 + below(uint32_t(img.size() - 7))] = 0;   // the text's end moved
+            break;
+        case 4: img.push_back(uint8_t(below(256))); break;
+        case 5:
+            if (text) img[5] = 13;   // the later text leads, the fields behind it below it
+            break;
+        default: break;
+        }
+        if (damage >= 6) ++undamaged;
+        const auto len = int32_t(img.size());
+        const std::vector<uint8_t> bytes(img);   // in a heap buffer of exactly its size
+        for (size_t b = 0; b < kRow; ++b) throughRow[b] = uint8_t(b * 29 + round);
+        std::memcpy(eachRow, throughRow, kRow);
+        std::memcpy(before, throughRow, kRow);
+        const int32_t shift = below(16) == 0 ? 4 : 0;
+        auto de = fields(eachRow, shift);
+        dt = fields(throughRow, shift);
+        const int32_t each = KS7_RecordDecodeChecked(bytes.data(), de.data(), nullptr, len, true, -1, -1, false);
+        const int32_t through = KS7_RecordDecodePlanned(bytes.data(), dt.data(), nullptr, len, -1,
+                                                        shift ? shifted : plan, throughRow, shapes);
+        ASSERT_EQ(through, each) << "round " << round << ", damage " << damage;
+        ASSERT_EQ(std::memcmp(throughRow, eachRow, kRow), 0) << "round " << round << ", damage " << damage;
+        for (int32_t k = 0; k < n; ++k) ASSERT_EQ(dt[size_t(k)].length, de[size_t(k)].length) << "round " << round;
+        if (each != 0) {
+            ASSERT_EQ(std::memcmp(throughRow, before, kRow), 0) << "round " << round << ", damage " << damage;
+            ++fails;
+        } else {
+            ++passes;
+        }
+    }
+    EXPECT_GT(fails, 2000);
+    EXPECT_GT(passes, 8000);
+    // Most undamaged images were of a shape met before.
+    EXPECT_GT(KS7_TreeCounters().shapedDecodes - shapedBefore, uint64_t(undamaged) / 2);
+}
+
 TEST(RecordImage, DescriptorValidation) {
     KS7_TABLE t;
     t.keyTypes[1] = 0;
