@@ -147,6 +147,7 @@ struct KS7StorageCacheCountsT {
     uint64_t bufferAllocations = 0;  // copy buffers allocated or grown
     uint64_t releaseCalls = 0;       // copies handed to the record store's release call
     uint64_t keyScans = 0;           // look-ups that compared the keys of every slot
+    uint64_t loanCopies = 0;         // lent records copied as their lender settled
 };
 const KS7StorageCacheCountsT& storageCacheCounts();
 
@@ -210,8 +211,11 @@ public:
     void clear();
     // The entries naming records of loan copy them (KS7CacheLoanC::settle).
     void settleLoan(const KS7CacheLoanC& loan) {
-        for (KS7StorageCacheEntryC& e : m_aSlots)
-            if (e.peekLoan() == &loan) e.settleLoan();
+        for (KS7StorageCacheEntryC& e : m_aSlots) {
+            if (e.peekLoan() != &loan) continue;
+            e.settleLoan();
+            ++s_counts.loanCopies;
+        }
     }
 
 private:
