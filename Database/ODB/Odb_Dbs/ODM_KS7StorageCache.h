@@ -190,9 +190,13 @@ public:
         insert(id, data, static_cast<uint16_t>(SIZE), projectHandle);
     }
     // The newest entry answers inline when it is the only one of its key (the look-ups of a
-    // walk's element); else the entries of the key are scanned.
+    // walk's element; the key is its slot's, so that class and handle decide); else the
+    // entries of the key are scanned.
     const KS7StorageCacheEntryC* find(const ObjectIdC& id) const {
-        if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) return e->getObjectId() == id ? e : nullptr;
+        if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) {
+            const ObjectIdC& at = e->getObjectId();
+            return at.getClassId() == id.getClassId() && at.peekDbHandle() == id.peekDbHandle() ? e : nullptr;
+        }
         return scanFor(id);
     }
     // In one pass: the entry find(id) answers, else the oldest entry of the same handle and
