@@ -86,7 +86,10 @@ inline std::atomic<uint64_t> g_ullTakenRecordCopies{0};
 
 // The records a plain walk read ahead, for a row with a run read (readRun, runHolds,
 // RUN_CAPACITY): the walk's next reads take them one by one while the table stays as the
-// run read it. Its room is made at the first run; a copy of an iterator reads anew.
+// run read it. Its room is made at the first run; a copy of an iterator reads anew. The
+// records taken stay where they lie until the next run is read, and are lent to the storage's
+// cache until then (loan): the cache's entries copy them before a run is read anew and before
+// the room goes.
 template <class R>
 class KS7ReadAheadT {
 public:
@@ -98,6 +101,7 @@ public:
 
     // The run a read in direction sequence fills.
     KS7_POINTRUN* start(uint32_t sequence) {
+        m_oLoan.settle();
         if (!m_poRoom) m_poRoom = std::make_unique<RoomT>();
         m_oRun = KS7_POINTRUN{m_poRoom->records, m_poRoom->positions, R::RUN_CAPACITY};
         m_ulSequence = sequence;
@@ -119,6 +123,8 @@ public:
         position = m_poRoom->positions[m_ulNext];
         return m_poRoom->records[m_ulNext++];
     }
+    // The loan of the records taken from the room (which stay there until the next run).
+    KS7CacheLoanC* loan() { return &m_oLoan; }
     // Gives up the records not taken, releasing their members.
     void drop(uint16_t handle) {
         for (; m_ulNext < m_oRun.count; ++m_ulNext) R::releaseMembers(handle, m_poRoom->records[m_ulNext]);
@@ -135,6 +141,7 @@ private:
     KS7_POINTRUN m_oRun{};
     uint32_t m_ulSequence = 0;
     uint32_t m_ulNext = 0;
+    KS7CacheLoanC m_oLoan;  // after the room: settled before the room goes
 };
 // Rows without a run read keep nothing.
 struct KS7NoReadAheadT {};
@@ -285,6 +292,11 @@ public:
     }
 
     const RecordT& currentRecord() const { return m_oCurrent.get(); }
+    // The loan of the records taken from the run read ahead (KS7ReadAheadT::loan), else null.
+    KS7CacheLoanC* aheadLoan() {
+        if constexpr (kReadsAhead) return m_oAhead.loan();
+        else return nullptr;
+    }
 
 protected:
     // Positions at the start of a key: the probe sought with the find mode (1 the key's
@@ -605,8 +617,10 @@ public:
     }
 
     // Makes a reached record the current element (the row's makeCurrent calls it).
-    void current(uint32_t classId, const RecordT& record, uint16_t size = sizeof(RecordT)) {
-        setCurrent(classId, R::primaryKey(record), &record, size);
+    // With a loan, the record is one taken from the run read ahead, which lends it to the cache.
+    void current(uint32_t classId, const RecordT& record, uint16_t size = sizeof(RecordT),
+                 KS7CacheLoanC* loan = nullptr) {
+        setCurrent(classId, R::primaryKey(record), &record, size, loan);
     }
     using KS7IteratorBaseImplC::setCurrent;
 
@@ -619,17 +633,20 @@ protected:
         // the layers of the read and its retries (which such a take never needs).
         // A block-filtered walk's step that a run checked under the installed block serves: the
         // same take, without the virtual read (its read takes that record before anything else).
-        const bool taken = !out && records && (records->isPlain() ? takeAhead(records, sequence)
-                                                                   : records->isBlockFiltered() &&
-                                                                         takeCheckedAhead(records, sequence));
-        // A taken record of the entity is the element: the reads and their errors stay out of
-        // this step's frame.
-        if (taken && R::reachable(records->currentRecord())) {
+        const RecordT* taken = nullptr;
+        if (!out && records)
+            taken = records->isPlain()           ? takeAhead(records, sequence)
+                    : records->isBlockFiltered() ? takeCheckedAhead(records, sequence)
+                                                 : nullptr;
+        // A taken record (the record iterator's current one) of the entity is the element:
+        // the reads and their errors stay out of this step's frame.
+        if (taken && R::reachable(*taken)) {
             setValid(true);
-            R::makeCurrent(*this, records->currentRecord(), false);
+            if constexpr (requires { R::RUN_CAPACITY; }) R::makeCurrent(*this, *taken, false, records->aheadLoan());
+            else R::makeCurrent(*this, *taken, false);
             return;
         }
-        moveRead(sequence, out, records, taken);
+        moveRead(sequence, out, records, taken != nullptr);
     }
 
     // The rest of moveTo: the read of the step (none when the step took a record), the reads
@@ -653,18 +670,20 @@ protected:
         }
     }
 
-    // Whether the plain record iterator took the next record of its run for the step, as its
-    // read would (the storage selects its work database first, as before every read).
-    bool takeAhead(KS7RecordIteratorT<R>* records, uint32_t sequence) { return takeFromRun<false>(records, sequence); }
+    // The next record of the plain record iterator's run when it took that for the step, as its
+    // read would (the storage selects its work database first, as before every read), else null.
+    const RecordT* takeAhead(KS7RecordIteratorT<R>* records, uint32_t sequence) {
+        return takeFromRun<false>(records, sequence);
+    }
     // The same for a block-filtered record iterator's run (out of the plain walk's step).
-    [[gnu::noinline]] bool takeCheckedAhead(KS7RecordIteratorT<R>* records, uint32_t sequence) {
+    [[gnu::noinline]] const RecordT* takeCheckedAhead(KS7RecordIteratorT<R>* records, uint32_t sequence) {
         return takeFromRun<true>(records, sequence);
     }
     template <bool Checked>
-    bool takeFromRun(KS7RecordIteratorT<R>* records, uint32_t sequence) {
+    const RecordT* takeFromRun(KS7RecordIteratorT<R>* records, uint32_t sequence) {
         KS7StorageC* storage = getStorage();
         if (storage && storage->getProjectHandle() == 0) storage->selectWorkDatabase();
-        return (Checked ? records->takeCheckedAhead(sequence) : records->takePlainAhead(sequence)) != nullptr;
+        return Checked ? records->takeCheckedAhead(sequence) : records->takePlainAhead(sequence);
     }
     // A read of the record iterator, retried as readWithRetry retries: a plain record
     // iterator's read is called in place.

@@ -232,11 +232,12 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     static bool hasSpatialFilter(const AnyFilterC& filter) { return MapperT::hasSpatialFilter(filter); }
     // A read record is cached whole under the technical point, a found one as its technical
     // part. The abstract point's find takes its part from a whole record of both parts under
-    // the same key (ODM_KS7AbstractPointMapper.cpp).
+    // the same key (ODM_KS7AbstractPointMapper.cpp). A record taken from a run read ahead
+    // comes with the run's loan.
     template <class Impl>
-    static void makeCurrent(Impl& impl, const RecordT& record, bool found) {
+    static void makeCurrent(Impl& impl, const RecordT& record, bool found, KS7CacheLoanC* loan = nullptr) {
         if (found) impl.setCurrent(CLASS_ID, record.techPoint.key, &record.techPoint, sizeof record.techPoint);
-        else impl.current(CLASS_ID, record);
+        else impl.current(CLASS_ID, record, sizeof record, loan);
     }
 };
 

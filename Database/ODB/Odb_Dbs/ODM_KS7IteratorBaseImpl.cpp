@@ -99,7 +99,8 @@ uint16_t KS7IteratorBaseImplC::findWithRetry(void* record, uint32_t selector, ui
     return retried && rc == KS7RC_NO_MORE ? uint16_t(KS7RC_NOT_FOUND) : rc;
 }
 
-void KS7IteratorBaseImplC::setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size) {
+void KS7IteratorBaseImplC::setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size,
+                                      KS7CacheLoanC* loan) {
     if (m_oCurrent.peekDbHandle() == m_oHandle.get() && m_oCurrent.getClassId() == classId && !m_oCurrent.isNull())
         m_oCurrent.setKey(key);  // the next element of the same walk: the handle stays counted
     else
@@ -108,7 +109,7 @@ void KS7IteratorBaseImplC::setCurrent(uint32_t classId, uint32_t key, const void
     KS7StorageCacheC& cache = m_poStorage->getCache();
     if (size == sizeof(KS7_POINTCOMBI))
         cache.insertPoint<sizeof(KS7_POINTCOMBI), offsetof(KS7_POINTCOMBI, techPoint.dataBlock)>(
-            m_oCurrent, record, m_poStorage->getProjectHandle());
+            m_oCurrent, record, m_poStorage->getProjectHandle(), loan);
     else
         cache.insert(m_oCurrent, record, size, m_poStorage->getProjectHandle());
 }

@@ -177,7 +177,9 @@ protected:
     // has a transaction too. The try-lock is asked only when askLock is set.
     bool pauseScan(ScanPauseT& pauses, bool askLock = true);
     // The element becomes current and a copy of its record goes into the record cache.
-    void setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size);
+    // With a loan, the record lies in the loan's records (a run read ahead), which the cache
+    // may name in place.
+    void setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size, KS7CacheLoanC* loan = nullptr);
     void setValid(bool valid) { m_bValid = valid; }
     void setDirection(uint32_t direction) { m_ulDirection = direction; }
     [[noreturn]] void storeError(int32_t code, const std::string& message, uint32_t line) const;

@@ -21,6 +21,27 @@
 
 namespace ODM {
 
+class KS7StorageCacheC;
+
+// A holder of records that stay where they lie until it says otherwise (a walk's run read
+// ahead), which lends them to the cache: an entry of such a record names it in place instead
+// of copying it. Before the lender's records change or go (settle, and its end), the entries
+// that name them take copies of their own. It lends to one cache at a time.
+class KS7CacheLoanC {
+public:
+    KS7CacheLoanC() = default;
+    KS7CacheLoanC(const KS7CacheLoanC&) = delete;
+    KS7CacheLoanC& operator=(const KS7CacheLoanC&) = delete;
+    ~KS7CacheLoanC() { settle(); }
+    // The entries naming records of this lender copy them.
+    void settle();
+
+private:
+    friend class KS7StorageCacheEntryC;
+    KS7StorageCacheC* m_poCache = nullptr;  // the cache whose entries name records of it (while any do)
+    uint32_t m_ulEntries = 0;               // how many of its entries
+};
+
 class KS7StorageCacheEntryC {
 public:
     KS7StorageCacheEntryC() = default;
@@ -43,6 +64,7 @@ public:
     template <size_t SIZE, size_t BLOCK_AT>
     bool assignPoint(const ObjectIdC& id, const void* data, uint16_t projectHandle) {
         if (m_bHolds || m_uCapacity < SIZE) return false;
+        forgetLoan();
         m_oId = id;
         m_usSize = SIZE;
         m_usProjectHandle = projectHandle;
@@ -53,6 +75,33 @@ public:
         m_bHolds = projectHandle < 0xFFFF && block != nullptr;
         return true;
     }
+    // assignPoint of a record that loan lends to cache: one without a data block (which the
+    // entry would have to release) is named where it lies, another is copied. The kept buffer
+    // has room for the copy the entry takes when the loan is settled.
+    template <size_t SIZE, size_t BLOCK_AT>
+    bool lendPoint(const ObjectIdC& id, const void* data, uint16_t projectHandle, KS7CacheLoanC& loan,
+                   KS7StorageCacheC& cache) {
+        if (m_bHolds || m_uCapacity < SIZE) return false;
+        void* block;
+        std::memcpy(&block, static_cast<const uint8_t*>(data) + BLOCK_AT, sizeof block);
+        if (block != nullptr) return assignPoint<SIZE, BLOCK_AT>(id, data, projectHandle);
+        if (m_poLoan != &loan) {
+            forgetLoan();
+            takeLoan(loan, cache);
+        }
+        m_oId = id;
+        m_usSize = SIZE;
+        m_usProjectHandle = projectHandle;
+        m_pData = const_cast<void*>(data);
+        return true;
+    }
+    // The copy of a lent record into the kept buffer: the entry no longer names the lender's.
+    void settleLoan() {
+        std::memcpy(m_pBuffer, m_pData, m_usSize);
+        m_pData = m_pBuffer;
+        forgetLoan();
+    }
+    const KS7CacheLoanC* peekLoan() const { return m_poLoan; }
 
     const ObjectIdC& getObjectId() const { return m_oId; }
     const void* getData() const { return m_pData; }
@@ -66,9 +115,17 @@ private:
     // Releases the copy's members and forgets the record; the id stays (assign replaces it).
     void releaseCopy() {
         if (m_bHolds) releaseHeld();
+        forgetLoan();
         m_pData = nullptr;
         m_usSize = 0;
     }
+    // The lender of the record the entry names in place, if any, counts it no more.
+    void forgetLoan() {
+        if (!m_poLoan) return;
+        if (--m_poLoan->m_ulEntries == 0) m_poLoan->m_poCache = nullptr;
+        m_poLoan = nullptr;
+    }
+    void takeLoan(KS7CacheLoanC& loan, KS7StorageCacheC& cache);
     // The release of a copy that may hold members (a feature record, a record with members).
     void releaseHeld();
 
@@ -76,7 +133,8 @@ private:
     bool m_bHolds = false;
 
     ObjectIdC m_oId;
-    void* m_pData = nullptr;    // the buffer, or a feature record of its own
+    void* m_pData = nullptr;    // the buffer, a feature record of its own or a lent record
+    KS7CacheLoanC* m_poLoan = nullptr;  // the lender of the record named in place
     void* m_pBuffer = nullptr;  // kept across assignments
     size_t m_uCapacity = 0;
     uint16_t m_usSize = 0;
@@ -89,6 +147,7 @@ struct KS7StorageCacheCountsT {
     uint64_t bufferAllocations = 0;  // copy buffers allocated or grown
     uint64_t releaseCalls = 0;       // copies handed to the record store's release call
     uint64_t keyScans = 0;           // look-ups that compared the keys of every slot
+    uint64_t loanCopies = 0;         // lent records copied as their lender settled
 };
 const KS7StorageCacheCountsT& storageCacheCounts();
 
@@ -108,14 +167,18 @@ public:
     // insert of a point record of both parts (SIZE bytes, its data block pointer at
     // BLOCK_AT) under class 1 or 2, as the step of a walk makes it: into the oldest slot of a
     // full cache where that slot's buffer takes it in place, without the call; else insert.
+    // With a loan, a record that the lender lends (one that lies in its records) is named in
+    // place while it may be (KS7StorageCacheEntryC::lendPoint).
     template <size_t SIZE, size_t BLOCK_AT>
-    void insertPoint(const ObjectIdC& id, const void* data, uint16_t projectHandle) {
+    void insertPoint(const ObjectIdC& id, const void* data, uint16_t projectHandle, KS7CacheLoanC* loan = nullptr) {
         const uint32_t key = id.getKey();
         if (m_ulCount == CAPACITY && key != 0 && id.getClassId() - 1u < 2u && data) {
             const uint32_t slot = m_ulFirst;
             m_aKeys[slot] = 0;
             const bool alone = slotsHolding(key) == 0;
-            if (m_aSlots[slot].assignPoint<SIZE, BLOCK_AT>(id, data, projectHandle)) {
+            KS7StorageCacheEntryC& e = m_aSlots[slot];
+            if (loan ? e.lendPoint<SIZE, BLOCK_AT>(id, data, projectHandle, *loan, *this)
+                     : e.assignPoint<SIZE, BLOCK_AT>(id, data, projectHandle)) {
                 ++s_counts.inserts;
                 m_ulFirst = (slot + 1) % CAPACITY;
                 m_aKeys[slot] = key;
@@ -127,9 +190,13 @@ public:
         insert(id, data, static_cast<uint16_t>(SIZE), projectHandle);
     }
     // The newest entry answers inline when it is the only one of its key (the look-ups of a
-    // walk's element); else the entries of the key are scanned.
+    // walk's element; the key is its slot's, so that class and handle decide); else the
+    // entries of the key are scanned.
     const KS7StorageCacheEntryC* find(const ObjectIdC& id) const {
-        if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) return e->getObjectId() == id ? e : nullptr;
+        if (const KS7StorageCacheEntryC* e = onlyNewestOf(id.getKey())) {
+            const ObjectIdC& at = e->getObjectId();
+            return at.getClassId() == id.getClassId() && at.peekDbHandle() == id.peekDbHandle() ? e : nullptr;
+        }
         return scanFor(id);
     }
     // In one pass: the entry find(id) answers, else the oldest entry of the same handle and
@@ -146,6 +213,14 @@ public:
     bool contains(const ObjectIdC& id) const { return find(id) != nullptr; }
     uint16_t count() const;
     void clear();
+    // The entries naming records of loan copy them (KS7CacheLoanC::settle).
+    void settleLoan(const KS7CacheLoanC& loan) {
+        for (KS7StorageCacheEntryC& e : m_aSlots) {
+            if (e.peekLoan() != &loan) continue;
+            e.settleLoan();
+            ++s_counts.loanCopies;
+        }
+    }
 
 private:
     // find and findOr over the entries of the key.
@@ -173,6 +248,20 @@ private:
     uint32_t m_ulCount = 0;
     bool m_bNewestAlone = false;  // no other entry has the key of the newest
 };
+
+inline void KS7CacheLoanC::settle() {
+    if (m_poCache) m_poCache->settleLoan(*this);
+}
+
+// A loan lent to another cache is settled there first.
+inline void KS7StorageCacheEntryC::takeLoan(KS7CacheLoanC& loan, KS7StorageCacheC& cache) {
+    if (loan.m_poCache != &cache) {
+        loan.settle();
+        loan.m_poCache = &cache;
+    }
+    ++loan.m_ulEntries;
+    m_poLoan = &loan;
+}
 
 inline uint32_t KS7StorageCacheC::slotsHolding(uint32_t key) const {
     static_assert(CAPACITY == 8, "a byte of bits, one per slot");

@@ -147,20 +147,41 @@ void readPosition(const KS7_TECHPOINT& r, PositionC& position) {
     position.setSourceFlag(r.byte12);
 }
 
-// The point of a record's technical part (the thread's spare point when it has one); the
-// position is built in place and the references from the keys under the storage's handle.
-TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const ObjectIdC& id) {
-    std::unique_ptr<GenericResultC> bag(codec::getResult(storage, r.dataBlockLength, r.dataBlock));
+// The reference of the GNSS data a technical part names (null for none).
+GpsMeasReferenceT gpsReferenceOf(const KS7_TECHPOINT& r) {
     GpsMeasReferenceT reference;
     reference.offset = r.value32;
     std::memcpy(reference.extension, r.code33, sizeof r.code33);
     reference.extension[3] = 0;
-    DbHandleC* own = storage.peekDbHandle();
-    GPSMeasDataContainerC* gps = reference.isNull() ? nullptr : new KS7GPSMeasDataContainerC(own, &reference, nullptr);
+    return reference;
+}
+
+// The point of a technical part with the parts given (a bag, GNSS data, or none): inline
+// in both callers, so that the plain one writes no parts.
+[[gnu::always_inline]] inline TechnicalPointC* pointWith(KS7StorageC& storage, const KS7_TECHPOINT& r,
+                                                         const ObjectIdC& id, GenericResultC* result,
+                                                         GPSMeasDataContainerC* gps) {
     static_assert(EntityTraitsC<ApplicationC>::classId == CID_APPLICATION && ABSTRACT_POINT == CID_ABSTRACT_POINT);
-    return TechnicalPointC::makeStored(id, {own, r.abstractPointKey, r.applicationKey}, r.time, r.status,
-                                       codec::getInt<uint32_t>(r.byte11), bag.release(), gps,
+    return TechnicalPointC::makeStored(id, {storage.peekDbHandle(), r.abstractPointKey, r.applicationKey}, r.time,
+                                       r.status, codec::getInt<uint32_t>(r.byte11), result, gps,
                                        [&r](PositionC& position) { readPosition(r, position); });
+}
+
+// pointOf of a part with a bag or GNSS data: those parts made first, out of the plain path.
+[[gnu::noinline]] TechnicalPointC* pointWithParts(KS7StorageC& storage, const KS7_TECHPOINT& r, const ObjectIdC& id) {
+    std::unique_ptr<GenericResultC> bag(codec::getResult(storage, r.dataBlockLength, r.dataBlock));
+    const GpsMeasReferenceT reference = gpsReferenceOf(r);
+    GPSMeasDataContainerC* gps =
+        reference.isNull() ? nullptr : new KS7GPSMeasDataContainerC(storage.peekDbHandle(), &reference, nullptr);
+    return pointWith(storage, r, id, bag.release(), gps);
+}
+
+// The point of a record's technical part (the thread's spare point when it has one); the
+// position is built in place and the references from the keys under the storage's handle.
+// A part without bag and GNSS data (most points) takes neither.
+TechnicalPointC* pointOf(KS7StorageC& storage, const KS7_TECHPOINT& r, const ObjectIdC& id) {
+    if ((r.dataBlockLength != 0 && r.dataBlock) || !gpsReferenceOf(r).isNull()) return pointWithParts(storage, r, id);
+    return pointWith(storage, r, id, nullptr, nullptr);
 }
 }  // namespace
 

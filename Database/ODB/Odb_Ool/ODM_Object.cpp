@@ -256,14 +256,13 @@ void d_ObjectC::destroy(d_ObjectC* object) {
         object->DetachOwner();
         delete w;
     }
-    object->release();
+    const bool usable = object->releaseForSpare();
     object->dropHolds();   // while the id is there for the holders to keep
     const uint32_t classId = object->m_oOid.getClassId();
     object->m_oOid.clear();
     ObjectSparesT& s = t_oObjectSpares;
     // Kept only by a thread whose exit frees it: a reader's take armed that exit before.
-    if (object->m_usSpareSize != 0 && s.open && classId - 1u < CID_COUNT && !s.objects[classId] &&
-        object->spareUsable()) {
+    if (object->m_usSpareSize != 0 && s.open && classId - 1u < CID_COUNT && !s.objects[classId] && usable) {
         s.objects[classId] = object;
         s.sizes[classId] = object->m_usSpareSize;
         poisonSpare(object, object->m_usSpareSize, true);

@@ -97,9 +97,13 @@ public:
     // referenced object is deleted or re-keyed (technical points, code instances).
     virtual void clearReferenceTo(const d_Ref_AnyC& /*ref*/) {}
     virtual void replaceReference(const d_Ref_AnyC& /*oldRef*/, const d_Ref_AnyC& /*newRef*/) {}
-    // Whether the released object's parts hold no wrapper of their own, so that destroy may
-    // keep it as a spare (a wrapper must go with its object).
-    virtual bool spareUsable() const { return true; }
+    // Runs release, then answers whether the released object's parts hold no wrapper of
+    // their own, so that destroy may keep it as a spare (a wrapper must go with its object).
+    // One call for both, so that destroy reaches a reader's object once.
+    virtual bool releaseForSpare() {
+        release();
+        return true;
+    }
 
     // Plain allocation: a transient object.
     static void* operator new(std::size_t size);
@@ -126,7 +130,7 @@ public:
     // Drops an object from memory without deleting it from the database: deletes its public
     // wrapper, runs release, clears the id and frees the object (running its destructor,
     // which then has no database work left to do). Null is accepted. An object a storage
-    // reader made (makeStoredObject) whose parts hold no wrapper (spareUsable) is kept instead as
+    // reader made (makeStoredObject) whose parts hold no wrapper (releaseForSpare) is kept instead as
     // the calling thread's spare of its class while that thread has none, keeps spares
     // (keepSpares) and has taken one before (whose exit then frees them): released, without
     // id, holds or wrapper, as a freed object would have left it.

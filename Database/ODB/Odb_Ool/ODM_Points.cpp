@@ -53,6 +53,11 @@ void AbstractPointC::release() {
     }
 }
 
+bool AbstractPointC::releaseForSpare() {
+    AbstractPointC::release();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Technical points
 
@@ -183,6 +188,11 @@ bool TechnicalPointC::isEqual(const TechnicalPointC& o, bool withReferences) con
 }
 
 void TechnicalPointC::release() { FrameT::release(); }
+
+bool TechnicalPointC::releaseForSpare() {
+    FrameT::release();
+    return spareUsable();
+}
 
 void TechnicalPointC::markClean() {
     m_a.m_ucPositionModified = 0;

@@ -105,6 +105,7 @@ public:
     // Status and id (case-sensitive).
     bool isEqual(const AbstractPointC& o) const { return equalAttributes(o, false); }
     void release() override;
+    bool releaseForSpare() override;
 
     PointQueueMarkT& queueMark() { return m_oQueueMark; }
 
@@ -199,7 +200,7 @@ public:
     TechnicalPointC& operator=(const TechnicalPointC& o);
     ~TechnicalPointC() override;
     // A spare whose references and position parts have no wrapper of their own.
-    bool spareUsable() const override {
+    bool spareUsable() const {
         const TechnicalPointCAttrsT& a = m_a;
         const PositionC& p = a.m_oPosition;
         return !(a.m_oAbstractPoint.owner || a.m_oApplication.owner || a.m_oPreviousAbstractPoint.owner || p.owner ||
@@ -228,6 +229,7 @@ public:
     bool isEqual(const TechnicalPointC& o, bool withReferences) const;
 
     void release() override;
+    bool releaseForSpare() override;
     void markClean() override;
     void prepareReferences() override;
     void clearReferenceTo(const d_Ref_AnyC& ref) override;

@@ -1,8 +1,10 @@
 // Return codes as database errors, the record cache and the open-storage registry.
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -302,6 +304,128 @@ TEST(StorageCache, FindAndFindOrAnswerAsTheModelOfTheRing) {
         SCOPED_TRACE(nameOf(entry));
         findAndFindOrAsTheModel(entry);
     }
+}
+
+namespace {
+// A lender of the test: records in a room of its own, lent one by one to a cache as a walk's
+// run lends them, the room overwritten (after the loan is settled) when the run is read anew.
+struct LenderT {
+    static constexpr uint32_t RUN = 5;
+    std::unique_ptr<KS7_POINTCOMBI[]> room = std::make_unique<KS7_POINTCOMBI[]>(RUN);
+    uint32_t next = RUN;
+    std::unique_ptr<KS7CacheLoanC> loan = std::make_unique<KS7CacheLoanC>();  // settled before the room goes
+};
+}  // namespace
+
+// Entries that name lent records answer as copies would: a model of each cache (the eight
+// newest inserts, oldest first, each with the bytes of its record as inserted) against two
+// caches and two lenders, through runs read anew over the room, copies, inserts of other
+// sizes (which release a lent entry's slot), clears, and lenders and caches that go in any
+// order. A stale entry shows as other bytes, or as a read of a freed room in the sanitized
+// build.
+TEST(StorageCache, LentRecordsAnswerAsCopiesAcrossRunsClearsAndTheEndOfLenderOrCache) {
+    DbHandleC other(1, 1, "other");
+    DbHandleC* handles[] = {nullptr, &other};
+    struct EntryModelT {
+        ObjectIdC id;
+        std::vector<uint8_t> bytes;
+    };
+    std::unique_ptr<KS7StorageCacheC> caches[2] = {std::make_unique<KS7StorageCacheC>(),
+                                                   std::make_unique<KS7StorageCacheC>()};
+    std::deque<EntryModelT> models[2];
+    LenderT lenders[2];
+    static uint8_t block[4] = {1, 2, 3, 4};
+    uint32_t state = 4711;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    };
+    const auto remember = [&](int c, const ObjectIdC& id, const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        models[c].push_back({id, std::vector<uint8_t>(p, p + size)});
+        if (models[c].size() > KS7StorageCacheC::CAPACITY) models[c].pop_front();
+    };
+    const auto check = [&](uint32_t step) {
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(caches[c]->count(), models[c].size());
+            for (const EntryModelT& m : models[c]) {
+                // The model answers the oldest entry of the id, as find does.
+                const EntryModelT* want = nullptr;
+                for (const EntryModelT& o : models[c])
+                    if (o.id == m.id) {
+                        want = &o;
+                        break;
+                    }
+                SCOPED_TRACE(testing::Message() << "step " << step << " cache " << c << " class "
+                                                << m.id.getClassId() << " key " << m.id.getKey());
+                const KS7StorageCacheEntryC* e = caches[c]->find(m.id);
+                ASSERT_NE(e, nullptr);
+                ASSERT_EQ(e->getSize(), want->bytes.size());
+                ASSERT_EQ(0, std::memcmp(e->getData(), want->bytes.data(), want->bytes.size()));
+            }
+        }
+    };
+    const uint64_t copies0 = storageCacheCounts().loanCopies;
+    uint32_t tag = 0;
+    for (uint32_t step = 1; step <= 6000; ++step) {
+        const uint32_t what = next(100);
+        const int c = int(next(2));
+        LenderT& l = lenders[next(2)];
+        const ObjectIdC id(handles[next(4) == 0 ? 1 : 0], 1 + next(2), 1 + next(24));
+        if (what < 60) {
+            // The next record of the lender's run, lent; a run read anew first when it is taken.
+            if (l.next == LenderT::RUN) {
+                l.loan->settle();
+                std::memset(static_cast<void*>(l.room.get()), 0xA5, LenderT::RUN * sizeof(KS7_POINTCOMBI));
+                for (uint32_t i = 0; i < LenderT::RUN; ++i) {
+                    KS7_POINTCOMBI& r = l.room[i];
+                    r = KS7_POINTCOMBI{};
+                    r.techPoint.coordY = ++tag;
+                    std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "P%u", tag);
+                    if (next(6) == 0) {
+                        r.techPoint.dataBlock = block;
+                        r.techPoint.dataBlockLength = sizeof block;
+                    }
+                }
+                l.next = 0;
+            }
+            KS7_POINTCOMBI& r = l.room[l.next++];
+            r.techPoint.key = r.abstractPoint.key = id.getKey();
+            caches[c]->insertPoint<sizeof(KS7_POINTCOMBI), offsetof(KS7_POINTCOMBI, techPoint.dataBlock)>(
+                id, &r, 0xFFFF, l.loan.get());
+            remember(c, id, &r, sizeof r);
+        } else if (what < 80) {
+            // A copy, by either entry.
+            KS7_POINTCOMBI r{};
+            r.techPoint.key = r.abstractPoint.key = id.getKey();
+            r.techPoint.coordY = ++tag;
+            insertBy(next(2) ? EntryT::INSERT : EntryT::WALK_STEP, *caches[c], id, &r, sizeof r, 0xFFFF);
+            remember(c, id, &r, sizeof r);
+        } else if (what < 92) {
+            // A record of another size, into the oldest slot.
+            const uint32_t rec[3] = {id.getKey(), ++tag, 7};
+            caches[c]->insert(id, rec, sizeof rec, 0xFFFF);
+            remember(c, id, rec, sizeof rec);
+        } else if (what < 95) {
+            caches[c]->clear();
+            models[c].clear();
+        } else if (what < 98) {
+            // The lender goes (its loan before its room, as a walk's), and another comes.
+            l.loan.reset();
+            l.room.reset();
+            l = LenderT{};
+        } else {
+            caches[c].reset();
+            caches[c] = std::make_unique<KS7StorageCacheC>();
+            models[c].clear();
+        }
+        check(step);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(storageCacheCounts().loanCopies - copies0, 0u);
+    // The caches go before the lenders.
+    caches[0].reset();
+    caches[1].reset();
 }
 
 // A walk looks up what it put in last: the technical point it read and its abstract point

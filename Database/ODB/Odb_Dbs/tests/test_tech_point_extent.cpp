@@ -1226,6 +1226,258 @@ protected:
     void TestBody() override {}
 };
 
+// A walk's cache entries name the records it takes from its runs where they lie: they copy
+// them before the next run is read into the room and before the walk is gone, so that the
+// cache holds the last eight points it reached as stored, whatever came of the runs since
+// (the sanitized build also reports a read of a freed room). Two walks in turn lend to the
+// one cache, the second started later so that their runs end apart; a point with a data
+// block is copied at once (its entry releases the block). The model: id and x of each key.
+TEST(LentRecords, TheCacheHoldsTheLastPointsOfWalksAsStoredAcrossTheirRunsAndTheirEnd) {
+    LongWalkTest job;
+    job.openNewJob("Lent");
+    const uint16_t h = job.handle();
+    constexpr int n = 3 * int(KS7TechPointRowC::RUN_CAPACITY) + 40;
+    struct ModelT {
+        std::string id;
+        double x;
+        bool block;
+    };
+    std::map<uint32_t, ModelT> model;
+    for (int i = 0; i < n; ++i) {
+        KS7_POINTCOMBI r{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "Q%d", i);
+        r.techPoint.classA = 15;
+        r.techPoint.positionType = 1;
+        r.techPoint.coordY = 0.5 * i;  // the position's x
+        uint8_t block[3] = {7, 8, uint8_t(i)};
+        const bool withBlock = i % 7 == 3;
+        if (withBlock) {
+            r.techPoint.dataBlock = block;
+            r.techPoint.dataBlockLength = sizeof block;
+        }
+        ASSERT_EQ(0, KS7_AddPointCombi(h, &r, 0, 0)) << i;
+        model[r.techPoint.key ? r.techPoint.key : r.abstractPoint.key] = {r.abstractPoint.pointId, 0.5 * i, withBlock};
+    }
+    d_TransactionC t;
+    t.begin();
+    ClassMapperI* points = job.storage->createClassMapper(2);
+    ClassMapperI* abstract = job.storage->createClassMapper(1);
+    std::unique_ptr<ExtentImplI> e(points->createExtentImpl());
+    KS7StorageCacheC& cache = job.storage->getCache();
+    DbHandleC* dbHandle = job.db->peekDbHandle();
+    std::vector<uint32_t> reached;  // by both walks, in turn
+    // The entries of the last eight points reached (the cache's eight newest), and the newest as the mappers read it (one
+    // without a data block).
+    const auto check = [&](const char* when) {
+        ASSERT_FALSE(reached.empty());
+        const size_t last = std::min<size_t>(reached.size(), KS7StorageCacheC::CAPACITY);
+        for (size_t i = reached.size() - last; i < reached.size(); ++i) {
+            const uint32_t key = reached[i];
+            SCOPED_TRACE(std::string(when) + ", key " + std::to_string(key));
+            const ModelT& m = model.at(key);
+            const KS7StorageCacheEntryC* entry = cache.find(ObjectIdC(dbHandle, 2, key));
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->getSize(), sizeof(KS7_POINTCOMBI));
+            const auto* r = static_cast<const KS7_POINTCOMBI*>(entry->getData());
+            EXPECT_EQ(r->techPoint.key, key);
+            EXPECT_EQ(r->techPoint.coordY, m.x);
+            EXPECT_EQ(std::string(r->abstractPoint.pointId), m.id);
+            EXPECT_EQ(r->techPoint.dataBlock != nullptr, m.block);
+        }
+        const uint32_t key = reached.back();
+        if (model.at(key).block) return;  // its bytes are no bag
+        d_ObjectC* tp = points->Find(ObjectIdC(dbHandle, 2, key));
+        d_ObjectC* ap = abstract->Find(ObjectIdC(dbHandle, 1, key));
+        ASSERT_NE(tp, nullptr);
+        ASSERT_NE(ap, nullptr);
+        EXPECT_EQ(static_cast<TechnicalPointC*>(tp)->getPosition().getCoordinatePoint().getX(), model.at(key).x);
+        EXPECT_EQ(std::u16string(static_cast<AbstractPointC*>(ap)->getPointId()),
+                  std::u16string(model.at(key).id.begin(), model.at(key).id.end()));
+        d_ObjectC::destroy(ap);
+        d_ObjectC::destroy(tp);
+    };
+    const auto walk = [&] {
+        IteratorImplI* raw = nullptr;
+        e->select(nullptr, nullptr, &raw, nullptr);
+        return std::unique_ptr<IteratorImplI>(raw);
+    };
+    // The element a walk stands on: the cache's newest entry.
+    const auto stand = [&](IteratorImplI& it, std::vector<uint32_t>& walked) {
+        d_Ref_AnyC ref;
+        it.get_element(ref);
+        walked.push_back(ref.peekOid().getKey());
+        reached.push_back(walked.back());
+    };
+    const auto step = [&](IteratorImplI& it, std::vector<uint32_t>& walked) {
+        it.advance();
+        if (it.not_done()) stand(it, walked);
+    };
+    const uint64_t copies0 = storageCacheCounts().loanCopies;
+    std::vector<uint32_t> first, second;
+    std::unique_ptr<IteratorImplI> a = walk();
+    stand(*a, first);
+    for (int i = 0; i < 60; ++i) {
+        step(*a, first);
+        check("the first walk alone");
+    }
+    std::unique_ptr<IteratorImplI> b = walk();
+    stand(*b, second);
+    check("the second walk's first");
+    while (a->not_done()) {
+        step(*a, first);
+        check("the first walk");
+        step(*b, second);
+        check("the second walk");
+    }
+    // The first walk reached every point once, in key order; the second, stopped inside a
+    // run, the points up to there.
+    std::vector<uint32_t> keys;
+    for (const auto& [key, m] : model) keys.push_back(key);
+    EXPECT_EQ(first, keys);
+    ASSERT_TRUE(b->not_done());
+    EXPECT_EQ(second, std::vector<uint32_t>(keys.begin(), keys.begin() + std::ptrdiff_t(second.size())));
+    const uint64_t copiesInWalks = storageCacheCounts().loanCopies - copies0;
+    EXPECT_GT(copiesInWalks, 0u) << "entries named records of runs read anew";
+    a.reset();
+    check("the first walk gone");
+    b.reset();
+    check("both walks gone");
+    EXPECT_GT(storageCacheCounts().loanCopies - copies0, copiesInWalks) << "the second walk's last entries were lent";
+    t.commit();
+}
+
+// The same cache through what else can come between a walk's steps: a clone that walks on
+// its own, a reset to the first point inside a run, a clear of the cache, an update of a
+// point reached (its entry keeps the point as reached, as a copy would; a walk
+// that reaches it again reads it as written) and an abort before the walks go. The model:
+// id and x of each key as stored, and of each reached point as it was when reached.
+TEST(LentRecords, TheCacheHoldsThePointsAsReachedAcrossClonesResetsClearsAndUpdates) {
+    LongWalkTest job;
+    job.openNewJob("LentMore");
+    const uint16_t h = job.handle();
+    constexpr int n = 2 * int(KS7TechPointRowC::RUN_CAPACITY) + 30;
+    struct ModelT {
+        std::string id;
+        double x;
+    };
+    std::map<uint32_t, ModelT> stored;
+    for (int i = 0; i < n; ++i) {
+        KS7_POINTCOMBI r{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "R%d", i);
+        r.techPoint.classA = 15;
+        r.techPoint.positionType = 1;
+        r.techPoint.coordY = 0.25 * i;
+        ASSERT_EQ(0, KS7_AddPointCombi(h, &r, 0, 0)) << i;
+        stored[r.techPoint.key ? r.techPoint.key : r.abstractPoint.key] = {r.abstractPoint.pointId, 0.25 * i};
+    }
+    std::vector<uint32_t> keys;
+    for (const auto& [key, m] : stored) keys.push_back(key);
+    auto t = std::make_unique<d_TransactionC>();
+    t->begin();
+    ClassMapperI* points = job.storage->createClassMapper(2);
+    std::unique_ptr<ExtentImplI> e(points->createExtentImpl());
+    KS7StorageCacheC& cache = job.storage->getCache();
+    DbHandleC* dbHandle = job.db->peekDbHandle();
+    std::vector<std::pair<uint32_t, ModelT>> reached;  // since the cache was last cleared
+    const auto check = [&](const std::string& when) {
+        const size_t last = std::min<size_t>(reached.size(), KS7StorageCacheC::CAPACITY);
+        ASSERT_EQ(cache.count(), last) << when;
+        for (size_t i = reached.size() - last; i < reached.size(); ++i) {
+            const auto& [key, m] = reached[i];
+            SCOPED_TRACE(when + ", key " + std::to_string(key));
+            const KS7StorageCacheEntryC* entry = cache.find(ObjectIdC(dbHandle, 2, key));
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->getSize(), sizeof(KS7_POINTCOMBI));
+            const auto* r = static_cast<const KS7_POINTCOMBI*>(entry->getData());
+            EXPECT_EQ(r->techPoint.key, key);
+            EXPECT_EQ(r->techPoint.coordY, m.x);
+            EXPECT_EQ(std::string(r->abstractPoint.pointId), m.id);
+        }
+        if (reached.empty()) return;
+        d_ObjectC* tp = points->Find(ObjectIdC(dbHandle, 2, reached.back().first));
+        ASSERT_NE(tp, nullptr);
+        EXPECT_EQ(static_cast<TechnicalPointC*>(tp)->getPosition().getCoordinatePoint().getX(), reached.back().second.x)
+            << when;
+        d_ObjectC::destroy(tp);
+    };
+    // The walk's element, reached: the cache's newest entry; walked counts its steps.
+    const auto stand = [&](IteratorImplI& it, std::vector<uint32_t>& walked) {
+        ASSERT_TRUE(it.not_done());
+        d_Ref_AnyC ref;
+        it.get_element(ref);
+        const uint32_t key = ref.peekOid().getKey();
+        walked.push_back(key);
+        reached.emplace_back(key, stored.at(key));
+    };
+    const auto steps = [&](IteratorImplI& it, std::vector<uint32_t>& walked, int count, const char* who) {
+        for (int i = 0; i < count && !testing::Test::HasFatalFailure(); ++i) {
+            it.advance();
+            if (!it.not_done()) return;
+            stand(it, walked);
+            check(std::string(who) + " step " + std::to_string(walked.size()));
+        }
+    };
+    // The keys a walk must have reached: from from, in key order.
+    const auto inOrder = [&](const std::vector<uint32_t>& walked, size_t from = 0) {
+        return walked == std::vector<uint32_t>(keys.begin() + std::ptrdiff_t(from),
+                                               keys.begin() + std::ptrdiff_t(from + walked.size()));
+    };
+    IteratorImplI* raw = nullptr;
+    e->select(nullptr, nullptr, &raw, nullptr);
+    std::unique_ptr<IteratorImplI> a(raw);
+    std::vector<uint32_t> first;
+    stand(*a, first);
+    steps(*a, first, 40, "first");
+    // A clone inside the run: its own reads, the same points.
+    std::unique_ptr<IteratorImplI> b(a->clone());
+    std::vector<uint32_t> second(first);
+    steps(*b, second, 30, "clone");
+    steps(*a, first, 30, "first after the clone");
+    EXPECT_TRUE(inOrder(first));
+    EXPECT_TRUE(inOrder(second));
+    // The clone back to the first point inside its run, then on across the run's end.
+    b->reset(0);
+    second.clear();
+    stand(*b, second);
+    check("the clone reset");
+    steps(*b, second, int(KS7TechPointRowC::RUN_CAPACITY) + 10, "clone after its reset");
+    EXPECT_TRUE(inOrder(second));
+    // The cache cleared (as the storage's checkpoints, commits, aborts and close clear it);
+    // the walks go on.
+    cache.clear();
+    reached.clear();
+    check("after the checkpoint");
+    steps(*a, first, 20, "first after the checkpoint");
+    // An update of the point the first walk stands on: its entry keeps it as reached.
+    const uint32_t moved = first.back();
+    {
+        const auto* entry = cache.find(ObjectIdC(dbHandle, 2, moved));
+        ASSERT_NE(entry, nullptr);
+        KS7_TECHPOINT part = static_cast<const KS7_POINTCOMBI*>(entry->getData())->techPoint;
+        part.coordY = 1000.5;
+        ASSERT_EQ(0, KS7_UpdateTechPoint(h, &part, nullptr, nullptr));
+        stored[moved].x = 1000.5;
+    }
+    check("after the update");
+    steps(*a, first, 20, "first after the update");
+    steps(*b, second, 20, "clone after the update");
+    EXPECT_TRUE(inOrder(first));
+    EXPECT_TRUE(inOrder(second));
+    // The clone, walked again from the first point, reaches the point as written.
+    b->reset(0);
+    second.clear();
+    stand(*b, second);
+    steps(*b, second, n, "clone walked again");
+    EXPECT_EQ(second, keys);
+    // The storage's abort clears the cache before the walks go.
+    job.storage->abortTransaction();
+    t->abort();
+    reached.clear();
+    b.reset();
+    a.reset();
+    EXPECT_EQ(cache.count(), 0);
+}
+
 TEST(LongWalk, ALargeJobWalkedWithAndWithoutTheApplicationFilterKeepsCacheAndHeapFlat) {
     const char* env = std::getenv("DBS_LONG_POINTS");
     const int n = env ? std::atoi(env) : 0;
