@@ -3210,6 +3210,33 @@ uint64_t SightSerial(const SightT& sight) {
     return serial;
 }
 
+// The tails of the KS7_PASSTAILS a passing step met last as it took them (SightT), with their
+// serial (SightSerial): the steps of a walk meet the same tails again and again, and a step
+// whose tails hold the words and stop of those taken last uses them as they are.
+struct SightKeptT {
+    SightT sight;
+    uint64_t serial = 0;
+    uint64_t raw[8] = {};
+    uint32_t rawCount = 0;
+    uint8_t stop = 0;
+    bool taken = false;
+};
+const SightKeptT& TakeSight(const KS7_PASSTAILS& q) {
+    thread_local SightKeptT kept;
+    const uint32_t n = std::min<uint32_t>(*q.count, 8);
+    bool same = kept.taken && kept.rawCount == n && kept.stop == q.stop;
+    for (uint32_t i = 0; same && i < n; ++i) same = kept.raw[i] == q.tail[i];
+    if (!same) {
+        kept.sight.Take(q);
+        kept.serial = SightSerial(kept.sight);
+        std::copy(q.tail, q.tail + n, kept.raw);
+        kept.rawCount = n;
+        kept.stop = q.stop;
+        kept.taken = true;
+    }
+    return kept;
+}
+
 // Marks the entries of the view (lay) of key k that the tails of sight pass on sight.
 template <bool One>
 [[gnu::noinline]] void FillSieve(SieveT& s, const SightT& sight, const uint8_t* view, const KS7_NODELAYOUT& lay,
@@ -3223,14 +3250,13 @@ template <bool One>
     }
 }
 
-// The marks of the leaf `leaf` whose bytes view (lay) has stamp, under the tails of sight:
-// those kept, or made now. Null when no room for them can be had.
-[[gnu::noinline]] const SieveT* SieveOf(const KS7_TABLE* t, const SightT& sight, const uint8_t* view,
+// The marks of the leaf `leaf` whose bytes view (lay) has stamp, under the tails of sight
+// (of serial tails): those kept, or made now. Null when no room for them can be had.
+[[gnu::noinline]] const SieveT* SieveOf(const KS7_TABLE* t, const SightT& sight, uint64_t tails, const uint8_t* view,
                                         const KS7_NODELAYOUT& lay, int32_t leaf, uint64_t stamp, int32_t k) {
     thread_local std::unique_ptr<SieveT[]> sieves;
     if (!sieves) sieves.reset(new (std::nothrow) SieveT[kSieves]);
     if (!sieves) return nullptr;
-    const uint64_t tails = SightSerial(sight);
     SieveT& s = sieves[(uint32_t(leaf) * 2654435761u) >> 20 & (kSieves - 1)];
     if (s.table == t && s.stamp == stamp && s.leaf == leaf && s.k == k && s.tails == tails) return &s;
     s = SieveT{t, stamp, tails, leaf, k, {}};
@@ -3270,10 +3296,11 @@ template <bool One>
 // PassOnSightRun while the tails' budget lasts, the entries passed counted in their passes.
 // The view holds leaf `leaf` at cache stamp (0: none known): its marks pass the entries from
 // an entry of the view the walk stands on.
-[[gnu::always_inline]] inline uint64_t PassOnSight(const KS7_TABLE* t, const KS7_PASSTAILS& q, const SightT& sight,
+[[gnu::always_inline]] inline uint64_t PassOnSight(const KS7_TABLE* t, const KS7_PASSTAILS& q, const SightKeptT& kept,
                                                    const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t leaf,
                                                    uint64_t stamp, int32_t k, int32_t& pos, int32_t& recNo,
                                                    const uint8_t*& last) {
+    const SightT& sight = kept.sight;
     uint64_t room = !q.budget ? UINT64_MAX : q.budget > *q.passes ? q.budget - *q.passes : 0;
     if (room == 0 || sight.count == 0 || pos + 1 < 0) return 0;
     const auto run = [&](uint64_t most) {
@@ -3295,7 +3322,7 @@ template <bool One>
         }
     }
     const SieveT* sieve = stamp != 0 && pos >= 0 && pos < lay.count && EntryRec(view + lay.off[pos]) == recNo
-                              ? SieveOf(t, sight, view, lay, leaf, stamp, k)
+                              ? SieveOf(t, sight, kept.serial, view, lay, leaf, stamp, k)
                               : nullptr;
     n += sieve ? PassBySieve(*sieve, view, lay, pos, recNo, last, room) : run(room);
     *q.passes += n;
@@ -3356,8 +3383,7 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
                     (kt == 0 || kt == 1 || kt == 24)
                 ? tails
                 : nullptr;
-        SightT sight;
-        if (onSight) sight.Take(*onSight);
+        const SightKeptT* sight = onSight ? &TakeSight(*onSight) : nullptr;
         for (;;) {
             // The view as ViewedEntry reads it (pass calls nothing that moves it).
             const uint8_t* const view = c->view;
@@ -3367,7 +3393,7 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
                 // The entries the tails pass on sight, in a loop of their own; then one for the judge.
                 if (onSight)
                     passedHere +=
-                        PassOnSight(tt, *onSight, sight, view, lay, c->viewLeaf, c->viewStamp, k, pos, recNo, last);
+                        PassOnSight(tt, *onSight, *sight, view, lay, c->viewLeaf, c->viewStamp, k, pos, recNo, last);
                 const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo);
                 if (!e) break;
                 ++pos;
@@ -3379,7 +3405,7 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
                     return 0;
                 }
                 ++passedHere;
-                if (onSight) sight.Take(*onSight);   // the judge may have changed them
+                if (onSight) sight = &TakeSight(*onSight);   // the judge may have changed them
                 last = e;
                 recNo = EntryRec(e);
             }
