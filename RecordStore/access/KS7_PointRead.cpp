@@ -360,8 +360,9 @@ thread_local RefusedTailsT g_refusedTails;   // per thread, as the reads of a th
 
 // The judge a class walk's passing step calls for each entry: an entry whose tail
 // (TailOfEntry) the read's lists refused before (refused) is passed on it alone, while the scan
-// limit's budget lasts; any other goes to judge, which judges the whole text (and keeps
-// the tail of a text the lists refuse in refused).
+// limit's budget lasts, and one whose tail they accepted before in this read (acceptedTails)
+// is judged on it alone (Accepted); any other goes to judge, which judges the whole text (and
+// keeps the tail of a text the lists refuse in refused, of one they accept in acceptedTails).
 struct PassTailT {
     RefusedTailsT* refused = nullptr;
     const uint8_t* keyBuf = nullptr;   // the table's key buffer: its keys have zeros behind
@@ -374,6 +375,52 @@ struct PassTailT {
     bool accepted = false;
     // The refused tails whose entries the step passes without a call (as Pass would).
     KS7_PASSTAILS onSight;
+    // The tails (TailOfEntry) whose classes the lists accepted in this read, with their
+    // class A: an entry of such a tail is taken on it alone, its id ending at the tail.
+    struct AcceptedTailsT {
+        uint64_t tail[4] = {};
+        uint8_t classA[4] = {};
+        uint32_t used = 0, next = 0;
+        const uint8_t* Find(uint64_t v) const {
+            for (uint32_t i = 0; i < used; ++i)
+                if (tail[i] == v) return &classA[i];
+            return nullptr;
+        }
+        void Add(uint64_t v, uint8_t a) {
+            const uint32_t at = used < 4 ? used++ : next++ % 4;
+            tail[at] = v;
+            classA[at] = a;
+        }
+    } acceptedTails;
+    // One record per class A of an id (the read's onePerClass): the class memory of the
+    // read's project (looked up at the first need, *seenAt shared with the read), and the
+    // class A chosen for the entry taken last.
+    bool onePerClass = false;
+    const KS7_PROJECT* context = nullptr;
+    ClassesSeenT** seenAt = nullptr;
+    uint8_t* chosenClassA = nullptr;
+    ClassesSeenT& Seen() const {
+        if (!*seenAt) *seenAt = &g_classesSeen[context];
+        return **seenAt;
+    }
+
+    // Whether the entry of id (idLength bytes) whose classes the lists accepted, of class A
+    // classA, is passed: it is taken (accepted set) unless the id delivered the value already
+    // under onePerClass; a pass counts in passes while the budget lasts (false when it is
+    // spent: the scan limit stops at the entry).
+    bool Accepted(const uint8_t* id, size_t idLength, uint8_t classA) {
+        if (!onePerClass) return accepted = true, false;
+        *chosenClassA = classA;
+        if (!Seen().For(std::string_view(reinterpret_cast<const char*>(id), idLength)).classA.test(classA))
+            return accepted = true, false;
+        return Passed();
+    }
+    // A pass of an entry judged refused: counted while the budget lasts, else false.
+    bool Passed() {
+        if (budget && *passes + 1 > budget) return false;
+        ++*passes;
+        return true;
+    }
 
     static bool Pass(void* ctx, const uint8_t* key, int32_t ks) {
         PassTailT& p = *static_cast<PassTailT*>(ctx);
@@ -396,13 +443,13 @@ struct PassTailT {
     }
 
 private:
-    // The entry of tail (TailOfEntry): passed when the lists refused the tail before.
+    // The entry of tail (TailOfEntry): passed when the lists refused the tail before, judged
+    // on it alone when they accepted it before.
     [[gnu::always_inline]] static bool Tail(PassTailT& p, const uint8_t* key, int32_t ks, uint64_t tail) {
-        if (!p.refused->Has(tail)) [[unlikely]]
-            return p.judge(p.judgeCtx, key, ks, tail, true);
-        if (p.budget && *p.passes + 1 > p.budget) return false;
-        ++*p.passes;
-        return true;
+        if (p.refused->Has(tail)) return p.Passed();
+        if (const uint8_t* known = p.acceptedTails.Find(tail))
+            return p.Accepted(key, size_t(ks - KS7_PassTailSize(tail)), *known);
+        return p.judge(p.judgeCtx, key, ks, tail, true);
     }
     // Pass of any other key: its tail found byte by byte, or none.
     [[gnu::noinline]] static bool Other(PassTailT& p, const uint8_t* key, int32_t ks) {
@@ -1214,63 +1261,39 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         // entries a class walk meets are such.
         PassTailT passTail;
         // The step hands over the entries' keys where they lie: a text whose tail the lists
-        // refused before is passed at once (PassTailT); any other is judged from a copy of its
-        // first bytes with zeros behind, as the key buffer would hold them.
-        // The tails (TailOfEntry) whose classes the lists accepted in this read, with their
-        // class A: an entry of such a tail is taken on it alone, its id ending at the tail.
-        struct AcceptedTailsT {
-            uint64_t tail[4] = {};
-            uint8_t classA[4] = {};
-            uint32_t used = 0, next = 0;
-            const uint8_t* Find(uint64_t v) const {
-                for (uint32_t i = 0; i < used; ++i)
-                    if (tail[i] == v) return &classA[i];
-                return nullptr;
-            }
-            void Add(uint64_t v, uint8_t a) {
-                const uint32_t at = used < 4 ? used++ : next++ % 4;
-                tail[at] = v;
-                classA[at] = a;
-            }
-        } acceptedTails;
+        // judged before is judged on the tail (PassTailT); any other is judged from a copy of
+        // its first bytes with zeros behind, as the key buffer would hold them.
         auto judgeText = [&](const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
+            if (const uint8_t* known = keyed ? passTail.acceptedTails.Find(tail) : nullptr)
+                return passTail.Accepted(key, size_t(ks - KS7_PassTailSize(tail)), *known);
             uint8_t text[kClassTextBytes];
             const uint8_t* judged = key;
+            if (key != t->keyBuf) {
+                std::memset(text, 0, sizeof text);
+                const size_t n = ks > 0 ? std::min(size_t(ks), sizeof text) : 0;
+                if (n >= 8 && n <= 16) {
+                    // Most key texts: two words that overlap, read within the key's bytes.
+                    std::memcpy(text, key, 8);
+                    std::memcpy(text + n - 8, key + n - 8, 8);
+                } else {
+                    std::memcpy(text, key, n);
+                }
+                judged = text;
+            }
             uint8_t classA = 0;
             size_t idLength = 0;
-            bool refused = false;
-            if (const uint8_t* known = keyed ? acceptedTails.Find(tail) : nullptr) {
-                classA = *known;
-                idLength = size_t(ks - KS7_PassTailSize(tail));
-            } else {
-                if (key != t->keyBuf) {
-                    std::memset(text, 0, sizeof text);
-                    const size_t n = ks > 0 ? std::min(size_t(ks), sizeof text) : 0;
-                    if (n >= 8 && n <= 16) {
-                        // Most key texts: two words that overlap, read within the key's bytes.
-                        std::memcpy(text, key, 8);
-                        std::memcpy(text + n - 8, key + n - 8, 8);
-                    } else {
-                        std::memcpy(text, key, n);
-                    }
-                    judged = text;
-                }
-                refused = ListsRefuse(judged, &classA, &idLength);
-                if (!refused && keyed) acceptedTails.Add(tail, classA);
-            }
-            if (!refused) {
-                if (!onePerClass) return passTail.accepted = true, false;
+            if (!ListsRefuse(judged, &classA, &idLength)) {
+                if (keyed) passTail.acceptedTails.Add(tail, classA);
                 // Passed only when the id delivered the value already (ClassesRejected).
-                chosenClassA = classA;
-                if (!Seen().For(std::string_view(reinterpret_cast<const char*>(judged), idLength)).classA.test(classA))
-                    return passTail.accepted = true, false;
-            } else if (keyed) {
-                passTail.refused->Add(tail);
+                return passTail.Accepted(judged, idLength, classA);
             }
-            if (budget && passes + 1 > budget) return false;
-            ++passes;
-            return true;
+            if (keyed) passTail.refused->Add(tail);
+            return passTail.Passed();
         };
+        passTail.onePerClass = onePerClass;
+        passTail.context = c;
+        passTail.seenAt = &seenAt;
+        passTail.chosenClassA = &chosenClassA;
         passTail.refused = &g_refusedTails.For(c->filters);
         passTail.keyBuf = t->keyBuf;
         passTail.budget = budget;
