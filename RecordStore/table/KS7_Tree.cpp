@@ -3252,8 +3252,9 @@ template <bool One>
 
 // The marks of the leaf `leaf` whose bytes view (lay) has stamp, under the tails of sight
 // (of serial tails): those kept, or made now. Null when no room for them can be had.
-[[gnu::noinline]] const SieveT* SieveOf(const KS7_TABLE* t, const SightT& sight, uint64_t tails, const uint8_t* view,
-                                        const KS7_NODELAYOUT& lay, int32_t leaf, uint64_t stamp, int32_t k) {
+[[gnu::always_inline]] inline const SieveT* SieveOf(const KS7_TABLE* t, const SightT& sight, uint64_t tails,
+                                                    const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t leaf,
+                                                    uint64_t stamp, int32_t k) {
     thread_local std::unique_ptr<SieveT[]> sieves;
     if (!sieves) sieves.reset(new (std::nothrow) SieveT[kSieves]);
     if (!sieves) return nullptr;
@@ -3270,8 +3271,8 @@ template <bool One>
 
 // PassOnSightRun by the marks of the leaf: the entries behind pos up to the first one not
 // marked, at most room of them.
-[[gnu::noinline]] uint64_t PassBySieve(const SieveT& s, const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t& pos,
-                                       int32_t& recNo, const uint8_t*& last, uint64_t room) {
+[[gnu::always_inline]] inline uint64_t PassBySieve(const SieveT& s, const uint8_t* view, const KS7_NODELAYOUT& lay,
+                                                   int32_t& pos, int32_t& recNo, const uint8_t*& last, uint64_t room) {
     const int32_t end = RunEnd(lay, pos, room);
     int32_t stop = pos + 1;
     while (stop < end) {
@@ -3291,6 +3292,15 @@ template <bool One>
     }
     ++KS7_TreeCounters().sieveRuns;
     return n;
+}
+
+// PassBySieve by the marks SieveOf gives the leaf, in one call; UINT64_MAX (nothing done)
+// when no marks can be had.
+[[gnu::noinline]] uint64_t PassByMarks(const KS7_TABLE* t, const SightKeptT& kept, const uint8_t* view,
+                                       const KS7_NODELAYOUT& lay, int32_t leaf, uint64_t stamp, int32_t k,
+                                       int32_t& pos, int32_t& recNo, const uint8_t*& last, uint64_t room) {
+    const SieveT* sieve = SieveOf(t, kept.sight, kept.serial, view, lay, leaf, stamp, k);
+    return sieve ? PassBySieve(*sieve, view, lay, pos, recNo, last, room) : UINT64_MAX;
 }
 
 // PassOnSightRun while the tails' budget lasts, the entries passed counted in their passes.
@@ -3321,10 +3331,10 @@ template <bool One>
             return n;
         }
     }
-    const SieveT* sieve = stamp != 0 && pos >= 0 && pos < lay.count && EntryRec(view + lay.off[pos]) == recNo
-                              ? SieveOf(t, sight, kept.serial, view, lay, leaf, stamp, k)
-                              : nullptr;
-    n += sieve ? PassBySieve(*sieve, view, lay, pos, recNo, last, room) : run(room);
+    const uint64_t marked = stamp != 0 && pos >= 0 && pos < lay.count && EntryRec(view + lay.off[pos]) == recNo
+                                ? PassByMarks(t, kept, view, lay, leaf, stamp, k, pos, recNo, last, room)
+                                : UINT64_MAX;
+    n += marked != UINT64_MAX ? marked : run(room);
     *q.passes += n;
     return n;
 }
