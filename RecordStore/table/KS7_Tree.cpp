@@ -3322,9 +3322,18 @@ template <bool One>
     };
     uint64_t n = 0;
     if (pos == -1) {
-        // The first entry of a leaf, which the marks leave out: passed on sight alone, the
-        // marks pass those behind it.
-        n = run(1);
+        // The first entry of a leaf, which the marks leave out: passed on sight alone (as
+        // PassOnSightRun passes one), the marks pass those behind it.
+        int32_t rec = 0;
+        const uint32_t kindAndPart = uint32_t(k) | 0x8000u;
+        if (lay.count > 0 &&
+            (sight.count == 1 ? PassedOnSight<true>(sight, view + lay.off[0], kindAndPart, recNo, sight.stops, rec)
+                              : PassedOnSight<false>(sight, view + lay.off[0], kindAndPart, recNo, sight.stops, rec))) {
+            n = 1;
+            pos = 0;
+            recNo = rec;
+            last = view + lay.off[0];
+        }
         if (room != UINT64_MAX) room -= n;
         if (n == 0 || room == 0) {
             *q.passes += n;
