@@ -3086,7 +3086,7 @@ struct SightT {
     struct TailT {
         uint64_t mask, value;
         int32_t size;
-    } tail[8];
+    } tail[8] = {};
     uint32_t count = 0;
     uint64_t stops = 0;   // the stop byte in each byte (0: a stop below 11)
     void Take(const KS7_PASSTAILS& q) {
@@ -3221,20 +3221,24 @@ struct SightKeptT {
     uint8_t stop = 0;
     bool taken = false;
 };
-const SightKeptT& TakeSight(const KS7_PASSTAILS& q) {
-    thread_local SightKeptT kept;
+thread_local constinit SightKeptT t_sightKept;
+// The tails of q taken anew (n of them: those SightT takes).
+[[gnu::noinline]] const SightKeptT& TakeSightAnew(const KS7_PASSTAILS& q, uint32_t n) {
+    SightKeptT& kept = t_sightKept;
+    kept.sight.Take(q);
+    kept.serial = SightSerial(kept.sight);
+    std::copy(q.tail, q.tail + n, kept.raw);
+    kept.rawCount = n;
+    kept.stop = q.stop;
+    kept.taken = true;
+    return kept;
+}
+[[gnu::always_inline]] inline const SightKeptT& TakeSight(const KS7_PASSTAILS& q) {
+    const SightKeptT& kept = t_sightKept;
     const uint32_t n = std::min<uint32_t>(*q.count, 8);
     bool same = kept.taken && kept.rawCount == n && kept.stop == q.stop;
     for (uint32_t i = 0; same && i < n; ++i) same = kept.raw[i] == q.tail[i];
-    if (!same) {
-        kept.sight.Take(q);
-        kept.serial = SightSerial(kept.sight);
-        std::copy(q.tail, q.tail + n, kept.raw);
-        kept.rawCount = n;
-        kept.stop = q.stop;
-        kept.taken = true;
-    }
-    return kept;
+    return same ? kept : TakeSightAnew(q, n);
 }
 
 // Marks the entries of the view (lay) of key k that the tails of sight pass on sight.
