@@ -647,17 +647,6 @@ void FreeTech(KS7_POINTCOMBI& r) {
     if (type == 6) FreeTech(got);   // an abstract point has no member
 }
 
-// A run's record as a copy of the one before (got, before: not the same) whose parts the
-// load then writes (TakeLoadedPoint): the abstract part, which the load writes whole (all of
-// its bytes are members), is not copied first.
-inline void CopyBehindAbstract(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before) {
-    static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0 &&
-                  sizeof(KS7_ABSTRACTPOINT) == sizeof(uint32_t) + KS7_POINT_KEY_SIZE + sizeof(uint16_t));
-    constexpr size_t kAbstract = sizeof(KS7_ABSTRACTPOINT);
-    KS7_CopyBytes(reinterpret_cast<uint8_t*>(&got) + kAbstract, reinterpret_cast<const uint8_t*>(&before) + kAbstract,
-                  sizeof got - kAbstract);
-}
-
 // The bytes of a combined record that TakeLoadedPoint of a point with a technical part does
 // not write: the technical part's spare and the padding between members (of a point without
 // one the technical part is written whole). kWritten lists every member it writes, by place;
@@ -708,8 +697,8 @@ constexpr auto kUnwritten = [] {
 }();
 static_assert(kUnwrittenWords < kCombiWords / 2, "most of the record is written by the take");
 
-// A plain run's record as a copy of the one before (got, before: not the same) where the take
-// of the loaded record then writes it: the words of what it does not write are moved.
+// A run's record as a copy of the one before (got, before: not the same) where the take of
+// the loaded record then writes it: the words of what it does not write are moved.
 template <size_t... I>
 [[gnu::always_inline]] inline void CopyUnwritten(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before,
                                                  std::index_sequence<I...>) {
@@ -1451,9 +1440,9 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             // The point buffer as the record before left it, to go back to where the run stops.
             KS7_POINTBUFFER bufferBefore;
             for (const KS7_POINTCOMBI* before = record; n < run->capacity && blockBytes < KS7_RUN_BLOCK_BYTES; ++n) {
-                // A record the walk does not accept is the one before again, whole.
+                // A record the walk does not accept is the one before again, whole (examine).
                 KS7_POINTCOMBI& got = run->records[n];
-                if (&got != before) CopyBehindAbstract(got, *before);
+                if (&got != before) CopyUnwritten(got, *before);
                 out = &got;
                 keptRecord = before;
                 KS7_CopyBytes(&bufferBefore, &c->point, sizeof bufferBefore);
