@@ -371,25 +371,27 @@ struct PassTailT {
     bool (*judge)(void* ctx, const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) = nullptr;
     void* judgeCtx = nullptr;
     // The entry judged last was taken on its key text (judge sets it): not one the scan
-    // limit stopped at.
+    // limit stopped at. takenA, takenB: its classes, which the lists accepted.
     bool accepted = false;
+    uint8_t takenA = 0, takenB = 0;
     // The refused tails whose entries the step passes without a call (as Pass would).
     KS7_PASSTAILS onSight;
     // The tails (TailOfEntry) whose classes the lists accepted in this read, with their
-    // class A: an entry of such a tail is taken on it alone, its id ending at the tail.
+    // classes (A, B): an entry of such a tail is taken on it alone, its id ending at the tail.
     struct AcceptedTailsT {
         uint64_t tail[4] = {};
-        uint8_t classA[4] = {};
+        uint8_t classes[4][2] = {};
         uint32_t used = 0, next = 0;
         const uint8_t* Find(uint64_t v) const {
             for (uint32_t i = 0; i < used; ++i)
-                if (tail[i] == v) return &classA[i];
+                if (tail[i] == v) return classes[i];
             return nullptr;
         }
-        void Add(uint64_t v, uint8_t a) {
+        void Add(uint64_t v, uint8_t a, uint8_t b) {
             const uint32_t at = used < 4 ? used++ : next++ % 4;
             tail[at] = v;
-            classA[at] = a;
+            classes[at][0] = a;
+            classes[at][1] = b;
         }
     } acceptedTails;
     // One record per class A of an id (the read's onePerClass): the class memory of the
@@ -404,16 +406,19 @@ struct PassTailT {
         return **seenAt;
     }
 
-    // Whether the entry of id (idLength bytes) whose classes the lists accepted, of class A
-    // classA, is passed: it is taken (accepted set) unless the id delivered the value already
+    // Whether the entry of id (idLength bytes) whose classes (classA, classB) the lists
+    // accepted is passed: it is taken (accepted set) unless the id delivered the value already
     // under onePerClass; a pass counts in passes while the budget lasts (false when it is
     // spent: the scan limit stops at the entry).
-    bool Accepted(const uint8_t* id, size_t idLength, uint8_t classA) {
-        if (!onePerClass) return accepted = true, false;
-        *chosenClassA = classA;
-        if (!Seen().For(std::string_view(reinterpret_cast<const char*>(id), idLength)).classA.test(classA))
-            return accepted = true, false;
-        return Passed();
+    bool Accepted(const uint8_t* id, size_t idLength, uint8_t classA, uint8_t classB) {
+        if (onePerClass) {
+            *chosenClassA = classA;
+            if (Seen().For(std::string_view(reinterpret_cast<const char*>(id), idLength)).classA.test(classA))
+                return Passed();
+        }
+        takenA = classA;
+        takenB = classB;
+        return accepted = true, false;
     }
     // A pass of an entry judged refused: counted while the budget lasts, else false.
     bool Passed() {
@@ -448,7 +453,7 @@ private:
     [[gnu::always_inline]] static bool Tail(PassTailT& p, const uint8_t* key, int32_t ks, uint64_t tail) {
         if (p.refused->Has(tail)) return p.Passed();
         if (const uint8_t* known = p.acceptedTails.Find(tail))
-            return p.Accepted(key, size_t(ks - KS7_PassTailSize(tail)), *known);
+            return p.Accepted(key, size_t(ks - KS7_PassTailSize(tail)), known[0], known[1]);
         return p.judge(p.judgeCtx, key, ks, tail, true);
     }
     // Pass of any other key: its tail found byte by byte, or none.
@@ -1157,18 +1162,18 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         return (refused & bit) != 0;
     };
     // Whether the class lists refuse the classes of a key text as the key buffer holds it
-    // (kClassTextBytes bytes of it read); *classA and *idLength as ClassesOfEntry gives them.
-    auto ListsRefuse = [&](const uint8_t* key, uint8_t* classA, size_t* idLength) {
-        uint8_t classB = 0;
-        *idLength = ClassesOfEntry(key, &classB, classA);
+    // (kClassTextBytes bytes of it read); *classA, *classB and *idLength as ClassesOfEntry
+    // gives them.
+    auto ListsRefuse = [&](const uint8_t* key, uint8_t* classA, uint8_t* classB, size_t* idLength) {
+        *idLength = ClassesOfEntry(key, classB, classA);
         ++KS7_PointReadCounters().classTextsJudged;
-        return refusedBy(verdictA, *classA, KS7_TestPointClassA) || refusedBy(verdictB, classB, KS7_TestPointClassB);
+        return refusedBy(verdictA, *classA, KS7_TestPointClassA) || refusedBy(verdictB, *classB, KS7_TestPointClassB);
     };
     // key: the key text as the key buffer holds it (kClassTextBytes bytes of it read).
     auto ClassesRejected = [&](const uint8_t* key) {
-        uint8_t classA = 0;
+        uint8_t classA = 0, classB = 0;
         size_t idLength = 0;
-        if (ListsRefuse(key, &classA, &idLength)) return true;
+        if (ListsRefuse(key, &classA, &classB, &idLength)) return true;
         if (!onePerClass) return false;
         chosenClassA = classA;
         return Seen().For(std::string_view(reinterpret_cast<const char*>(key), idLength)).classA.test(classA);
@@ -1177,6 +1182,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     uint64_t passes = 0;
     // The parts of the block the records are tested against (the block stays as it is).
     const KS7_POINTTESTS tests = KS7_PointTestsOf();
+    KS7_POINTTESTS testsOfTaken = tests;   // of a record taken on its key text (examine's judged)
     uint32_t status = 0;
     // Every record this read decodes, decoded once.
     KS7_PointLoadsC loads;
@@ -1187,8 +1193,10 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     // Loads the current record into the caller's combined record and tests it: 0 accepted
     // (in *record), 3347 rejected, 3346 the load failed. The record is built where the
     // caller gets it; a record not accepted gives the caller's back (kept: *record holds
-    // it until the one accepted).
-    auto examine = [&]() -> uint16_t {
+    // it until the one accepted). judged: the record was taken on a key text of classes
+    // the lists accepted (testsOfTaken names them), which a record of those classes is not
+    // tested on again.
+    auto examine = [&](bool judged = false) -> uint16_t {
         // An abstract point has no member: its record's block is not loaded.
         if (const uint16_t loaded = type == 6 ? loads.Load() : loads.LoadWithMembers()) {
             damaged = damaged || loaded == KS7_RC_INVALID;
@@ -1201,7 +1209,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             return code;
         };
         TakeLoadedPoint(type, got);
-        uint16_t test = KS7_TestPointCoord(type, got, tests);
+        uint16_t test = KS7_TestPointCoord(type, got, judged ? testsOfTaken : tests);
         if (test == KS7_RC_INVALID) {
             // Codes that cannot be read: the point is neither passed nor rejected.
             damaged = true;
@@ -1254,7 +1262,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         // its first bytes with zeros behind, as the key buffer would hold them.
         auto judgeText = [&](const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
             if (const uint8_t* known = keyed ? passTail.acceptedTails.Find(tail) : nullptr)
-                return passTail.Accepted(key, size_t(ks - KS7_PassTailSize(tail)), *known);
+                return passTail.Accepted(key, size_t(ks - KS7_PassTailSize(tail)), known[0], known[1]);
             uint8_t text[kClassTextBytes];
             const uint8_t* judged = key;
             if (key != t->keyBuf) {
@@ -1269,12 +1277,12 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 }
                 judged = text;
             }
-            uint8_t classA = 0;
+            uint8_t classA = 0, classB = 0;
             size_t idLength = 0;
-            if (!ListsRefuse(judged, &classA, &idLength)) {
-                if (keyed) passTail.acceptedTails.Add(tail, classA);
+            if (!ListsRefuse(judged, &classA, &classB, &idLength)) {
+                if (keyed) passTail.acceptedTails.Add(tail, classA, classB);
                 // Passed only when the id delivered the value already (ClassesRejected).
-                return passTail.Accepted(judged, idLength, classA);
+                return passTail.Accepted(judged, idLength, classA, classB);
             }
             if (keyed) passTail.refused->Add(tail);
             return passTail.Passed();
@@ -1293,6 +1301,12 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         };
         passTail.onSight =
             KS7_PASSTAILS{passTail.refused->sight, &passTail.refused->used, uint8_t('\n'), budget, &passes};
+        // examine of the entry the judge took on its key text, of the classes it took.
+        const auto examineTaken = [&] {
+            testsOfTaken.classA = passTail.takenA;
+            testsOfTaken.classB = passTail.takenB;
+            return examine(true);
+        };
         bool passedLast = false;   // the entry the walk stands on was passed by the step
         if ((mode == 3 || mode == 4) && idRange) {
             int32_t s = KS7_TblFind(t, int32_t(key), f.idPointer, 'N', 3);
@@ -1375,7 +1389,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 // The step stands on the entry its judge took on the key text, as the test
                 // below would take it.
                 passTail.accepted = false;
-                r = examine();
+                r = examineTaken();
             } else if (classChoice && ClassesRejected(t->keyBuf)) {
                 // Rejected on the key text: loaded only when it is the one the scan limit
                 // hands out.
@@ -1457,7 +1471,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                         r = KS7_RC_RECORD_NOT_FOUND;
                     } else if (passTail.accepted) {
                         passTail.accepted = false;
-                        r = examine();
+                        r = examineTaken();
                     } else if (ClassesRejected(t->keyBuf)) {
                         r = budget && passes + 1 > budget ? examine() : (++passes, uint16_t(KS7_RC_RECORD_NOT_FOUND));
                     } else {
