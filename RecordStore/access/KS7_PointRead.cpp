@@ -42,6 +42,24 @@ namespace {
 // The times a memory of the class choice started anew for another id (ClassesSeenT::For).
 uint64_t g_classStarts = 0;
 
+// Whether the n bytes at a and at b are the same: ids of up to sixteen bytes as two words
+// that overlap (read within the n bytes), longer ones by the C library.
+[[gnu::always_inline]] inline bool SameIdBytes(const char* a, const char* b, size_t n) {
+    const auto same = [&](auto word) {
+        decltype(word) x, y, u, v;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        std::memcpy(&u, a + n - sizeof u, sizeof u);
+        std::memcpy(&v, b + n - sizeof v, sizeof v);
+        return ((x ^ y) | (u ^ v)) == 0;
+    };
+    if (n >= 8 && n <= 16) return same(uint64_t{});
+    if (n >= 4 && n < 8) return same(uint32_t{});
+    if (n >= 2 && n < 4) return same(uint16_t{});
+    if (n == 1) return a[0] == b[0];
+    return n == 0 || std::memcmp(a, b, n) == 0;
+}
+
 // The id is held in place (at most the key text's bytes).
 struct ClassesSeenT {
     std::bitset<256> classA;
@@ -53,7 +71,7 @@ struct ClassesSeenT {
     // The memory of the id `text` (of at most KS7_POINT_KEY_SIZE - 1 bytes): another id's is
     // given up.
     ClassesSeenT& For(std::string_view text) {
-        if (Id() != text) {
+        if (text.size() != idLength || !SameIdBytes(id, text.data(), idLength)) {
             ++g_classStarts;
             // As a new memory: the bytes of id past idLength are never read.
             classA.reset();
