@@ -1132,7 +1132,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     t->stepsPassRecords = classChoice;
     // Looked up only where the choice needs it; a read from an end starts anew.
     ClassesSeenT* seenAt = nullptr;
-    auto Seen = [&]() -> ClassesSeenT& {
+    auto Seen = [&]() __attribute__((always_inline)) -> ClassesSeenT& {
         if (!seenAt) seenAt = &g_classesSeen[c];
         return *seenAt;
     };
@@ -1155,7 +1155,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     }
     uint8_t chosenClassA = 0;
     // The chosen class A taken for its id, in the memory of the record recNo of this key and open.
-    auto TakeSeen = [&](uint32_t recNo) {
+    auto TakeSeen = [&](uint32_t recNo) __attribute__((always_inline)) {
         ClassesSeenT& seen = Seen();
         seen.classA.set(chosenClassA);
         seen.recNo = recNo;
