@@ -884,8 +884,10 @@ namespace {
 // KS7_StepPointOfType forward for combined points (whose records carry no type tag to
 // test: every entry is one of them), passing the entries pass takes on the key text
 // (KS7_TblStepPassing, on across the leaves): *passedLast as there.
-uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
-                          bool* passedLast, const KS7_PASSTAILS* tails = nullptr, bool inRead = false) {
+[[gnu::always_inline]] inline uint16_t StepPointPassing(KS7_PointLoadsC& loads,
+                                                        bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
+                                                        bool* passedLast, const KS7_PASSTAILS* tails = nullptr,
+                                                        bool inRead = false) {
     KS7_TABLE* t = T1();
     const int32_t key = int32_t(Ctx()->readKeys[28]);
     if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails, inRead, true) != 0) return KS7_RC_RECORD_NOT_FOUND;
@@ -1157,7 +1159,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     // The chosen class A taken for its id, in the memory of the record recNo of this key and open.
     auto TakeSeen = [&](uint32_t recNo) __attribute__((always_inline)) {
         ClassesSeenT& seen = Seen();
-        seen.classA.set(chosenClassA);
+        seen.classA[chosenClassA] = true;   // a byte: within the bits, no check
         seen.recNo = recNo;
         seen.key = key;
         seen.fileGen = t->fileGen;
