@@ -899,6 +899,76 @@ static void TakeEveryClassButZero(uint16_t handle) {
     ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
 }
 
+// A class walk chooses its records on the classes of their key texts, and a record's own
+// classes decide whether it is delivered: a record whose key text names another class A than
+// the record holds (a key text that no longer agrees with its record) is delivered only when
+// the lists take both, read by read and in runs, under an inclusion and an exclusion list.
+TEST_F(AccessF, AClassWalkTestsEachRecordOnItsOwnClasses) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    struct RowT {
+        std::string id;
+        uint8_t keyClass, ownClass;
+        uint32_t recNo;
+    };
+    std::vector<RowT> rows;
+    for (int i = 0; i < 40; ++i) {
+        RowT r{"C" + std::to_string(10 + i), uint8_t(i % 3), uint8_t((i / 3) % 3), 0};
+        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+        b = KS7_POINTBUFFER{};
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, r.id.c_str(), 0, r.keyClass), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = r.ownClass;
+        b.coordY = i;
+        KS7_CurrentContext()->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], KS7_FieldList(28)), 0);
+        r.recNo = uint32_t(KS7_CurrentContext()->tables[1].curRecord);
+        rows.push_back(r);
+    }
+    struct ListsT {
+        uint32_t mode;
+        uint8_t classA;
+    };
+    for (const ListsT lists : {ListsT{1, 1}, ListsT{2, 0}}) {
+        KS7_POINTFILTER filter;
+        filter.classAMode = lists.mode;
+        filter.classACount = 1;
+        filter.classA[0] = lists.classA;
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        const auto listed = [&](uint8_t v) { return (v == lists.classA) == (lists.mode == 1); };
+        std::map<std::string, uint32_t> model;   // by id, which orders the key texts here
+        for (const RowT& r : rows)
+            if (listed(r.keyClass) && listed(r.ownClass)) model.emplace(r.id, r.recNo);
+        std::vector<uint32_t> want;
+        for (const auto& [id, recNo] : model) want.push_back(recNo);
+        ASSERT_GE(want.size(), 4u);
+        for (const uint32_t capacity : {0u, 4u}) {
+            KS7_POINTCOMBI records[4];
+            KS7_POSITION positions[4];
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 1};
+            std::vector<uint32_t> got;
+            for (uint32_t mode = 3;; mode = 1) {
+                KS7_POINTRUN run{records, positions, capacity};
+                KS7_FreeBlobPointCombi(handle, &rec);
+                if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+                got.push_back(pos.recNo);
+                EXPECT_TRUE(listed(rec.techPoint.classA)) << pos.recNo;
+                for (uint32_t i = 0; i < run.count; ++i) {
+                    ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    rec = run.records[i];
+                    pos = run.positions[i];
+                    got.push_back(pos.recNo);
+                    EXPECT_TRUE(listed(rec.techPoint.classA)) << pos.recNo;
+                }
+                ASSERT_LT(got.size(), 100u);
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            EXPECT_EQ(got, want) << "list mode " << lists.mode << ", run capacity " << capacity;
+        }
+    }
+}
+
 // A class walk that takes every record of its runs reads the table once per run: the
 // records behind a read come from the run (counted), and the walk's reads are a ninth of
 // the records it delivers, all of them the model's.
