@@ -969,6 +969,92 @@ TEST_F(AccessF, AClassWalkTestsEachRecordOnItsOwnClasses) {
     }
 }
 
+// As above, over both class lists: every pair of key-text classes (A, B) meets every pair of
+// record classes, so that a record whose key text agrees with it on one class and not on the
+// other is tested on its own classes, under lists on A, on B and on both, of inclusion and
+// of exclusion, read by read and in runs of several sizes.
+TEST_F(AccessF, AClassWalkTestsBothOfARecordsOwnClasses) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    struct RowT {
+        std::string id;
+        uint8_t keyA, keyB, ownA, ownB;
+        uint32_t recNo;
+    };
+    std::vector<RowT> rows;
+    for (int i = 0; i < 81; ++i) {
+        RowT r{"C" + std::to_string(100 + i), uint8_t(i % 3), uint8_t(i / 3 % 3), uint8_t(i / 9 % 3),
+               uint8_t(i / 27 % 3), 0};
+        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+        b = KS7_POINTBUFFER{};
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, r.id.c_str(), r.keyB, r.keyA), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = r.ownA;
+        b.classB = r.ownB;
+        b.coordY = i;
+        KS7_CurrentContext()->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], KS7_FieldList(28)), 0);
+        r.recNo = uint32_t(KS7_CurrentContext()->tables[1].curRecord);
+        rows.push_back(r);
+    }
+    struct ListsT {
+        uint32_t modeA;   // 0: no list on the class
+        uint8_t classA;
+        uint32_t modeB;
+        uint8_t classB;
+    };
+    for (const ListsT lists : {ListsT{0, 0, 1, 1}, ListsT{0, 0, 2, 0}, ListsT{1, 1, 2, 2}, ListsT{2, 2, 1, 0},
+                               ListsT{2, 0, 2, 1}, ListsT{1, 2, 2, 2}}) {
+        KS7_POINTFILTER filter;
+        filter.classAMode = lists.modeA;
+        filter.classACount = lists.modeA ? 1 : 0;
+        filter.classA[0] = lists.classA;
+        filter.classBMode = lists.modeB;
+        filter.classBCount = lists.modeB ? 1 : 0;
+        filter.classB[0] = lists.classB;
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        const auto listed = [](uint32_t mode, uint8_t listedValue, uint8_t v) {
+            return mode == 0 || (v == listedValue) == (mode == 1);
+        };
+        const auto taken = [&](uint8_t a, uint8_t b) {
+            return listed(lists.modeA, lists.classA, a) && listed(lists.modeB, lists.classB, b);
+        };
+        std::map<std::string, uint32_t> model;   // by id, which orders the key texts here
+        for (const RowT& r : rows)
+            if (taken(r.keyA, r.keyB) && taken(r.ownA, r.ownB)) model.emplace(r.id, r.recNo);
+        std::vector<uint32_t> want;
+        for (const auto& [id, recNo] : model) want.push_back(recNo);
+        ASSERT_GE(want.size(), 4u);
+        for (const uint32_t capacity : {0u, 3u, 4u}) {
+            KS7_POINTCOMBI records[4];
+            KS7_POSITION positions[4];
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 1};
+            std::vector<uint32_t> got;
+            const auto deliver = [&](const KS7_POINTCOMBI& r, const KS7_POSITION& at) {
+                got.push_back(at.recNo);
+                EXPECT_TRUE(taken(r.techPoint.classA, r.techPoint.classB)) << at.recNo;
+            };
+            for (uint32_t mode = 3;; mode = 1) {
+                KS7_POINTRUN run{records, positions, capacity};
+                KS7_FreeBlobPointCombi(handle, &rec);
+                if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+                deliver(rec, pos);
+                for (uint32_t i = 0; i < run.count; ++i) {
+                    ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    rec = run.records[i];
+                    pos = run.positions[i];
+                    deliver(rec, pos);
+                }
+                ASSERT_LT(got.size(), 200u);
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            EXPECT_EQ(got, want) << "lists " << lists.modeA << "/" << int(lists.classA) << " "
+                                 << lists.modeB << "/" << int(lists.classB) << ", run capacity " << capacity;
+        }
+    }
+}
+
 // A class walk that takes every record of its runs reads the table once per run: the
 // records behind a read come from the run (counted), and the walk's reads are a ninth of
 // the records it delivers, all of them the model's.
