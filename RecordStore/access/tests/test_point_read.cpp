@@ -733,6 +733,91 @@ TEST_F(AccessF, ClassWalksOverIdsOfEveryShapeDeliverTheModelsRecords) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// The choice of one record per id and class tells ids of one length apart by each of their
+// bytes: ids of 0 to 49 bytes (the longest a key text of one-digit classes holds) follow, in
+// key order, an id of their length that differs from them in the first, a middle or the last
+// byte only (each length has first bytes of its own). Each id holds two records of class 1
+// and one of class 2; the model takes the first of each class per id, read one by one and in
+// runs.
+TEST_F(AccessF, OneRecordPerClassTellsIdsApartByEveryByte) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    struct RecT {
+        std::string text, id;
+        uint8_t classA;
+        uint32_t recNo;
+    };
+    std::vector<RecT> recs;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    char first = '0';
+    for (const size_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 49}) {
+        // In key order: x[mid] = 'i', x[mid] = 'j', x[last] = 'j', x, and x with another first
+        // byte, where x is the length's first byte and 'k's.
+        std::set<std::string> ids;
+        std::string x(length, 'k');
+        if (length > 0) {
+            x[0] = first;
+            for (const auto& [at, to] : {std::pair{length / 2, 'i'}, {length / 2, 'j'}, {length - 1, 'j'}})
+                if (at > 0) {
+                    std::string id = x;
+                    id[at] = to;
+                    ids.insert(id);
+                }
+            std::string y = x;
+            y[0] = char(first + 1);
+            ids.insert(y);
+            first = char(first + 2);
+        }
+        ids.insert(x);
+        for (const std::string& id : ids)
+            for (const uint8_t classA : {1, 1, 2}) {
+                char text[KS7_POINT_KEY_SIZE];
+                ASSERT_EQ(KS7_MakePointKeyOfId(text, id.data(), id.size(), 0, classA), 0) << id.size();
+                KS7_POINTBUFFER& b = c->point;
+                b = KS7_POINTBUFFER{};
+                std::memcpy(b.pointKeyText, text, sizeof text);
+                b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+                b.classA = classA;
+                c->tables[1].recKind = 0;
+                ASSERT_EQ(KS7_TblInsert(&c->tables[1], KS7_FieldList(28)), 0);
+                recs.push_back(RecT{text, id, classA, uint32_t(c->tables[1].curRecord)});
+            }
+    }
+    std::sort(recs.begin(), recs.end(),
+              [](const RecT& a, const RecT& b) { return a.text != b.text ? a.text < b.text : a.recNo < b.recNo; });
+    std::map<std::string, std::set<uint8_t>> delivered;   // the model: classes taken per id
+    std::vector<uint32_t> want;
+    for (const RecT& r : recs)
+        if (delivered[r.id].insert(r.classA).second) want.push_back(r.recNo);
+    KS7_POINTFILTER filter;
+    filter.classAMode = 1;
+    filter.classACount = 2;
+    filter.classA[0] = 1;
+    filter.classA[1] = 2;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    for (const uint32_t capacity : {0u, 5u}) {
+        KS7_POINTCOMBI records[5];
+        KS7_POSITION positions[5];
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 1};
+        std::vector<uint32_t> got;
+        for (uint32_t mode = 3; got.size() <= want.size(); mode = 1) {
+            KS7_POINTRUN run{records, positions, capacity};
+            KS7_FreeBlobPointCombi(handle, &rec);
+            if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+            got.push_back(pos.recNo);
+            for (uint32_t i = 0; i < run.count; ++i) {
+                ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+                KS7_FreeBlobPointCombi(handle, &rec);
+                rec = run.records[i];
+                pos = run.positions[i];
+                got.push_back(pos.recNo);
+            }
+        }
+        KS7_FreeBlobPointCombi(handle, &rec);
+        EXPECT_EQ(got, want) << "run capacity " << capacity;
+    }
+}
+
 // A run that stays empty leaves the class memory as the read before it left it, though its
 // try passed on to another id: behind a record of id ZW (class 1 delivered), the try passes
 // ZW's second record of class 1, meets ZX (class 1 on its key text, no technical part, so
