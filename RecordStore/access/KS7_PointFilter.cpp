@@ -177,7 +177,9 @@ uint16_t TestPoint(int32_t type, const void* record, const KS7_POINTTESTS& on) {
         if (KS7_TestMasks(b.flags9IncMode, b.flags9IncMask, b.flags9ExcMode, b.flags9ExcMask, tp->flags9)) return NO;
         if (KS7_TestMasks(b.statusIncMode, b.statusIncMask, b.statusExcMode, b.statusExcMask, tp->status)) return NO;
         // 7, 8: class lists, then the other lists and the time ranges.
-        if (!b.mainPointOnly && (ClassBList(filters, tp->classB) || ClassAList(filters, tp->classA))) return NO;
+        if (!b.mainPointOnly && !(on.classA == tp->classA && on.classB == tp->classB) &&
+            (ClassBList(filters, tp->classB) || ClassAList(filters, tp->classA)))
+            return NO;
         if (on.lists) {
             if (PositionTypeList(filters, tp->positionType) || HeightFlagList(filters, tp->heightFlag) ||
                 Byte12List(filters, tp->byte12) || Byte30List(filters, tp->byte30))

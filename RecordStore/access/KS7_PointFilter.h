@@ -28,6 +28,10 @@ struct KS7_POINTTESTS {
     bool lists = false;   // a position-type, height-flag, byte-12 or byte-30 list, or time ranges
     bool codes = false;   // code lists
     bool areas = false;   // an area slot
+    // The classes (A, B) of a record the caller's class lists accepted already, on the key
+    // text the record was chosen by: a record of these classes is not tested on the class
+    // lists again (-1: none).
+    int16_t classA = -1, classB = -1;
 };
 KS7_POINTTESTS KS7_PointTestsOf();
 // KS7_TestPointCoord under the block whose parts are tests (KS7_PointTestsOf, the block

@@ -42,6 +42,24 @@ namespace {
 // The times a memory of the class choice started anew for another id (ClassesSeenT::For).
 uint64_t g_classStarts = 0;
 
+// Whether the n bytes at a and at b are the same: ids of up to sixteen bytes as two words
+// that overlap (read within the n bytes), longer ones by the C library.
+[[gnu::always_inline]] inline bool SameIdBytes(const char* a, const char* b, size_t n) {
+    const auto same = [&](auto word) {
+        decltype(word) x, y, u, v;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        std::memcpy(&u, a + n - sizeof u, sizeof u);
+        std::memcpy(&v, b + n - sizeof v, sizeof v);
+        return ((x ^ y) | (u ^ v)) == 0;
+    };
+    if (n >= 8 && n <= 16) return same(uint64_t{});
+    if (n >= 4 && n < 8) return same(uint32_t{});
+    if (n >= 2 && n < 4) return same(uint16_t{});
+    if (n == 1) return a[0] == b[0];
+    return n == 0 || std::memcmp(a, b, n) == 0;
+}
+
 // The id is held in place (at most the key text's bytes).
 struct ClassesSeenT {
     std::bitset<256> classA;
@@ -53,7 +71,7 @@ struct ClassesSeenT {
     // The memory of the id `text` (of at most KS7_POINT_KEY_SIZE - 1 bytes): another id's is
     // given up.
     ClassesSeenT& For(std::string_view text) {
-        if (Id() != text) {
+        if (text.size() != idLength || !SameIdBytes(id, text.data(), idLength)) {
             ++g_classStarts;
             // As a new memory: the bytes of id past idLength are never read.
             classA.reset();
@@ -360,8 +378,9 @@ thread_local RefusedTailsT g_refusedTails;   // per thread, as the reads of a th
 
 // The judge a class walk's passing step calls for each entry: an entry whose tail
 // (TailOfEntry) the read's lists refused before (refused) is passed on it alone, while the scan
-// limit's budget lasts; any other goes to judge, which judges the whole text (and keeps
-// the tail of a text the lists refuse in refused).
+// limit's budget lasts, and one whose tail they accepted before in this read (acceptedTails)
+// is judged on it alone (Accepted); any other goes to judge, which judges the whole text (and
+// keeps the tail of a text the lists refuse in refused, of one they accept in acceptedTails).
 struct PassTailT {
     RefusedTailsT* refused = nullptr;
     const uint8_t* keyBuf = nullptr;   // the table's key buffer: its keys have zeros behind
@@ -370,10 +389,61 @@ struct PassTailT {
     bool (*judge)(void* ctx, const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) = nullptr;
     void* judgeCtx = nullptr;
     // The entry judged last was taken on its key text (judge sets it): not one the scan
-    // limit stopped at.
+    // limit stopped at. takenA, takenB: its classes, which the lists accepted.
     bool accepted = false;
+    uint8_t takenA = 0, takenB = 0;
     // The refused tails whose entries the step passes without a call (as Pass would).
     KS7_PASSTAILS onSight;
+    // The tails (TailOfEntry) whose classes the lists accepted in this read, with their
+    // classes (A, B): an entry of such a tail is taken on it alone, its id ending at the tail.
+    struct AcceptedTailsT {
+        uint64_t tail[4] = {};
+        uint8_t classes[4][2] = {};
+        uint32_t used = 0, next = 0;
+        const uint8_t* Find(uint64_t v) const {
+            for (uint32_t i = 0; i < used; ++i)
+                if (tail[i] == v) return classes[i];
+            return nullptr;
+        }
+        void Add(uint64_t v, uint8_t a, uint8_t b) {
+            const uint32_t at = used < 4 ? used++ : next++ % 4;
+            tail[at] = v;
+            classes[at][0] = a;
+            classes[at][1] = b;
+        }
+    } acceptedTails;
+    // One record per class A of an id (the read's onePerClass): the class memory of the
+    // read's project (looked up at the first need, *seenAt shared with the read), and the
+    // class A chosen for the entry taken last.
+    bool onePerClass = false;
+    const KS7_PROJECT* context = nullptr;
+    ClassesSeenT** seenAt = nullptr;
+    uint8_t* chosenClassA = nullptr;
+    ClassesSeenT& Seen() const {
+        if (!*seenAt) *seenAt = &g_classesSeen[context];
+        return **seenAt;
+    }
+
+    // Whether the entry of id (idLength bytes) whose classes (classA, classB) the lists
+    // accepted is passed: it is taken (accepted set) unless the id delivered the value already
+    // under onePerClass; a pass counts in passes while the budget lasts (false when it is
+    // spent: the scan limit stops at the entry).
+    bool Accepted(const uint8_t* id, size_t idLength, uint8_t classA, uint8_t classB) {
+        if (onePerClass) {
+            *chosenClassA = classA;
+            if (Seen().For(std::string_view(reinterpret_cast<const char*>(id), idLength)).classA.test(classA))
+                return Passed();
+        }
+        takenA = classA;
+        takenB = classB;
+        return accepted = true, false;
+    }
+    // A pass of an entry judged refused: counted while the budget lasts, else false.
+    bool Passed() {
+        if (budget && *passes + 1 > budget) return false;
+        ++*passes;
+        return true;
+    }
 
     static bool Pass(void* ctx, const uint8_t* key, int32_t ks) {
         PassTailT& p = *static_cast<PassTailT*>(ctx);
@@ -396,13 +466,13 @@ struct PassTailT {
     }
 
 private:
-    // The entry of tail (TailOfEntry): passed when the lists refused the tail before.
+    // The entry of tail (TailOfEntry): passed when the lists refused the tail before, judged
+    // on it alone when they accepted it before.
     [[gnu::always_inline]] static bool Tail(PassTailT& p, const uint8_t* key, int32_t ks, uint64_t tail) {
-        if (!p.refused->Has(tail)) [[unlikely]]
-            return p.judge(p.judgeCtx, key, ks, tail, true);
-        if (p.budget && *p.passes + 1 > p.budget) return false;
-        ++*p.passes;
-        return true;
+        if (p.refused->Has(tail)) return p.Passed();
+        if (const uint8_t* known = p.acceptedTails.Find(tail))
+            return p.Accepted(key, size_t(ks - KS7_PassTailSize(tail)), known[0], known[1]);
+        return p.judge(p.judgeCtx, key, ks, tail, true);
     }
     // Pass of any other key: its tail found byte by byte, or none.
     [[gnu::noinline]] static bool Other(PassTailT& p, const uint8_t* key, int32_t ks) {
@@ -600,17 +670,6 @@ void FreeTech(KS7_POINTCOMBI& r) {
     if (type == 6) FreeTech(got);   // an abstract point has no member
 }
 
-// A run's record as a copy of the one before (got, before: not the same) whose parts the
-// load then writes (TakeLoadedPoint): the abstract part, which the load writes whole (all of
-// its bytes are members), is not copied first.
-inline void CopyBehindAbstract(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before) {
-    static_assert(offsetof(KS7_POINTCOMBI, abstractPoint) == 0 &&
-                  sizeof(KS7_ABSTRACTPOINT) == sizeof(uint32_t) + KS7_POINT_KEY_SIZE + sizeof(uint16_t));
-    constexpr size_t kAbstract = sizeof(KS7_ABSTRACTPOINT);
-    KS7_CopyBytes(reinterpret_cast<uint8_t*>(&got) + kAbstract, reinterpret_cast<const uint8_t*>(&before) + kAbstract,
-                  sizeof got - kAbstract);
-}
-
 // The bytes of a combined record that TakeLoadedPoint of a point with a technical part does
 // not write: the technical part's spare and the padding between members (of a point without
 // one the technical part is written whole). kWritten lists every member it writes, by place;
@@ -661,8 +720,8 @@ constexpr auto kUnwritten = [] {
 }();
 static_assert(kUnwrittenWords < kCombiWords / 2, "most of the record is written by the take");
 
-// A plain run's record as a copy of the one before (got, before: not the same) where the take
-// of the loaded record then writes it: the words of what it does not write are moved.
+// A run's record as a copy of the one before (got, before: not the same) where the take of
+// the loaded record then writes it: the words of what it does not write are moved.
 template <size_t... I>
 [[gnu::always_inline]] inline void CopyUnwritten(KS7_POINTCOMBI& got, const KS7_POINTCOMBI& before,
                                                  std::index_sequence<I...>) {
@@ -825,8 +884,10 @@ namespace {
 // KS7_StepPointOfType forward for combined points (whose records carry no type tag to
 // test: every entry is one of them), passing the entries pass takes on the key text
 // (KS7_TblStepPassing, on across the leaves): *passedLast as there.
-uint16_t StepPointPassing(KS7_PointLoadsC& loads, bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
-                          bool* passedLast, const KS7_PASSTAILS* tails = nullptr, bool inRead = false) {
+[[gnu::always_inline]] inline uint16_t StepPointPassing(KS7_PointLoadsC& loads,
+                                                        bool (*pass)(void*, const uint8_t*, int32_t), void* ctx,
+                                                        bool* passedLast, const KS7_PASSTAILS* tails = nullptr,
+                                                        bool inRead = false) {
     KS7_TABLE* t = T1();
     const int32_t key = int32_t(Ctx()->readKeys[28]);
     if (KS7_TblStepPassing(t, key, pass, ctx, passedLast, tails, inRead, true) != 0) return KS7_RC_RECORD_NOT_FOUND;
@@ -1073,7 +1134,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     t->stepsPassRecords = classChoice;
     // Looked up only where the choice needs it; a read from an end starts anew.
     ClassesSeenT* seenAt = nullptr;
-    auto Seen = [&]() -> ClassesSeenT& {
+    auto Seen = [&]() __attribute__((always_inline)) -> ClassesSeenT& {
         if (!seenAt) seenAt = &g_classesSeen[c];
         return *seenAt;
     };
@@ -1096,9 +1157,9 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     }
     uint8_t chosenClassA = 0;
     // The chosen class A taken for its id, in the memory of the record recNo of this key and open.
-    auto TakeSeen = [&](uint32_t recNo) {
+    auto TakeSeen = [&](uint32_t recNo) __attribute__((always_inline)) {
         ClassesSeenT& seen = Seen();
-        seen.classA.set(chosenClassA);
+        seen.classA[chosenClassA] = true;   // a byte: within the bits, no check
         seen.recNo = recNo;
         seen.key = key;
         seen.fileGen = t->fileGen;
@@ -1121,18 +1182,18 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         return (refused & bit) != 0;
     };
     // Whether the class lists refuse the classes of a key text as the key buffer holds it
-    // (kClassTextBytes bytes of it read); *classA and *idLength as ClassesOfEntry gives them.
-    auto ListsRefuse = [&](const uint8_t* key, uint8_t* classA, size_t* idLength) {
-        uint8_t classB = 0;
-        *idLength = ClassesOfEntry(key, &classB, classA);
+    // (kClassTextBytes bytes of it read); *classA, *classB and *idLength as ClassesOfEntry
+    // gives them.
+    auto ListsRefuse = [&](const uint8_t* key, uint8_t* classA, uint8_t* classB, size_t* idLength) {
+        *idLength = ClassesOfEntry(key, classB, classA);
         ++KS7_PointReadCounters().classTextsJudged;
-        return refusedBy(verdictA, *classA, KS7_TestPointClassA) || refusedBy(verdictB, classB, KS7_TestPointClassB);
+        return refusedBy(verdictA, *classA, KS7_TestPointClassA) || refusedBy(verdictB, *classB, KS7_TestPointClassB);
     };
     // key: the key text as the key buffer holds it (kClassTextBytes bytes of it read).
     auto ClassesRejected = [&](const uint8_t* key) {
-        uint8_t classA = 0;
+        uint8_t classA = 0, classB = 0;
         size_t idLength = 0;
-        if (ListsRefuse(key, &classA, &idLength)) return true;
+        if (ListsRefuse(key, &classA, &classB, &idLength)) return true;
         if (!onePerClass) return false;
         chosenClassA = classA;
         return Seen().For(std::string_view(reinterpret_cast<const char*>(key), idLength)).classA.test(classA);
@@ -1141,6 +1202,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     uint64_t passes = 0;
     // The parts of the block the records are tested against (the block stays as it is).
     const KS7_POINTTESTS tests = KS7_PointTestsOf();
+    KS7_POINTTESTS testsOfTaken = tests;   // of a record taken on its key text (examine's judged)
     uint32_t status = 0;
     // Every record this read decodes, decoded once.
     KS7_PointLoadsC loads;
@@ -1151,8 +1213,10 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     // Loads the current record into the caller's combined record and tests it: 0 accepted
     // (in *record), 3347 rejected, 3346 the load failed. The record is built where the
     // caller gets it; a record not accepted gives the caller's back (kept: *record holds
-    // it until the one accepted).
-    auto examine = [&]() -> uint16_t {
+    // it until the one accepted). judged: the record was taken on a key text of classes
+    // the lists accepted (testsOfTaken names them), which a record of those classes is not
+    // tested on again.
+    auto examine = [&](bool judged = false) -> uint16_t {
         // An abstract point has no member: its record's block is not loaded.
         if (const uint16_t loaded = type == 6 ? loads.Load() : loads.LoadWithMembers()) {
             damaged = damaged || loaded == KS7_RC_INVALID;
@@ -1165,7 +1229,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             return code;
         };
         TakeLoadedPoint(type, got);
-        uint16_t test = KS7_TestPointCoord(type, got, tests);
+        uint16_t test = KS7_TestPointCoord(type, got, judged ? testsOfTaken : tests);
         if (test == KS7_RC_INVALID) {
             // Codes that cannot be read: the point is neither passed nor rejected.
             damaged = true;
@@ -1214,63 +1278,39 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         // entries a class walk meets are such.
         PassTailT passTail;
         // The step hands over the entries' keys where they lie: a text whose tail the lists
-        // refused before is passed at once (PassTailT); any other is judged from a copy of its
-        // first bytes with zeros behind, as the key buffer would hold them.
-        // The tails (TailOfEntry) whose classes the lists accepted in this read, with their
-        // class A: an entry of such a tail is taken on it alone, its id ending at the tail.
-        struct AcceptedTailsT {
-            uint64_t tail[4] = {};
-            uint8_t classA[4] = {};
-            uint32_t used = 0, next = 0;
-            const uint8_t* Find(uint64_t v) const {
-                for (uint32_t i = 0; i < used; ++i)
-                    if (tail[i] == v) return &classA[i];
-                return nullptr;
-            }
-            void Add(uint64_t v, uint8_t a) {
-                const uint32_t at = used < 4 ? used++ : next++ % 4;
-                tail[at] = v;
-                classA[at] = a;
-            }
-        } acceptedTails;
+        // judged before is judged on the tail (PassTailT); any other is judged from a copy of
+        // its first bytes with zeros behind, as the key buffer would hold them.
         auto judgeText = [&](const uint8_t* key, int32_t ks, uint64_t tail, bool keyed) {
+            if (const uint8_t* known = keyed ? passTail.acceptedTails.Find(tail) : nullptr)
+                return passTail.Accepted(key, size_t(ks - KS7_PassTailSize(tail)), known[0], known[1]);
             uint8_t text[kClassTextBytes];
             const uint8_t* judged = key;
-            uint8_t classA = 0;
-            size_t idLength = 0;
-            bool refused = false;
-            if (const uint8_t* known = keyed ? acceptedTails.Find(tail) : nullptr) {
-                classA = *known;
-                idLength = size_t(ks - KS7_PassTailSize(tail));
-            } else {
-                if (key != t->keyBuf) {
-                    std::memset(text, 0, sizeof text);
-                    const size_t n = ks > 0 ? std::min(size_t(ks), sizeof text) : 0;
-                    if (n >= 8 && n <= 16) {
-                        // Most key texts: two words that overlap, read within the key's bytes.
-                        std::memcpy(text, key, 8);
-                        std::memcpy(text + n - 8, key + n - 8, 8);
-                    } else {
-                        std::memcpy(text, key, n);
-                    }
-                    judged = text;
+            if (key != t->keyBuf) {
+                std::memset(text, 0, sizeof text);
+                const size_t n = ks > 0 ? std::min(size_t(ks), sizeof text) : 0;
+                if (n >= 8 && n <= 16) {
+                    // Most key texts: two words that overlap, read within the key's bytes.
+                    std::memcpy(text, key, 8);
+                    std::memcpy(text + n - 8, key + n - 8, 8);
+                } else {
+                    std::memcpy(text, key, n);
                 }
-                refused = ListsRefuse(judged, &classA, &idLength);
-                if (!refused && keyed) acceptedTails.Add(tail, classA);
+                judged = text;
             }
-            if (!refused) {
-                if (!onePerClass) return passTail.accepted = true, false;
+            uint8_t classA = 0, classB = 0;
+            size_t idLength = 0;
+            if (!ListsRefuse(judged, &classA, &classB, &idLength)) {
+                if (keyed) passTail.acceptedTails.Add(tail, classA, classB);
                 // Passed only when the id delivered the value already (ClassesRejected).
-                chosenClassA = classA;
-                if (!Seen().For(std::string_view(reinterpret_cast<const char*>(judged), idLength)).classA.test(classA))
-                    return passTail.accepted = true, false;
-            } else if (keyed) {
-                passTail.refused->Add(tail);
+                return passTail.Accepted(judged, idLength, classA, classB);
             }
-            if (budget && passes + 1 > budget) return false;
-            ++passes;
-            return true;
+            if (keyed) passTail.refused->Add(tail);
+            return passTail.Passed();
         };
+        passTail.onePerClass = onePerClass;
+        passTail.context = c;
+        passTail.seenAt = &seenAt;
+        passTail.chosenClassA = &chosenClassA;
         passTail.refused = &g_refusedTails.For(c->filters);
         passTail.keyBuf = t->keyBuf;
         passTail.budget = budget;
@@ -1281,6 +1321,12 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         };
         passTail.onSight =
             KS7_PASSTAILS{passTail.refused->sight, &passTail.refused->used, uint8_t('\n'), budget, &passes};
+        // examine of the entry the judge took on its key text, of the classes it took.
+        const auto examineTaken = [&] {
+            testsOfTaken.classA = passTail.takenA;
+            testsOfTaken.classB = passTail.takenB;
+            return examine(true);
+        };
         bool passedLast = false;   // the entry the walk stands on was passed by the step
         if ((mode == 3 || mode == 4) && idRange) {
             int32_t s = KS7_TblFind(t, int32_t(key), f.idPointer, 'N', 3);
@@ -1363,7 +1409,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 // The step stands on the entry its judge took on the key text, as the test
                 // below would take it.
                 passTail.accepted = false;
-                r = examine();
+                r = examineTaken();
             } else if (classChoice && ClassesRejected(t->keyBuf)) {
                 // Rejected on the key text: loaded only when it is the one the scan limit
                 // hands out.
@@ -1428,9 +1474,9 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             // The point buffer as the record before left it, to go back to where the run stops.
             KS7_POINTBUFFER bufferBefore;
             for (const KS7_POINTCOMBI* before = record; n < run->capacity && blockBytes < KS7_RUN_BLOCK_BYTES; ++n) {
-                // A record the walk does not accept is the one before again, whole.
+                // A record the walk does not accept is the one before again, whole (examine).
                 KS7_POINTCOMBI& got = run->records[n];
-                if (&got != before) CopyBehindAbstract(got, *before);
+                if (&got != before) CopyUnwritten(got, *before);
                 out = &got;
                 keptRecord = before;
                 KS7_CopyBytes(&bufferBefore, &c->point, sizeof bufferBefore);
@@ -1445,7 +1491,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                         r = KS7_RC_RECORD_NOT_FOUND;
                     } else if (passTail.accepted) {
                         passTail.accepted = false;
-                        r = examine();
+                        r = examineTaken();
                     } else if (ClassesRejected(t->keyBuf)) {
                         r = budget && passes + 1 > budget ? examine() : (++passes, uint16_t(KS7_RC_RECORD_NOT_FOUND));
                     } else {

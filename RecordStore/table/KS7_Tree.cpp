@@ -3093,7 +3093,7 @@ struct SightT {
     struct TailT {
         uint64_t mask, value;
         int32_t size;
-    } tail[8];
+    } tail[8] = {};
     uint32_t count = 0;
     uint64_t stops = 0;   // the stop byte in each byte (0: a stop below 11)
     void Take(const KS7_PASSTAILS& q) {
@@ -3217,6 +3217,37 @@ uint64_t SightSerial(const SightT& sight) {
     return serial;
 }
 
+// The tails of the KS7_PASSTAILS a passing step met last as it took them (SightT), with their
+// serial (SightSerial): the steps of a walk meet the same tails again and again, and a step
+// whose tails hold the words and stop of those taken last uses them as they are.
+struct SightKeptT {
+    SightT sight;
+    uint64_t serial = 0;
+    uint64_t raw[8] = {};
+    uint32_t rawCount = 0;
+    uint8_t stop = 0;
+    bool taken = false;
+};
+thread_local constinit SightKeptT t_sightKept;
+// The tails of q taken anew (n of them: those SightT takes).
+[[gnu::noinline]] const SightKeptT& TakeSightAnew(const KS7_PASSTAILS& q, uint32_t n) {
+    SightKeptT& kept = t_sightKept;
+    kept.sight.Take(q);
+    kept.serial = SightSerial(kept.sight);
+    std::copy(q.tail, q.tail + n, kept.raw);
+    kept.rawCount = n;
+    kept.stop = q.stop;
+    kept.taken = true;
+    return kept;
+}
+[[gnu::always_inline]] inline const SightKeptT& TakeSight(const KS7_PASSTAILS& q) {
+    const SightKeptT& kept = t_sightKept;
+    const uint32_t n = std::min<uint32_t>(*q.count, 8);
+    bool same = kept.taken && kept.rawCount == n && kept.stop == q.stop;
+    for (uint32_t i = 0; same && i < n; ++i) same = kept.raw[i] == q.tail[i];
+    return same ? kept : TakeSightAnew(q, n);
+}
+
 // Marks the entries of the view (lay) of key k that the tails of sight pass on sight.
 template <bool One>
 [[gnu::noinline]] void FillSieve(SieveT& s, const SightT& sight, const uint8_t* view, const KS7_NODELAYOUT& lay,
@@ -3230,14 +3261,14 @@ template <bool One>
     }
 }
 
-// The marks of the leaf `leaf` whose bytes view (lay) has stamp, under the tails of sight:
-// those kept, or made now. Null when no room for them can be had.
-[[gnu::noinline]] const SieveT* SieveOf(const KS7_TABLE* t, const SightT& sight, const uint8_t* view,
-                                        const KS7_NODELAYOUT& lay, int32_t leaf, uint64_t stamp, int32_t k) {
+// The marks of the leaf `leaf` whose bytes view (lay) has stamp, under the tails of sight
+// (of serial tails): those kept, or made now. Null when no room for them can be had.
+[[gnu::always_inline]] inline const SieveT* SieveOf(const KS7_TABLE* t, const SightT& sight, uint64_t tails,
+                                                    const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t leaf,
+                                                    uint64_t stamp, int32_t k) {
     thread_local std::unique_ptr<SieveT[]> sieves;
     if (!sieves) sieves.reset(new (std::nothrow) SieveT[kSieves]);
     if (!sieves) return nullptr;
-    const uint64_t tails = SightSerial(sight);
     SieveT& s = sieves[(uint32_t(leaf) * 2654435761u) >> 20 & (kSieves - 1)];
     if (s.table == t && s.stamp == stamp && s.leaf == leaf && s.k == k && s.tails == tails) return &s;
     s = SieveT{t, stamp, tails, leaf, k, {}};
@@ -3251,8 +3282,8 @@ template <bool One>
 
 // PassOnSightRun by the marks of the leaf: the entries behind pos up to the first one not
 // marked, at most room of them.
-[[gnu::noinline]] uint64_t PassBySieve(const SieveT& s, const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t& pos,
-                                       int32_t& recNo, const uint8_t*& last, uint64_t room) {
+[[gnu::always_inline]] inline uint64_t PassBySieve(const SieveT& s, const uint8_t* view, const KS7_NODELAYOUT& lay,
+                                                   int32_t& pos, int32_t& recNo, const uint8_t*& last, uint64_t room) {
     const int32_t end = RunEnd(lay, pos, room);
     int32_t stop = pos + 1;
     while (stop < end) {
@@ -3274,13 +3305,23 @@ template <bool One>
     return n;
 }
 
+// PassBySieve by the marks SieveOf gives the leaf, in one call; UINT64_MAX (nothing done)
+// when no marks can be had.
+[[gnu::noinline]] uint64_t PassByMarks(const KS7_TABLE* t, const SightKeptT& kept, const uint8_t* view,
+                                       const KS7_NODELAYOUT& lay, int32_t leaf, uint64_t stamp, int32_t k,
+                                       int32_t& pos, int32_t& recNo, const uint8_t*& last, uint64_t room) {
+    const SieveT* sieve = SieveOf(t, kept.sight, kept.serial, view, lay, leaf, stamp, k);
+    return sieve ? PassBySieve(*sieve, view, lay, pos, recNo, last, room) : UINT64_MAX;
+}
+
 // PassOnSightRun while the tails' budget lasts, the entries passed counted in their passes.
 // The view holds leaf `leaf` at cache stamp (0: none known): its marks pass the entries from
 // an entry of the view the walk stands on.
-[[gnu::always_inline]] inline uint64_t PassOnSight(const KS7_TABLE* t, const KS7_PASSTAILS& q, const SightT& sight,
+[[gnu::always_inline]] inline uint64_t PassOnSight(const KS7_TABLE* t, const KS7_PASSTAILS& q, const SightKeptT& kept,
                                                    const uint8_t* view, const KS7_NODELAYOUT& lay, int32_t leaf,
                                                    uint64_t stamp, int32_t k, int32_t& pos, int32_t& recNo,
                                                    const uint8_t*& last) {
+    const SightT& sight = kept.sight;
     uint64_t room = !q.budget ? UINT64_MAX : q.budget > *q.passes ? q.budget - *q.passes : 0;
     if (room == 0 || sight.count == 0 || pos + 1 < 0) return 0;
     const auto run = [&](uint64_t most) {
@@ -3292,19 +3333,28 @@ template <bool One>
     };
     uint64_t n = 0;
     if (pos == -1) {
-        // The first entry of a leaf, which the marks leave out: passed on sight alone, the
-        // marks pass those behind it.
-        n = run(1);
+        // The first entry of a leaf, which the marks leave out: passed on sight alone (as
+        // PassOnSightRun passes one), the marks pass those behind it.
+        int32_t rec = 0;
+        const uint32_t kindAndPart = uint32_t(k) | 0x8000u;
+        if (lay.count > 0 &&
+            (sight.count == 1 ? PassedOnSight<true>(sight, view + lay.off[0], kindAndPart, recNo, sight.stops, rec)
+                              : PassedOnSight<false>(sight, view + lay.off[0], kindAndPart, recNo, sight.stops, rec))) {
+            n = 1;
+            pos = 0;
+            recNo = rec;
+            last = view + lay.off[0];
+        }
         if (room != UINT64_MAX) room -= n;
         if (n == 0 || room == 0) {
             *q.passes += n;
             return n;
         }
     }
-    const SieveT* sieve = stamp != 0 && pos >= 0 && pos < lay.count && EntryRec(view + lay.off[pos]) == recNo
-                              ? SieveOf(t, sight, view, lay, leaf, stamp, k)
-                              : nullptr;
-    n += sieve ? PassBySieve(*sieve, view, lay, pos, recNo, last, room) : run(room);
+    const uint64_t marked = stamp != 0 && pos >= 0 && pos < lay.count && EntryRec(view + lay.off[pos]) == recNo
+                                ? PassByMarks(t, kept, view, lay, leaf, stamp, k, pos, recNo, last, room)
+                                : UINT64_MAX;
+    n += marked != UINT64_MAX ? marked : run(room);
     *q.passes += n;
     return n;
 }
@@ -3363,8 +3413,7 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
                     (kt == 0 || kt == 1 || kt == 24)
                 ? tails
                 : nullptr;
-        SightT sight;
-        if (onSight) sight.Take(*onSight);
+        const SightKeptT* sight = onSight ? &TakeSight(*onSight) : nullptr;
         for (;;) {
             // The view as ViewedEntry reads it (pass calls nothing that moves it).
             const uint8_t* const view = c->view;
@@ -3374,7 +3423,7 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
                 // The entries the tails pass on sight, in a loop of their own; then one for the judge.
                 if (onSight)
                     passedHere +=
-                        PassOnSight(tt, *onSight, sight, view, lay, c->viewLeaf, c->viewStamp, k, pos, recNo, last);
+                        PassOnSight(tt, *onSight, *sight, view, lay, c->viewLeaf, c->viewStamp, k, pos, recNo, last);
                 const uint8_t* e = ViewedEntry(view, lay, k, pos + 1, recNo);
                 if (!e) break;
                 ++pos;
@@ -3386,7 +3435,7 @@ int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_
                     return 0;
                 }
                 ++passedHere;
-                if (onSight) sight.Take(*onSight);   // the judge may have changed them
+                if (onSight) sight = &TakeSight(*onSight);   // the judge may have changed them
                 last = e;
                 recNo = EntryRec(e);
             }

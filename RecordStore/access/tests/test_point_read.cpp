@@ -733,6 +733,91 @@ TEST_F(AccessF, ClassWalksOverIdsOfEveryShapeDeliverTheModelsRecords) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// The choice of one record per id and class tells ids of one length apart by each of their
+// bytes: ids of 0 to 49 bytes (the longest a key text of one-digit classes holds) follow, in
+// key order, an id of their length that differs from them in the first, a middle or the last
+// byte only (each length has first bytes of its own). Each id holds two records of class 1
+// and one of class 2; the model takes the first of each class per id, read one by one and in
+// runs.
+TEST_F(AccessF, OneRecordPerClassTellsIdsApartByEveryByte) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    struct RecT {
+        std::string text, id;
+        uint8_t classA;
+        uint32_t recNo;
+    };
+    std::vector<RecT> recs;
+    KS7_PROJECT* c = KS7_CurrentContext();
+    char first = '0';
+    for (const size_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 49}) {
+        // In key order: x[mid] = 'i', x[mid] = 'j', x[last] = 'j', x, and x with another first
+        // byte, where x is the length's first byte and 'k's.
+        std::set<std::string> ids;
+        std::string x(length, 'k');
+        if (length > 0) {
+            x[0] = first;
+            for (const auto& [at, to] : {std::pair{length / 2, 'i'}, {length / 2, 'j'}, {length - 1, 'j'}})
+                if (at > 0) {
+                    std::string id = x;
+                    id[at] = to;
+                    ids.insert(id);
+                }
+            std::string y = x;
+            y[0] = char(first + 1);
+            ids.insert(y);
+            first = char(first + 2);
+        }
+        ids.insert(x);
+        for (const std::string& id : ids)
+            for (const uint8_t classA : {1, 1, 2}) {
+                char text[KS7_POINT_KEY_SIZE];
+                ASSERT_EQ(KS7_MakePointKeyOfId(text, id.data(), id.size(), 0, classA), 0) << id.size();
+                KS7_POINTBUFFER& b = c->point;
+                b = KS7_POINTBUFFER{};
+                std::memcpy(b.pointKeyText, text, sizeof text);
+                b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+                b.classA = classA;
+                c->tables[1].recKind = 0;
+                ASSERT_EQ(KS7_TblInsert(&c->tables[1], KS7_FieldList(28)), 0);
+                recs.push_back(RecT{text, id, classA, uint32_t(c->tables[1].curRecord)});
+            }
+    }
+    std::sort(recs.begin(), recs.end(),
+              [](const RecT& a, const RecT& b) { return a.text != b.text ? a.text < b.text : a.recNo < b.recNo; });
+    std::map<std::string, std::set<uint8_t>> delivered;   // the model: classes taken per id
+    std::vector<uint32_t> want;
+    for (const RecT& r : recs)
+        if (delivered[r.id].insert(r.classA).second) want.push_back(r.recNo);
+    KS7_POINTFILTER filter;
+    filter.classAMode = 1;
+    filter.classACount = 2;
+    filter.classA[0] = 1;
+    filter.classA[1] = 2;
+    ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+    for (const uint32_t capacity : {0u, 5u}) {
+        KS7_POINTCOMBI records[5];
+        KS7_POSITION positions[5];
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{0, 1};
+        std::vector<uint32_t> got;
+        for (uint32_t mode = 3; got.size() <= want.size(); mode = 1) {
+            KS7_POINTRUN run{records, positions, capacity};
+            KS7_FreeBlobPointCombi(handle, &rec);
+            if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+            got.push_back(pos.recNo);
+            for (uint32_t i = 0; i < run.count; ++i) {
+                ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+                KS7_FreeBlobPointCombi(handle, &rec);
+                rec = run.records[i];
+                pos = run.positions[i];
+                got.push_back(pos.recNo);
+            }
+        }
+        KS7_FreeBlobPointCombi(handle, &rec);
+        EXPECT_EQ(got, want) << "run capacity " << capacity;
+    }
+}
+
 // A run that stays empty leaves the class memory as the read before it left it, though its
 // try passed on to another id: behind a record of id ZW (class 1 delivered), the try passes
 // ZW's second record of class 1, meets ZX (class 1 on its key text, no technical part, so
@@ -897,6 +982,162 @@ static void TakeEveryClassButZero(uint16_t handle) {
     filter.classACount = 1;
     filter.classA[0] = 0;
     ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+}
+
+// A class walk chooses its records on the classes of their key texts, and a record's own
+// classes decide whether it is delivered: a record whose key text names another class A than
+// the record holds (a key text that no longer agrees with its record) is delivered only when
+// the lists take both, read by read and in runs, under an inclusion and an exclusion list.
+TEST_F(AccessF, AClassWalkTestsEachRecordOnItsOwnClasses) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    struct RowT {
+        std::string id;
+        uint8_t keyClass, ownClass;
+        uint32_t recNo;
+    };
+    std::vector<RowT> rows;
+    for (int i = 0; i < 40; ++i) {
+        RowT r{"C" + std::to_string(10 + i), uint8_t(i % 3), uint8_t((i / 3) % 3), 0};
+        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+        b = KS7_POINTBUFFER{};
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, r.id.c_str(), 0, r.keyClass), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = r.ownClass;
+        b.coordY = i;
+        KS7_CurrentContext()->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], KS7_FieldList(28)), 0);
+        r.recNo = uint32_t(KS7_CurrentContext()->tables[1].curRecord);
+        rows.push_back(r);
+    }
+    struct ListsT {
+        uint32_t mode;
+        uint8_t classA;
+    };
+    for (const ListsT lists : {ListsT{1, 1}, ListsT{2, 0}}) {
+        KS7_POINTFILTER filter;
+        filter.classAMode = lists.mode;
+        filter.classACount = 1;
+        filter.classA[0] = lists.classA;
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        const auto listed = [&](uint8_t v) { return (v == lists.classA) == (lists.mode == 1); };
+        std::map<std::string, uint32_t> model;   // by id, which orders the key texts here
+        for (const RowT& r : rows)
+            if (listed(r.keyClass) && listed(r.ownClass)) model.emplace(r.id, r.recNo);
+        std::vector<uint32_t> want;
+        for (const auto& [id, recNo] : model) want.push_back(recNo);
+        ASSERT_GE(want.size(), 4u);
+        for (const uint32_t capacity : {0u, 4u}) {
+            KS7_POINTCOMBI records[4];
+            KS7_POSITION positions[4];
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 1};
+            std::vector<uint32_t> got;
+            for (uint32_t mode = 3;; mode = 1) {
+                KS7_POINTRUN run{records, positions, capacity};
+                KS7_FreeBlobPointCombi(handle, &rec);
+                if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+                got.push_back(pos.recNo);
+                EXPECT_TRUE(listed(rec.techPoint.classA)) << pos.recNo;
+                for (uint32_t i = 0; i < run.count; ++i) {
+                    ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    rec = run.records[i];
+                    pos = run.positions[i];
+                    got.push_back(pos.recNo);
+                    EXPECT_TRUE(listed(rec.techPoint.classA)) << pos.recNo;
+                }
+                ASSERT_LT(got.size(), 100u);
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            EXPECT_EQ(got, want) << "list mode " << lists.mode << ", run capacity " << capacity;
+        }
+    }
+}
+
+// As above, over both class lists: every pair of key-text classes (A, B) meets every pair of
+// record classes, so that a record whose key text agrees with it on one class and not on the
+// other is tested on its own classes, under lists on A, on B and on both, of inclusion and
+// of exclusion, read by read and in runs of several sizes.
+TEST_F(AccessF, AClassWalkTestsBothOfARecordsOwnClasses) {
+    ASSERT_EQ(KS7_CreateTable(1), 0);
+    struct RowT {
+        std::string id;
+        uint8_t keyA, keyB, ownA, ownB;
+        uint32_t recNo;
+    };
+    std::vector<RowT> rows;
+    for (int i = 0; i < 81; ++i) {
+        RowT r{"C" + std::to_string(100 + i), uint8_t(i % 3), uint8_t(i / 3 % 3), uint8_t(i / 9 % 3),
+               uint8_t(i / 27 % 3), 0};
+        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
+        b = KS7_POINTBUFFER{};
+        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, r.id.c_str(), r.keyB, r.keyA), 0);
+        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+        b.classA = r.ownA;
+        b.classB = r.ownB;
+        b.coordY = i;
+        KS7_CurrentContext()->tables[1].recKind = 0;
+        ASSERT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], KS7_FieldList(28)), 0);
+        r.recNo = uint32_t(KS7_CurrentContext()->tables[1].curRecord);
+        rows.push_back(r);
+    }
+    struct ListsT {
+        uint32_t modeA;   // 0: no list on the class
+        uint8_t classA;
+        uint32_t modeB;
+        uint8_t classB;
+    };
+    for (const ListsT lists : {ListsT{0, 0, 1, 1}, ListsT{0, 0, 2, 0}, ListsT{1, 1, 2, 2}, ListsT{2, 2, 1, 0},
+                               ListsT{2, 0, 2, 1}, ListsT{1, 2, 2, 2}}) {
+        KS7_POINTFILTER filter;
+        filter.classAMode = lists.modeA;
+        filter.classACount = lists.modeA ? 1 : 0;
+        filter.classA[0] = lists.classA;
+        filter.classBMode = lists.modeB;
+        filter.classBCount = lists.modeB ? 1 : 0;
+        filter.classB[0] = lists.classB;
+        ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
+        const auto listed = [](uint32_t mode, uint8_t listedValue, uint8_t v) {
+            return mode == 0 || (v == listedValue) == (mode == 1);
+        };
+        const auto taken = [&](uint8_t a, uint8_t b) {
+            return listed(lists.modeA, lists.classA, a) && listed(lists.modeB, lists.classB, b);
+        };
+        std::map<std::string, uint32_t> model;   // by id, which orders the key texts here
+        for (const RowT& r : rows)
+            if (taken(r.keyA, r.keyB) && taken(r.ownA, r.ownB)) model.emplace(r.id, r.recNo);
+        std::vector<uint32_t> want;
+        for (const auto& [id, recNo] : model) want.push_back(recNo);
+        ASSERT_GE(want.size(), 4u);
+        for (const uint32_t capacity : {0u, 3u, 4u}) {
+            KS7_POINTCOMBI records[4];
+            KS7_POSITION positions[4];
+            KS7_POINTCOMBI rec{};
+            KS7_POSITION pos{0, 1};
+            std::vector<uint32_t> got;
+            const auto deliver = [&](const KS7_POINTCOMBI& r, const KS7_POSITION& at) {
+                got.push_back(at.recNo);
+                EXPECT_TRUE(taken(r.techPoint.classA, r.techPoint.classB)) << at.recNo;
+            };
+            for (uint32_t mode = 3;; mode = 1) {
+                KS7_POINTRUN run{records, positions, capacity};
+                KS7_FreeBlobPointCombi(handle, &rec);
+                if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+                deliver(rec, pos);
+                for (uint32_t i = 0; i < run.count; ++i) {
+                    ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+                    KS7_FreeBlobPointCombi(handle, &rec);
+                    rec = run.records[i];
+                    pos = run.positions[i];
+                    deliver(rec, pos);
+                }
+                ASSERT_LT(got.size(), 200u);
+            }
+            KS7_FreeBlobPointCombi(handle, &rec);
+            EXPECT_EQ(got, want) << "lists " << lists.modeA << "/" << int(lists.classA) << " "
+                                 << lists.modeB << "/" << int(lists.classB) << ", run capacity " << capacity;
+        }
+    }
 }
 
 // A class walk that takes every record of its runs reads the table once per run: the
