@@ -509,6 +509,24 @@ TEST(Damage, ARecordNamedBeforeTheFileChangedIsAbsentNotDamage) {
     }
 }
 
+namespace {
+// A table of key 1 holding "k00010" to "k10000" (records 1 to 1000) in two levels, written
+// and closed: *root is its root's block.
+void WriteTwoLevelTable(const std::string& p, const KS7_INDEXDEF* defs, int32_t* root) {
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    char key[16];
+    for (int32_t i = 1; i <= 1000; ++i) {
+        std::snprintf(key, sizeof key, "k%05d", 10 * i);
+        ASSERT_EQ(Add(&t, 1, key, i), 0);
+    }
+    *root = t.rootBlock;
+    ASSERT_EQ(t.treeHeight, 2);
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+}
+}  // namespace
+
 // A parent that names one leaf twice, by the pointer whose range holds the leaf's entries and
 // by another one: inserts into that range split the leaf, and each separator goes in beside
 // the pointer the descent followed or the insert answers damage. Never does an insert succeed
@@ -544,17 +562,10 @@ TEST(Damage, AParentNamingALeafTwiceKeepsItsSeparatorsInOrder) {
         SCOPED_TRACE(c.name);
         TempDirC dir;
         const std::string p = dir.Path("D.X01");
+        int32_t root = 0;
+        ASSERT_NO_FATAL_FAILURE(WriteTwoLevelTable(p, defs, &root));
         KS7_TABLE t;
-        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-        ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
         char key[16];
-        for (int32_t i = 1; i <= 1000; ++i) {
-            std::snprintf(key, sizeof key, "k%05d", 10 * i);
-            ASSERT_EQ(Add(&t, 1, key, i), 0);
-        }
-        const int32_t root = t.rootBlock;
-        ASSERT_EQ(t.treeHeight, 2);
-        ASSERT_EQ(KS7_TblClose(&t), 0);
         auto f = ReadFile(p);
         int32_t leftmost;
         const std::vector<EntryT> before = rootEntries(f, root, &leftmost);
@@ -604,17 +615,10 @@ TEST(Damage, AKeyTooLongForASeparatorEndsTheSplitAsDamage) {
     const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
     TempDirC dir;
     const std::string p = dir.Path("L.X01");
+    int32_t root = 0;
+    ASSERT_NO_FATAL_FAILURE(WriteTwoLevelTable(p, defs, &root));
     KS7_TABLE t;
-    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
     char key[300];
-    for (int32_t i = 1; i <= 1000; ++i) {
-        std::snprintf(key, sizeof key, "k%05d", 10 * i);
-        ASSERT_EQ(Add(&t, 1, key, i), 0);
-    }
-    const int32_t root = t.rootBlock;
-    ASSERT_EQ(t.treeHeight, 2);
-    ASSERT_EQ(KS7_TblClose(&t), 0);
     auto f = ReadFile(p);
     const int32_t leaf = DecodeI32(&f[size_t(1024 + 1024 * root)]);
     uint8_t* n = &f[size_t(1024 + 1024 * leaf)];

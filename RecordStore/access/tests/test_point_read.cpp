@@ -984,6 +984,24 @@ static void TakeEveryClassButZero(uint16_t handle) {
     ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
 }
 
+// Inserts a combined point into table 1 whose key text names id with the classes keyA and
+// keyB and whose record holds the classes ownA and ownB and y: its record number, 0 when the
+// insert fails.
+static uint32_t InsertPointOfClasses(const std::string& id, uint8_t keyA, uint8_t keyB, uint8_t ownA, uint8_t ownB,
+                                     double y) {
+    KS7_PROJECT* c = KS7_CurrentContext();
+    KS7_POINTBUFFER& b = c->point;
+    b = KS7_POINTBUFFER{};
+    if (KS7_MakePointKey(b.pointKeyText, id.c_str(), keyB, keyA) != 0) return 0;
+    b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
+    b.classA = ownA;
+    b.classB = ownB;
+    b.coordY = y;
+    c->tables[1].recKind = 0;
+    if (KS7_TblInsert(&c->tables[1], KS7_FieldList(28)) != 0) return 0;
+    return uint32_t(c->tables[1].curRecord);
+}
+
 // A class walk chooses its records on the classes of their key texts, and a record's own
 // classes decide whether it is delivered: a record whose key text names another class A than
 // the record holds (a key text that no longer agrees with its record) is delivered only when
@@ -998,15 +1016,8 @@ TEST_F(AccessF, AClassWalkTestsEachRecordOnItsOwnClasses) {
     std::vector<RowT> rows;
     for (int i = 0; i < 40; ++i) {
         RowT r{"C" + std::to_string(10 + i), uint8_t(i % 3), uint8_t((i / 3) % 3), 0};
-        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
-        b = KS7_POINTBUFFER{};
-        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, r.id.c_str(), 0, r.keyClass), 0);
-        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
-        b.classA = r.ownClass;
-        b.coordY = i;
-        KS7_CurrentContext()->tables[1].recKind = 0;
-        ASSERT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], KS7_FieldList(28)), 0);
-        r.recNo = uint32_t(KS7_CurrentContext()->tables[1].curRecord);
+        r.recNo = InsertPointOfClasses(r.id, r.keyClass, 0, r.ownClass, 0, i);
+        ASSERT_NE(r.recNo, 0u) << r.id;
         rows.push_back(r);
     }
     struct ListsT {
@@ -1069,16 +1080,8 @@ TEST_F(AccessF, AClassWalkTestsBothOfARecordsOwnClasses) {
     for (int i = 0; i < 81; ++i) {
         RowT r{"C" + std::to_string(100 + i), uint8_t(i % 3), uint8_t(i / 3 % 3), uint8_t(i / 9 % 3),
                uint8_t(i / 27 % 3), 0};
-        KS7_POINTBUFFER& b = KS7_CurrentContext()->point;
-        b = KS7_POINTBUFFER{};
-        ASSERT_EQ(KS7_MakePointKey(b.pointKeyText, r.id.c_str(), r.keyB, r.keyA), 0);
-        b.flags = KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL;
-        b.classA = r.ownA;
-        b.classB = r.ownB;
-        b.coordY = i;
-        KS7_CurrentContext()->tables[1].recKind = 0;
-        ASSERT_EQ(KS7_TblInsert(&KS7_CurrentContext()->tables[1], KS7_FieldList(28)), 0);
-        r.recNo = uint32_t(KS7_CurrentContext()->tables[1].curRecord);
+        r.recNo = InsertPointOfClasses(r.id, r.keyA, r.keyB, r.ownA, r.ownB, i);
+        ASSERT_NE(r.recNo, 0u) << r.id;
         rows.push_back(r);
     }
     struct ListsT {

@@ -1226,6 +1226,22 @@ protected:
     void TestBody() override {}
 };
 
+// The cache's record of the technical point key, checked against the model's id and x: the
+// record, or none (a failure) where the cache holds no point of the key.
+static const KS7_POINTCOMBI* CachedPoint(KS7StorageCacheC& cache, DbHandleC* db, uint32_t key, const std::string& id,
+                                        double x) {
+    const KS7StorageCacheEntryC* entry = cache.find(ObjectIdC(db, 2, key));
+    if (!entry || entry->getSize() != sizeof(KS7_POINTCOMBI)) {
+        ADD_FAILURE() << "the cache holds no point of the key";
+        return nullptr;
+    }
+    const auto* r = static_cast<const KS7_POINTCOMBI*>(entry->getData());
+    EXPECT_EQ(r->techPoint.key, key);
+    EXPECT_EQ(r->techPoint.coordY, x);
+    EXPECT_EQ(std::string(r->abstractPoint.pointId), id);
+    return r;
+}
+
 // A walk's cache entries name the records it takes from its runs where they lie: they copy
 // them before the next run is read into the room and before the walk is gone, so that the
 // cache holds the last eight points it reached as stored, whatever came of the runs since
@@ -1275,14 +1291,8 @@ TEST(LentRecords, TheCacheHoldsTheLastPointsOfWalksAsStoredAcrossTheirRunsAndThe
             const uint32_t key = reached[i];
             SCOPED_TRACE(std::string(when) + ", key " + std::to_string(key));
             const ModelT& m = model.at(key);
-            const KS7StorageCacheEntryC* entry = cache.find(ObjectIdC(dbHandle, 2, key));
-            ASSERT_NE(entry, nullptr);
-            ASSERT_EQ(entry->getSize(), sizeof(KS7_POINTCOMBI));
-            const auto* r = static_cast<const KS7_POINTCOMBI*>(entry->getData());
-            EXPECT_EQ(r->techPoint.key, key);
-            EXPECT_EQ(r->techPoint.coordY, m.x);
-            EXPECT_EQ(std::string(r->abstractPoint.pointId), m.id);
-            EXPECT_EQ(r->techPoint.dataBlock != nullptr, m.block);
+            if (const KS7_POINTCOMBI* r = CachedPoint(cache, dbHandle, key, m.id, m.x))
+                EXPECT_EQ(r->techPoint.dataBlock != nullptr, m.block);
         }
         const uint32_t key = reached.back();
         if (model.at(key).block) return;  // its bytes are no bag
@@ -1385,13 +1395,7 @@ TEST(LentRecords, TheCacheHoldsThePointsAsReachedAcrossClonesResetsClearsAndUpda
         for (size_t i = reached.size() - last; i < reached.size(); ++i) {
             const auto& [key, m] = reached[i];
             SCOPED_TRACE(when + ", key " + std::to_string(key));
-            const KS7StorageCacheEntryC* entry = cache.find(ObjectIdC(dbHandle, 2, key));
-            ASSERT_NE(entry, nullptr);
-            ASSERT_EQ(entry->getSize(), sizeof(KS7_POINTCOMBI));
-            const auto* r = static_cast<const KS7_POINTCOMBI*>(entry->getData());
-            EXPECT_EQ(r->techPoint.key, key);
-            EXPECT_EQ(r->techPoint.coordY, m.x);
-            EXPECT_EQ(std::string(r->abstractPoint.pointId), m.id);
+            CachedPoint(cache, dbHandle, key, m.id, m.x);
         }
         if (reached.empty()) return;
         d_ObjectC* tp = points->Find(ObjectIdC(dbHandle, 2, reached.back().first));
