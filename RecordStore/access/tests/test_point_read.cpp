@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -733,6 +734,34 @@ TEST_F(AccessF, ClassWalksOverIdsOfEveryShapeDeliverTheModelsRecords) {
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
+// Walks table 1 along key 1 from its first point (mode 3, then 1) in runs of capacity records
+// (0: one read at a time), handing each record read to deliver; more than most records fail.
+static void WalkInRuns(uint16_t handle, uint32_t capacity, size_t most,
+                       const std::function<void(const KS7_POINTCOMBI&, const KS7_POSITION&)>& deliver) {
+    KS7_POINTCOMBI records[8];
+    KS7_POSITION positions[8];
+    ASSERT_LE(capacity, std::size(records));
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 1};
+    size_t read = 0;
+    for (uint32_t mode = 3;; mode = 1) {
+        KS7_POINTRUN run{records, positions, capacity};
+        KS7_FreeBlobPointCombi(handle, &rec);
+        if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
+        deliver(rec, pos);
+        for (uint32_t i = 0; i < run.count; ++i) {
+            ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
+            KS7_FreeBlobPointCombi(handle, &rec);
+            rec = run.records[i];
+            pos = run.positions[i];
+            deliver(rec, pos);
+        }
+        read += 1 + run.count;
+        ASSERT_LE(read, most);
+    }
+    KS7_FreeBlobPointCombi(handle, &rec);
+}
+
 // The choice of one record per id and class tells ids of one length apart by each of their
 // bytes: ids of 0 to 49 bytes (the longest a key text of one-digit classes holds) follow, in
 // key order, an id of their length that differs from them in the first, a middle or the last
@@ -795,25 +824,9 @@ TEST_F(AccessF, OneRecordPerClassTellsIdsApartByEveryByte) {
     filter.classA[1] = 2;
     ASSERT_EQ(KS7_SetFilterPoint(handle, &filter), 0);
     for (const uint32_t capacity : {0u, 5u}) {
-        KS7_POINTCOMBI records[5];
-        KS7_POSITION positions[5];
-        KS7_POINTCOMBI rec{};
-        KS7_POSITION pos{0, 1};
         std::vector<uint32_t> got;
-        for (uint32_t mode = 3; got.size() <= want.size(); mode = 1) {
-            KS7_POINTRUN run{records, positions, capacity};
-            KS7_FreeBlobPointCombi(handle, &rec);
-            if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
-            got.push_back(pos.recNo);
-            for (uint32_t i = 0; i < run.count; ++i) {
-                ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
-                KS7_FreeBlobPointCombi(handle, &rec);
-                rec = run.records[i];
-                pos = run.positions[i];
-                got.push_back(pos.recNo);
-            }
-        }
-        KS7_FreeBlobPointCombi(handle, &rec);
+        ASSERT_NO_FATAL_FAILURE(WalkInRuns(handle, capacity, want.size(),
+                                           [&](const KS7_POINTCOMBI&, const KS7_POSITION& at) { got.push_back(at.recNo); }));
         EXPECT_EQ(got, want) << "run capacity " << capacity;
     }
 }
@@ -1038,28 +1051,11 @@ TEST_F(AccessF, AClassWalkTestsEachRecordOnItsOwnClasses) {
         for (const auto& [id, recNo] : model) want.push_back(recNo);
         ASSERT_GE(want.size(), 4u);
         for (const uint32_t capacity : {0u, 4u}) {
-            KS7_POINTCOMBI records[4];
-            KS7_POSITION positions[4];
-            KS7_POINTCOMBI rec{};
-            KS7_POSITION pos{0, 1};
             std::vector<uint32_t> got;
-            for (uint32_t mode = 3;; mode = 1) {
-                KS7_POINTRUN run{records, positions, capacity};
-                KS7_FreeBlobPointCombi(handle, &rec);
-                if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
-                got.push_back(pos.recNo);
-                EXPECT_TRUE(listed(rec.techPoint.classA)) << pos.recNo;
-                for (uint32_t i = 0; i < run.count; ++i) {
-                    ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
-                    KS7_FreeBlobPointCombi(handle, &rec);
-                    rec = run.records[i];
-                    pos = run.positions[i];
-                    got.push_back(pos.recNo);
-                    EXPECT_TRUE(listed(rec.techPoint.classA)) << pos.recNo;
-                }
-                ASSERT_LT(got.size(), 100u);
-            }
-            KS7_FreeBlobPointCombi(handle, &rec);
+            ASSERT_NO_FATAL_FAILURE(WalkInRuns(handle, capacity, 99, [&](const KS7_POINTCOMBI& r, const KS7_POSITION& at) {
+                got.push_back(at.recNo);
+                EXPECT_TRUE(listed(r.techPoint.classA)) << at.recNo;
+            }));
             EXPECT_EQ(got, want) << "list mode " << lists.mode << ", run capacity " << capacity;
         }
     }
@@ -1113,30 +1109,11 @@ TEST_F(AccessF, AClassWalkTestsBothOfARecordsOwnClasses) {
         for (const auto& [id, recNo] : model) want.push_back(recNo);
         ASSERT_GE(want.size(), 4u);
         for (const uint32_t capacity : {0u, 3u, 4u}) {
-            KS7_POINTCOMBI records[4];
-            KS7_POSITION positions[4];
-            KS7_POINTCOMBI rec{};
-            KS7_POSITION pos{0, 1};
             std::vector<uint32_t> got;
-            const auto deliver = [&](const KS7_POINTCOMBI& r, const KS7_POSITION& at) {
+            ASSERT_NO_FATAL_FAILURE(WalkInRuns(handle, capacity, 199, [&](const KS7_POINTCOMBI& r, const KS7_POSITION& at) {
                 got.push_back(at.recNo);
                 EXPECT_TRUE(taken(r.techPoint.classA, r.techPoint.classB)) << at.recNo;
-            };
-            for (uint32_t mode = 3;; mode = 1) {
-                KS7_POINTRUN run{records, positions, capacity};
-                KS7_FreeBlobPointCombi(handle, &rec);
-                if (KS7_ReadPointCombiRun(handle, &rec, &pos, mode, 0, &run) != 0) break;
-                deliver(rec, pos);
-                for (uint32_t i = 0; i < run.count; ++i) {
-                    ASSERT_TRUE(KS7_TakeFromPointRun(handle, run));
-                    KS7_FreeBlobPointCombi(handle, &rec);
-                    rec = run.records[i];
-                    pos = run.positions[i];
-                    deliver(rec, pos);
-                }
-                ASSERT_LT(got.size(), 200u);
-            }
-            KS7_FreeBlobPointCombi(handle, &rec);
+            }));
             EXPECT_EQ(got, want) << "lists " << lists.modeA << "/" << int(lists.classA) << " "
                                  << lists.modeB << "/" << int(lists.classB) << ", run capacity " << capacity;
         }
