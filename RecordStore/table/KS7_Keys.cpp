@@ -266,6 +266,14 @@ inline void PutStored(KS7_FIELD& f, uint8_t* v, int32_t size, const uint8_t* in,
     }
 }
 
+// Sixteen bytes at any address, as one vector.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline Bytes16 SixteenAt(const uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // The blocks a list decoded through a decode plan may have.
 constexpr int32_t kPlannedBlocks = 8;
 
@@ -319,14 +327,7 @@ inline void SaveAndKeepMasked(uint8_t* span, const uint8_t* keep, uint32_t size,
 #if defined(KS7_WIDE_SPAN_MASK)
     if (size >= 32 && g_wideSpanMask) return SaveAndKeepMaskedWide<kSave>(span, keep, size, saved);
 #endif
-    // Sixteen bytes at any address, read and written as one vector.
-    typedef uint8_t V16 __attribute__((vector_size(16)));
-    const auto get = [](const uint8_t* p) {
-        V16 v;
-        std::memcpy(&v, p, 16);
-        return v;
-    };
-    const auto put = [](uint8_t* p, V16 v) { std::memcpy(p, &v, 16); };
+    const auto put = [](uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); };
     if (size < 16) {
         for (uint32_t i = 0; i < size; ++i) {
             if constexpr (kSave) saved[i] = span[i];
@@ -335,12 +336,12 @@ inline void SaveAndKeepMasked(uint8_t* span, const uint8_t* keep, uint32_t size,
         return;
     }
     const auto sixteen = [&](uint32_t i) {
-        const V16 b = get(span + i);
+        const Bytes16 b = SixteenAt(span + i);
         if constexpr (kSave) put(saved + i, b);
-        put(span + i, b & get(keep + i));
+        put(span + i, b & SixteenAt(keep + i));
     };
     const uint32_t last = size - 16;
-    const V16 tail = get(span + last);
+    const Bytes16 tail = SixteenAt(span + last);
     // Four vectors a turn where they fit (a point's span is some twenty), then one at a time.
     uint32_t i = 0;
     for (; i + 64 <= size; i += 64) {
@@ -352,7 +353,7 @@ inline void SaveAndKeepMasked(uint8_t* span, const uint8_t* keep, uint32_t size,
     for (; i + 16 <= size; i += 16) sixteen(i);
     if (size % 16) {
         if constexpr (kSave) put(saved + last, tail);
-        put(span + last, tail & get(keep + last));
+        put(span + last, tail & SixteenAt(keep + last));
     }
 }
 
@@ -1418,14 +1419,6 @@ namespace {
 using ShapeT = KS7_DECODESHAPES::ShapeT;
 // The sizes of the moves of a shape, in the order of their groups.
 constexpr int32_t kShapeMoveSizes[5] = {8, 6, 4, 2, 1};
-
-// Sixteen bytes at any address, as one vector.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-[[gnu::always_inline]] inline Bytes16 SixteenAt(const uint8_t* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Where the tail of an image begins that the shapes of plan describe (behind a text that
 // leads, else behind the kind), *text the position of that text (-1: none): 0 where no
