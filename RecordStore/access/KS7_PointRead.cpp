@@ -85,6 +85,24 @@ struct ClassesSeenT {
 };
 std::map<const KS7_PROJECT*, ClassesSeenT> g_classesSeen;
 
+// The class memory of a read that takes one record per class A of an id: the memory of the
+// read's project (looked up at the first need) and the class A chosen for the entry judged
+// last.
+struct ClassChoiceT {
+    const KS7_PROJECT* context = nullptr;
+    ClassesSeenT* seen = nullptr;
+    uint8_t chosenClassA = 0;
+    ClassesSeenT& Seen() {
+        if (!seen) seen = &g_classesSeen[context];
+        return *seen;
+    }
+    // Whether the id (idLength bytes) delivered classA already, which becomes the one chosen.
+    bool Delivered(const uint8_t* id, size_t idLength, uint8_t classA) {
+        chosenClassA = classA;
+        return Seen().For(std::string_view(reinterpret_cast<const char*>(id), idLength)).classA.test(classA);
+    }
+};
+
 // The class run read last and not yet settled (serial 0: none): the filter block and read
 // option it was read under, the records of it taken, and the class memory as reads one by
 // one would leave it after each (SeenAfter(0) after the read that read the run, SeenAfter(k)
@@ -412,28 +430,16 @@ struct PassTailT {
             classes[at][1] = b;
         }
     } acceptedTails;
-    // One record per class A of an id (the read's onePerClass): the class memory of the
-    // read's project (looked up at the first need, *seenAt shared with the read), and the
-    // class A chosen for the entry taken last.
+    // One record per class A of an id (the read's onePerClass), by the read's class memory.
     bool onePerClass = false;
-    const KS7_PROJECT* context = nullptr;
-    ClassesSeenT** seenAt = nullptr;
-    uint8_t* chosenClassA = nullptr;
-    ClassesSeenT& Seen() const {
-        if (!*seenAt) *seenAt = &g_classesSeen[context];
-        return **seenAt;
-    }
+    ClassChoiceT* choice = nullptr;
 
     // Whether the entry of id (idLength bytes) whose classes (classA, classB) the lists
     // accepted is passed: it is taken (accepted set) unless the id delivered the value already
     // under onePerClass; a pass counts in passes while the budget lasts (false when it is
     // spent: the scan limit stops at the entry).
     bool Accepted(const uint8_t* id, size_t idLength, uint8_t classA, uint8_t classB) {
-        if (onePerClass) {
-            *chosenClassA = classA;
-            if (Seen().For(std::string_view(reinterpret_cast<const char*>(id), idLength)).classA.test(classA))
-                return Passed();
-        }
+        if (onePerClass && choice->Delivered(id, idLength, classA)) return Passed();
         takenA = classA;
         takenB = classB;
         return accepted = true, false;
@@ -1133,15 +1139,11 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     } passing{t, t->stepsPassRecords};
     t->stepsPassRecords = classChoice;
     // Looked up only where the choice needs it; a read from an end starts anew.
-    ClassesSeenT* seenAt = nullptr;
-    auto Seen = [&]() __attribute__((always_inline)) -> ClassesSeenT& {
-        if (!seenAt) seenAt = &g_classesSeen[c];
-        return *seenAt;
-    };
+    ClassChoiceT choice{c};
     if (mode == 3 || mode == 4) {
         if (auto it = g_classesSeen.find(c); it != g_classesSeen.end()) it->second = ClassesSeenT{};
     } else if (onePerClass && (mode == 1 || mode == 2) && pos->recNo != 0) {
-        ClassesSeenT& seen = Seen();
+        ClassesSeenT& seen = choice.Seen();
         if (seen.recNo != pos->recNo || seen.key != key || seen.fileGen != t->fileGen) {
             // The caller's key value (the position block's, as the restore left it).
             uint8_t classA = 0, classB = 0;
@@ -1155,11 +1157,10 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             seen.classA.set(classA);
         }
     }
-    uint8_t chosenClassA = 0;
     // The chosen class A taken for its id, in the memory of the record recNo of this key and open.
     auto TakeSeen = [&](uint32_t recNo) __attribute__((always_inline)) {
-        ClassesSeenT& seen = Seen();
-        seen.classA[chosenClassA] = true;   // a byte: within the bits, no check
+        ClassesSeenT& seen = choice.Seen();
+        seen.classA[choice.chosenClassA] = true;   // a byte: within the bits, no check
         seen.recNo = recNo;
         seen.key = key;
         seen.fileGen = t->fileGen;
@@ -1194,9 +1195,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
         uint8_t classA = 0, classB = 0;
         size_t idLength = 0;
         if (ListsRefuse(key, &classA, &classB, &idLength)) return true;
-        if (!onePerClass) return false;
-        chosenClassA = classA;
-        return Seen().For(std::string_view(reinterpret_cast<const char*>(key), idLength)).classA.test(classA);
+        return onePerClass && choice.Delivered(key, idLength, classA);
     };
     const uint64_t budget = scanLimit ? uint64_t(scanLimit) * 100 : 0;
     uint64_t passes = 0;
@@ -1308,9 +1307,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             return passTail.Passed();
         };
         passTail.onePerClass = onePerClass;
-        passTail.context = c;
-        passTail.seenAt = &seenAt;
-        passTail.chosenClassA = &chosenClassA;
+        passTail.choice = &choice;
         passTail.refused = &g_refusedTails.For(c->filters);
         passTail.keyBuf = t->keyBuf;
         passTail.budget = budget;
@@ -1438,7 +1435,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             ClassRunT& cr = g_classRun;
             if (onePerClass) {
                 TakeSeen(uint32_t(t->curRecord));
-                cr.Begin(Seen(), run->capacity, key, t->fileGen);
+                cr.Begin(choice.Seen(), run->capacity, key, t->fileGen);
             }
             run->stamp = KS7_TblStampOf(*t);
             const auto firstRecNo = uint32_t(t->curRecord);
@@ -1481,7 +1478,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 keptRecord = before;
                 KS7_CopyBytes(&bufferBefore, &c->point, sizeof bufferBefore);
                 passes = 0;
-                chosenClassA = 0;
+                choice.chosenClassA = 0;
                 passTail.accepted = false;
                 bool read =
                     StepPointPassing(loads, &PassTailT::Pass, &passTail, &passedLast, &passTail.onSight, inRead) == 0;
@@ -1506,12 +1503,12 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                     if (read) FreeTech(got);   // delivered at the scan limit: left to the walk's read
                     status = 0;
                     c->point = bufferBefore;
-                    if (onePerClass) Seen() = cr.SeenAfter(n);
+                    if (onePerClass) choice.Seen() = cr.SeenAfter(n);
                     break;
                 }
                 if (onePerClass) {
                     TakeSeen(uint32_t(t->curRecord));
-                    cr.Note(n + 1, Seen(), chosenClassA);
+                    cr.Note(n + 1, choice.Seen(), choice.chosenClassA);
                 }
                 const auto recNo = uint32_t(t->curRecord);
                 run->positions[n] = KS7_POSITION{recNo, uint16_t(key)};
