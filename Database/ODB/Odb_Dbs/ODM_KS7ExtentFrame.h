@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -678,6 +679,11 @@ public:
     void current(uint32_t classId, const RecordT& record, uint16_t size = sizeof(RecordT),
                  KS7CacheLoanC* loan = nullptr) {
         setCurrent(classId, R::primaryKey(record), &record, size, loan);
+    }
+    // current of a point record of both parts, the record cache's insert made in place.
+    void currentPoint(uint32_t classId, const RecordT& record, KS7CacheLoanC* loan) {
+        setCurrentPoint<sizeof(RecordT), offsetof(RecordT, techPoint.dataBlock)>(classId, R::primaryKey(record), &record,
+                                                                                loan);
     }
     using KS7IteratorBaseImplC::setCurrent;
 
