@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1603,6 +1604,60 @@ TEST(LentRecords, WalksInTurnShareOneRoomAndReachTheirPointsAsStored) {
     }
     EXPECT_EQ(g_ullRunRoomsMade.load(), rooms1 + 1);
     t.commit();
+}
+
+// A room is kept for its own thread only: a walk on a thread of its own allocates a room
+// beside the one this thread keeps, reaches its points as stored, and the room it keeps
+// goes with its thread (the sanitized build reports a room left behind as a leak); this
+// thread's next walk still takes the room it kept.
+TEST(LentRecords, AThreadsKeptRoomIsItsOwnAndGoesWithTheThread) {
+    LongWalkTest job;
+    job.openNewJob("Threads");
+    const uint16_t h = job.handle();
+    constexpr int n = 2 * int(KS7TechPointRowC::RUN_CAPACITY) + 10;
+    std::map<uint32_t, double> model;  // x of each key
+    for (int i = 0; i < n; ++i) {
+        KS7_POINTCOMBI r{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "T%d", i);
+        r.techPoint.classA = 15;
+        r.techPoint.positionType = 1;
+        r.techPoint.coordY = 0.25 * i;
+        ASSERT_EQ(0, KS7_AddPointCombi(h, &r, 0, 0)) << i;
+        model[r.techPoint.key ? r.techPoint.key : r.abstractPoint.key] = 0.25 * i;
+    }
+    ClassMapperI* points = job.storage->createClassMapper(2);
+    std::unique_ptr<ExtentImplI> e(points->createExtentImpl());
+    const CriterionC keyOrder(0, 0);
+    // The keys and x of a walk by key to its end, each in its own transaction.
+    const auto walk = [&] {
+        std::map<uint32_t, double> reached;
+        d_TransactionC t;
+        t.begin();
+        IteratorImplI* raw = nullptr;
+        e->select(nullptr, &keyOrder, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> it(raw);
+        for (; it->not_done(); it->advance()) {
+            d_Ref_AnyC ref;
+            it->get_element(ref);
+            d_ObjectC* tp = points->Find(ref.peekOid());
+            if (!tp) break;
+            reached[ref.peekOid().getKey()] = static_cast<TechnicalPointC*>(tp)->getPosition().getCoordinatePoint().getX();
+            d_ObjectC::destroy(tp);
+        }
+        it.reset();
+        t.commit();
+        return reached;
+    };
+    EXPECT_EQ(walk(), model);  // this thread keeps a room
+    const uint64_t rooms0 = g_ullRunRoomsMade.load();
+    for (int round = 0; round < 2; ++round) {
+        std::map<uint32_t, double> reached;
+        std::thread([&] { reached = walk(); }).join();
+        EXPECT_EQ(reached, model) << round;
+        EXPECT_EQ(g_ullRunRoomsMade.load(), rooms0 + round + 1) << "each thread allocates a room of its own";
+    }
+    EXPECT_EQ(walk(), model);
+    EXPECT_EQ(g_ullRunRoomsMade.load(), rooms0 + 2) << "this thread took the room it kept";
 }
 
 TEST(LongWalk, ALargeJobWalkedWithAndWithoutTheApplicationFilterKeepsCacheAndHeapFlat) {
