@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,10 @@
 #include "access/KS7_PointRead.h"
 #include "access/KS7_SpatialFind.h"
 #include "project/KS7_GeometryStore.h"
+
+#if defined(ODM_OBJECT_ASAN) && __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace ODM {
 
@@ -83,13 +88,18 @@ inline std::atomic<uint64_t> g_ullRecordCopiesOut{0};
 // of their own since the process started (tests compare differences): a walk forward copies
 // one a run, before it reads the next.
 inline std::atomic<uint64_t> g_ullTakenRecordCopies{0};
+// The rooms the walks' runs read ahead into that were allocated (not taken from the thread's
+// spare; tests compare differences).
+inline std::atomic<uint64_t> g_ullRunRoomsMade{0};
 
 // The records a plain walk read ahead, for a row with a run read (readRun, runHolds,
 // RUN_CAPACITY): the walk's next reads take them one by one while the table stays as the
-// run read it. Its room is made at the first run; a copy of an iterator reads anew. The
+// run read it. Its room is taken at the first run; a copy of an iterator reads anew. The
 // records taken stay where they lie until the next run is read, and are lent to the storage's
 // cache until then (loan): the cache's entries copy them before a run is read anew and before
-// the room goes.
+// the room goes. The room of a walk that ends is kept for the calling thread's next walk
+// (one room a thread), which then neither allocates nor clears one: a run writes each record
+// before the walk reads it, as the runs of one walk reuse the room already.
 template <class R>
 class KS7ReadAheadT {
 public:
@@ -98,11 +108,16 @@ public:
     KS7ReadAheadT() = default;
     KS7ReadAheadT(const KS7ReadAheadT&) {}
     KS7ReadAheadT& operator=(const KS7ReadAheadT&) = delete;
+    // The entries naming the room's records copy them before the room goes to the spare.
+    ~KS7ReadAheadT() {
+        m_oLoan.settle();
+        keepSpare(std::move(m_poRoom));
+    }
 
     // The run a read in direction sequence fills.
     KS7_POINTRUN* start(uint32_t sequence) {
         m_oLoan.settle();
-        if (!m_poRoom) m_poRoom = std::make_unique<RoomT>();
+        if (!m_poRoom) m_poRoom = takeSpare();
         m_oRun = KS7_POINTRUN{m_poRoom->records, m_poRoom->positions, R::RUN_CAPACITY};
         m_ulSequence = sequence;
         m_ulNext = 0;
@@ -137,11 +152,54 @@ private:
         RecordT records[R::RUN_CAPACITY];
         KS7_POSITION positions[R::RUN_CAPACITY];
     };
+    // The thread's spare room (trivially destructible, so that a walk that ends while the
+    // thread ends still finds it closed) and the thread's exit, which frees it.
+    struct SpareT {
+        RoomT* room;
+        bool closed;
+    };
+    struct SpareReleaseT {
+        bool armed = false;
+        ~SpareReleaseT() {
+            poisonRoom(t_oSpare.room, false);
+            delete t_oSpare.room;
+            t_oSpare.room = nullptr;
+            t_oSpare.closed = true;
+        }
+    };
+    static inline thread_local constinit SpareT t_oSpare{};
+    static inline thread_local SpareReleaseT t_oSpareRelease;
+
+    static std::unique_ptr<RoomT> takeSpare() {
+        if (RoomT* room = t_oSpare.room) {
+            t_oSpare.room = nullptr;
+            poisonRoom(room, false);
+            return std::unique_ptr<RoomT>(room);
+        }
+        g_ullRunRoomsMade.fetch_add(1, std::memory_order_relaxed);
+        return std::make_unique<RoomT>();
+    }
+    static void keepSpare(std::unique_ptr<RoomT> room) {
+        if (!room || t_oSpare.room || t_oSpare.closed) return;
+        t_oSpareRelease.armed = true;  // the thread's exit frees what it keeps
+        poisonRoom(room.get(), true);
+        t_oSpare.room = room.release();
+    }
+    // Under AddressSanitizer a kept room is poisoned until a walk takes it, so that a read of
+    // a room whose walk is gone is still reported.
+    static void poisonRoom([[maybe_unused]] const RoomT* room, [[maybe_unused]] bool poisoned) {
+#if defined(ODM_OBJECT_ASAN)
+        if (!room) return;
+        if (poisoned) __asan_poison_memory_region(room, sizeof(RoomT));
+        else __asan_unpoison_memory_region(room, sizeof(RoomT));
+#endif
+    }
+
     std::unique_ptr<RoomT> m_poRoom;
     KS7_POINTRUN m_oRun{};
     uint32_t m_ulSequence = 0;
     uint32_t m_ulNext = 0;
-    KS7CacheLoanC m_oLoan;  // after the room: settled before the room goes
+    KS7CacheLoanC m_oLoan;  // settled before the room goes
 };
 // Rows without a run read keep nothing.
 struct KS7NoReadAheadT {};
@@ -621,6 +679,11 @@ public:
     void current(uint32_t classId, const RecordT& record, uint16_t size = sizeof(RecordT),
                  KS7CacheLoanC* loan = nullptr) {
         setCurrent(classId, R::primaryKey(record), &record, size, loan);
+    }
+    // current of a point record of both parts, the record cache's insert made in place.
+    void currentPoint(uint32_t classId, const RecordT& record, KS7CacheLoanC* loan) {
+        setCurrentPoint<sizeof(RecordT), offsetof(RecordT, techPoint.dataBlock)>(classId, R::primaryKey(record), &record,
+                                                                                loan);
     }
     using KS7IteratorBaseImplC::setCurrent;
 

@@ -237,7 +237,7 @@ struct KS7TechPointRowC : KS7ExtentRowBaseC {
     template <class Impl>
     static void makeCurrent(Impl& impl, const RecordT& record, bool found, KS7CacheLoanC* loan = nullptr) {
         if (found) impl.setCurrent(CLASS_ID, record.techPoint.key, &record.techPoint, sizeof record.techPoint);
-        else impl.current(CLASS_ID, record, sizeof record, loan);
+        else impl.currentPoint(CLASS_ID, record, loan);
     }
 };
 

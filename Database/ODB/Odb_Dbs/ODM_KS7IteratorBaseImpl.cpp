@@ -101,17 +101,11 @@ uint16_t KS7IteratorBaseImplC::findWithRetry(void* record, uint32_t selector, ui
 
 void KS7IteratorBaseImplC::setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size,
                                       KS7CacheLoanC* loan) {
-    if (m_oCurrent.peekDbHandle() == m_oHandle.get() && m_oCurrent.getClassId() == classId && !m_oCurrent.isNull())
-        m_oCurrent.setKey(key);  // the next element of the same walk: the handle stays counted
-    else
-        m_oCurrent = ObjectIdC(m_oHandle.get(), classId, key);
-    if (!m_poStorage) return;
-    KS7StorageCacheC& cache = m_poStorage->getCache();
     if (size == sizeof(KS7_POINTCOMBI))
-        cache.insertPoint<sizeof(KS7_POINTCOMBI), offsetof(KS7_POINTCOMBI, techPoint.dataBlock)>(
-            m_oCurrent, record, m_poStorage->getProjectHandle(), loan);
-    else
-        cache.insert(m_oCurrent, record, size, m_poStorage->getProjectHandle());
+        return setCurrentPoint<sizeof(KS7_POINTCOMBI), offsetof(KS7_POINTCOMBI, techPoint.dataBlock)>(classId, key,
+                                                                                                     record, loan);
+    nameCurrent(classId, key);
+    if (m_poStorage) m_poStorage->getCache().insert(m_oCurrent, record, size, m_poStorage->getProjectHandle());
 }
 
 void KS7IteratorBaseImplC::storeError(int32_t code, const std::string& message, uint32_t line) const {

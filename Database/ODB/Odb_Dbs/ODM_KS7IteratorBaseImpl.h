@@ -5,6 +5,7 @@
 // cache that each reached element goes into).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -180,11 +181,28 @@ protected:
     // With a loan, the record lies in the loan's records (a run read ahead), which the cache
     // may name in place.
     void setCurrent(uint32_t classId, uint32_t key, const void* record, uint16_t size, KS7CacheLoanC* loan = nullptr);
+    // setCurrent of a point record of both parts (SIZE bytes, its data block pointer at
+    // BLOCK_AT), in the frame of the step that reached it.
+    template <size_t SIZE, size_t BLOCK_AT>
+    void setCurrentPoint(uint32_t classId, uint32_t key, const void* record, KS7CacheLoanC* loan) {
+        nameCurrent(classId, key);
+        if (m_poStorage)
+            m_poStorage->getCache().insertPoint<SIZE, BLOCK_AT>(m_oCurrent, record, m_poStorage->getProjectHandle(),
+                                                                loan);
+    }
     void setValid(bool valid) { m_bValid = valid; }
     void setDirection(uint32_t direction) { m_ulDirection = direction; }
     [[noreturn]] void storeError(int32_t code, const std::string& message, uint32_t line) const;
 
 private:
+    // The current element's id becomes (classId, key).
+    void nameCurrent(uint32_t classId, uint32_t key) {
+        if (m_oCurrent.peekDbHandle() == m_oHandle.get() && m_oCurrent.getClassId() == classId && !m_oCurrent.isNull())
+            m_oCurrent.setKey(key);  // the next element of the same walk: the handle stays counted
+        else
+            m_oCurrent = ObjectIdC(m_oHandle.get(), classId, key);
+    }
+
     KS7DbHandleRefC m_oHandle;
     bool m_bValid = false;
     ObjectIdC m_oCurrent;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1480,6 +1481,183 @@ TEST(LentRecords, TheCacheHoldsThePointsAsReachedAcrossClonesResetsClearsAndUpda
     b.reset();
     a.reset();
     EXPECT_EQ(cache.count(), 0);
+}
+
+// The room a walk reads its runs ahead into goes, when the walk ends, to the thread's next
+// walk: walks in turn (by key, of one class in id order, by key again, each over more than
+// two runs) allocate one room between them, and each reaches its points as stored, where
+// the room held the records of another walk and another filter before; a walk that starts
+// while another holds the room allocates one of its own. The model: id, x and class of each
+// key; the points of a class in the order of their ids.
+TEST(LentRecords, WalksInTurnShareOneRoomAndReachTheirPointsAsStored) {
+    LongWalkTest job;
+    job.openNewJob("Rooms");
+    const uint16_t h = job.handle();
+    constexpr int n = 3 * int(KS7TechPointRowC::RUN_CAPACITY) + 50;
+    struct ModelT {
+        std::string id;
+        double x;
+        uint8_t cls;
+    };
+    std::map<uint32_t, ModelT> model;
+    for (int i = 0; i < n; ++i) {
+        KS7_POINTCOMBI r{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "W%d", (i * 37) % n);
+        r.techPoint.classA = i % 3 == 1 ? 25 : 15;
+        r.techPoint.positionType = 1;
+        r.techPoint.coordY = 0.5 * i;
+        ASSERT_EQ(0, KS7_AddPointCombi(h, &r, 0, 0)) << i;
+        model[r.techPoint.key ? r.techPoint.key : r.abstractPoint.key] = {r.abstractPoint.pointId, 0.5 * i,
+                                                                         r.techPoint.classA};
+    }
+    std::vector<uint32_t> byKey, ofClass;
+    for (const auto& [key, m] : model) {
+        byKey.push_back(key);
+        if (m.cls == 25) ofClass.push_back(key);
+    }
+    std::sort(ofClass.begin(), ofClass.end(),
+              [&](uint32_t a, uint32_t b) { return idLess(model.at(a).id, model.at(b).id); });
+    d_TransactionC t;
+    t.begin();
+    ClassMapperI* points = job.storage->createClassMapper(2);
+    ClassMapperI* abstract = job.storage->createClassMapper(1);
+    std::unique_ptr<ExtentImplI> e(points->createExtentImpl());
+    DbHandleC* dbHandle = job.db->peekDbHandle();
+    TechPointCoordinateClassFilterC cls25(0x08);
+    const CriterionC keyOrder(0, 0), idOrder(0, 1);
+    const auto open = [&](const AnyFilterC* filter, const CriterionC& order) {
+        IteratorImplI* raw = nullptr;
+        e->select(filter, &order, &raw, nullptr);
+        return std::unique_ptr<IteratorImplI>(raw);
+    };
+    // The keys of a walk to its end, each point checked as the mappers read it.
+    const auto walk = [&](IteratorImplI& it, const char* what) {
+        std::vector<uint32_t> keys;
+        for (; it.not_done(); it.advance()) {
+            d_Ref_AnyC ref;
+            it.get_element(ref);
+            const uint32_t key = ref.peekOid().getKey();
+            keys.push_back(key);
+            SCOPED_TRACE(std::string(what) + ", key " + std::to_string(key));
+            d_ObjectC* tp = points->Find(ref.peekOid());
+            d_ObjectC* ap = abstract->Find(ObjectIdC(dbHandle, 1, key));
+            if (!tp || !ap) {
+                ADD_FAILURE() << "a point reached is not found";
+                break;
+            }
+            const ModelT& m = model.at(key);
+            EXPECT_EQ(static_cast<TechnicalPointC*>(tp)->getPosition().getCoordinatePoint().getX(), m.x);
+            EXPECT_EQ(static_cast<TechnicalPointC*>(tp)->getPosition().getCoordinateClass(), m.cls);
+            EXPECT_EQ(std::u16string(static_cast<AbstractPointC*>(ap)->getPointId()),
+                      std::u16string(m.id.begin(), m.id.end()));
+            d_ObjectC::destroy(ap);
+            d_ObjectC::destroy(tp);
+        }
+        return keys;
+    };
+    const uint64_t rooms0 = g_ullRunRoomsMade.load();
+    {
+        std::unique_ptr<IteratorImplI> a = open(nullptr, keyOrder);
+        EXPECT_EQ(walk(*a, "by key"), byKey);
+    }
+    const uint64_t rooms1 = g_ullRunRoomsMade.load();
+    EXPECT_LE(rooms1 - rooms0, 1u) << "the first walk takes a room kept before or allocates one";
+    {
+        // The first walk's last points stay in the cache as stored while the next walk reads
+        // its runs into the room they were taken from (it reaches three points, which leave
+        // five of them).
+        std::unique_ptr<IteratorImplI> b = open(&cls25, idOrder);
+        b->advance();
+        b->advance();
+        ASSERT_TRUE(b->not_done());
+        KS7StorageCacheC& cache = job.storage->getCache();
+        for (size_t i = byKey.size() - 5; i < byKey.size(); ++i) {
+            const uint32_t key = byKey[i];
+            SCOPED_TRACE("the first walk's key " + std::to_string(key));
+            CachedPoint(cache, dbHandle, key, model.at(key).id, model.at(key).x);
+        }
+    }
+    {
+        std::unique_ptr<IteratorImplI> b = open(&cls25, idOrder);
+        EXPECT_EQ(walk(*b, "of class 25"), ofClass);
+    }
+    {
+        std::unique_ptr<IteratorImplI> c = open(nullptr, keyOrder);
+        EXPECT_EQ(walk(*c, "by key again"), byKey);
+    }
+    EXPECT_EQ(g_ullRunRoomsMade.load(), rooms1) << "the walks after the first took its room";
+    // Two walks at once: the second allocates a room; both rooms are kept no longer than one.
+    {
+        std::unique_ptr<IteratorImplI> a = open(nullptr, keyOrder);
+        ASSERT_TRUE(a->not_done());
+        a->advance();
+        std::unique_ptr<IteratorImplI> b = open(nullptr, keyOrder);
+        EXPECT_EQ(walk(*b, "beside another"), byKey);
+        EXPECT_EQ(g_ullRunRoomsMade.load(), rooms1 + 1);
+        std::vector<uint32_t> rest = walk(*a, "the other");
+        rest.insert(rest.begin(), byKey.begin(), byKey.begin() + 1);
+        EXPECT_EQ(rest, byKey);
+    }
+    {
+        std::unique_ptr<IteratorImplI> c = open(&cls25, idOrder);
+        EXPECT_EQ(walk(*c, "of class 25 again"), ofClass);
+    }
+    EXPECT_EQ(g_ullRunRoomsMade.load(), rooms1 + 1);
+    t.commit();
+}
+
+// A room is kept for its own thread only: a walk on a thread of its own allocates a room
+// beside the one this thread keeps, reaches its points as stored, and the room it keeps
+// goes with its thread (the sanitized build reports a room left behind as a leak); this
+// thread's next walk still takes the room it kept.
+TEST(LentRecords, AThreadsKeptRoomIsItsOwnAndGoesWithTheThread) {
+    LongWalkTest job;
+    job.openNewJob("Threads");
+    const uint16_t h = job.handle();
+    constexpr int n = 2 * int(KS7TechPointRowC::RUN_CAPACITY) + 10;
+    std::map<uint32_t, double> model;  // x of each key
+    for (int i = 0; i < n; ++i) {
+        KS7_POINTCOMBI r{};
+        std::snprintf(r.abstractPoint.pointId, sizeof r.abstractPoint.pointId, "T%d", i);
+        r.techPoint.classA = 15;
+        r.techPoint.positionType = 1;
+        r.techPoint.coordY = 0.25 * i;
+        ASSERT_EQ(0, KS7_AddPointCombi(h, &r, 0, 0)) << i;
+        model[r.techPoint.key ? r.techPoint.key : r.abstractPoint.key] = 0.25 * i;
+    }
+    ClassMapperI* points = job.storage->createClassMapper(2);
+    std::unique_ptr<ExtentImplI> e(points->createExtentImpl());
+    const CriterionC keyOrder(0, 0);
+    // The keys and x of a walk by key to its end, each in its own transaction.
+    const auto walk = [&] {
+        std::map<uint32_t, double> reached;
+        d_TransactionC t;
+        t.begin();
+        IteratorImplI* raw = nullptr;
+        e->select(nullptr, &keyOrder, &raw, nullptr);
+        std::unique_ptr<IteratorImplI> it(raw);
+        for (; it->not_done(); it->advance()) {
+            d_Ref_AnyC ref;
+            it->get_element(ref);
+            d_ObjectC* tp = points->Find(ref.peekOid());
+            if (!tp) break;
+            reached[ref.peekOid().getKey()] = static_cast<TechnicalPointC*>(tp)->getPosition().getCoordinatePoint().getX();
+            d_ObjectC::destroy(tp);
+        }
+        it.reset();
+        t.commit();
+        return reached;
+    };
+    EXPECT_EQ(walk(), model);  // this thread keeps a room
+    const uint64_t rooms0 = g_ullRunRoomsMade.load();
+    for (int round = 0; round < 2; ++round) {
+        std::map<uint32_t, double> reached;
+        std::thread([&] { reached = walk(); }).join();
+        EXPECT_EQ(reached, model) << round;
+        EXPECT_EQ(g_ullRunRoomsMade.load(), rooms0 + round + 1) << "each thread allocates a room of its own";
+    }
+    EXPECT_EQ(walk(), model);
+    EXPECT_EQ(g_ullRunRoomsMade.load(), rooms0 + 2) << "this thread took the room it kept";
 }
 
 TEST(LongWalk, ALargeJobWalkedWithAndWithoutTheApplicationFilterKeepsCacheAndHeapFlat) {
