@@ -220,10 +220,10 @@ public:
     };
     // Before the descents of a tree with extent: the cells are marked to be found again when
     // the shape version or root moved or the node count doubled since they were.
-    void Prepare(PointTreeT t, uint32_t ulRoot);
+    void Prepare(const PointTreeT& t, uint32_t ulRoot);
     // The node a descent of the point (finite, in the root's square) may start at: the root
     // unless the point lies in its cell's region.
-    uint32_t StartFor(PointTreeT t, uint32_t ulRoot, double x, double y) {
+    uint32_t StartFor(const PointTreeT& t, uint32_t ulRoot, double x, double y) {
         if (!m_bUsable) return ulRoot;
         // The cell of the point: in the root's square, from 0 to kCells and a rounding on
         // either axis.
@@ -240,7 +240,7 @@ public:
     uint64_t GetFills() const { return m_ullFills; }
 
 private:
-    void Fill(PointTreeT t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j);
+    void Fill(const PointTreeT& t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j);
     CellT m_aCells[kCells * kCells];
     uint32_t m_ulStamp = 0;
     uint64_t m_ullShape = 0;
