@@ -3519,7 +3519,7 @@ struct PartsT {
     // worked out.
     int32_t sizeOfMany(int32_t part) const { return part < parts - 1 ? 7 + ks + per : size(part); }
     SearchT point(int32_t part) const { return SearchT{k, key, recNo, part, 0}; }
-    void make(int32_t part, uint8_t* e) const {
+    [[gnu::always_inline]] void make(int32_t part, uint8_t* e) const {
         const int32_t from = part * per;
         const int32_t dl = std::max(0, std::min(per, len - from));
         e[0] = uint8_t(6 + ks + dl);
