@@ -441,14 +441,15 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
     // the cache may write out and load again a collection between two records, and the file
     // takes those writes; so it splits then.
     for (int q = 0; q < 4; ++q)
-        if (!IsCached(static_cast<int32_t>(r[q].oId.m_ulKey1))) return SplitByRecords(r, dCX, dCY, aIds);
+        if (!IsCached(static_cast<int32_t>(r[q].oId.m_ulKey1)) || SplitWay() == SplitWayT::kByRecords)
+            return SplitByRecords(r, dCX, dCY, aIds);
     PointSetCollectionC* c;
     ItemBlockC b;
     uint8_t* pBlock = PointBlock(r[0].oId, c, b);
     if (!pBlock) return SplitByRecords(r, dCX, dCY, aIds);
     const uint32_t n = b.GetCount();
     uint8_t* const pRecords = pBlock + kItemBlockHeaderSize;
-    if (SplitInOnePass(r, pRecords, n, dCX, dCY)) {
+    if (SplitWay() == SplitWayT::kAny && SplitInOnePass(r, pRecords, n, dCX, dCY)) {
         for (int q = 0; q < 4; ++q) aIds[q] = r[q].oId;
         return S_OK;
     }

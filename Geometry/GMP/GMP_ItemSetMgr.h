@@ -784,6 +784,13 @@ public:
     // Divides the set around (cx, cy): the set keeps quadrant 0, three new sets take the
     // other quadrants; aIds gets the four ids in quadrant order.
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
+    // The ways Split may take (process-wide, for tests that hold one against another): any
+    // (the default), the direct deal in two passes at most, or record by record only.
+    enum class SplitWayT { kAny, kTwoPasses, kByRecords };
+    static SplitWayT& SplitWay() {
+        static SplitWayT s_eWay = SplitWayT::kAny;
+        return s_eWay;
+    }
     // AddItemIfRoom for a point: its 28 stored bytes go straight into the set's slot.
     StatusT AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& oPoint, bool* pbFull) {
         return AddPointIfRoom(oSet.m_ulKey1, oSet.m_ulKey2, oPoint, pbFull);
