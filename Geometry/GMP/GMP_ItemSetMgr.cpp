@@ -393,6 +393,8 @@ bool PointObjectSetMgrC::SplitInOnePass(ItemSetRefC r[4], uint8_t* const pRecord
     // coin toss for the branch predictor). A quadrant-0 record moves to the set's front, to a
     // place at or before its own: both halves of it are read before either is written.
     int64_t aLast[4] = {-1, -1, -1, -1};
+    uint8_t* aPut[4];
+    for (int q = 0; q < 4; ++q) aPut[q] = aTo[q] + static_cast<size_t>(aAt[q]) * kPointItemSize;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* p = pRecords + static_cast<size_t>(i) * kPointItemSize;
         const int q = PointQuadrant(DecodeF64(p + 12), DecodeF64(p + 20), dCX, dCY);
@@ -400,11 +402,13 @@ bool PointObjectSetMgrC::SplitInOnePass(ItemSetRefC r[4], uint8_t* const pRecord
         static_assert(kPointItemSize <= 2 * sizeof aHead);
         std::memcpy(aHead, p, sizeof aHead);
         std::memcpy(aTail, p + kPointItemSize - sizeof aTail, sizeof aTail);
-        uint8_t* const to = aTo[q] + static_cast<size_t>(aAt[q]++) * kPointItemSize;
+        uint8_t* const to = aPut[q];
+        aPut[q] = to + kPointItemSize;
         std::memcpy(to, aHead, sizeof aHead);
         std::memcpy(to + kPointItemSize - sizeof aTail, aTail, sizeof aTail);
         aLast[q] = i;
     }
+    for (int q = 0; q < 4; ++q) aAt[q] = static_cast<uint32_t>((aPut[q] - aTo[q]) / kPointItemSize);
     // The use stamps of the two-pass deal's look-ups: the set being split first (given by
     // Split's look-up), then the new sets that took records in quadrant order (their room
     // checked), again in the order the record-by-record split last used them (the places

@@ -800,19 +800,22 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
 
 void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
     const QuadTreePointC* aPoints[kPointLeafBatch];
-    r.ulFrom = ulFrom;
-    r.ulCount = 0;
     // A run ends before an item the insert would refuse: the list is not read beyond the
     // first refused item, as the inserts one after another read it.
-    for (uint32_t i = ulFrom; i < m_n && r.ulCount < kPointLeafBatch; ++i) {
-        const QuadTreeObjectC* a = m_pp[i];
+    const QuadTreeObjectC* const* const pp = m_pp;
+    const uint32_t ulEnd = ulFrom < m_n ? ulFrom + std::min(kPointLeafBatch, m_n - ulFrom) : ulFrom;
+    uint32_t n = 0;
+    for (uint32_t i = ulFrom; i < ulEnd; ++i, ++n) {
+        const QuadTreeObjectC* a = pp[i];
         if (!a || typeid(*a) != typeid(QuadTreePointC)) break;
         // Of that exact type: its own GetType, called without the virtual look-up, and finite
         // coordinates (which its IsValid, no NaN among them, asks for as well).
         const auto* p = static_cast<const QuadTreePointC*>(a);
         if (p->QuadTreePointC::GetType() != QT_POINT || !std::isfinite(p->m_dX) || !std::isfinite(p->m_dY)) break;
-        aPoints[r.ulCount++] = p;
+        aPoints[n] = p;
     }
+    r.ulFrom = ulFrom;
+    r.ulCount = n;
     FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves, &m_oGrid);
     if (!FetchesPay()) return;
     for (uint32_t j = 0; j < r.ulCount; ++j)

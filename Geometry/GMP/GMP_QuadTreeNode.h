@@ -290,7 +290,7 @@ private:
     int m_iCurrent = 0;
 };
 // A leaf found ahead is still the one a descent finds (see GetShapeVersion).
-inline bool PointLeafHolds(PointTreeT t, const PointLeafT& l) {
+inline bool PointLeafHolds(const PointTreeT& t, const PointLeafT& l) {
     if (!l.bFound || l.ullShape != t.oNodes.GetShapeVersion() || !t.bExtent) return false;
     const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(l.ulNode);
     return p && p->aKeys[l.iQuad][0] == l.ulKey1 && p->aKeys[l.iQuad][1] == l.ulKey2;
@@ -302,7 +302,7 @@ StatusT InsertPointRounds(PointTreeT t, const QuadTreePointC& oPoint, const Poin
 // version it was found at, and its node's child still the set found), or from a descent.
 // Inline: most points of a bulk insert go into the leaf found ahead, which has room, without
 // the rounds; a full leaf is split by the first round.
-inline StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf,
+inline StatusT InsertPointFrom(const PointTreeT& t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf,
                                bool* pbChanged) {
     if (!pLeaf || !PointLeafHolds(t, *pLeaf)) return InsertPointRounds(t, oPoint, nullptr, pbChanged);
     ++PointDescentCounts().ullAhead;
