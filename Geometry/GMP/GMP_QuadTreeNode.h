@@ -193,7 +193,9 @@ struct PointLeafT {
     uint32_t ulKey1 = 0, ulKey2 = 0;
     bool bFound = false;
 };
-constexpr uint32_t kPointLeafBatch = 8;
+// Points found ahead side by side: runs of 16 cost half the bookkeeping per point of runs of
+// 8, and a split sends few more of them to a descent of their own.
+constexpr uint32_t kPointLeafBatch = 16;
 // How point inserts found their leaves since the process started (for tests): descents of
 // one point at a time, and first rounds that took a leaf found ahead beside other points.
 struct PointDescentCountsT {
