@@ -1263,6 +1263,95 @@ TEST(PointInserts, OnePassSplitsFollowTheTwoPassAndRecordSplits) {
     }
 }
 
+// A set of 12 split into new sets of a smaller capacity (its collection has no free slot, and
+// the capacity was lowered since it was made): each way of Split must check that every new
+// set holds its share. Where each does, the split succeeds; where one new set would take
+// more than its 4, the split fails, as record by record it does, and no set's slot is
+// written beyond its end. The three ways give the same results, records and file bytes.
+TEST(PointInserts, SplitsIntoSetsOfASmallerCapacityCheckTheirRoom) {
+    using WayT = PointObjectSetMgrC::SplitWayT;
+    struct CaseT {
+        const char* name;
+        bool fits;
+    } cases[] = {{"every new set holds its share", true}, {"one new set would take all twelve", false}};
+    const WayT ways[3] = {WayT::kAny, WayT::kTwoPasses, WayT::kByRecords};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        std::string paths[3];
+        for (int w = 0; w < 3; ++w) {
+            SCOPED_TRACE("way " + std::to_string(w));
+            paths[w] = dir.Path("way" + std::to_string(w) + ".gdf");
+            DataFileC f;
+            ASSERT_EQ(f.Create(paths[w].c_str()), S_OK);
+            {
+                PointObjectSetMgrC m(&f);
+                std::vector<QuadTreePointC> points;
+                ItemSetRefC first;
+                {
+                    CapacityScopeC big(PointSetCapacity(), 12);
+                    // The first collection's slots, all taken.
+                    for (uint32_t i = 0; i < SetSlotCount(kPointItemSize, 12); ++i) {
+                        ItemSetRefC r;
+                        ASSERT_EQ(m.AllocateSet(r), S_OK);
+                        if (i == 0) first = r;
+                        ASSERT_EQ(r.oId.m_ulKey1, first.oId.m_ulKey1);
+                    }
+                    for (int i = 0; i < 12; ++i) {
+                        const double d = 1 + i;
+                        const int q = c.fits ? i % 3 : 1;
+                        QuadTreePointC p(q == 0 ? -d : d, q == 2 ? -d : d);
+                        p.m_ulKey1 = uint32_t(i + 1);
+                        ASSERT_EQ(BranchedPointQuadrant(p.m_dX, p.m_dY, 0, 0), q);
+                        bool bFull = true;
+                        ASSERT_EQ(m.AddPointIfRoom(first.oId, p, &bFull), S_OK);
+                        ASSERT_FALSE(bFull);
+                        points.push_back(p);
+                    }
+                }
+                CapacityScopeC small(PointSetCapacity(), 4);
+                _ITEMID ids[4];
+                PointObjectSetMgrC::SplitWay() = ways[w];
+                const StatusT hr = m.Split(first.oId, 0, 0, ids);
+                PointObjectSetMgrC::SplitWay() = WayT::kAny;
+                auto expect = [&](const _ITEMID& id, const std::vector<QuadTreePointC>& want) {
+                    PointObjectSetMgrC::RecordsT got;
+                    ASSERT_EQ(m.GetRecords(id, got), S_OK);
+                    ASSERT_EQ(got->size(), want.size());
+                    for (size_t i = 0; i < want.size(); ++i) {
+                        EXPECT_EQ((*got)[i].ulKey1, want[i].m_ulKey1) << i;
+                        EXPECT_EQ((*got)[i].dX, want[i].m_dX) << i;
+                        EXPECT_EQ((*got)[i].dY, want[i].m_dY) << i;
+                    }
+                };
+                if (c.fits) {
+                    ASSERT_EQ(hr, S_OK);
+                    ASSERT_EQ(ids[0], first.oId);
+                    for (int q = 0; q < 4; ++q) {
+                        std::vector<QuadTreePointC> want;
+                        for (const QuadTreePointC& p : points)
+                            if (BranchedPointQuadrant(p.m_dX, p.m_dY, 0, 0) == q) want.push_back(p);
+                        if (q > 0) {
+                            ASSERT_NE(ids[q].m_ulKey1, first.oId.m_ulKey1);
+                            ItemSetRefC r;
+                            r.oId = ids[q];
+                            EXPECT_EQ(m.GetItemCapacity(r), 4u);
+                        }
+                        expect(ids[q], want);
+                    }
+                } else {
+                    ASSERT_LT(hr, 0);
+                    expect(first.oId, points);
+                }
+                ASSERT_EQ(m.Save(nullptr, nullptr), S_OK);
+            }
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        EXPECT_EQ(gmptest::ReadFile(paths[1]), gmptest::ReadFile(paths[0]));
+        EXPECT_EQ(gmptest::ReadFile(paths[2]), gmptest::ReadFile(paths[0]));
+    }
+}
+
 TEST_F(StoreTest, RectSplitsAndLeafCounts) {
     std::mt19937 rng(8);
     RectObjectSetMgrC m(&file);
