@@ -241,6 +241,9 @@ protected:
         return lId > 0 ? const_cast<EntryT*>(FindRecent(lId)) : nullptr;
     }
     void Stamp(EntryT& e) { e.ulStamp = NextStamp(); }
+    // The cache entry of the id without a use stamp or a load (null when not cached), for a
+    // caller that stamps it later, in the order its uses would.
+    EntryT* PeekEntry(int32_t lId) { return const_cast<EntryT*>(Find(lId)); }
     // GetObject for an object in the cache, inline (the same use stamp): null when the id is
     // not found there, and the caller asks GetObject.
     T* GetCachedObject(int32_t lId) {

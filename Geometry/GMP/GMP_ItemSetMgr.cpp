@@ -334,22 +334,6 @@ __attribute__((noinline)) StatusT PointObjectSetMgrC::AddPointByRecord(uint32_t 
     return AddItemIfRoom(r, oCopy, pbFull);
 }
 
-namespace {
-
-// The bytes QuadTreePointC::Save writes for o as record n of the block at pBlock (key 1,
-// type, key 2, x, y), and the block's new count.
-inline void StorePoint(uint8_t* pBlock, uint32_t n, const QuadTreePointC& o) {
-    uint8_t* p = pBlock + kItemBlockHeaderSize + static_cast<uint64_t>(n) * kPointItemSize;
-    EncodeU32(p, o.m_ulKey1);
-    EncodeU32(p + 4, static_cast<uint32_t>(o.m_lType));
-    EncodeU32(p + 8, o.m_ulKey2);
-    EncodeF64(p + 12, o.m_dX);
-    EncodeF64(p + 20, o.m_dY);
-    EncodeU32(pBlock + 2, n + 1);
-}
-
-}  // namespace
-
 __attribute__((noinline)) StatusT PointObjectSetMgrC::AddPointAnyWay(uint32_t ulKey1, uint32_t ulKey2,
                                                                     const QuadTreePointC& o, bool* pbFull) {
     PointSetCollectionC* c;
@@ -364,25 +348,6 @@ __attribute__((noinline)) StatusT PointObjectSetMgrC::AddPointAnyWay(uint32_t ul
     StorePoint(pBlock, n, o);
     c->SetModified(true);
     m_oParsed.Drop(ulKey1, ulKey2);
-    return S_OK;
-}
-
-StatusT PointObjectSetMgrC::AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& o, bool* pbFull) {
-    *pbFull = false;
-    // Most points of a bulk insert: the set's collection found by the cache's first looks,
-    // its block of 28-byte records with room, no parsed set to drop. Tried without a call
-    // (no registers to save), with PointBlock's checks and GetCachedObject's use stamp;
-    // anything else takes every way.
-    EntryT* e = m_oParsed.Count() == 0 ? RecentEntry(static_cast<int32_t>(ulKey1)) : nullptr;
-    PointSetCollectionC* c = e ? e->pObject.get() : nullptr;
-    uint8_t* pBlock = c ? c->GetSlot(ulKey2) : nullptr;
-    ItemBlockC b;
-    if (!pBlock || b.Attach(pBlock, c->GetSlotBytes()) < 0 || !b.HasBlock() || b.GetRecordSize() != kPointItemSize ||
-        b.GetCount() >= b.GetCapacity())
-        return AddPointAnyWay(ulKey1, ulKey2, o, pbFull);
-    Stamp(*e);
-    StorePoint(pBlock, b.GetCount(), o);
-    c->SetModified(true);
     return S_OK;
 }
 
@@ -406,6 +371,69 @@ StatusT PointObjectSetMgrC::SplitByRecords(ItemSetRefC r[4], double dCX, double 
     return S_OK;
 }
 
+bool PointObjectSetMgrC::SplitInOnePass(ItemSetRefC r[4], uint8_t* const pRecords, const uint32_t n, double dCX,
+                                        double dCY) {
+    // The four sets' places, looked up without use stamps: the stamps of the two-pass deal
+    // below are given once the records are dealt, in its order.
+    EntryT* aEntry[4];
+    uint8_t* aTo[4];
+    uint32_t aAt[4], aFrom[4];
+    for (int q = 0; q < 4; ++q) {
+        EntryT* e = aEntry[q] = PeekEntry(static_cast<int32_t>(r[q].oId.m_ulKey1));
+        PointSetCollectionC* c = e ? e->pObject.get() : nullptr;
+        uint8_t* p = c ? c->GetSlot(r[q].oId.m_ulKey2) : nullptr;
+        ItemBlockC b;
+        if (!p || b.Attach(p, c->GetSlotBytes()) < 0 || !b.HasBlock() || b.GetRecordSize() != kPointItemSize)
+            return false;
+        aTo[q] = p + kItemBlockHeaderSize;
+        aAt[q] = aFrom[q] = q == 0 ? 0 : b.GetCount();
+        if (q == 0 ? aTo[0] != pRecords : b.GetCount() + uint64_t(n) > b.GetCapacity()) return false;
+    }
+    // Record i goes to its set's next place, without a test per record (at random points a
+    // coin toss for the branch predictor). A quadrant-0 record moves to the set's front, to a
+    // place at or before its own: both halves of it are read before either is written.
+    int64_t aLast[4] = {-1, -1, -1, -1};
+    uint8_t* aPut[4];
+    for (int q = 0; q < 4; ++q) aPut[q] = aTo[q] + static_cast<size_t>(aAt[q]) * kPointItemSize;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* p = pRecords + static_cast<size_t>(i) * kPointItemSize;
+        const int q = PointQuadrant(DecodeF64(p + 12), DecodeF64(p + 20), dCX, dCY);
+        uint8_t aHead[16], aTail[16];
+        static_assert(kPointItemSize <= 2 * sizeof aHead);
+        std::memcpy(aHead, p, sizeof aHead);
+        std::memcpy(aTail, p + kPointItemSize - sizeof aTail, sizeof aTail);
+        uint8_t* const to = aPut[q];
+        aPut[q] = to + kPointItemSize;
+        std::memcpy(to, aHead, sizeof aHead);
+        std::memcpy(to + kPointItemSize - sizeof aTail, aTail, sizeof aTail);
+        aLast[q] = i;
+    }
+    for (int q = 0; q < 4; ++q) aAt[q] = static_cast<uint32_t>((aPut[q] - aTo[q]) / kPointItemSize);
+    // The use stamps of the two-pass deal's look-ups: the set being split first (given by
+    // Split's look-up), then the new sets that took records in quadrant order (their room
+    // checked), again in the order the record-by-record split last used them (the places
+    // found), and the split set last.
+    int aOrder[3] = {1, 2, 3};
+    std::sort(aOrder, aOrder + 3, [&](int x, int y) { return aLast[x] < aLast[y]; });
+    for (int q = 1; q < 4; ++q)
+        if (aAt[q] != aFrom[q]) Stamp(*aEntry[q]);
+    for (int q : aOrder)
+        if (aAt[q] != aFrom[q]) Stamp(*aEntry[q]);
+    Stamp(*aEntry[0]);
+    for (int q : aOrder) {
+        if (aAt[q] == aFrom[q]) continue;
+        EncodeU32(aTo[q] - kItemBlockHeaderSize + 2, aAt[q]);
+        aEntry[q]->pObject->SetModified(true);
+        m_oParsed.Drop(r[q].oId);
+    }
+    if (aAt[0] < n) {
+        EncodeU32(pRecords - kItemBlockHeaderSize + 2, aAt[0]);
+        aEntry[0]->pObject->SetModified(true);
+        m_oParsed.Drop(r[0].oId);
+    }
+    return true;
+}
+
 StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]) {
     ItemSetRefC r[4];
     if (PrepareSplit(oSet, r) < 0) return E_FAIL;
@@ -417,13 +445,18 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
     // the cache may write out and load again a collection between two records, and the file
     // takes those writes; so it splits then.
     for (int q = 0; q < 4; ++q)
-        if (!IsCached(static_cast<int32_t>(r[q].oId.m_ulKey1))) return SplitByRecords(r, dCX, dCY, aIds);
+        if (!IsCached(static_cast<int32_t>(r[q].oId.m_ulKey1)) || SplitWay() == SplitWayT::kByRecords)
+            return SplitByRecords(r, dCX, dCY, aIds);
     PointSetCollectionC* c;
     ItemBlockC b;
     uint8_t* pBlock = PointBlock(r[0].oId, c, b);
     if (!pBlock) return SplitByRecords(r, dCX, dCY, aIds);
     const uint32_t n = b.GetCount();
     uint8_t* const pRecords = pBlock + kItemBlockHeaderSize;
+    if (SplitWay() == SplitWayT::kAny && SplitInOnePass(r, pRecords, n, dCX, dCY)) {
+        for (int q = 0; q < 4; ++q) aIds[q] = r[q].oId;
+        return S_OK;
+    }
     m_aSplitQuadrants.resize(n);
     uint32_t aCount[4] = {0, 0, 0, 0};
     int64_t aLast[4] = {-1, -1, -1, -1};

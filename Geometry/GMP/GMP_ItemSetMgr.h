@@ -784,12 +784,37 @@ public:
     // Divides the set around (cx, cy): the set keeps quadrant 0, three new sets take the
     // other quadrants; aIds gets the four ids in quadrant order.
     StatusT Split(const _ITEMID& oSet, double dCX, double dCY, _ITEMID aIds[4]);
+    // The ways Split may take (process-wide, for tests that hold one against another): any
+    // (the default), the direct deal in two passes at most, or record by record only.
+    enum class SplitWayT { kAny, kTwoPasses, kByRecords };
+    static SplitWayT& SplitWay() {
+        static SplitWayT s_eWay = SplitWayT::kAny;
+        return s_eWay;
+    }
     // AddItemIfRoom for a point: its 28 stored bytes go straight into the set's slot.
     StatusT AddPointIfRoom(const _ITEMID& oSet, const QuadTreePointC& oPoint, bool* pbFull) {
         return AddPointIfRoom(oSet.m_ulKey1, oSet.m_ulKey2, oPoint, pbFull);
     }
-    // The same for the set of the two keys (no id object made per point).
-    StatusT AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& oPoint, bool* pbFull);
+    // The same for the set of the two keys (no id object made per point). Inline: most
+    // points of a bulk insert take its first try, whose call would cost as much again.
+    StatusT AddPointIfRoom(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& oPoint, bool* pbFull) {
+        *pbFull = false;
+        // Most points of a bulk insert: the set's collection found by the cache's first looks,
+        // its block of 28-byte records with room, no parsed set to drop. Tried without a call,
+        // with PointBlock's checks and GetCachedObject's use stamp; anything else takes every
+        // way.
+        EntryT* e = m_oParsed.Count() == 0 ? RecentEntry(static_cast<int32_t>(ulKey1)) : nullptr;
+        PointSetCollectionC* c = e ? e->pObject.get() : nullptr;
+        uint8_t* pBlock = c ? c->GetSlot(ulKey2) : nullptr;
+        ItemBlockC b;
+        if (!pBlock || b.Attach(pBlock, c->GetSlotBytes()) < 0 || !b.HasBlock() ||
+            b.GetRecordSize() != kPointItemSize || b.GetCount() >= b.GetCapacity())
+            return AddPointAnyWay(ulKey1, ulKey2, oPoint, pbFull);
+        Stamp(*e);
+        StorePoint(pBlock, b.GetCount(), oPoint);
+        c->SetModified(true);
+        return S_OK;
+    }
     // Bring a cached set's slot into the processor's cache ahead of an insert into it: its
     // start (flag and count), or, once that is there, the place its next record goes to.
     // They change nothing (no use stamp, no load) and touch only a cached collection.
@@ -821,10 +846,25 @@ private:
     // to drop), where its call-free first try does not apply.
     StatusT AddPointAnyWay(uint32_t ulKey1, uint32_t ulKey2, const QuadTreePointC& oPoint, bool* pbFull);
     inline uint8_t* PointBlock(uint32_t ulKey1, uint32_t ulKey2, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
+    // The bytes QuadTreePointC::Save writes for o as record n of the block at pBlock (key 1,
+    // type, key 2, x, y), and the block's new count.
+    static void StorePoint(uint8_t* pBlock, uint32_t n, const QuadTreePointC& o) {
+        uint8_t* p = pBlock + kItemBlockHeaderSize + static_cast<uint64_t>(n) * kPointItemSize;
+        BSS::UTI::EncodeU32(p, o.m_ulKey1);
+        BSS::UTI::EncodeU32(p + 4, static_cast<uint32_t>(o.m_lType));
+        BSS::UTI::EncodeU32(p + 8, o.m_ulKey2);
+        BSS::UTI::EncodeF64(p + 12, o.m_dX);
+        BSS::UTI::EncodeF64(p + 20, o.m_dY);
+        BSS::UTI::EncodeU32(pBlock + 2, n + 1);
+    }
     inline uint8_t* PointBlock(const _ITEMID& oSet, PointSetCollectionC*& pCollection, ItemBlockC& oBlock);
     // Split by reading and writing each record through the set interface: for sets the
     // direct split does not take (other record sizes, targets without room).
     StatusT SplitByRecords(ItemSetRefC r[4], double dCX, double dCY, _ITEMID aIds[4]);
+    // Split's direct way in a single pass over the n records at pRecords (the block of r[0],
+    // looked up once already), where each new set is a cached block of 28-byte records with
+    // room for all n: false, with nothing changed, where one is not.
+    bool SplitInOnePass(ItemSetRefC r[4], uint8_t* pRecords, uint32_t n, double dCX, double dCY);
     std::vector<uint8_t> m_aSplitQuadrants;   // the quadrant of each record of the set being split
 };
 

@@ -171,7 +171,8 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
         CapacityScopeC capPoints(PointSetCapacity(), body.ulPointCapacity);
         CapacityScopeC capRects(RectSetCapacity(), body.ulRectCapacity);
         // The leaves of the next plain points, found side by side ahead of their inserts.
-        PointLookAheadC ahead(body.PointTree(), pp, n);
+        const PointTreeT tree = body.PointTree();
+        PointLookAheadC ahead(tree, pp, n);
         for (; ulDone < n; ++ulDone) {
             const QuadTreeObjectC* o = pp[ulDone];
             if (!o) {
@@ -189,7 +190,7 @@ StatusT QuadTreeIndexC::InsertMany(const QuadTreeObjectC* const* pp, uint32_t n)
                     hr = E_INVALIDARG;
                     break;
                 }
-                if ((hr = InsertPointFrom(body.PointTree(), p, pLeaf, &b)) < 0) break;
+                if ((hr = InsertPointFrom(tree, p, pLeaf, &b)) < 0) break;
             } else {
                 if (!Acceptable(*o)) {
                     hr = E_INVALIDARG;

@@ -682,7 +682,7 @@ StatusT TreeExtent(RectTreeT t, EnvelopeC& oExtent) {
     return S_OK;
 }
 
-void PointEntryGridC::Prepare(PointTreeT t, uint32_t ulRoot) {
+void PointEntryGridC::Prepare(const PointTreeT& t, uint32_t ulRoot) {
     const uint64_t ullShape = t.oNodes.GetShapeVersion();
     const uint32_t ulNodes = t.oNodes.GetNodeCount();
     if (ullShape == m_ullShape && ulRoot == m_ulRoot && ulNodes < 2 * m_ulNodes && m_ulStamp != 0) return;
@@ -701,7 +701,7 @@ void PointEntryGridC::Prepare(PointTreeT t, uint32_t ulRoot) {
     }
 }
 
-void PointEntryGridC::Fill(PointTreeT t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j) {
+void PointEntryGridC::Fill(const PointTreeT& t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j) {
     ++m_ullFills;
     c.ulStamp = m_ulStamp;
     const double inf = std::numeric_limits<double>::infinity();
@@ -800,20 +800,22 @@ void FindPointLeaves(PointTreeT t, const QuadTreePointC* const* pp, uint32_t n, 
 
 void PointLookAheadC::FindRun(RunT& r, uint32_t ulFrom) {
     const QuadTreePointC* aPoints[kPointLeafBatch];
-    r.ulFrom = ulFrom;
-    r.ulCount = 0;
     // A run ends before an item the insert would refuse: the list is not read beyond the
     // first refused item, as the inserts one after another read it.
-    for (uint32_t i = ulFrom; i < m_n && r.ulCount < kPointLeafBatch; ++i) {
-        const QuadTreeObjectC* a = m_pp[i];
+    const QuadTreeObjectC* const* const pp = m_pp;
+    const uint32_t ulEnd = ulFrom < m_n ? ulFrom + std::min(kPointLeafBatch, m_n - ulFrom) : ulFrom;
+    uint32_t n = 0;
+    for (uint32_t i = ulFrom; i < ulEnd; ++i, ++n) {
+        const QuadTreeObjectC* a = pp[i];
         if (!a || typeid(*a) != typeid(QuadTreePointC)) break;
-        // Of that exact type: its own GetType and IsValid, called without the virtual look-up.
+        // Of that exact type: its own GetType, called without the virtual look-up, and finite
+        // coordinates (which its IsValid, no NaN among them, asks for as well).
         const auto* p = static_cast<const QuadTreePointC*>(a);
-        if (p->QuadTreePointC::GetType() != QT_POINT || !p->QuadTreePointC::IsValid() || !std::isfinite(p->m_dX) ||
-            !std::isfinite(p->m_dY))
-            break;
-        aPoints[r.ulCount++] = p;
+        if (p->QuadTreePointC::GetType() != QT_POINT || !std::isfinite(p->m_dX) || !std::isfinite(p->m_dY)) break;
+        aPoints[n] = p;
     }
+    r.ulFrom = ulFrom;
+    r.ulCount = n;
     FindPointLeaves(m_t, aPoints, r.ulCount, r.aLeaves, &m_oGrid);
     if (!FetchesPay()) return;
     for (uint32_t j = 0; j < r.ulCount; ++j)

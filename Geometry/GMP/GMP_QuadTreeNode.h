@@ -193,7 +193,9 @@ struct PointLeafT {
     uint32_t ulKey1 = 0, ulKey2 = 0;
     bool bFound = false;
 };
-constexpr uint32_t kPointLeafBatch = 8;
+// Points found ahead side by side: runs of 16 cost half the bookkeeping per point of runs of
+// 8, and a split sends few more of them to a descent of their own.
+constexpr uint32_t kPointLeafBatch = 16;
 // How point inserts found their leaves since the process started (for tests): descents of
 // one point at a time, and first rounds that took a leaf found ahead beside other points.
 struct PointDescentCountsT {
@@ -220,10 +222,10 @@ public:
     };
     // Before the descents of a tree with extent: the cells are marked to be found again when
     // the shape version or root moved or the node count doubled since they were.
-    void Prepare(PointTreeT t, uint32_t ulRoot);
+    void Prepare(const PointTreeT& t, uint32_t ulRoot);
     // The node a descent of the point (finite, in the root's square) may start at: the root
     // unless the point lies in its cell's region.
-    uint32_t StartFor(PointTreeT t, uint32_t ulRoot, double x, double y) {
+    uint32_t StartFor(const PointTreeT& t, uint32_t ulRoot, double x, double y) {
         if (!m_bUsable) return ulRoot;
         // The cell of the point: in the root's square, from 0 to kCells and a rounding on
         // either axis.
@@ -240,7 +242,7 @@ public:
     uint64_t GetFills() const { return m_ullFills; }
 
 private:
-    void Fill(PointTreeT t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j);
+    void Fill(const PointTreeT& t, uint32_t ulRoot, CellT& c, uint32_t i, uint32_t j);
     CellT m_aCells[kCells * kCells];
     uint32_t m_ulStamp = 0;
     uint64_t m_ullShape = 0;
@@ -290,7 +292,7 @@ private:
     int m_iCurrent = 0;
 };
 // A leaf found ahead is still the one a descent finds (see GetShapeVersion).
-inline bool PointLeafHolds(PointTreeT t, const PointLeafT& l) {
+inline bool PointLeafHolds(const PointTreeT& t, const PointLeafT& l) {
     if (!l.bFound || l.ullShape != t.oNodes.GetShapeVersion() || !t.bExtent) return false;
     const QuadTreeNodeManagerC::DescentT* p = t.oNodes.GetDescentAt(l.ulNode);
     return p && p->aKeys[l.iQuad][0] == l.ulKey1 && p->aKeys[l.iQuad][1] == l.ulKey2;
@@ -302,7 +304,7 @@ StatusT InsertPointRounds(PointTreeT t, const QuadTreePointC& oPoint, const Poin
 // version it was found at, and its node's child still the set found), or from a descent.
 // Inline: most points of a bulk insert go into the leaf found ahead, which has room, without
 // the rounds; a full leaf is split by the first round.
-inline StatusT InsertPointFrom(PointTreeT t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf,
+inline StatusT InsertPointFrom(const PointTreeT& t, const QuadTreePointC& oPoint, const PointLeafT* pLeaf,
                                bool* pbChanged) {
     if (!pLeaf || !PointLeafHolds(t, *pLeaf)) return InsertPointRounds(t, oPoint, nullptr, pbChanged);
     ++PointDescentCounts().ullAhead;

@@ -3519,8 +3519,9 @@ struct PartsT {
     // worked out.
     int32_t sizeOfMany(int32_t part) const { return part < parts - 1 ? 7 + ks + per : size(part); }
     SearchT point(int32_t part) const { return SearchT{k, key, recNo, part, 0}; }
-    void make(int32_t part, uint8_t* e) const {
-        const int32_t dl = size(part) - 7 - ks;
+    [[gnu::always_inline]] void make(int32_t part, uint8_t* e) const {
+        const int32_t from = part * per;
+        const int32_t dl = std::max(0, std::min(per, len - from));
         e[0] = uint8_t(6 + ks + dl);
         e[1] = uint8_t(k);
         e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
@@ -3529,10 +3530,20 @@ struct PartsT {
             std::memcpy(e + 7, key, size_t(ks));
         else if (ks == 1)   // an empty text's zero, the key of the data objects' records: no call
             e[7] = key[0];
-        if (dl > 0) copy(e + 7 + ks, part * per, dl);
+        if (dl <= 0) return;
+        // Mostly the slice lies wholly in one of the two sources: one copy, without copy's
+        // cases.
+        uint8_t* const to = e + 7 + ks;
+        if (!held.bytes || from + dl <= held.at)
+            std::memcpy(to, data + from, size_t(dl));
+        else if (from >= held.at && from + dl <= held.at + held.len)
+            std::memcpy(to, held.bytes + (from - held.at), size_t(dl));
+        else
+            copy(to, from, dl);
     }
-    // Bytes [from, from + n) of the data, from data and the value held apart.
-    void copy(uint8_t* to, int32_t from, int32_t n) const {
+    // Bytes [from, from + n) of the data, from data and the value held apart. Apart from
+    // make, whose usual single copy then saves and restores no registers.
+    __attribute__((noinline)) void copy(uint8_t* to, int32_t from, int32_t n) const {
         if (!held.bytes) {
             std::memcpy(to, data + from, size_t(n));
             return;

@@ -1123,6 +1123,235 @@ TEST(PointInserts, DirectWayFollowsTheRecordInterfaceAndTheModel) {
     }
 }
 
+// A split deals the set's records in one pass where every new set has room for all of
+// them, else in two (counts first), and record by record through the set interface where a
+// collection is not cached. Three managers take the same inserts, parses, new sets and
+// splits, each splitting its own way: the one pass gives the records, use stamps and parses
+// of the two, and the record-by-record split (the oracle of both) the same records, parses
+// and order of the collections' last uses; the three files hold the same bytes. All kept,
+// and with a bound that evicts collections between splits.
+TEST(PointInserts, OnePassSplitsFollowTheTwoPassAndRecordSplits) {
+    using WayT = PointObjectSetMgrC::SplitWayT;
+    struct CaseT {
+        const char* name;
+        uint32_t capacity;
+        CacheLimitT limit;
+        int steps;
+        uint32_t seed;
+    } cases[] = {
+        {"all kept, small sets", 6, {}, 1500, 21},
+        {"all kept, large sets", 120, {}, 2000, 22},
+        {"a bound of two collections", 120, {CacheModeT::kBytes, 2 * (sizeof(PointSetCollectionC) + 30000)}, 1000, 23},
+    };
+    const WayT ways[3] = {WayT::kAny, WayT::kTwoPasses, WayT::kByRecords};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapacityScopeC scope(PointSetCapacity(), c.capacity);
+        TempDirC dir;
+        std::string paths[3];
+        DataFileC files[3];
+        for (int w = 0; w < 3; ++w) {
+            paths[w] = dir.Path("way" + std::to_string(w) + ".gdf");
+            ASSERT_EQ(files[w].Create(paths[w].c_str()), S_OK);
+        }
+        {
+            PointObjectSetMgrC m0(&files[0]), m1(&files[1]), m2(&files[2]);
+            PointObjectSetMgrC* m[3] = {&m0, &m1, &m2};
+            for (PointObjectSetMgrC* x : m) x->SetCacheLimit(c.limit);
+            std::map<_ITEMID, std::vector<QuadTreePointC>> model;
+            std::vector<_ITEMID> sets;
+            std::set<uint32_t> collections;
+            auto allocate = [&] {
+                ItemSetRefC r[3];
+                for (int w = 0; w < 3; ++w) EXPECT_EQ(m[w]->AllocateSet(r[w]), S_OK);
+                EXPECT_EQ(r[1].oId, r[0].oId);
+                EXPECT_EQ(r[2].oId, r[0].oId);
+                sets.push_back(r[0].oId);
+                collections.insert(r[0].oId.m_ulKey1);
+                model[r[0].oId];
+            };
+            // The cached collections from the least recently used on.
+            auto byUse = [&](PointObjectSetMgrC& x) {
+                std::vector<std::pair<uint32_t, uint32_t>> a;
+                for (uint32_t k : collections)
+                    if (const uint32_t st = x.GetCacheStamp(int32_t(k))) a.push_back({st, k});
+                std::sort(a.begin(), a.end());
+                std::vector<uint32_t> order;
+                for (const auto& [st, k] : a) order.push_back(k);
+                return order;
+            };
+            for (int i = 0; i < 8; ++i) allocate();
+            ASSERT_FALSE(HasFailure());
+            std::mt19937 rng(c.seed);
+            uint32_t key = 0, splits = 0;
+            for (int step = 0; step < c.steps; ++step) {
+                SCOPED_TRACE("step " + std::to_string(step));
+                const _ITEMID id = sets[rng() % sets.size()];
+                std::vector<QuadTreePointC>& want = model[id];
+                const uint32_t op = rng() % 16;
+                if (op < 12) {
+                    // On a coarse grid, so that points sit on the centre lines of later splits.
+                    QuadTreePointC p(double(int(rng() % 17) - 8) * 0.5, double(int(rng() % 17) - 8) * 0.5);
+                    p.m_ulKey1 = ++key;
+                    bool bFull[3] = {};
+                    for (int w = 0; w < 3; ++w) ASSERT_EQ(m[w]->AddPointIfRoom(id, p, &bFull[w]), S_OK);
+                    ASSERT_EQ(bFull[0], want.size() == c.capacity);
+                    ASSERT_EQ(bFull[1], bFull[0]);
+                    ASSERT_EQ(bFull[2], bFull[0]);
+                    if (!bFull[0]) want.push_back(p);
+                } else if (op == 12) {
+                    for (PointObjectSetMgrC* x : m) {
+                        PointObjectSetMgrC::RecordsT got;
+                        ASSERT_EQ(x->GetRecords(id, got), S_OK);
+                        ASSERT_EQ(got->size(), want.size());
+                    }
+                } else if (op < 15 && !want.empty()) {
+                    // Around one of its points (some records on the centre lines), full sets
+                    // mostly, as the tree splits them.
+                    const QuadTreePointC at = want[rng() % want.size()];
+                    _ITEMID ids[3][4];
+                    for (int w = 0; w < 3; ++w) {
+                        PointObjectSetMgrC::SplitWay() = ways[w];
+                        const StatusT hr = m[w]->Split(id, at.m_dX, at.m_dY, ids[w]);
+                        PointObjectSetMgrC::SplitWay() = WayT::kAny;
+                        ASSERT_EQ(hr, S_OK) << "way " << w;
+                    }
+                    ++splits;
+                    std::vector<QuadTreePointC> old;
+                    old.swap(want);
+                    for (int q = 0; q < 4; ++q) {
+                        ASSERT_EQ(ids[1][q], ids[0][q]);
+                        ASSERT_EQ(ids[2][q], ids[0][q]);
+                        if (q == 0) continue;
+                        model[ids[0][q]].clear();
+                        sets.push_back(ids[0][q]);
+                        collections.insert(ids[0][q].m_ulKey1);
+                    }
+                    ASSERT_EQ(ids[0][0], id);
+                    for (const QuadTreePointC& p : old)
+                        model[ids[0][BranchedPointQuadrant(p.m_dX, p.m_dY, at.m_dX, at.m_dY)]].push_back(p);
+                } else if (op == 15) {
+                    allocate();
+                    ASSERT_FALSE(HasFailure());
+                }
+                for (int w = 1; w < 3; ++w) {
+                    ASSERT_EQ(m[w]->GetCachedCount(), m0.GetCachedCount()) << "way " << w;
+                    ASSERT_EQ(m[w]->GetParsedSetCount(), m0.GetParsedSetCount()) << "way " << w;
+                    ASSERT_EQ(m[w]->GetParseCount(), m0.GetParseCount()) << "way " << w;
+                }
+                for (uint32_t k : collections)
+                    ASSERT_EQ(m1.GetCacheStamp(int32_t(k)), m0.GetCacheStamp(int32_t(k))) << "collection " << k;
+                ASSERT_EQ(byUse(m2), byUse(m0));
+            }
+            ASSERT_GT(splits, uint32_t(c.steps / 20));
+            for (auto& [id, want] : model)
+                for (PointObjectSetMgrC* x : m) {
+                    PointObjectSetMgrC::RecordsT got;
+                    ASSERT_EQ(x->GetRecords(id, got), S_OK);
+                    ASSERT_EQ(got->size(), want.size());
+                    for (size_t i = 0; i < want.size(); ++i) {
+                        ASSERT_EQ((*got)[i].ulKey1, want[i].m_ulKey1) << i;
+                        ASSERT_EQ((*got)[i].dX, want[i].m_dX) << i;
+                        ASSERT_EQ((*got)[i].dY, want[i].m_dY) << i;
+                    }
+                }
+            for (PointObjectSetMgrC* x : m) ASSERT_EQ(x->Save(nullptr, nullptr), S_OK);
+        }
+        for (DataFileC& f : files) ASSERT_EQ(f.Close(), S_OK);
+        EXPECT_EQ(gmptest::ReadFile(paths[1]), gmptest::ReadFile(paths[0]));
+        EXPECT_EQ(gmptest::ReadFile(paths[2]), gmptest::ReadFile(paths[0]));
+    }
+}
+
+// A set of 12 split into new sets of a smaller capacity (its collection has no free slot, and
+// the capacity was lowered since it was made): each way of Split must check that every new
+// set holds its share. Where each does, the split succeeds; where one new set would take
+// more than its 4, the split fails, as record by record it does, and no set's slot is
+// written beyond its end. The three ways give the same results, records and file bytes.
+TEST(PointInserts, SplitsIntoSetsOfASmallerCapacityCheckTheirRoom) {
+    using WayT = PointObjectSetMgrC::SplitWayT;
+    struct CaseT {
+        const char* name;
+        bool fits;
+    } cases[] = {{"every new set holds its share", true}, {"one new set would take all twelve", false}};
+    const WayT ways[3] = {WayT::kAny, WayT::kTwoPasses, WayT::kByRecords};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirC dir;
+        std::string paths[3];
+        for (int w = 0; w < 3; ++w) {
+            SCOPED_TRACE("way " + std::to_string(w));
+            paths[w] = dir.Path("way" + std::to_string(w) + ".gdf");
+            DataFileC f;
+            ASSERT_EQ(f.Create(paths[w].c_str()), S_OK);
+            {
+                PointObjectSetMgrC m(&f);
+                std::vector<QuadTreePointC> points;
+                ItemSetRefC first;
+                {
+                    CapacityScopeC big(PointSetCapacity(), 12);
+                    // The first collection's slots, all taken.
+                    for (uint32_t i = 0; i < SetSlotCount(kPointItemSize, 12); ++i) {
+                        ItemSetRefC r;
+                        ASSERT_EQ(m.AllocateSet(r), S_OK);
+                        if (i == 0) first = r;
+                        ASSERT_EQ(r.oId.m_ulKey1, first.oId.m_ulKey1);
+                    }
+                    for (int i = 0; i < 12; ++i) {
+                        const double d = 1 + i;
+                        const int q = c.fits ? i % 3 : 1;
+                        QuadTreePointC p(q == 0 ? -d : d, q == 2 ? -d : d);
+                        p.m_ulKey1 = uint32_t(i + 1);
+                        ASSERT_EQ(BranchedPointQuadrant(p.m_dX, p.m_dY, 0, 0), q);
+                        bool bFull = true;
+                        ASSERT_EQ(m.AddPointIfRoom(first.oId, p, &bFull), S_OK);
+                        ASSERT_FALSE(bFull);
+                        points.push_back(p);
+                    }
+                }
+                CapacityScopeC small(PointSetCapacity(), 4);
+                _ITEMID ids[4];
+                PointObjectSetMgrC::SplitWay() = ways[w];
+                const StatusT hr = m.Split(first.oId, 0, 0, ids);
+                PointObjectSetMgrC::SplitWay() = WayT::kAny;
+                auto expect = [&](const _ITEMID& id, const std::vector<QuadTreePointC>& want) {
+                    PointObjectSetMgrC::RecordsT got;
+                    ASSERT_EQ(m.GetRecords(id, got), S_OK);
+                    ASSERT_EQ(got->size(), want.size());
+                    for (size_t i = 0; i < want.size(); ++i) {
+                        EXPECT_EQ((*got)[i].ulKey1, want[i].m_ulKey1) << i;
+                        EXPECT_EQ((*got)[i].dX, want[i].m_dX) << i;
+                        EXPECT_EQ((*got)[i].dY, want[i].m_dY) << i;
+                    }
+                };
+                if (c.fits) {
+                    ASSERT_EQ(hr, S_OK);
+                    ASSERT_EQ(ids[0], first.oId);
+                    for (int q = 0; q < 4; ++q) {
+                        std::vector<QuadTreePointC> want;
+                        for (const QuadTreePointC& p : points)
+                            if (BranchedPointQuadrant(p.m_dX, p.m_dY, 0, 0) == q) want.push_back(p);
+                        if (q > 0) {
+                            ASSERT_NE(ids[q].m_ulKey1, first.oId.m_ulKey1);
+                            ItemSetRefC r;
+                            r.oId = ids[q];
+                            EXPECT_EQ(m.GetItemCapacity(r), 4u);
+                        }
+                        expect(ids[q], want);
+                    }
+                } else {
+                    ASSERT_LT(hr, 0);
+                    expect(first.oId, points);
+                }
+                ASSERT_EQ(m.Save(nullptr, nullptr), S_OK);
+            }
+            ASSERT_EQ(f.Close(), S_OK);
+        }
+        EXPECT_EQ(gmptest::ReadFile(paths[1]), gmptest::ReadFile(paths[0]));
+        EXPECT_EQ(gmptest::ReadFile(paths[2]), gmptest::ReadFile(paths[0]));
+    }
+}
+
 TEST_F(StoreTest, RectSplitsAndLeafCounts) {
     std::mt19937 rng(8);
     RectObjectSetMgrC m(&file);

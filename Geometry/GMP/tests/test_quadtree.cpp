@@ -2838,7 +2838,7 @@ TEST(QuadTreeBulkInsert, LeavesFoundAheadGiveTheOneByOneIndex) {
     };
     const CaseT cases[] = {
         // A split or a new set sends only the points whose leaf it changed to a descent of
-        // their own (2,860, 5,872 and 39,726 took a leaf found ahead when this was written).
+        // their own (2,793, 5,802 and 39,631 took a leaf found ahead when this was written).
         {"capacity 4, splits in nearly every run", 4, 3000, 0.9},
         {"capacity 28", 28, 6000, 0.95},
         // Enough sets for the look-ahead to fetch their slots (more than 64 collections).
