@@ -199,7 +199,7 @@ uint16_t KS7_FieldLoadsC::Load(uint16_t* lengths) {
     l.a = a_;
     l.t = t_;
     slots_.Clear();
-    const int32_t r = plan_ ? KS7_TblReadCurrentPlanned(t_, list_, plan_, buf_, checked_, inRead_)
+    const int32_t r = plan_ ? KS7_TblReadCurrentPlanned(t_, list_, plan_, buf_, checked_, inRead_, &shapes_)
                             : KS7_TblReadCurrent(t_, list_, true);
     return RunLoadTail(l, slots_, buf_, r, lengths);
 }

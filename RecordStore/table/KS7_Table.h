@@ -1068,8 +1068,11 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
 // check from the first read of the run on (only its check members are used). inRead: the
 // caller holds a read bracket of the table (KS7_TblBeginStepReads), within which the read
 // runs as a nested one would (its end gives back no lock, and answers the bracket's error).
+// shapes (may be null): the image shapes the plan's decodes of the run met (as for
+// KS7_TblReadAtStep).
 int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
-                                  KS7_VIEWEDSTEPS& checked, bool inRead = false);
+                                  KS7_VIEWEDSTEPS& checked, bool inRead = false,
+                                  KS7_DECODESHAPES* shapes = nullptr);
 // The entries of a string key that a passing step's judge takes on their last bytes alone:
 // the key fills its entry (no data behind it) with 8 to 16 bytes, ends in one of the tails
 // (tail[i] of count[0]: the tail's bytes from its lowest, none of them zero but the last,

@@ -433,13 +433,17 @@ namespace {
            (plan->probe < 0 || d[plan->probe].value == static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
 }
 
+// shapes (may be null): the image shapes the plan's decodes of the caller's reads met.
 [[gnu::always_inline]] inline int32_t DecodeFound(KS7_TABLE* t, KS7_FIELD* d, const KS7_RECORDREF& ref,
                                                  uint32_t bufSize, uint16_t signature, int32_t count,
-                                                 bool clearPlan, const KS7_DECODEPLAN* plan, void* base) {
+                                                 bool clearPlan, const KS7_DECODEPLAN* plan, void* base,
+                                                 KS7_DECODESHAPES* shapes = nullptr) {
     if (const int32_t r = CheckFound(ref, bufSize); r != 0) return r;
     const int32_t sig = t->checkFields ? signature : -1;
-    return PlanServes(plan, d, count, base) ? KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base)
-                                            : KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
+    if (!PlanServes(plan, d, count, base))
+        return KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
+    return shapes ? KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base, *shapes)
+                  : KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base);
 }
 
 // The check of list d (ValidateCached) that a read of the current record makes: kept in steps
@@ -463,7 +467,7 @@ namespace {
 
 int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan, const KS7_DECODEPLAN* plan,
                     void* base, const KS7_RECORDREF* at = nullptr, uint64_t atStamps = 0, bool inBracket = false,
-                    KS7_VIEWEDSTEPS* steps = nullptr) {
+                    KS7_VIEWEDSTEPS* steps = nullptr, KS7_DECODESHAPES* shapes = nullptr) {
     if (!inBracket && KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
     uint16_t signature = 0;
@@ -492,7 +496,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
         r = KS7_TblRecordImageInRead(t, t->curRecord, buf.p, buf.size, &ref);
     }
     if (r > 0) r = KS7_ERR_NOT_FOUND;
-    if (r == 0) r = DecodeFound(t, d, ref, buf.size, signature, count, clearPlan, plan, base);
+    if (r == 0) r = DecodeFound(t, d, ref, buf.size, signature, count, clearPlan, plan, base, shapes);
     return end(r);
 }
 }  // namespace
@@ -548,11 +552,12 @@ int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPL
 }
 
 int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
-                                  KS7_VIEWEDSTEPS& checked, bool inRead) {
+                                  KS7_VIEWEDSTEPS& checked, bool inRead, KS7_DECODESHAPES* shapes) {
     // Outside the caller's bracket of a table no other process writes, a write between the
     // reads may change the table's key types: the list is then checked at every read.
-    if (!(inRead && t->readDepth > 0 && t->mode == 'E')) return ReadCurrent(t, d, true, false, plan, base);
-    return ReadCurrent(t, d, true, false, plan, base, nullptr, 0, true, &checked);
+    if (!(inRead && t->readDepth > 0 && t->mode == 'E'))
+        return ReadCurrent(t, d, true, false, plan, base, nullptr, 0, false, nullptr, shapes);
+    return ReadCurrent(t, d, true, false, plan, base, nullptr, 0, true, &checked, shapes);
 }
 
 namespace {
