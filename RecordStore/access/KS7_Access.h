@@ -107,7 +107,6 @@ private:
     void* buf_ = nullptr;
     const KS7_DECODEPLAN* plan_ = nullptr;
     KS7_VIEWEDSTEPS checked_;
-    KS7_DECODESHAPES shapes_;   // of the images the loads' plan decoded (records of one table share a few)
 };
 // A step of the type's table along key (mode as for KS7_TblStep) and KS7_LoadRecordFields of
 // the record it delivers, in one read of the table (for a type without a tag, whose steps
