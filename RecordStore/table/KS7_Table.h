@@ -1151,7 +1151,9 @@ struct KS7_RECORDREF {
     KS7_RECORDSLOT* slot = nullptr;   // the record's slot (valid until the next table call)
 };
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
-// KS7_TblRecordImage for a caller that checked the table open and holds a read bracket.
+// KS7_TblRecordImage for a caller that checked the table open and holds a read bracket. buf
+// null: the parts of a record of several go into a buffer of the thread's (of size bytes),
+// which *out names until the next such read of the thread.
 int32_t KS7_TblRecordImageInRead(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
 // Forgets what the record slots, the followed leaves and a run of records gathered ahead
 // know (the table changed under them or closed).

@@ -486,17 +486,18 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     }
     if (t->curRecord < 0) return end(KS7_ERR_NO_CURRENT);
     // A one-part image is decoded where it lies in the cache; its checksum is computed
-    // once for the bytes that came from the file, not on every read.
-    BufferT buf(t);
+    // once for the bytes that came from the file, not on every read. The parts of a longer
+    // one are gathered in the table's own buffer, else in the thread's (no buffer given).
+    const uint32_t bufSize = BufferT::SizeFor(t);
     KS7_RECORDREF ref;
     if (at && at->image && KS7_BlockStampNow() == atStamps) {
         ref = *at;
         r = 0;
     } else {
-        r = KS7_TblRecordImageInRead(t, t->curRecord, buf.p, buf.size, &ref);
+        r = KS7_TblRecordImageInRead(t, t->curRecord, t->recBufSize > 0 ? t->recBuf : nullptr, bufSize, &ref);
     }
     if (r > 0) r = KS7_ERR_NOT_FOUND;
-    if (r == 0) r = DecodeFound(t, d, ref, buf.size, signature, count, clearPlan, plan, base, shapes);
+    if (r == 0) r = DecodeFound(t, d, ref, bufSize, signature, count, clearPlan, plan, base, shapes);
     return end(r);
 }
 }  // namespace
