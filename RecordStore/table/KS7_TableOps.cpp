@@ -433,7 +433,15 @@ namespace {
            (plan->probe < 0 || d[plan->probe].value == static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
 }
 
-// shapes (may be null): the image shapes the plan's decodes of the caller's reads met.
+// The planned decode of the image ref names, through the image shapes the plan's decodes of
+// the caller's reads met where shapes (may be null) are given.
+[[gnu::always_inline]] inline int32_t DecodeByPlan(const KS7_RECORDREF& ref, KS7_FIELD* d, KS7_TABLE* t, int32_t sig,
+                                                  const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES* shapes) {
+    return shapes ? KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, plan, base, *shapes)
+                  : KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, plan, base);
+}
+
+// shapes: as for DecodeByPlan.
 [[gnu::always_inline]] inline int32_t DecodeFound(KS7_TABLE* t, KS7_FIELD* d, const KS7_RECORDREF& ref,
                                                  uint32_t bufSize, uint16_t signature, int32_t count,
                                                  bool clearPlan, const KS7_DECODEPLAN* plan, void* base,
@@ -442,8 +450,7 @@ namespace {
     const int32_t sig = t->checkFields ? signature : -1;
     if (!PlanServes(plan, d, count, base))
         return KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
-    return shapes ? KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base, *shapes)
-                  : KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base);
+    return DecodeByPlan(ref, d, t, sig, *plan, base, shapes);
 }
 
 // The check of list d (ValidateCached) that a read of the current record makes: kept in steps
@@ -535,9 +542,7 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
         // lock none, and nothing else between them calls the table).
         int32_t r = CheckFound(at, steps->bufSize);
         if (r == 0) {
-            const int32_t sig = t->checkFields ? steps->signature : -1;
-            r = shapes ? KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base, *shapes)
-                       : KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base);
+            r = DecodeByPlan(at, d, t, t->checkFields ? steps->signature : -1, *plan, base, shapes);
         }
         return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
     }
