@@ -199,7 +199,10 @@ uint16_t KS7_FieldLoadsC::Load(uint16_t* lengths) {
     l.a = a_;
     l.t = t_;
     slots_.Clear();
-    const int32_t r = plan_ ? KS7_TblReadCurrentPlanned(t_, list_, plan_, buf_, checked_, inRead_)
+    // The shapes of the images the plans of this thread's loads decoded (the records of one
+    // table share a few; an image of none is decoded by its headers and adds its shape).
+    thread_local KS7_DECODESHAPES shapes;
+    const int32_t r = plan_ ? KS7_TblReadCurrentPlanned(t_, list_, plan_, buf_, checked_, inRead_, &shapes)
                             : KS7_TblReadCurrent(t_, list_, true);
     return RunLoadTail(l, slots_, buf_, r, lengths);
 }

@@ -1068,8 +1068,11 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
 // check from the first read of the run on (only its check members are used). inRead: the
 // caller holds a read bracket of the table (KS7_TblBeginStepReads), within which the read
 // runs as a nested one would (its end gives back no lock, and answers the bracket's error).
+// shapes (may be null): the image shapes the plan's decodes of the run met (as for
+// KS7_TblReadAtStep).
 int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
-                                  KS7_VIEWEDSTEPS& checked, bool inRead = false);
+                                  KS7_VIEWEDSTEPS& checked, bool inRead = false,
+                                  KS7_DECODESHAPES* shapes = nullptr);
 // The entries of a string key that a passing step's judge takes on their last bytes alone:
 // the key fills its entry (no data behind it) with 8 to 16 bytes, ends in one of the tails
 // (tail[i] of count[0]: the tail's bytes from its lowest, none of them zero but the last,
@@ -1148,7 +1151,9 @@ struct KS7_RECORDREF {
     KS7_RECORDSLOT* slot = nullptr;   // the record's slot (valid until the next table call)
 };
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
-// KS7_TblRecordImage for a caller that checked the table open and holds a read bracket.
+// KS7_TblRecordImage for a caller that checked the table open and holds a read bracket. buf
+// null: the parts of a record of several go into a buffer of the thread's (of size bytes),
+// which *out names until the next such read of the thread.
 int32_t KS7_TblRecordImageInRead(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
 // Forgets what the record slots, the followed leaves and a run of records gathered ahead
 // know (the table changed under them or closed).

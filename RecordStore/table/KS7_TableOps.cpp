@@ -433,13 +433,24 @@ namespace {
            (plan->probe < 0 || d[plan->probe].value == static_cast<uint8_t*>(base) + plan->fields[plan->probe].off);
 }
 
+// The planned decode of the image ref names, through the image shapes the plan's decodes of
+// the caller's reads met where shapes (may be null) are given.
+[[gnu::always_inline]] inline int32_t DecodeByPlan(const KS7_RECORDREF& ref, KS7_FIELD* d, KS7_TABLE* t, int32_t sig,
+                                                  const KS7_DECODEPLAN& plan, void* base, KS7_DECODESHAPES* shapes) {
+    return shapes ? KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, plan, base, *shapes)
+                  : KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, plan, base);
+}
+
+// shapes: as for DecodeByPlan.
 [[gnu::always_inline]] inline int32_t DecodeFound(KS7_TABLE* t, KS7_FIELD* d, const KS7_RECORDREF& ref,
                                                  uint32_t bufSize, uint16_t signature, int32_t count,
-                                                 bool clearPlan, const KS7_DECODEPLAN* plan, void* base) {
+                                                 bool clearPlan, const KS7_DECODEPLAN* plan, void* base,
+                                                 KS7_DECODESHAPES* shapes = nullptr) {
     if (const int32_t r = CheckFound(ref, bufSize); r != 0) return r;
     const int32_t sig = t->checkFields ? signature : -1;
-    return PlanServes(plan, d, count, base) ? KS7_RecordDecodePlanned(ref.image, d, t, ref.len, sig, *plan, base)
-                                            : KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
+    if (!PlanServes(plan, d, count, base))
+        return KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
+    return DecodeByPlan(ref, d, t, sig, *plan, base, shapes);
 }
 
 // The check of list d (ValidateCached) that a read of the current record makes: kept in steps
@@ -463,7 +474,7 @@ namespace {
 
 int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan, const KS7_DECODEPLAN* plan,
                     void* base, const KS7_RECORDREF* at = nullptr, uint64_t atStamps = 0, bool inBracket = false,
-                    KS7_VIEWEDSTEPS* steps = nullptr) {
+                    KS7_VIEWEDSTEPS* steps = nullptr, KS7_DECODESHAPES* shapes = nullptr) {
     if (!inBracket && KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     int32_t r;
     uint16_t signature = 0;
@@ -482,17 +493,18 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     }
     if (t->curRecord < 0) return end(KS7_ERR_NO_CURRENT);
     // A one-part image is decoded where it lies in the cache; its checksum is computed
-    // once for the bytes that came from the file, not on every read.
-    BufferT buf(t);
+    // once for the bytes that came from the file, not on every read. The parts of a longer
+    // one are gathered in the table's own buffer, else in the thread's (no buffer given).
+    const uint32_t bufSize = BufferT::SizeFor(t);
     KS7_RECORDREF ref;
     if (at && at->image && KS7_BlockStampNow() == atStamps) {
         ref = *at;
         r = 0;
     } else {
-        r = KS7_TblRecordImageInRead(t, t->curRecord, buf.p, buf.size, &ref);
+        r = KS7_TblRecordImageInRead(t, t->curRecord, t->recBufSize > 0 ? t->recBuf : nullptr, bufSize, &ref);
     }
     if (r > 0) r = KS7_ERR_NOT_FOUND;
-    if (r == 0) r = DecodeFound(t, d, ref, buf.size, signature, count, clearPlan, plan, base);
+    if (r == 0) r = DecodeFound(t, d, ref, bufSize, signature, count, clearPlan, plan, base, shapes);
     return end(r);
 }
 }  // namespace
@@ -530,9 +542,7 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
         // lock none, and nothing else between them calls the table).
         int32_t r = CheckFound(at, steps->bufSize);
         if (r == 0) {
-            const int32_t sig = t->checkFields ? steps->signature : -1;
-            r = shapes ? KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base, *shapes)
-                       : KS7_RecordDecodePlanned(at.image, d, t, at.len, sig, *plan, base);
+            r = DecodeByPlan(at, d, t, t->checkFields ? steps->signature : -1, *plan, base, shapes);
         }
         return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
     }
@@ -548,11 +558,12 @@ int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPL
 }
 
 int32_t KS7_TblReadCurrentPlanned(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan, void* base,
-                                  KS7_VIEWEDSTEPS& checked, bool inRead) {
+                                  KS7_VIEWEDSTEPS& checked, bool inRead, KS7_DECODESHAPES* shapes) {
     // Outside the caller's bracket of a table no other process writes, a write between the
     // reads may change the table's key types: the list is then checked at every read.
-    if (!(inRead && t->readDepth > 0 && t->mode == 'E')) return ReadCurrent(t, d, true, false, plan, base);
-    return ReadCurrent(t, d, true, false, plan, base, nullptr, 0, true, &checked);
+    if (!(inRead && t->readDepth > 0 && t->mode == 'E'))
+        return ReadCurrent(t, d, true, false, plan, base, nullptr, 0, false, nullptr, shapes);
+    return ReadCurrent(t, d, true, false, plan, base, nullptr, 0, true, &checked, shapes);
 }
 
 namespace {

@@ -2367,6 +2367,13 @@ bool RecordFromRun(KS7_TABLE* t, int32_t n, KS7_RECORDREF* out) {
 }  // namespace
 
 namespace {
+// The buffer of this thread that a read given none gathers a record's parts in (size bytes).
+uint8_t* PartsBuffer(uint32_t size) {
+    thread_local std::vector<uint8_t> parts;
+    if (parts.size() < size) parts.resize(size);
+    return parts.data();
+}
+
 // KS7_TblRecordImage within the read bracket of its caller: its status, before the bracket's end.
 int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out) {
     if (RecordFromRun(t, n, out)) return 0;
@@ -2452,6 +2459,7 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
         out->image = e + 7 + ks;
         total = dl;
     } else {
+        if (!buf && size > 0) buf = PartsBuffer(size);
         uint8_t first[256 + 8];
         std::memcpy(first, e, size_t(e[0]) + 1);
         int32_t delivered = 0;

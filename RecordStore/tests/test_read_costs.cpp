@@ -2,6 +2,7 @@
 // descents of scans and inserts, checksums of stored images (once per load from the file),
 // and the bytes the store of clean images beneath the cache holds. Every walk is checked
 // against a std::map model of the rows.
+#include "../fuzz/table_schema.h"
 #include "ks7_test_util.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
@@ -649,6 +650,55 @@ TEST(ReadCosts, ChecksumOncePerLoadFromFile) {
         }
     }
     EXPECT_EQ(bad, 2) << "record " << victim << " fails on every read";
+}
+
+// Records of several parts read through handles without a record buffer of their own are
+// gathered in a buffer of the thread's: each read delivers its own record's bytes, also where
+// records of one part (decoded where they lie) come between them and where two tables are
+// read in turn (both gather in that buffer). The judge: a std::map model of the records written.
+TEST(ReadCosts, RecordsOfSeveralPartsReadWithoutABufferOfTheTable) {
+    TempDirC dir;
+    constexpr int kTables = 2;
+    KS7_TABLE t[kTables];
+    std::map<int32_t, std::vector<uint8_t>> model[kTables];   // code: the blob
+    static ks7fuzz::RecordT rec, got;
+    for (int k = 0; k < kTables; ++k) {
+        const std::string p = dir.Path(k == 0 ? "P.X01" : "Q.X01");
+        ASSERT_EQ(KS7_TblCreate(&t[k], p.c_str(), 'E', 1, ks7fuzz::IndexDefs()), 0);
+        std::mt19937 rng(7 + k);
+        for (int32_t i = 1; i <= 60; ++i) {
+            rec = {};
+            std::snprintf(rec.name, sizeof rec.name, "R%d", i);
+            rec.code = i;
+            const auto len = uint16_t(i % 3 == k ? 40 : 1500 + rng() % (ks7fuzz::kBlobMax - 1500));
+            std::vector<uint8_t> blob(len);
+            for (uint8_t& b : blob) b = uint8_t(rng());
+            std::memcpy(rec.blob, blob.data(), len);
+            ks7fuzz::FieldsT f(rec, len);
+            ASSERT_EQ(KS7_TblInsert(&t[k], f.f), 0);
+            model[k][i] = blob;
+        }
+        ASSERT_EQ(KS7_TblClose(&t[k]), 0);
+        ASSERT_EQ(KS7_TblOpen(&t[k], p.c_str(), 'E', 2, ks7fuzz::IndexDefs()), 0);
+        ASSERT_EQ(t[k].recBuf, nullptr);
+    }
+    const auto read = [&](int k, int32_t code) {
+        int32_t c = code;
+        ASSERT_EQ(KS7_TblFind(&t[k], ks7fuzz::kCode, &c, 3, 1), 0) << k << " " << code;
+        got = {};
+        ks7fuzz::FieldsT f(got, ks7fuzz::kBlobMax);
+        ASSERT_EQ(KS7_TblReadCurrent(&t[k], f.f), 0) << k << " " << code;
+        const std::vector<uint8_t>& blob = model[k].at(code);
+        EXPECT_EQ(got.code, code);
+        ASSERT_EQ(f.f[6].length, blob.size()) << k << " " << code;
+        EXPECT_EQ(std::memcmp(got.blob, blob.data(), blob.size()), 0) << k << " " << code;
+    };
+    for (int pass = 0; pass < 2; ++pass)   // one table's records, then the next one's
+        for (int k = 0; k < kTables; ++k)
+            for (const auto& entry : model[k]) read(k, entry.first);
+    for (int32_t code = 1; code <= 60; ++code)   // the tables in turn
+        for (int k = 0; k < kTables; ++k) read(k, code);
+    for (KS7_TABLE& each : t) ASSERT_EQ(KS7_TblClose(&each), 0);
 }
 
 // The store of kept images never holds more than its bound; what it lets go is read from

@@ -1207,7 +1207,9 @@ TEST_F(CostF, ClassWalkAlongIdsFindsRecordLeavesWithoutDescents) {
 // one read bracket of the table, each record's step and load nested in it, and check the
 // point list once per run: the brackets and list checks of the walk are a few per read of
 // the walk, none per record a run reads. The records delivered, refused ones (deleted
-// points, which the status mask leaves out after their load) passed, are the model's.
+// points, which the status mask leaves out after their load) passed, are the model's. The
+// run's loads decode by the image shapes met before in the read: the decodes that walk the
+// image's headers are a few per read.
 TEST_F(CostF, ClassRunsReadWithinOneBracketAndCheckTheirListOnce) {
     constexpr int kPoints = 3000;
     const std::map<std::string, double> expected = ClassWalkJob(kPoints, true);   // the model
@@ -1250,6 +1252,10 @@ TEST_F(CostF, ClassRunsReadWithinOneBracketAndCheckTheirListOnce) {
     // A step and a load each of a bracket of their own would take two a record at least.
     EXPECT_LE(brackets, reads * 12) << "brackets of the records of runs";
     EXPECT_LE(checks, reads * 6) << "list checks of the records of runs";
+    const uint64_t decodes = after.plannedDecodes - before.plannedDecodes;
+    const uint64_t shaped = after.shapedDecodes - before.shapedDecodes;
+    EXPECT_GE(decodes, got.size());
+    EXPECT_LE(decodes - shaped, reads * 8) << "decodes of the records of runs by their headers";
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
 
