@@ -1298,6 +1298,18 @@ struct LeftLinkT {
     }
 };
 
+// The separator sep of a split whose old node ends in entry last and whose new node is fresh:
+// last as an internal entry pointing at fresh. False where last's key cannot be read or is
+// too long for a separator (damage).
+bool MakeSeparator(const KS7_TABLE* t, const uint8_t* last, int32_t fresh, uint8_t* sep) {
+    const int32_t ks = EntryKeySize(t, last);
+    if (ks < 0 || ks > kMaxSeparatorKey) return false;
+    sep[0] = uint8_t(ks + 10);
+    std::memcpy(sep + 1, last + 1, size_t(6 + ks));
+    EncodeI32(sep + 7 + ks, fresh);
+    return true;
+}
+
 // The separator sep of a split of block (at level) taken by the level above: a new root
 // above block when it was the root, else its parent (the path recorded), in place where it
 // fits there. 0 when that ends the insert (*status its status); 1 when node and lay hold a
@@ -1401,11 +1413,7 @@ int32_t SplitUpward(KS7_TABLE* t, int32_t tree, NodeT& node, LayoutT& lay, int32
         }
         // Separator: the old node's last entry as an internal entry pointing at the new node.
         uint8_t sep[256 + 16];
-        int32_t ks = EntryKeySize(t, last);
-        if (ks < 0 || ks > kMaxSeparatorKey) return KS7_ERR_NODE;
-        sep[0] = uint8_t(ks + 10);
-        std::memcpy(sep + 1, last + 1, size_t(6 + ks));
-        EncodeI32(sep + 7 + ks, fresh);
+        if (!MakeSeparator(t, last, fresh, sep)) return KS7_ERR_NODE;
         node.setRight(fresh);
         node.setCount(keep);
         node.setFree(KS7_NODE_SPACE - kept);
@@ -3920,12 +3928,7 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
                     leftZero = end;
                 }
                 uint8_t sep[256 + 16];
-                const uint8_t* lastLeft = left.b + leftLay.off[keep - 1];
-                const int32_t ks = EntryKeySize(t, lastLeft);
-                if (ks < 0 || ks > kMaxSeparatorKey) return failBefore(KS7_ERR_NODE);
-                sep[0] = uint8_t(ks + 10);
-                std::memcpy(sep + 1, lastLeft + 1, size_t(6 + ks));
-                EncodeI32(sep + 7 + ks, fresh);
+                if (!MakeSeparator(t, left.b + leftLay.off[keep - 1], fresh, sep)) return failBefore(KS7_ERR_NODE);
                 // The right half, held: the held entries from the cut on move to its start,
                 // the parts behind the cut and the new one stay apart. With no held entry
                 // before the cut (the run's usual split) they lie there already, their layout
