@@ -420,17 +420,9 @@ bool PointObjectSetMgrC::SplitInOnePass(ItemSetRefC r[4], uint8_t* const pRecord
     for (int q : aOrder)
         if (aAt[q] != aFrom[q]) Stamp(*aEntry[q]);
     Stamp(*aEntry[0]);
-    for (int q : aOrder) {
-        if (aAt[q] == aFrom[q]) continue;
-        EncodeU32(aTo[q] - kItemBlockHeaderSize + 2, aAt[q]);
-        aEntry[q]->pObject->SetModified(true);
-        m_oParsed.Drop(r[q].oId);
-    }
-    if (aAt[0] < n) {
-        EncodeU32(pRecords - kItemBlockHeaderSize + 2, aAt[0]);
-        aEntry[0]->pObject->SetModified(true);
-        m_oParsed.Drop(r[0].oId);
-    }
+    for (int q : aOrder)
+        if (aAt[q] != aFrom[q]) NoteDealt(r[q].oId, aTo[q], aAt[q], *aEntry[q]->pObject);
+    if (aAt[0] < n) NoteDealt(r[0].oId, pRecords, aAt[0], *aEntry[0]->pObject);
     return true;
 }
 
@@ -506,17 +498,9 @@ StatusT PointObjectSetMgrC::Split(const _ITEMID& oSet, double dCX, double dCY, _
             std::memcpy(aTo[q] + static_cast<size_t>(aAt[q]++) * kPointItemSize, aRecord, kPointItemSize);
         }
     }
-    for (int q : aOrder) {
-        if (!aCount[q]) continue;
-        EncodeU32(aTo[q] - kItemBlockHeaderSize + 2, aAt[q]);
-        aColl[q]->SetModified(true);
-        m_oParsed.Drop(r[q].oId);
-    }
-    if (aCount[0] < n) {
-        EncodeU32(pBlock + 2, aAt[0]);
-        aColl[0]->SetModified(true);
-        m_oParsed.Drop(r[0].oId);
-    }
+    for (int q : aOrder)
+        if (aCount[q]) NoteDealt(r[q].oId, aTo[q], aAt[q], *aColl[q]);
+    if (aCount[0] < n) NoteDealt(r[0].oId, pRecords, aAt[0], *aColl[0]);
     for (int q = 0; q < 4; ++q) aIds[q] = r[q].oId;
     return S_OK;
 }

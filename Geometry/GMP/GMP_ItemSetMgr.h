@@ -865,6 +865,13 @@ private:
     // looked up once already), where each new set is a cached block of 28-byte records with
     // room for all n: false, with nothing changed, where one is not.
     bool SplitInOnePass(ItemSetRefC r[4], uint8_t* pRecords, uint32_t n, double dCX, double dCY);
+    // The end of a split's deal for one set (id oSet, its records at pRecords in collection c):
+    // its new count, its collection modified, its parsed set dropped.
+    void NoteDealt(const _ITEMID& oSet, uint8_t* pRecords, uint32_t ulCount, PointSetCollectionC& c) {
+        BSS::UTI::EncodeU32(pRecords - kItemBlockHeaderSize + 2, ulCount);
+        c.SetModified(true);
+        m_oParsed.Drop(oSet);
+    }
     std::vector<uint8_t> m_aSplitQuadrants;   // the quadrant of each record of the set being split
 };
 
