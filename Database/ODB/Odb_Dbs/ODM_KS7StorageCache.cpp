@@ -74,9 +74,7 @@ void KS7StorageCacheEntryC::assign(const ObjectIdC& id, const void* data, uint16
         assignPoint<sizeof(KS7_POINTCOMBI), offsetof(KS7_POINTCOMBI, techPoint.dataBlock)>(id, data, projectHandle))
         return;
     releaseCopy();
-    m_oId = id;
-    m_usSize = size;
-    m_usProjectHandle = projectHandle;
+    name(id, size, projectHandle);
     if (classId == FEATURE_CLASS) {
         // The feature record owns a blob and a geometry holder: its assignment copies both.
         auto* copy = new (std::nothrow) KS7_FEATURE();

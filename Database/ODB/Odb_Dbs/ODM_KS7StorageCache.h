@@ -65,14 +65,10 @@ public:
     bool assignPoint(const ObjectIdC& id, const void* data, uint16_t projectHandle) {
         if (m_bHolds || m_uCapacity < SIZE) return false;
         forgetLoan();
-        m_oId = id;
-        m_usSize = SIZE;
-        m_usProjectHandle = projectHandle;
+        name(id, SIZE, projectHandle);
         std::memcpy(m_pBuffer, data, SIZE);
         m_pData = m_pBuffer;
-        void* block;
-        std::memcpy(&block, static_cast<const uint8_t*>(data) + BLOCK_AT, sizeof block);
-        m_bHolds = projectHandle < 0xFFFF && block != nullptr;
+        m_bHolds = projectHandle < 0xFFFF && blockOf<BLOCK_AT>(data) != nullptr;
         return true;
     }
     // assignPoint of a record that loan lends to cache: one without a data block (which the
@@ -82,16 +78,12 @@ public:
     bool lendPoint(const ObjectIdC& id, const void* data, uint16_t projectHandle, KS7CacheLoanC& loan,
                    KS7StorageCacheC& cache) {
         if (m_bHolds || m_uCapacity < SIZE) return false;
-        void* block;
-        std::memcpy(&block, static_cast<const uint8_t*>(data) + BLOCK_AT, sizeof block);
-        if (block != nullptr) return assignPoint<SIZE, BLOCK_AT>(id, data, projectHandle);
+        if (blockOf<BLOCK_AT>(data) != nullptr) return assignPoint<SIZE, BLOCK_AT>(id, data, projectHandle);
         if (m_poLoan != &loan) {
             forgetLoan();
             takeLoan(loan, cache);
         }
-        m_oId = id;
-        m_usSize = SIZE;
-        m_usProjectHandle = projectHandle;
+        name(id, SIZE, projectHandle);
         m_pData = const_cast<void*>(data);
         return true;
     }
@@ -118,6 +110,19 @@ private:
         forgetLoan();
         m_pData = nullptr;
         m_usSize = 0;
+    }
+    // The data block pointer of a point record (at BLOCK_AT in it).
+    template <size_t BLOCK_AT>
+    static void* blockOf(const void* data) {
+        void* block;
+        std::memcpy(&block, static_cast<const uint8_t*>(data) + BLOCK_AT, sizeof block);
+        return block;
+    }
+    // The id, size and project handle of the record the entry takes.
+    void name(const ObjectIdC& id, uint16_t size, uint16_t projectHandle) {
+        m_oId = id;
+        m_usSize = size;
+        m_usProjectHandle = projectHandle;
     }
     // The lender of the record the entry names in place, if any, counts it no more.
     void forgetLoan() {
