@@ -1133,7 +1133,8 @@ uint64_t StepsHeld(const KS7_FIELD* d, const KS7_INSERTPLAN& plan) {
     walk(KS7_HELD_BYTES2, [](F, V v) { return LoadAs<uint16_t>(v) != 0; });
     walk(KS7_HELD_BYTES4, [](F, V v) { return LoadAs<uint32_t>(v) != 0; });
     walk(KS7_HELD_BYTES6, [](F, V v) { return (LoadAs<uint32_t>(v) | LoadAs<uint16_t>(v + 4)) != 0; });
-    // A real other than zero (either sign): its bits but the sign's (a NaN is none).
+    // A real that compares unequal to zero (a NaN among them, a zero of either sign not): a
+    // bit set but the sign.
     walk(KS7_HELD_REAL4, [](F, V v) { return (LoadAs<uint32_t>(v) << 1) != 0; });
     walk(KS7_HELD_REAL8, [](F, V v) { return (LoadAs<uint64_t>(v) << 1) != 0; });
     walk(KS7_HELD_TEXT, [](F f, V v) { return f.length != 0 && v[0] != 0; });
