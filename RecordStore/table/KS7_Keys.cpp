@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -909,8 +910,23 @@ int32_t KS7_CheckFieldLengthsMasked(const KS7_FIELD* d, int32_t n, uint64_t keys
     // capacity is above them, so bits within the greatest record's size clear every field.
     uint32_t bits = 0;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) bits |= uint32_t(d[i].length | d[i + 1].length | d[i + 2].length | d[i + 3].length);
-    for (; i < n; ++i) bits |= d[i].length;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Each descriptor's first eight bytes as one word, its capacity in bits 32-47: one
+        // load and one OR a field.
+        static_assert(offsetof(KS7_FIELD, length) == 4 && sizeof(KS7_FIELD::length) == 2);
+        const auto head = [d](int32_t j) {
+            uint64_t w;
+            std::memcpy(&w, &d[j], sizeof w);
+            return w;
+        };
+        uint64_t words = 0;
+        for (; i + 4 <= n; i += 4) words |= head(i) | head(i + 1) | head(i + 2) | head(i + 3);
+        for (; i < n; ++i) words |= head(i);
+        bits = uint32_t(words >> 32) & 0xFFFFu;
+    } else {
+        for (; i + 4 <= n; i += 4) bits |= uint32_t(d[i].length | d[i + 1].length | d[i + 2].length | d[i + 3].length);
+        for (; i < n; ++i) bits |= d[i].length;
+    }
     uint32_t broken = uint32_t(bits > uint32_t(KS7_MAX_RECORD));
     for (uint64_t m = keys; m != 0; m &= m - 1) broken |= uint32_t(d[__builtin_ctzll(m)].length > kMaxCompound);
     for (uint64_t m = texts; m != 0 && broken == 0; m &= m - 1) {
@@ -1117,8 +1133,10 @@ uint64_t StepsHeld(const KS7_FIELD* d, const KS7_INSERTPLAN& plan) {
     walk(KS7_HELD_BYTES2, [](F, V v) { return LoadAs<uint16_t>(v) != 0; });
     walk(KS7_HELD_BYTES4, [](F, V v) { return LoadAs<uint32_t>(v) != 0; });
     walk(KS7_HELD_BYTES6, [](F, V v) { return (LoadAs<uint32_t>(v) | LoadAs<uint16_t>(v + 4)) != 0; });
-    walk(KS7_HELD_REAL4, [](F, V v) { return LoadAs<float>(v) != 0.0f; });
-    walk(KS7_HELD_REAL8, [](F, V v) { return LoadAs<double>(v) != 0.0; });
+    // A real that compares unequal to zero (a NaN among them, a zero of either sign not): a
+    // bit set but the sign.
+    walk(KS7_HELD_REAL4, [](F, V v) { return (LoadAs<uint32_t>(v) << 1) != 0; });
+    walk(KS7_HELD_REAL8, [](F, V v) { return (LoadAs<uint64_t>(v) << 1) != 0; });
     walk(KS7_HELD_TEXT, [](F f, V v) { return f.length != 0 && v[0] != 0; });
     walk(KS7_HELD_BLOCK, [](F f, V) { return f.length >= 1; });
     walk(KS7_HELD_OTHER, [](F f, V) { return !IsEmpty(f); });

@@ -157,6 +157,10 @@ inline int32_t KeySize(uint8_t type, const uint8_t* v, int32_t limit) {
         for (int32_t i = 0; i < head; ++i)
             if (v[i] == 0) return i + 1;
         if (head == limit) return -1;
+    } else if (limit >= 1 && v && (kt == 2 || kt == 8 || (kt >= 16 && kt <= 20))) {
+        // A counted value (a compound key's among them): its count byte and that many bytes.
+        const int32_t n = v[0] + 1;
+        return n <= limit ? n : -1;
     }
     return KS7_FieldSizeBounded(type, v, limit);
 }
@@ -4065,12 +4069,12 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
 // alone (no such place kept, a lock to give up, a value held apart, arguments it refuses).
 enum class BehindLastT : uint8_t { PUT, FAILED, REFUSED, NOT_TRIED };
 BehindLastT PutBehindLast(KS7_TABLE* t, bool unique, int32_t* status) {
+    // No place kept (the key's entries come in no order) is the common answer: asked first.
     const int32_t k = t->keyNo;
-    if (k < 1 || k > 20 || !t->keyPtr || t->access != 2 || (!t->internalOp && t->keyLock[k] == 'L') ||
-        t->dataHeld.bytes)
+    if (k < 1 || k > 20 || t->putAt[k].stamp == 0) return BehindLastT::NOT_TRIED;
+    if (!t->keyPtr || t->access != 2 || (!t->internalOp && t->keyLock[k] == 'L') || t->dataHeld.bytes)
         return BehindLastT::NOT_TRIED;
     KS7_TABLE::PutAtT& lastPut = t->putAt[k];
-    if (lastPut.stamp == 0) return BehindLastT::NOT_TRIED;
     const auto* key = static_cast<const uint8_t*>(t->keyPtr);
     const int32_t ks = KeySize(KeyTypeOf(t, k), key, 255);
     if (ks < 0 || ks >= 243) return BehindLastT::NOT_TRIED;

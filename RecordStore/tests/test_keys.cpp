@@ -572,6 +572,49 @@ TEST(RecordImage, CallerTextsEndWhereTheirEndLies) {
     }
 }
 
+// A lone real is stored when it compares unequal to zero and left out when it compares
+// equal: zero of either sign is left out; a NaN of either sign or payload, the smallest and
+// greatest denormals, the infinities and ordinary values are stored. The full encode (which
+// tells a value by comparing it) and the planned one give the same bytes, and the image's
+// length shows whether the field went in.
+TEST(RecordImage, RealsAreStoredWhenTheyCompareUnequalToZero) {
+    const uint64_t doubles[] = {0, 0x8000000000000000ull, 0x7FF8000000000000ull, 0xFFF8000000000000ull,
+                                0x7FF0000000000001ull, 0xFFF0000000000001ull, 1, 0x8000000000000001ull,
+                                0x000FFFFFFFFFFFFFull, 0x800FFFFFFFFFFFFFull, 0x7FF0000000000000ull,
+                                0xFFF0000000000000ull, 0x3FF0000000000000ull, 0x8000000000000100ull,
+                                0x0010000000000000ull, 0x7FEFFFFFFFFFFFFFull};
+    const uint32_t floats[] = {0, 0x80000000u, 0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFF800001u, 1,
+                               0x80000001u, 0x007FFFFFu, 0x807FFFFFu, 0x7F800000u, 0xFF800000u,
+                               0x3F800000u, 0x80000100u, 0x00800000u, 0x7F7FFFFFu};
+    const auto check = [](uint8_t letter, const void* bits, bool held) {
+        uint8_t value[8];
+        std::memcpy(value, bits, letter == 'D' ? 8 : 4);
+        const KS7_FIELD d[2] = {{letter, 'N', 'N', 0, 0, 0, 0, value}, {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+        KS7_TABLE t;
+        uint8_t img[64], planned[64];
+        const int32_t len = KS7_RecordEncode(&t, img, d, 1, sizeof img);
+        uint8_t emptyValue[8] = {};
+        const KS7_FIELD e[2] = {{letter, 'N', 'N', 0, 0, 0, 0, emptyValue}, {'E', 'N', 'N', 0, 0, 0, 0, nullptr}};
+        const int32_t emptyLen = KS7_RecordEncode(&t, planned, e, 1, sizeof planned);
+        ASSERT_GT(len, 0);
+        EXPECT_EQ(len > emptyLen, held);
+        EXPECT_EQ(len == emptyLen, !held);
+        KS7_INSERTPLAN plan;
+        ASSERT_TRUE(KS7_InsertPlanFor(plan, d, 1));
+        ASSERT_EQ(KS7_RecordEncodePlanned(planned, d, plan, KS7_DescriptorSignature(d), 1, sizeof planned, nullptr),
+                  len);
+        EXPECT_EQ(std::vector<uint8_t>(planned, planned + len), std::vector<uint8_t>(img, img + len));
+    };
+    for (const uint64_t b : doubles) {
+        SCOPED_TRACE("double bits " + std::to_string(b));
+        check('D', &b, std::bit_cast<double>(b) != 0.0);
+    }
+    for (const uint32_t b : floats) {
+        SCOPED_TRACE("float bits " + std::to_string(b));
+        check('F', &b, std::bit_cast<float>(b) != 0.0f);
+    }
+}
+
 namespace {
 // A list of n fields (n <= 80) of every letter, their values in values[i]: empty and null
 // values, reals of zero below zero and not a number, fields that feed keys (stored when
