@@ -11,7 +11,6 @@
 #include "table/KS7_Journal.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -34,10 +33,10 @@ std::string Stem(const KS7_PROJECT* c) {
 std::vector<KS7_JOURNALSPEC> Specs(const KS7_PROJECT* c) {
     const std::string stem = Stem(c);
     std::vector<KS7_JOURNALSPEC> v;
+    v.reserve(24);
     for (int n = 0; n <= 24; ++n) {
         if (n == 17 || n == 19 || n == 21) continue;
-        char ext[8];
-        std::snprintf(ext, sizeof ext, ".X%02d", n);
+        const char ext[] = {'.', 'X', char('0' + n / 10), char('0' + n % 10), 0};
         v.push_back({stem + ext, false});
     }
     v.push_back({stem + ".XCF", true});

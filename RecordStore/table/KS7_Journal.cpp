@@ -27,12 +27,14 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -736,6 +738,61 @@ std::string FolderOf(const std::string& path) {
     return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
 }
 
+// Whether a folder as a path names it (absolute or relative) with no empty, "." or ".."
+// part: the form in which BSS::OS::ResolveExisting keeps each existing part as it is given.
+bool PlainFolder(const std::string& folder) {
+    if (folder.empty()) return true;
+    if (folder.back() != '/') return false;
+    for (size_t at = folder[0] == '/' ? 1 : 0; at < folder.size();) {
+        const size_t cut = folder.find('/', at);
+        const std::string part = folder.substr(at, cut - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = cut + 1;
+    }
+    return true;
+}
+
+// The paths of the guarded files as BSS::OS::ResolveExisting gives them: a file that is there
+// as named keeps its name, another takes the first entry of its folder whose name equals its
+// own without regard to ASCII case (none: its name as given). The files of a journal share
+// one folder (KS7_JournalOpen), which is read once for all of them where it is there as
+// named; elsewhere each path is resolved on its own.
+std::vector<std::string> GuardedPaths(const KS7_JOURNAL* j) {
+    std::vector<std::string> paths;
+    std::vector<size_t> absent;
+    struct stat st;
+    for (size_t i = 0; i < j->specs.size(); ++i) {
+        paths.push_back(j->specs[i].path);
+        if (::stat(paths.back().c_str(), &st) != 0) absent.push_back(i);
+    }
+    if (absent.empty()) return paths;
+    const auto folderOf = [](const std::string& path) { return path.substr(0, path.rfind('/') + 1); };
+    const std::string folder = folderOf(j->specs[absent[0]].path);
+    bool shared = PlainFolder(folder) && (folder.empty() || (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
+    for (size_t i : absent) shared = shared && folderOf(j->specs[i].path) == folder;
+    DIR* d = shared ? ::opendir(folder.empty() ? "." : folder.c_str()) : nullptr;
+    if (!d) {
+        for (size_t i : absent) paths[i] = BSS::OS::ResolveExisting(j->specs[i].path);
+        return paths;
+    }
+    std::vector<std::string> names;
+    for (size_t i : absent) names.push_back(NameOf(j->specs[i].path));
+    std::vector<bool> found(absent.size(), false);
+    size_t left = absent.size();
+    while (left > 0) {
+        const dirent* e = ::readdir(d);
+        if (!e) break;
+        for (size_t k = 0; k < absent.size(); ++k) {
+            if (found[k] || ::strcasecmp(e->d_name, names[k].c_str()) != 0) continue;
+            paths[absent[k]] = folder + e->d_name;
+            found[k] = true;
+            --left;
+        }
+    }
+    ::closedir(d);
+    return paths;
+}
+
 // How an epoch starts: after the pending state of the guarded open tables went to disk
 // (it belongs to before the epoch), after a recovery (the open tables forget what they
 // held), or at the first change of an epoch begun in name (whatever the tables hold then
@@ -760,11 +817,12 @@ int32_t Start(KS7_JOURNAL* j, int32_t level, StartT how) {
         failed = KS7_ERR_JOURNAL_IO;
         return false;
     };
+    std::vector<std::string> paths = GuardedPaths(j);
     for (size_t i = 0; i < j->specs.size(); ++i) {
         auto f = std::make_unique<KS7_JFILE>();
         f->owner = j;
         f->number = uint16_t(i);
-        f->path = BSS::OS::ResolveExisting(j->specs[i].path);
+        f->path = std::move(paths[i]);
         f->ext = ExtOf(NameOf(f->path));
         f->whole = j->specs[i].whole;
         ++g.stats.fileLooks;

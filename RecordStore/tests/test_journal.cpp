@@ -291,6 +291,65 @@ TEST(Journal, AGuardedFileThatCannotBeLookedAtStartsNoEpoch) {
     }
 }
 
+// A guarded file whose name on disk differs in case from the name the journal was given is
+// guarded under its name on disk, beside files that are absent (one is created in the
+// epoch): a change announced under either name is deferred, a rollback leaves every file as
+// it was and a commit keeps the change. The folder is given as it is and with a "." part
+// (the files then resolved one by one).
+TEST(Journal, AGuardedFileNamedInAnotherCaseIsGuarded) {
+    const struct {
+        const char* what;
+        const char* onDisk;  // the plain file's name in the folder (the journal names it J.GPS)
+    } rows[] = {
+        {"as named", "J.GPS"},
+        {"name and extension in other case", "j.gps"},
+        {"extension in other case", "J.Gps"},
+    };
+    for (const auto& row : rows) {
+        for (const char* via : {"/", "/./"}) {
+            for (const bool rollback : {true, false}) {
+                SCOPED_TRACE(std::string(row.what) + ", folder as " + via +
+                             (rollback ? ", rollback" : ", commit"));
+                FilesT f;
+                const std::string onDisk = f.dir.Path(row.onDisk);
+                std::filesystem::rename(f.log, onDisk);
+                auto expected = f.Snapshot();
+                const std::string at = f.dir.Dir() + via + "J";
+                KS7_JOURNAL* j = KS7_JournalOpen(
+                    at + ".XJN", {{at + ".X01"}, {at + ".X02"}, {at + ".X03"}, {at + ".XCF", true}, {at + ".GPS"}});
+                ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_FULL), 0);
+                // Announced in the form the journal was given (files are matched by path).
+                for (const std::string& named : {at + ".GPS", f.dir.Dir() + via + row.onDisk}) {
+                    int32_t deferred = 0;
+                    ASSERT_EQ(KS7_JournalBeforeDirectChange(named, &deferred), 0);
+                    EXPECT_EQ(deferred, 1) << named;
+                }
+                const std::vector<uint8_t> more(50, 3);
+                int fd = ::open(onDisk.c_str(), O_WRONLY | O_APPEND);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::write(fd, more.data(), more.size()), ssize_t(more.size()));
+                ::close(fd);
+                KS7_TABLE t;
+                ASSERT_EQ(KS7_TblCreate(&t, f.c.c_str(), 'E', 1, kDefs), 0);
+                ASSERT_EQ(KS7_TblClose(&t), 0);
+                ASSERT_EQ(rollback ? KS7_JournalRollback(j) : KS7_JournalCommit(j, KS7_SYNC_FULL), 0);
+                KS7_JournalClose(j);
+                if (!rollback) {
+                    auto& bytes = expected[row.onDisk];
+                    bytes.insert(bytes.end(), more.begin(), more.end());
+                }
+                auto now = f.Snapshot();
+                if (!rollback) {
+                    EXPECT_TRUE(now.count("J.X03"));
+                    now.erase("J.X03");
+                }
+                EXPECT_EQ(now, expected);
+                EXPECT_FALSE(std::filesystem::exists(f.journal));
+            }
+        }
+    }
+}
+
 TEST(Journal, SyncsAndWritesOfACommitDoNotGrowWithItsRecords) {
     struct CountT {
         uint64_t syncs, writes, deferred;
