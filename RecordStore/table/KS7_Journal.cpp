@@ -27,14 +27,12 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <new>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -770,26 +768,15 @@ std::vector<std::string> GuardedPaths(const KS7_JOURNAL* j) {
     const std::string folder = folderOf(j->specs[absent[0]].path);
     bool shared = PlainFolder(folder) && (folder.empty() || (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
     for (size_t i : absent) shared = shared && folderOf(j->specs[i].path) == folder;
-    DIR* d = shared ? ::opendir(folder.empty() ? "." : folder.c_str()) : nullptr;
-    if (!d) {
+    if (!shared) {
         for (size_t i : absent) paths[i] = BSS::OS::ResolveExisting(j->specs[i].path);
         return paths;
     }
     std::vector<std::string> names;
     for (size_t i : absent) names.push_back(NameOf(j->specs[i].path));
-    std::vector<bool> found(absent.size(), false);
-    size_t left = absent.size();
-    while (left > 0) {
-        const dirent* e = ::readdir(d);
-        if (!e) break;
-        for (size_t k = 0; k < absent.size(); ++k) {
-            if (found[k] || ::strcasecmp(e->d_name, names[k].c_str()) != 0) continue;
-            paths[absent[k]] = folder + e->d_name;
-            found[k] = true;
-            --left;
-        }
-    }
-    ::closedir(d);
+    const std::vector<std::string> found = BSS::OS::FindCaseless(folder, names);
+    for (size_t k = 0; k < absent.size(); ++k)
+        if (!found[k].empty()) paths[absent[k]] = folder + found[k];
     return paths;
 }
 

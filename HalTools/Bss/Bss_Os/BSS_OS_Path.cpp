@@ -19,23 +19,25 @@ std::string NativePath(std::string_view path) {
 
 namespace {
 bool StatPath(const std::string& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+}  // namespace
 
-// Finds an entry of dir whose name equals name without regard to ASCII case.
-bool FindCaseless(const std::string& dir, const std::string& name, std::string& found) {
+std::vector<std::string> FindCaseless(const std::string& dir, const std::vector<std::string>& names) {
+    std::vector<std::string> found(names.size());
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return false;
-    bool ok = false;
-    while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-            found = e->d_name;
-            ok = true;
-            break;
+    if (!d) return found;
+    size_t left = names.size();
+    while (left > 0) {
+        const dirent* e = ::readdir(d);
+        if (!e) break;
+        for (size_t k = 0; k < names.size(); ++k) {
+            if (!found[k].empty() || ::strcasecmp(e->d_name, names[k].c_str()) != 0) continue;
+            found[k] = e->d_name;
+            --left;
         }
     }
     ::closedir(d);
-    return ok;
+    return found;
 }
-}  // namespace
 
 std::string ResolveExisting(std::string_view path) {
     std::string native = NativePath(path);
@@ -55,10 +57,9 @@ std::string ResolveExisting(std::string_view path) {
         if (!comp.empty()) {
             std::string candidate = out + comp;
             if (!StatPath(candidate, st)) {
-                std::string found;
-                if (comp == "." || comp == ".." ||
-                    !FindCaseless(out.empty() ? "." : out, comp, found))
-                    return native;
+                if (comp == "." || comp == "..") return native;
+                const std::string found = FindCaseless(out, {comp})[0];
+                if (found.empty()) return native;
                 candidate = out + found;
             }
             out = candidate;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace BSS::OS {
 
@@ -17,6 +18,11 @@ std::string NativePath(std::string_view path);
 // first entry matching each component without regard to ASCII case. When nothing matches,
 // the native form of the path as given.
 std::string ResolveExisting(std::string_view path);
+
+// For each name, the first entry of the folder dir ("" for the current one) whose name equals
+// it without regard to ASCII case; "" where none does or the folder can't be read. The folder
+// is read once for all names.
+std::vector<std::string> FindCaseless(const std::string& dir, const std::vector<std::string>& names);
 
 bool Exists(std::string_view path);
 bool IsDirectory(std::string_view path);
