@@ -2486,6 +2486,56 @@ TEST(Trees, PartsOfALongRecordReachTheCacheOnceALeaf) {
     EXPECT_LT(runs[1].descents * 10, runs[0].descents) << runs[1].descents << " vs " << runs[0].descents;
 }
 
+// Long records written over short ones in a tree whose leaves' parents fill and split as the
+// records' parts go in: a split of the parent outdates the path to the held leaf, and the
+// part that splits that leaf next finds it anew by the one descent its insert makes, so that
+// the run goes on to the record's last part. The parts after a record's first are held, a
+// tenth of part-by-part writes' descents is made, and the file holds the bytes that
+// part-by-part writes leave.
+TEST(Trees, HeldRunGoesOnPastSplitsOfTheLeavesParent) {
+    constexpr int32_t kLong = 29573, kParts = (kLong + 242) / 243;   // 243 data bytes a part
+    constexpr int32_t kRewrites = 12;
+    std::vector<uint8_t> bytes[2];
+    uint64_t held[2] = {}, descents[2] = {};
+    int32_t height[2] = {};
+    for (const bool partByPart : {true, false}) {
+        TempDirC dir;
+        const std::string path = dir.Path("A.X01");
+        const int k = partByPart ? 0 : 1;
+        KS7_TABLE t;
+        ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, partByPart));
+        std::mt19937 g(163);
+        for (int32_t rec = 1; rec <= 600; ++rec) ASSERT_EQ(WriteEntry(&t, 4, 19, "", rec, Letters(g, 6 + g() % 30)), 0);
+        const uint64_t heldBefore = KS7_TreeCounters().heldParts, descentsBefore = KS7_TreeCounters().descents;
+        std::map<int32_t, std::string> model;
+        for (int32_t i = 0; i < kRewrites; ++i) {
+            const int32_t rec = 100 + 37 * i;
+            model[rec] = Letters(g, kLong);
+            ASSERT_EQ(WriteEntry(&t, 1, 19, "", rec, model[rec]), 0) << rec;
+        }
+        held[k] = KS7_TreeCounters().heldParts - heldBefore;
+        descents[k] = KS7_TreeCounters().descents - descentsBefore;
+        height[k] = t.treeHeight;
+        ASSERT_EQ(Check(&t), "");
+        std::vector<uint8_t> buf(kLong);
+        for (const auto& [rec, data] : model) {
+            ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+            EXPECT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+        }
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        bytes[k] = ReadFile(path);
+    }
+    KS7_SetPartByPartWrites(false);
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+    EXPECT_EQ(height[1], 3);   // the parents split, and the root above them
+    // Of the parts after each record's first, at most a few are not held (28 of 1,452 when
+    // the part after each split of a parent goes to the general insert).
+    const uint64_t parts = uint64_t(kRewrites) * (kParts - 1);
+    EXPECT_LE(held[1], parts);
+    EXPECT_LE(parts - held[1], uint64_t(kRewrites / 4)) << held[1] << " of " << parts;
+    EXPECT_LT(descents[1] * 10, descents[0]) << descents[1] << " vs " << descents[0];
+}
+
 // Long records written over short ones and between them in the shapes a held run meets:
 // the first split cut among the entries before the record, runs of splits whose separators
 // fill their parent until it splits (and the root grows), long neighbours in the leaf behind
