@@ -733,6 +733,14 @@ bool Defers(KS7_TABLE* t, int64_t offset, uint32_t n) {
     return pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax;
 }
 
+// Writes n bytes at offset to t's file at once, after t's pending pages (what came before
+// reaches the file first).
+int32_t WriteNow(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
+    if (int32_t d = Drain(t); d != 0) return d;
+    const struct iovec whole = {const_cast<void*>(buf), n};
+    return WriteAll(t->file, &whole, 1, offset, n);
+}
+
 // The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros;
 // lent (non-null): buf is a page kept where it lies, which a write that waits in memory reads
 // there instead of copying it (*lent tells whether it does).
@@ -751,9 +759,7 @@ int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bo
             ++Pendings().stats.writtenAtOnce;
         }
     }
-    if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
-    const struct iovec whole = {const_cast<void*>(buf), n};
-    return WriteAll(t->file, &whole, 1, offset, n);
+    return WriteNow(t, offset, buf, n);
 }
 
 // The write of a caller that keeps the clean image of the bytes itself; lend: the bytes are
@@ -793,25 +799,36 @@ int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t 
 }
 
 int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool* lent) {
-    // A block written again whose pending page reads these bytes where they lie already (an
-    // index leaf edited in its image once more): the lending stands as it is, and the write
-    // changes nothing but the count, as the way through Lend would leave it. Taken only for
-    // the handle whose pages were met last, where the way through WriteBytes would defer.
-    // The journal look-up comes last: most writes (new blocks of a bulk write) fail the slot's
-    // test, and WriteKept makes that look-up anyway.
+    // Taken only for the handle whose pages were met last, where the way through WriteKept
+    // would defer (a file that a journal guards takes that way). A block written again whose
+    // pending page reads these bytes where they lie already (an index leaf edited in its
+    // image once more): the lending stands as it is, and the write changes nothing but the
+    // count, as the way through Lend would leave it. Else (mostly a new block of a bulk
+    // write) the page is lent as WriteKept lends it, without its checks made again.
     PendingsT& all = Pendings();
-    if (all.lastOf(t) && t->file >= 0 && offset >= 0 && t->fdWritable && Defers(t, offset, kPage)) {
+    if (all.lastOf(t) && t->file >= 0 && offset >= 0 && t->fdWritable && Defers(t, offset, kPage) &&
+        !KS7_JournalFileOf(t)) {
         PendingT& p = *all.last;
         const size_t at = size_t(offset / kPage);
-        if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[LendingOf(p.slotOf[at])] == page &&
-            !KS7_JournalFileOf(t)) {
+        int32_t r;
+        if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[LendingOf(p.slotOf[at])] == page) {
             *lent = true;
             ++all.stats.pagesLent;
             ++all.stats.relends;
-            const int32_t r = DrainOverLimit(t, p, offset + kPage);
-            if (r != 0) (void)KS7_StoreForget(t, offset, kPage);   // as WriteKept forgets after a failure
-            return r;
+            r = DrainOverLimit(t, p, offset + kPage);
+        } else {
+            // As WriteBytes: where memory for the page is lacking, it is written now instead.
+            try {
+                *lent = true;
+                r = Lend(t, offset, page);
+            } catch (const std::bad_alloc&) {
+                *lent = false;
+                ++all.stats.writtenAtOnce;
+                r = WriteNow(t, offset, page, kPage);
+            }
         }
+        if (r != 0) (void)KS7_StoreForget(t, offset, kPage);   // as WriteKept forgets after a failure
+        return r;
     }
     return WriteKept(t, offset, page, kPage, true, lent);
 }
