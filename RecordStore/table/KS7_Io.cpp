@@ -741,24 +741,29 @@ int32_t WriteNow(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
     return WriteAll(t->file, &whole, 1, offset, n);
 }
 
+// The write of n bytes at offset that waits in memory (Defers holds), lent or copied as
+// WriteBytes takes them. Where memory for the pages is lacking, the bytes are written now
+// instead (a page that could not be kept changed nothing; those kept before it go with the
+// drain).
+[[gnu::always_inline]] inline int32_t KeepOrWriteNow(KS7_TABLE* t, int64_t offset, const uint8_t* bytes,
+                                                     uint32_t n, bool zeros, bool* lent) {
+    try {
+        if (lent) *lent = true;
+        return lent ? Lend(t, offset, bytes) : Defer(t, offset, bytes, n, zeros);
+    } catch (const std::bad_alloc&) {
+        if (lent) *lent = false;
+        ++Pendings().stats.writtenAtOnce;
+    }
+    return WriteNow(t, offset, bytes, n);
+}
+
 // The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros;
 // lent (non-null): buf is a page kept where it lies, which a write that waits in memory reads
 // there instead of copying it (*lent tells whether it does).
 int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros = false,
                    bool* lent = nullptr) {
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
-    if (Defers(t, offset, n)) {
-        const auto* bytes = static_cast<const uint8_t*>(buf);
-        // Where memory for the pages is lacking, the bytes are written now instead (a page
-        // that could not be kept changed nothing; those kept before it go with the drain).
-        try {
-            if (lent) *lent = true;
-            return lent ? Lend(t, offset, bytes) : Defer(t, offset, bytes, n, zeros);
-        } catch (const std::bad_alloc&) {
-            if (lent) *lent = false;
-            ++Pendings().stats.writtenAtOnce;
-        }
-    }
+    if (Defers(t, offset, n)) return KeepOrWriteNow(t, offset, static_cast<const uint8_t*>(buf), n, zeros, lent);
     return WriteNow(t, offset, buf, n);
 }
 
@@ -817,15 +822,7 @@ int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool*
             ++all.stats.relends;
             r = DrainOverLimit(t, p, offset + kPage);
         } else {
-            // As WriteBytes: where memory for the page is lacking, it is written now instead.
-            try {
-                *lent = true;
-                r = Lend(t, offset, page);
-            } catch (const std::bad_alloc&) {
-                *lent = false;
-                ++all.stats.writtenAtOnce;
-                r = WriteNow(t, offset, page, kPage);
-            }
+            r = KeepOrWriteNow(t, offset, page, kPage, false, lent);
         }
         if (r != 0) (void)KS7_StoreForget(t, offset, kPage);   // as WriteKept forgets after a failure
         return r;
