@@ -733,27 +733,38 @@ bool Defers(KS7_TABLE* t, int64_t offset, uint32_t n) {
     return pages && MayDefer(t) && (offset + n) / kPage <= kDeferredPagesMax;
 }
 
+// Writes n bytes at offset to t's file at once, after t's pending pages (what came before
+// reaches the file first).
+int32_t WriteNow(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
+    if (int32_t d = Drain(t); d != 0) return d;
+    const struct iovec whole = {const_cast<void*>(buf), n};
+    return WriteAll(t->file, &whole, 1, offset, n);
+}
+
+// The write of n bytes at offset that waits in memory (Defers holds), lent or copied as
+// WriteBytes takes them. Where memory for the pages is lacking, the bytes are written now
+// instead (a page that could not be kept changed nothing; those kept before it go with the
+// drain).
+[[gnu::always_inline]] inline int32_t KeepOrWriteNow(KS7_TABLE* t, int64_t offset, const uint8_t* bytes,
+                                                     uint32_t n, bool zeros, bool* lent) {
+    try {
+        if (lent) *lent = true;
+        return lent ? Lend(t, offset, bytes) : Defer(t, offset, bytes, n, zeros);
+    } catch (const std::bad_alloc&) {
+        if (lent) *lent = false;
+        ++Pendings().stats.writtenAtOnce;
+    }
+    return WriteNow(t, offset, bytes, n);
+}
+
 // The write of KS7_IoWrite without the forgetting of kept images; zeros: buf is all zeros;
 // lent (non-null): buf is a page kept where it lies, which a write that waits in memory reads
 // there instead of copying it (*lent tells whether it does).
 int32_t WriteBytes(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n, bool zeros = false,
                    bool* lent = nullptr) {
     if (KS7_JFILE* f = KS7_JournalFileOf(t)) return KS7_JournalWrite(f, t->file, offset, buf, n);
-    if (Defers(t, offset, n)) {
-        const auto* bytes = static_cast<const uint8_t*>(buf);
-        // Where memory for the pages is lacking, the bytes are written now instead (a page
-        // that could not be kept changed nothing; those kept before it go with the drain).
-        try {
-            if (lent) *lent = true;
-            return lent ? Lend(t, offset, bytes) : Defer(t, offset, bytes, n, zeros);
-        } catch (const std::bad_alloc&) {
-            if (lent) *lent = false;
-            ++Pendings().stats.writtenAtOnce;
-        }
-    }
-    if (int32_t d = Drain(t); d != 0) return d;   // what came before reaches the file first
-    const struct iovec whole = {const_cast<void*>(buf), n};
-    return WriteAll(t->file, &whole, 1, offset, n);
+    if (Defers(t, offset, n)) return KeepOrWriteNow(t, offset, static_cast<const uint8_t*>(buf), n, zeros, lent);
+    return WriteNow(t, offset, buf, n);
 }
 
 // The write of a caller that keeps the clean image of the bytes itself; lend: the bytes are
@@ -793,25 +804,28 @@ int32_t KS7_IoWriteKept(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t 
 }
 
 int32_t KS7_IoWriteLent(KS7_TABLE* t, int64_t offset, const uint8_t* page, bool* lent) {
-    // A block written again whose pending page reads these bytes where they lie already (an
-    // index leaf edited in its image once more): the lending stands as it is, and the write
-    // changes nothing but the count, as the way through Lend would leave it. Taken only for
-    // the handle whose pages were met last, where the way through WriteBytes would defer.
-    // The journal look-up comes last: most writes (new blocks of a bulk write) fail the slot's
-    // test, and WriteKept makes that look-up anyway.
+    // Taken only for the handle whose pages were met last, where the way through WriteKept
+    // would defer (a file that a journal guards takes that way). A block written again whose
+    // pending page reads these bytes where they lie already (an index leaf edited in its
+    // image once more): the lending stands as it is, and the write changes nothing but the
+    // count, as the way through Lend would leave it. Else (mostly a new block of a bulk
+    // write) the page is lent as WriteKept lends it, without its checks made again.
     PendingsT& all = Pendings();
-    if (all.lastOf(t) && t->file >= 0 && offset >= 0 && t->fdWritable && Defers(t, offset, kPage)) {
+    if (all.lastOf(t) && t->file >= 0 && offset >= 0 && t->fdWritable && Defers(t, offset, kPage) &&
+        !KS7_JournalFileOf(t)) {
         PendingT& p = *all.last;
         const size_t at = size_t(offset / kPage);
-        if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[LendingOf(p.slotOf[at])] == page &&
-            !KS7_JournalFileOf(t)) {
+        int32_t r;
+        if (at < p.slotOf.size() && IsLent(p.slotOf[at]) && p.lent[LendingOf(p.slotOf[at])] == page) {
             *lent = true;
             ++all.stats.pagesLent;
             ++all.stats.relends;
-            const int32_t r = DrainOverLimit(t, p, offset + kPage);
-            if (r != 0) (void)KS7_StoreForget(t, offset, kPage);   // as WriteKept forgets after a failure
-            return r;
+            r = DrainOverLimit(t, p, offset + kPage);
+        } else {
+            r = KeepOrWriteNow(t, offset, page, kPage, false, lent);
         }
+        if (r != 0) (void)KS7_StoreForget(t, offset, kPage);   // as WriteKept forgets after a failure
+        return r;
     }
     return WriteKept(t, offset, page, kPage, true, lent);
 }

@@ -3805,7 +3805,6 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
     *put = 0;
     if (t->writeMode != 0 || t->mode != 'E' || KS7_JournalFileOf(t) || last.leaf < 0 || TreeHeight(t, tree) < 2)
         return 0;
-    if (t->pathTree != tree || t->pathVersion != t->structVersion || t->path[0] != last.leaf) return 0;
     int32_t r;
     const LayoutT* l;
     const uint8_t* n = PeekNode(t, last.leaf, &r, &l);
@@ -3813,6 +3812,18 @@ int32_t PartsHeld(KS7_TABLE* t, int32_t tree, const PartsT& rec, int32_t part, E
     if (Compare(t, n + l->off[last.pos], rec.point(part - 1), nullptr) != 0) return 0;
     // The entry behind part - 1 lies above every part left: they all go in front of it.
     if (Compare(t, n + l->off[last.pos + 1], rec.point(rec.parts - 1), nullptr) <= 0) return 0;
+    if (t->pathTree != tree || t->pathVersion != t->structVersion || t->path[0] != last.leaf) {
+        // The path to the leaf is outdated (a split of the parent took the last separator).
+        // Where the part splits the leaf at once, the descent that its insert would make
+        // finds the path anew, and the parts go on here; else they go without it.
+        if (DecodeI16(n + 16) - rec.sizeOfMany(part) >= 0 && l->count < KS7_NODE_MAX_ENTRIES) return 0;
+        PlaceT q;
+        if (Descend(t, tree, rec.point(part), q, false, true) != 0 || q.leaf != last.leaf || q.pos != last.pos + 1)
+            return 0;
+        if (t->pathTree != tree || t->pathVersion != t->structVersion || t->path[0] != last.leaf) return 0;
+        n = PeekNode(t, last.leaf, &r, &l);   // the descent's peeks may have moved it
+        if (!n || !l || DecodeU16(n + 12) != 0 || last.pos + 1 >= l->count) return 0;
+    }
     PlaceT held[2];
     PlaceT* c = &held[0];
     LoadBytes(c->node, n);

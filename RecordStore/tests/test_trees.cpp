@@ -2486,6 +2486,56 @@ TEST(Trees, PartsOfALongRecordReachTheCacheOnceALeaf) {
     EXPECT_LT(runs[1].descents * 10, runs[0].descents) << runs[1].descents << " vs " << runs[0].descents;
 }
 
+// Long records written over short ones in a tree whose leaves' parents fill and split as the
+// records' parts go in: a split of the parent outdates the path to the held leaf, and the
+// part that splits that leaf next finds it anew by the one descent its insert makes, so that
+// the run goes on to the record's last part. The parts after a record's first are held, a
+// tenth of part-by-part writes' descents is made, and the file holds the bytes that
+// part-by-part writes leave.
+TEST(Trees, HeldRunGoesOnPastSplitsOfTheLeavesParent) {
+    constexpr int32_t kLong = 29573, kParts = (kLong + 242) / 243;   // 243 data bytes a part
+    constexpr int32_t kRewrites = 12;
+    std::vector<uint8_t> bytes[2];
+    uint64_t held[2] = {}, descents[2] = {};
+    int32_t height[2] = {};
+    for (const bool partByPart : {true, false}) {
+        TempDirC dir;
+        const std::string path = dir.Path("A.X01");
+        const int k = partByPart ? 0 : 1;
+        KS7_TABLE t;
+        ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, partByPart));
+        std::mt19937 g(163);
+        for (int32_t rec = 1; rec <= 600; ++rec) ASSERT_EQ(WriteEntry(&t, 4, 19, "", rec, Letters(g, 6 + g() % 30)), 0);
+        const uint64_t heldBefore = KS7_TreeCounters().heldParts, descentsBefore = KS7_TreeCounters().descents;
+        std::map<int32_t, std::string> model;
+        for (int32_t i = 0; i < kRewrites; ++i) {
+            const int32_t rec = 100 + 37 * i;
+            model[rec] = Letters(g, kLong);
+            ASSERT_EQ(WriteEntry(&t, 1, 19, "", rec, model[rec]), 0) << rec;
+        }
+        held[k] = KS7_TreeCounters().heldParts - heldBefore;
+        descents[k] = KS7_TreeCounters().descents - descentsBefore;
+        height[k] = t.treeHeight;
+        ASSERT_EQ(Check(&t), "");
+        std::vector<uint8_t> buf(kLong);
+        for (const auto& [rec, data] : model) {
+            ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+            EXPECT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+        }
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        bytes[k] = ReadFile(path);
+    }
+    KS7_SetPartByPartWrites(false);
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+    EXPECT_EQ(height[1], 3);   // the parents split, and the root above them
+    // Of the parts after each record's first, at most a few are not held (28 of 1,452 when
+    // the part after each split of a parent goes to the general insert).
+    const uint64_t parts = uint64_t(kRewrites) * (kParts - 1);
+    EXPECT_LE(held[1], parts);
+    EXPECT_LE(parts - held[1], uint64_t(kRewrites / 4)) << held[1] << " of " << parts;
+    EXPECT_LT(descents[1] * 10, descents[0]) << descents[1] << " vs " << descents[0];
+}
+
 // Long records written over short ones and between them in the shapes a held run meets:
 // the first split cut among the entries before the record, runs of splits whose separators
 // fill their parent until it splits (and the root grows), long neighbours in the leaf behind
@@ -2571,6 +2621,159 @@ TEST(Trees, HeldRunsOfLongRecordsWriteWhatPartByPartWritesWrite) {
             EXPECT_GT(held[1], uint64_t(c.rewrites)) << held[1];
         else if (c.held == 0)
             EXPECT_EQ(held[1], 0u);
+    }
+}
+
+// Long records written again as records of more parts, of fewer and of one, and new long
+// records put between them, over short ones in trees of two, three and four levels, whose
+// leaves' parents and root split while the parts go in (a held run's path then outdated
+// by a split above its leaf). Part by part and held, the files hold the same bytes, the
+// tree checks, and every record reads back as the model has it.
+TEST(Trees, RewrittenLongRecordsOfMoreOrFewerPartsWriteWhatPartByPartWritesWrite) {
+    struct CaseT {
+        const char* name;
+        int32_t shortRecords, longRecords, rounds, height;   // height: the tree's at the end
+    };
+    const CaseT cases[] = {
+        {"two levels, the root splits", 40, 4, 3, 3},
+        {"three levels", 600, 12, 3, 3},
+        {"four levels", 3000, 150, 2, 4},
+    };
+    // The lengths a record takes in turn: many parts, more, fewer, one, many again.
+    const int32_t lengths[] = {29573, 31000, 9000, 40, 21000};
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes[2];
+        int32_t height[2] = {};
+        for (const bool partByPart : {true, false}) {
+            TempDirC dir;
+            const std::string path = dir.Path("A.X01");
+            const int k = partByPart ? 0 : 1;
+            KS7_TABLE t;
+            ASSERT_NO_FATAL_FAILURE(CreateInModeZero(t, path, partByPart));
+            std::mt19937 g(171);
+            std::map<int32_t, std::string> model;
+            // Short records at even numbers; the long ones among them, new ones at odd numbers.
+            for (int32_t rec = 2; rec <= 2 * c.shortRecords; rec += 2) {
+                model[rec] = Letters(g, 6 + g() % 30);
+                ASSERT_EQ(WriteEntry(&t, 4, 19, "", rec, model[rec]), 0) << rec;
+            }
+            const int32_t step = std::max(2, 2 * c.shortRecords / c.longRecords) & ~1;
+            for (int32_t round = 0; round < c.rounds; ++round) {
+                for (int32_t i = 0; i < c.longRecords; ++i) {
+                    const int32_t rec = 2 + step * i + (round % 2 == 1 && i % 3 == 0 ? 1 : 0);
+                    const int32_t len = lengths[size_t(round + i) % std::size(lengths)];
+                    const int32_t mode = model.count(rec) ? 1 : 4;
+                    model[rec] = Letters(g, size_t(len));
+                    ASSERT_EQ(WriteEntry(&t, mode, 19, "", rec, model[rec]), 0) << rec << " round " << round;
+                }
+                ASSERT_EQ(Check(&t), "") << "round " << round;
+            }
+            height[k] = t.treeHeight;
+            std::vector<uint8_t> buf(40000);
+            for (const auto& [rec, data] : model) {
+                ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+                ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+            }
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+            bytes[k] = ReadFile(path);
+        }
+        KS7_SetPartByPartWrites(false);
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+        EXPECT_EQ(height[0], c.height);
+        EXPECT_EQ(height[1], c.height);
+    }
+}
+
+// A writer of long records over short ones, whose held runs go on past splits of their
+// leaves' parents, killed at each of its I/O calls (the close's writes and syncs among
+// them): a fresh reader finds the bytes that the same writer putting the parts in one by one
+// leaves when killed at the same call, and the unkilled run's file reads as the model.
+namespace {
+
+uint64_t g_killAt = 0, g_calls = 0;
+void KillAtCall(uint64_t event) {
+    g_calls = event;
+    if (event == g_killAt) ::kill(::getpid(), SIGKILL);
+}
+
+// The writer in a child process killed at I/O call killAt (0: never): its exit status, or
+// -SIGKILL; unkilled, *calls gets the calls it made.
+int WriteLongOverShortKilled(const std::string& path, bool partByPart, uint64_t killAt, uint64_t* calls) {
+    std::remove(path.c_str());
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::close(fds[0]);
+        g_killAt = killAt;
+        KS7_IoSetEventHook(KillAtCall);
+        const uint64_t before = g_calls;
+        KS7_TABLE t;
+        KS7_SetPartByPartWrites(partByPart);
+        static const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+        if (KS7_TblCreate(&t, path.c_str(), 'E', 1, defs) != 0 || KS7_TblSetWriteMode(&t, 0) != 0) ::_exit(2);
+        std::mt19937 g(163);
+        for (int32_t rec = 1; rec <= 600; ++rec)
+            if (WriteEntry(&t, 4, 19, "", rec, Letters(g, 6 + g() % 30)) != 0) ::_exit(3);
+        for (int32_t i = 0; i < 12; ++i)
+            if (WriteEntry(&t, 1, 19, "", 100 + 37 * i, Letters(g, 29573 - 4000 * (i % 3))) != 0) ::_exit(4);
+        if (KS7_TblClose(&t) != 0) ::_exit(5);
+        const uint64_t n = g_calls - before;
+        if (::write(fds[1], &n, sizeof n) != ssize_t(sizeof n)) ::_exit(6);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    uint64_t n = 0;
+    const bool told = ::read(fds[0], &n, sizeof n) == ssize_t(sizeof n);
+    ::close(fds[0]);
+    int st = 0;
+    if (::waitpid(pid, &st, 0) != pid) return -1;
+    if (told && calls) *calls = n;
+    if (WIFSIGNALED(st)) return -WTERMSIG(st);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace
+
+TEST(Trees, AWriterOfHeldRunsKilledAtAnyCallLeavesWhatPartByPartWritesLeave) {
+    TempDirC dir;
+    const std::string path = dir.Path("K.X01");
+    uint64_t calls[2] = {};
+    std::vector<uint8_t> whole[2];
+    for (const bool partByPart : {true, false}) {
+        ASSERT_EQ(WriteLongOverShortKilled(path, partByPart, 0, &calls[partByPart ? 0 : 1]), 0);
+        whole[partByPart ? 0 : 1] = ReadFile(path);
+    }
+    ASSERT_TRUE(whole[0] == whole[1]);
+    ASSERT_EQ(calls[0], calls[1]);
+    ASSERT_GT(calls[1], 5u);
+    // The unkilled run's table, opened afresh, reads as the writer's model.
+    {
+        KS7_TABLE t;
+        static const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+        ASSERT_EQ(KS7_TblOpen(&t, path.c_str(), 'E', 2, defs), 0);
+        EXPECT_EQ(Check(&t), "");
+        std::mt19937 g(163);
+        std::map<int32_t, std::string> model;
+        for (int32_t rec = 1; rec <= 600; ++rec) model[rec] = Letters(g, 6 + g() % 30);
+        for (int32_t i = 0; i < 12; ++i) model[100 + 37 * i] = Letters(g, 29573 - 4000 * (i % 3));
+        std::vector<uint8_t> buf(30000);
+        for (const auto& [rec, data] : model) {
+            ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+            ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+        }
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+    for (uint64_t n = 1; n <= calls[1]; ++n) {
+        SCOPED_TRACE(testing::Message() << "killed at call " << n);
+        std::vector<uint8_t> left[2];
+        for (const bool partByPart : {true, false}) {
+            ASSERT_EQ(WriteLongOverShortKilled(path, partByPart, n, nullptr), -SIGKILL);
+            left[partByPart ? 0 : 1] = ReadFile(path);
+        }
+        ASSERT_TRUE(left[0] == left[1]) << left[0].size() << " vs " << left[1].size() << " bytes";
     }
 }
 
