@@ -2359,6 +2359,21 @@ void RunDeepScript(const std::string& path, const DeepCaseT& c, bool partByPart,
     out.bytes = ReadFile(path);
 }
 
+// Every record of the model reads back by key 19 as the model holds it; then the table is
+// closed and its file's bytes are put in bytes.
+void ReadBackAndClose(KS7_TABLE& t, const std::map<int32_t, std::string>& model, const std::string& path,
+                      std::vector<uint8_t>& bytes) {
+    size_t longest = 0;
+    for (const auto& [rec, data] : model) longest = std::max(longest, data.size());
+    std::vector<uint8_t> buf(longest + 1);
+    for (const auto& [rec, data] : model) {
+        ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
+        ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    bytes = ReadFile(path);
+}
+
 }  // namespace
 
 TEST(Trees, PartsBehindPartsInDeepTreesWithATinyCache) {
@@ -2517,13 +2532,7 @@ TEST(Trees, HeldRunGoesOnPastSplitsOfTheLeavesParent) {
         descents[k] = KS7_TreeCounters().descents - descentsBefore;
         height[k] = t.treeHeight;
         ASSERT_EQ(Check(&t), "");
-        std::vector<uint8_t> buf(kLong);
-        for (const auto& [rec, data] : model) {
-            ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
-            EXPECT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
-        }
-        ASSERT_EQ(KS7_TblClose(&t), 0);
-        bytes[k] = ReadFile(path);
+        ASSERT_NO_FATAL_FAILURE(ReadBackAndClose(t, model, path, bytes[k]));
     }
     KS7_SetPartByPartWrites(false);
     EXPECT_TRUE(bytes[0] == bytes[1]);
@@ -2605,13 +2614,7 @@ TEST(Trees, HeldRunsOfLongRecordsWriteWhatPartByPartWritesWrite) {
             held[k] = KS7_TreeCounters().heldParts - heldBefore;
             blocks[k] = t.blocksUsed - used;
             ASSERT_EQ(Check(&t), "");
-            std::vector<uint8_t> buf(30000);
-            for (const auto& [rec, data] : model) {
-                ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
-                ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
-            }
-            ASSERT_EQ(KS7_TblClose(&t), 0);
-            bytes[k] = ReadFile(path);
+            ASSERT_NO_FATAL_FAILURE(ReadBackAndClose(t, model, path, bytes[k]));
         }
         KS7_SetPartByPartWrites(false);
         EXPECT_TRUE(bytes[0] == bytes[1]);
@@ -2670,13 +2673,7 @@ TEST(Trees, RewrittenLongRecordsOfMoreOrFewerPartsWriteWhatPartByPartWritesWrite
                 ASSERT_EQ(Check(&t), "") << "round " << round;
             }
             height[k] = t.treeHeight;
-            std::vector<uint8_t> buf(40000);
-            for (const auto& [rec, data] : model) {
-                ASSERT_EQ(Find(&t, 19, "", rec, buf.data(), int32_t(buf.size())), 0) << rec;
-                ASSERT_EQ(std::string(buf.begin(), buf.begin() + t.dataLen), data) << rec;
-            }
-            ASSERT_EQ(KS7_TblClose(&t), 0);
-            bytes[k] = ReadFile(path);
+            ASSERT_NO_FATAL_FAILURE(ReadBackAndClose(t, model, path, bytes[k]));
         }
         KS7_SetPartByPartWrites(false);
         EXPECT_TRUE(bytes[0] == bytes[1]);
