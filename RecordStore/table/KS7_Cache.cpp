@@ -1380,6 +1380,22 @@ const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_
     return BytesOf(*image);
 }
 
+const uint8_t* KS7_BlockImageView(KS7_TABLE* t, int32_t block, uint64_t want, KS7_NODELAYOUT* lay, uint64_t* stamp,
+                                  int32_t* status) {
+    if ((*status = PeekChecks(t, block)) != 0 || CachedEntry(t, block)) return nullptr;
+    const ImageT* image = StoredImage(t, block);
+    if (!image || !LaidOutFor(*image, t) || image->count > kKeptEntries || (want != 0 && image->stamp != want))
+        return nullptr;
+    if (lay) {
+        WidenOffsets(image->off, lay->off);
+        lay->count = image->count;
+    }
+    ++g_cache.stats.misses;
+    ++g_cache.stats.views;
+    *stamp = image->stamp;
+    return BytesOf(*image);
+}
+
 uint64_t KS7_BlockStampOf(const KS7_TABLE* t, int32_t block) {
     if (block < 0 || !g_cache.initialised) return 0;
     if (const EntryT* e = CachedEntry(t, block)) return LaidOutFor(*e, t) ? e->stamp : 0;

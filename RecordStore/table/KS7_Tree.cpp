@@ -936,14 +936,47 @@ int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p, bool asView = 
     return Compare(t, p.entry(), s, nullptr) == 0 ? 0 : 1;
 }
 
+// The layout of cursor c's own that its view does not use (a view of a leaf where it lies
+// is laid out in it), made at the first need; null when no memory can be had.
+LayoutT* SpareOwnLayout(const KS7_CURSOR* c) {
+    if (!c->ownLayouts) {
+        try {
+            c->ownLayouts.reset(new LayoutT[2]);   // laid out before use: not cleared
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    LayoutT* const two = c->ownLayouts.get();
+    return c->viewLayout == &two[0] ? &two[1] : &two[0];
+}
+
+// The bytes of the leaf cursor c stands in where the clean image beneath the cache holds them
+// at the cursor's stamp, the block not cached (its copy there given up since): *lay the
+// layout the cursor's view laid them out in, else (the view was of the copy) a layout of its
+// own they are laid out in now. Null otherwise.
+const uint8_t* ImageOfCursorLeaf(KS7_TABLE* t, const KS7_CURSOR* c, const LayoutT** lay) {
+    const LayoutT* const two = c->ownLayouts.get();
+    const bool laidOut = two && (c->viewLayout == &two[0] || c->viewLayout == &two[1]) && c->viewLeaf == c->leaf &&
+                         c->viewStamp == c->leafStamp;
+    LayoutT* const into = laidOut ? nullptr : SpareOwnLayout(c);
+    if (!laidOut && !into) return nullptr;
+    int32_t r;
+    uint64_t stamp;
+    const uint8_t* src = KS7_BlockImageView(t, c->leaf, c->leafStamp, into, &stamp, &r);
+    if (src) *lay = laidOut ? c->viewLayout : into;
+    return src;
+}
+
 // The leaf bytes the cursor of key k was put on from, while the cache still holds them (their
-// stamp) and the cursor stands on a first part of its record there: the entry at its position
-// is the one it was put on. Null otherwise, and for a key whose comparison the step must make.
+// stamp), or the clean image beneath it does (ImageOfCursorLeaf), and the cursor stands on a
+// first part of its record there: the entry at its position is the one it was put on. Null
+// otherwise, and for a key whose comparison the step must make.
 const uint8_t* KeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, const LayoutT** lay) {
     if (c->relation != KS7_CURSOR::ON || c->deleted || c->stale || c->leafStamp == 0 || c->leaf < 0 ||
         c->leaf >= t->blocksUsed || c->keyNoOn != k || (c->part & 0x7F) != 0 || !SelfCompareIsPure(t, k))
         return nullptr;
     const uint8_t* src = KS7_BlockPeekStamped(t, c->leaf, c->leafStamp, lay);
+    if (!src) src = ImageOfCursorLeaf(t, c, lay);
     if (!src || DecodeU16(src + 12) != 0 || c->pos < 0 || c->pos >= (*lay)->count) return nullptr;
     const uint8_t* e = src + (*lay)->off[c->pos];
     return e[1] == k && EntryRec(e) == c->recNo && (e[2] & 0x7F) == 0 ? src : nullptr;
@@ -2782,9 +2815,17 @@ int32_t ViewRightLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c) {
     const uint8_t* e = c->view + lay.off[c->pos];
     std::memcpy(left, e, size_t(e[0]) + 1);
     int32_t r = 0;
-    const LayoutT* l;
+    const LayoutT* l = nullptr;
     uint64_t stamp = 0;
-    const uint8_t* src = PeekNode(t, next, &r, &l, &stamp);
+    // A leaf the cache does not hold is viewed in its clean image, laid out in the cursor's
+    // layout beside the one it views (KeptLeaf finds it again by its stamp); else peeked.
+    const uint8_t* src = nullptr;
+    if (LayoutT* own = SpareOwnLayout(c)) {
+        src = KS7_BlockImageView(t, next, 0, own, &stamp, &r);
+        if (r < 0) return r;
+        l = own;
+    }
+    if (!src) src = PeekNode(t, next, &r, &l, &stamp);
     if (!src) return r < 0 ? r : 0;
     if (!LeafRightOf(src, l, c->viewLeaf) || l->count <= 0 || stamp == 0 || !Beyond(t, src + l->off[0], left, 1) ||
         !ViewedEntry(src, *l, k, 0, c->recNo))

@@ -1407,6 +1407,85 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
     KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
 }
 
+// Passing steps across leaves the cache does not hold (a cache of one block) view the leaves
+// they step into in their clean images, where they lie: against the model they deliver what
+// the judge takes, a warm walk copies no leaf into the cache on its way, and loads of other
+// blocks between its steps (new cache stamps) leave it on its leaf, found again by its stamp
+// without a search from the root.
+TEST(Trees, PassingStepsViewUncachedLeavesWhereTheyLie) {
+    TempDirC dir;
+    const std::string p = dir.Path("V.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    const std::string refused = "\n15\n0";
+    std::map<std::string, int32_t> model;   // key text (zero-ended) -> record
+    std::mt19937 g(4711);
+    for (int32_t rec = 1; rec <= 2500; ++rec) {
+        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
+        if (!model.emplace(key, rec).second) continue;
+        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    const std::string tailText = refused + std::string(1, '\0');
+    uint64_t tail = 0;
+    std::memcpy(&tail, tailText.data(), tailText.size());
+    TailJudgeT judge{&tailText, 1, '\n'};
+    std::vector<std::pair<int32_t, std::string>> expected;
+    for (const auto& [text, rec] : model)
+        if (expected.empty() || !judge.Passable(text + std::string(1, '\0'))) expected.emplace_back(rec, text);
+    KS7_BlockCacheSetCapacity(1);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+    for (const bool loadsBetween : {false, true}) {
+        for (const bool warm : {false, true}) {
+            SCOPED_TRACE(std::string(loadsBetween ? "a block loaded between the steps" : "steps alone") +
+                         (warm ? ", warm" : ", cold"));
+            const KS7_TREESTATS before = KS7_TreeCounters();
+            const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(&t);
+            uint64_t loads = 0;
+            std::vector<std::pair<int32_t, std::string>> got;
+            uint32_t count = 1;
+            judge.passes = 0;
+            const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), 0, &judge.passes};
+            int32_t r = KS7_TblStep(&t, 1, 3);
+            if (r == 0) got.emplace_back(t.recNo, reinterpret_cast<const char*>(t.keyBuf));
+            while (r == 0 && got.size() <= model.size()) {
+                if (loadsBetween) {
+                    // The file's first block and the last, by turns: each a load into the
+                    // cache of one block, a new stamp.
+                    int32_t status = 0;
+                    ASSERT_NE(KS7_BlockPeek(&t, loads % 2 ? t.blocksUsed - 1 : 0, &status), nullptr);
+                    ++loads;
+                }
+                bool passedLast = false;
+                r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, &q, false, true);
+                if (r == 0 && !passedLast) got.emplace_back(t.recNo, reinterpret_cast<const char*>(t.keyBuf));
+            }
+            EXPECT_EQ(r, KS7_ERR_NOT_FOUND);
+            EXPECT_EQ(got, expected);
+            const KS7_TREESTATS& n = KS7_TreeCounters();
+            const KS7_CACHESTATS cache = KS7_BlockCacheStats(&t);
+            const uint64_t into = n.passingLeafSteps - before.passingLeafSteps;
+            EXPECT_GE(into, 20u);
+            EXPECT_EQ(n.cursorRefinds - before.cursorRefinds, 0u);
+            if (warm) {
+                // The first step's descent copies blocks into the cache, and so does each load
+                // between the steps (and a plain step out of a leaf whose last entry was
+                // delivered, after one); no passing step into a leaf does.
+                const uint64_t copies = (cache.misses - cacheBefore.misses) - (cache.views - cacheBefore.views);
+                if (loadsBetween)
+                    EXPECT_LT(copies - loads, into / 2);
+                else
+                    EXPECT_LE(copies, 4u);
+                EXPECT_EQ(cache.fileReads - cacheBefore.fileReads, 0u);
+            }
+        }
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+}
+
 // Walks of passing steps with the tails on sight against a model of the key's entries, with
 // changes between the walks that give the leaves new bytes or read them again: inserts
 // (records of several parts among them), deletes, a close and open, a flush with the cache
