@@ -166,6 +166,7 @@ struct KS7_FIELD {
 // The handle of one table.
 
 struct KS7_NODELAYOUT;
+struct KS7_VIEWLAYOUTS;
 
 struct KS7_CURSOR {
     enum : uint8_t { NONE = 0, ON = 1, BEFORE = 2 };
@@ -197,7 +198,7 @@ struct KS7_CURSOR {
     // hold, viewed in the clean image beneath it (KS7_BlockImageView): the layout of the leaf
     // viewed and the one a step into the leaf right of it, or a look-up of the leaf again by
     // its stamp, lays out beside it.
-    mutable std::unique_ptr<KS7_NODELAYOUT[]> ownLayouts;
+    mutable std::unique_ptr<KS7_VIEWLAYOUTS> ownLayouts;
 };
 
 // What the handle knows of one record beyond the file: the leaf that held its key-19 entry
@@ -620,6 +621,10 @@ const uint8_t* KS7_BlockPeek(KS7_TABLE* t, int32_t block, int32_t* status);
 struct KS7_NODELAYOUT {
     int32_t count = 0;
     int32_t off[KS7_NODE_MAX_ENTRIES + 2];
+};
+// The two layouts a cursor keeps of its own (KS7_CURSOR::ownLayouts).
+struct KS7_VIEWLAYOUTS {
+    KS7_NODELAYOUT lay[2];
 };
 // Checks the entries of a node and fills its layout; 0, or a negative status.
 using KS7_NODEPARSER = int32_t (*)(const KS7_TABLE* t, const uint8_t* node, KS7_NODELAYOUT& lay);
@@ -1101,7 +1106,13 @@ struct KS7_PASSTAILS {
     uint8_t stop = 0;
     uint64_t budget = 0;
     uint64_t* passes = nullptr;
+    // (May be null.) A number of the tails and their count as they stand, a new one (never
+    // one given before, KS7_NewPassTailsVersion) whenever either changes: a step that met the
+    // same number last takes the tails as it took them then, without reading them again.
+    const uint64_t* version = nullptr;
 };
+// A number no KS7_PASSTAILS version was given before (of the process, never 0).
+uint64_t KS7_NewPassTailsVersion();
 // The bytes a tail of a KS7_PASSTAILS stands for, the zero that ends the key included.
 inline int32_t KS7_PassTailSize(uint64_t tail) { return (std::bit_width(tail) + 7) / 8 + 1; }
 // KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges an entry by its key

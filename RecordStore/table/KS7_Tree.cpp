@@ -25,6 +25,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstdio>
@@ -827,8 +828,11 @@ void CursorKey(KS7_CURSOR* c, const uint8_t* from, int32_t ks) {
     c->keyUsed = uint16_t(n);
 }
 
+// The cursor of key k made (out of line: the look-up of one made stays small).
+[[gnu::noinline]] void MakeCursor(KS7_TABLE* t, int32_t k) { t->cursors[k] = std::make_unique<KS7_CURSOR>(); }
+
 KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
-    if (!t->cursors[k]) t->cursors[k] = std::make_unique<KS7_CURSOR>();
+    if (!t->cursors[k]) [[unlikely]] MakeCursor(t, k);
     return t->cursors[k].get();
 }
 
@@ -941,12 +945,12 @@ int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p, bool asView = 
 LayoutT* SpareOwnLayout(const KS7_CURSOR* c) {
     if (!c->ownLayouts) {
         try {
-            c->ownLayouts.reset(new LayoutT[2]);   // laid out before use: not cleared
+            c->ownLayouts.reset(new KS7_VIEWLAYOUTS);   // laid out before use: not cleared
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
     }
-    LayoutT* const two = c->ownLayouts.get();
+    LayoutT* const two = c->ownLayouts->lay;
     return c->viewLayout == &two[0] ? &two[1] : &two[0];
 }
 
@@ -955,7 +959,7 @@ LayoutT* SpareOwnLayout(const KS7_CURSOR* c) {
 // layout the cursor's view laid them out in, else (the view was of the copy) a layout of its
 // own they are laid out in now. Null otherwise.
 const uint8_t* ImageOfCursorLeaf(KS7_TABLE* t, const KS7_CURSOR* c, const LayoutT** lay) {
-    const LayoutT* const two = c->ownLayouts.get();
+    const LayoutT* const two = c->ownLayouts ? c->ownLayouts->lay : nullptr;
     const bool laidOut = two && (c->viewLayout == &two[0] || c->viewLayout == &two[1]) && c->viewLeaf == c->leaf &&
                          c->viewStamp == c->leafStamp;
     LayoutT* const into = laidOut ? nullptr : SpareOwnLayout(c);
@@ -3284,6 +3288,7 @@ struct SightKeptT {
     uint32_t rawCount = 0;
     uint8_t stop = 0;
     bool taken = false;
+    uint64_t version = 0;   // the tails' version they were taken at (0: none given)
 };
 thread_local constinit SightKeptT t_sightKept;
 // The tails of q taken anew (n of them: those SightT takes).
@@ -3295,10 +3300,13 @@ thread_local constinit SightKeptT t_sightKept;
     kept.rawCount = n;
     kept.stop = q.stop;
     kept.taken = true;
+    kept.version = q.version ? *q.version : 0;
     return kept;
 }
 [[gnu::always_inline]] inline const SightKeptT& TakeSight(const KS7_PASSTAILS& q) {
     const SightKeptT& kept = t_sightKept;
+    // Versions are never given twice: the same one names the same tails.
+    if (q.version && kept.taken && kept.version == *q.version && kept.stop == q.stop) return kept;
     const uint32_t n = std::min<uint32_t>(*q.count, 8);
     bool same = kept.taken && kept.rawCount == n && kept.stop == q.stop;
     for (uint32_t i = 0; same && i < n; ++i) same = kept.raw[i] == q.tail[i];
@@ -3416,6 +3424,11 @@ template <bool One>
     return n;
 }
 }  // namespace
+
+uint64_t KS7_NewPassTailsVersion() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
                               bool* passedLast, const KS7_PASSTAILS* tails, bool validated, bool inRead,

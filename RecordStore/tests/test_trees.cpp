@@ -1150,7 +1150,8 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
         // A walk of passing steps (with the tails on sight or without), budgets drawn from seed.
         // given: the tails on sight, those the judge passes.
         const uint64_t* given = tails;
-        const auto walk = [&](bool onSight, uint32_t seed, uint64_t* judged) {
+        // version: the tails' version given with them (null: none).
+        const auto walk = [&](bool onSight, uint32_t seed, uint64_t* judged, const uint64_t* version = nullptr) {
             std::mt19937 b(seed);
             std::vector<StepT> steps;
             uint32_t count = judge.count;
@@ -1160,7 +1161,7 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
                 const uint32_t d = b() % 8;
                 judge.budget = d < 3 ? 0 : d < 6 ? 1 + b() % 3 : 1 + b() % 40;
                 judge.passes = 0;
-                const KS7_PASSTAILS q{given, &count, uint8_t(cs.stop), judge.budget, &judge.passes};
+                const KS7_PASSTAILS q{given, &count, uint8_t(cs.stop), judge.budget, &judge.passes, version};
                 bool passedLast = false;
                 const int32_t r = KS7_TblStepPassing(&t, 1, pass, &judge, &passedLast, onSight ? &q : nullptr);
                 steps.push_back(StepT{r, r == 0 ? t.recNo : 0,
@@ -1192,9 +1193,15 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
             judge.tails = tailText + round.first;
             judge.count = round.count;
             given = tails + round.first;
-            uint64_t judgedWith = 0, judgedAlone = 0;
-            const std::vector<StepT> with = walk(true, round.seed, &judgedWith),
+            // Tails given with a version, a new one for each round's tails: the steps take
+            // them as the round gives them, not as the round before left them.
+            const uint64_t version = KS7_NewPassTailsVersion();
+            uint64_t judgedWith = 0, judgedAlone = 0, judgedVersioned = 0;
+            const std::vector<StepT> versioned = walk(true, round.seed, &judgedVersioned, &version),
+                                     with = walk(true, round.seed, &judgedWith),
                                      alone = walk(false, round.seed, &judgedAlone);
+            EXPECT_EQ(versioned, alone) << what << ", round " << round.seed;
+            EXPECT_EQ(judgedVersioned, judgedWith) << what << ", round " << round.seed;
             ASSERT_EQ(with.size(), alone.size()) << what << ", round " << round.seed;
             for (size_t i = 0; i < with.size(); ++i)
                 ASSERT_EQ(with[i], alone[i]) << what << ", round " << round.seed << ", step " << i;
