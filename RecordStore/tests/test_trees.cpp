@@ -1493,6 +1493,72 @@ TEST(Trees, PassingStepsViewUncachedLeavesWhereTheyLie) {
     KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
 }
 
+// Passing steps whose view lies in a clean image the store then lets go of (its bound set
+// below what it holds: every image and the pool go) read their leaves again: against the
+// model a walk delivers what the judge takes, the images let go at one of its steps after a
+// walk that laid them out, and no step reads the bytes let go (the sanitizer's check).
+TEST(Trees, PassingStepsOverImagesLetGoReadTheirLeavesAgain) {
+    TempDirC dir;
+    const std::string p = dir.Path("G.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    const std::string refused = "\n15\n0";
+    std::map<std::string, int32_t> model;   // key text (zero-ended) -> record
+    std::mt19937 g(815);
+    for (int32_t rec = 1; rec <= 2500; ++rec) {
+        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
+        if (!model.emplace(key, rec).second) continue;
+        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    const std::string tailText = refused + std::string(1, '\0');
+    uint64_t tail = 0;
+    std::memcpy(&tail, tailText.data(), tailText.size());
+    TailJudgeT judge{&tailText, 1, '\n'};
+    std::vector<std::pair<int32_t, std::string>> expected;
+    for (const auto& [text, rec] : model)
+        if (expected.empty() || !judge.Passable(text + std::string(1, '\0'))) expected.emplace_back(rec, text);
+    const uint64_t bound = KS7_ImageStoreBound();
+    KS7_BlockCacheSetCapacity(1);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+    // A walk in one read bracket, as a read's walk goes (no step reads the header); the images
+    // let go before its step dropAt (0: none).
+    const auto walk = [&](uint32_t dropAt) {
+        std::vector<std::pair<int32_t, std::string>> got;
+        uint32_t count = 1, steps = 0;
+        judge.passes = 0;
+        const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), 0, &judge.passes};
+        EXPECT_EQ(KS7_TblBeginRead(&t), 0);
+        int32_t r = KS7_TblStep(&t, 1, 3);
+        if (r == 0) got.emplace_back(t.recNo, reinterpret_cast<const char*>(t.keyBuf));
+        while (r == 0 && got.size() <= model.size()) {
+            if (++steps == dropAt) {
+                KS7_ImageStoreSetBound(0);
+                KS7_ImageStoreSetBound(bound);
+            }
+            bool passedLast = false;
+            r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, &q, true, true);
+            if (r == 0 && !passedLast) got.emplace_back(t.recNo, reinterpret_cast<const char*>(t.keyBuf));
+        }
+        EXPECT_EQ(KS7_TblEndRead(&t), 0);
+        EXPECT_EQ(r, KS7_ERR_NOT_FOUND);
+        return got;
+    };
+    EXPECT_EQ(walk(0), expected);
+    for (const uint32_t dropAt : {2u, 9u, 40u, 121u}) {
+        SCOPED_TRACE("images let go before step " + std::to_string(dropAt));
+        EXPECT_EQ(walk(0), expected);   // lays the images out again
+        const KS7_CACHESTATS before = KS7_BlockCacheStats(&t);
+        EXPECT_EQ(walk(dropAt), expected);
+        EXPECT_GT(KS7_BlockCacheStats(&t).fileReads, before.fileReads);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    KS7_ImageStoreSetBound(bound);
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+}
+
 // Walks of passing steps with the tails on sight against a model of the key's entries, with
 // changes between the walks that give the leaves new bytes or read them again: inserts
 // (records of several parts among them), deletes, a close and open, a flush with the cache
