@@ -1559,6 +1559,79 @@ TEST(Trees, PassingStepsOverImagesLetGoReadTheirLeavesAgain) {
     KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
 }
 
+// Passing steps across leaves with inserts between them (every third step, the cursor then on
+// the entry added), in the write modes that keep the blocks in the cache, write leaves through
+// or write every block through, with a cache of one block and of four: against the model each
+// step stands on the next entry beyond the cursor's that the judge does not pass, or on the
+// last it passed, and a walk ends where the model holds no entry the judge takes.
+TEST(Trees, PassingStepsBetweenInsertsAnswerAsTheModel) {
+    TempDirC dir;
+    const std::string p = dir.Path("W.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    const std::string refused = "\n15\n0";
+    std::map<std::string, int32_t> model;   // key text -> record
+    std::mt19937 g(99);
+    int32_t rec = 1;
+    for (; rec <= 2500; ++rec) {
+        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
+        if (!model.emplace(key, rec).second) continue;
+        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    const std::string tailText = refused + std::string(1, '\0');
+    uint64_t tail = 0;
+    std::memcpy(&tail, tailText.data(), tailText.size());
+    TailJudgeT judge{&tailText, 1, '\n'};
+    const auto passable = [&](const std::string& k) { return judge.Passable(k + std::string(1, '\0')); };
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    for (const int32_t mode : {0, 1, 3}) {
+        for (const uint32_t capacity : {1u, 4u}) {
+            SCOPED_TRACE("write mode " + std::to_string(mode) + ", cache of " + std::to_string(capacity));
+            KS7_BlockCacheSetCapacity(capacity);
+            ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+            ASSERT_EQ(KS7_TblSetWriteMode(&t, mode), 0);
+            uint32_t count = 1, steps = 0;
+            const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), 0, &judge.passes};
+            int32_t r = KS7_TblStep(&t, 1, 3);
+            ASSERT_EQ(r, 0);
+            std::string pos = reinterpret_cast<const char*>(t.keyBuf);   // the key the cursor stands on
+            ASSERT_EQ(pos, model.begin()->first);
+            while (r == 0 && steps < 20000) {
+                if (++steps % 3 == 0) {
+                    std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 2 ? "\n25\n0" : refused);
+                    if (model.emplace(key, rec).second) {
+                        ASSERT_EQ(Add(&t, 1, key.c_str(), rec++), 0);
+                        pos = key;
+                    }
+                }
+                bool passedLast = false;
+                judge.passes = 0;
+                r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, &q, false, true);
+                auto it = model.upper_bound(pos);
+                const std::string stood = r == 0 ? reinterpret_cast<const char*>(t.keyBuf) : "";
+                while (it != model.end() && (r != 0 || it->first < stood) && passable(it->first)) ++it;
+                if (r != 0) {
+                    ASSERT_EQ(r, KS7_ERR_NOT_FOUND);
+                    ASSERT_TRUE(it == model.end()) << "not reached: " << it->first;
+                    break;
+                }
+                ASSERT_TRUE(it != model.end() && it->first == stood) << "from " << pos << " to " << stood;
+                ASSERT_EQ(t.recNo, it->second) << stood;
+                ASSERT_EQ(passedLast, passable(stood)) << stood;
+                pos = stood;
+            }
+            EXPECT_EQ(r, KS7_ERR_NOT_FOUND);
+            EXPECT_EQ(Check(&t), "");
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+        }
+    }
+    EXPECT_GE(KS7_TreeCounters().passingLeafSteps - before.passingLeafSteps, 100u);
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+}
+
 // Walks of passing steps with the tails on sight against a model of the key's entries, with
 // changes between the walks that give the leaves new bytes or read them again: inserts
 // (records of several parts among them), deletes, a close and open, a flush with the cache
