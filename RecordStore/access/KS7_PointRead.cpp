@@ -369,6 +369,7 @@ struct RefusedTailsT {
     ClassListsT lists;
     uint64_t tail[kKept] = {}, sight[kKept] = {};
     uint32_t used = 0, next = 0;
+    uint64_t version = KS7_NewPassTailsVersion();   // of sight and used (KS7_PASSTAILS)
     bool Has(uint64_t v) const {
         for (uint32_t i = 0; i < used; ++i)
             if (tail[i] == v) return true;
@@ -381,6 +382,7 @@ struct RefusedTailsT {
         bool onSight = (v & 0xFF) == '\n' && size >= 2 && size <= 8;
         for (int32_t i = 0; onSight && i < size - 1; ++i) onSight = ((v >> (8 * i)) & 0xFF) != 0;
         sight[at] = onSight ? v : 0;
+        version = KS7_NewPassTailsVersion();
     }
     // The tails kept for the lists of f (none when they changed).
     RefusedTailsT& For(const KS7_FILTERS& f) {
@@ -388,6 +390,7 @@ struct RefusedTailsT {
         if (!(now == lists)) {
             lists = now;
             used = next = 0;
+            version = KS7_NewPassTailsVersion();
         }
         return *this;
     }
@@ -1317,7 +1320,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             return (*static_cast<decltype(judgeText)*>(ctx))(key, ks, tail, keyed);
         };
         passTail.onSight =
-            KS7_PASSTAILS{passTail.refused->sight, &passTail.refused->used, uint8_t('\n'), budget, &passes};
+            KS7_PASSTAILS{passTail.refused->sight, &passTail.refused->used, uint8_t('\n'), budget, &passes,
+                          &passTail.refused->version};
         // examine of the entry the judge took on its key text, of the classes it took.
         const auto examineTaken = [&] {
             testsOfTaken.classA = passTail.takenA;

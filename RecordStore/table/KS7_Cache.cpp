@@ -408,6 +408,7 @@ bool Unindex(StoresT& all, uint32_t i, bool* failed = nullptr) {
     m.table = nullptr;
     m.block = -1;
     if (all.gone > all.index.size() / 4) Reindex(all, all.index.size());
+    ++g_ks7BlockStamps;   // a view of its bytes (KS7_BlockImageView) holds no longer
     return true;
 }
 
@@ -482,6 +483,7 @@ uint32_t TakeSlot() {
 // the bytes the handle reads there.
 void DropStore(const KS7_TABLE* t) {
     StoresT& all = Stores();
+    ++g_ks7BlockStamps;   // views of the images let go (KS7_BlockImageView) hold no longer
     const StoresT::OwnerT* owner = OwnerOf(all, t);
     // A table that holds at least half of the images and an eighth of the slots (a close
     // after a bulk write) lets them go in one walk over every slot that enters the others
@@ -560,6 +562,7 @@ void DropAllImages(bool takeBack = true) {
     StoresT& all = Stores();
     for (uint32_t i = 0; takeBack && i < all.slots; ++i)
         if (all.at(i).table && !TakeBack(all.at(i))) return;
+    ++g_ks7BlockStamps;   // views of the images (KS7_BlockImageView) hold no longer: the pool goes
     all.groups.clear();
     all.slots = 0;
     all.freeHead = kNone;
@@ -1376,6 +1379,22 @@ const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_
     ++g_cache.stats.misses;
     ++g_cache.stats.views;
     *at = image->off[pos];
+    *stamp = image->stamp;
+    return BytesOf(*image);
+}
+
+const uint8_t* KS7_BlockImageView(KS7_TABLE* t, int32_t block, uint64_t want, KS7_NODELAYOUT* lay, uint64_t* stamp,
+                                  int32_t* status) {
+    if ((*status = PeekChecks(t, block)) != 0 || CachedEntry(t, block)) return nullptr;
+    const ImageT* image = StoredImage(t, block);
+    if (!image || !LaidOutFor(*image, t) || image->count > kKeptEntries || (want != 0 && image->stamp != want))
+        return nullptr;
+    if (lay) {
+        WidenOffsets(image->off, lay->off);
+        lay->count = image->count;
+    }
+    ++g_cache.stats.misses;
+    ++g_cache.stats.views;
     *stamp = image->stamp;
     return BytesOf(*image);
 }

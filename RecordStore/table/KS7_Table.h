@@ -166,6 +166,7 @@ struct KS7_FIELD {
 // The handle of one table.
 
 struct KS7_NODELAYOUT;
+struct KS7_VIEWLAYOUTS;
 
 struct KS7_CURSOR {
     enum : uint8_t { NONE = 0, ON = 1, BEFORE = 2 };
@@ -193,6 +194,11 @@ struct KS7_CURSOR {
     const KS7_NODELAYOUT* viewLayout = nullptr;
     int32_t viewLeaf = -1;
     uint64_t viewStamp = 0, viewAt = 0;
+    // Two layouts of its own (made at the first need) for a view of a leaf the cache does not
+    // hold, viewed in the clean image beneath it (KS7_BlockImageView): the layout of the leaf
+    // viewed and the one a step into the leaf right of it, or a look-up of the leaf again by
+    // its stamp, lays out beside it.
+    mutable std::unique_ptr<KS7_VIEWLAYOUTS> ownLayouts;
 };
 
 // What the handle knows of one record beyond the file: the leaf that held its key-19 entry
@@ -616,6 +622,10 @@ struct KS7_NODELAYOUT {
     int32_t count = 0;
     int32_t off[KS7_NODE_MAX_ENTRIES + 2];
 };
+// The two layouts a cursor keeps of its own (KS7_CURSOR::ownLayouts).
+struct KS7_VIEWLAYOUTS {
+    KS7_NODELAYOUT lay[2];
+};
 // Checks the entries of a node and fills its layout; 0, or a negative status.
 using KS7_NODEPARSER = int32_t (*)(const KS7_TABLE* t, const uint8_t* node, KS7_NODELAYOUT& lay);
 // As KS7_BlockPeek; *lay gets the layout of the cached bytes (parse runs when the bytes were
@@ -658,6 +668,16 @@ const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp,
 // when the bytes are not held with such a layout or pos is beyond their entries. A caller
 // that knows where an entry lay checks it there and falls back to a view otherwise.
 const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp);
+// The bytes of block where the clean image beneath the cache holds them, for a block the
+// cache does not hold whose image keeps the offsets of the layout parsed under the table's key
+// types: *stamp gets the image's stamp and lay (when given) that layout, widened. With the
+// peek's checks (*status: their answer); nullptr (nothing else done) where the cache holds the
+// block, no such image is kept, or want (not 0) is not its stamp. The bytes hold while the
+// cache gives out no stamp (KS7_BlockStampNow); the layout is the caller's, so that no other
+// view lays out over it. A walk into a leaf it reaches by its link then views it without a
+// copy into the cache, and finds it again by its stamp.
+const uint8_t* KS7_BlockImageView(KS7_TABLE* t, int32_t block, uint64_t want, KS7_NODELAYOUT* lay, uint64_t* stamp,
+                                  int32_t* status);
 // The stamp under which KS7_BlockEditParsed takes the bytes of block as the cache or the
 // clean image beneath holds them (parsed under the table's key types), 0 when neither does;
 // the cache's order, its counts and the images' clock are left as they are.
@@ -1086,7 +1106,13 @@ struct KS7_PASSTAILS {
     uint8_t stop = 0;
     uint64_t budget = 0;
     uint64_t* passes = nullptr;
+    // (May be null.) A number of the tails and their count as they stand, a new one (never
+    // one given before, KS7_NewPassTailsVersion) whenever either changes: a step that met the
+    // same number last takes the tails as it took them then, without reading them again.
+    const uint64_t* version = nullptr;
 };
+// A number no KS7_PASSTAILS version was given before (of the process, never 0).
+uint64_t KS7_NewPassTailsVersion();
 // The bytes a tail of a KS7_PASSTAILS stands for, the zero that ends the key included.
 inline int32_t KS7_PassTailSize(uint64_t tail) { return (std::bit_width(tail) + 7) / 8 + 1; }
 // KS7_TblKeyNext that passes entries on the way: pass (with ctx) judges an entry by its key

@@ -25,6 +25,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstdio>
@@ -831,8 +832,11 @@ void CursorKey(KS7_CURSOR* c, const uint8_t* from, int32_t ks) {
     c->keyUsed = uint16_t(n);
 }
 
+// The cursor of key k made (out of line: the look-up of one made stays small).
+[[gnu::noinline]] void MakeCursor(KS7_TABLE* t, int32_t k) { t->cursors[k] = std::make_unique<KS7_CURSOR>(); }
+
 KS7_CURSOR* CursorOf(KS7_TABLE* t, int32_t k) {
-    if (!t->cursors[k]) t->cursors[k] = std::make_unique<KS7_CURSOR>();
+    if (!t->cursors[k]) [[unlikely]] MakeCursor(t, k);
     return t->cursors[k].get();
 }
 
@@ -940,14 +944,47 @@ int32_t Refind(KS7_TABLE* t, int32_t k, KS7_CURSOR* c, PlaceT& p, bool asView = 
     return Compare(t, p.entry(), s, nullptr) == 0 ? 0 : 1;
 }
 
+// The layout of cursor c's own that its view does not use (a view of a leaf where it lies
+// is laid out in it), made at the first need; null when no memory can be had.
+LayoutT* SpareOwnLayout(const KS7_CURSOR* c) {
+    if (!c->ownLayouts) {
+        try {
+            c->ownLayouts.reset(new KS7_VIEWLAYOUTS);   // laid out before use: not cleared
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    LayoutT* const two = c->ownLayouts->lay;
+    return c->viewLayout == &two[0] ? &two[1] : &two[0];
+}
+
+// The bytes of the leaf cursor c stands in where the clean image beneath the cache holds them
+// at the cursor's stamp, the block not cached (its copy there given up since): *lay the
+// layout the cursor's view laid them out in, else (the view was of the copy) a layout of its
+// own they are laid out in now. Null otherwise.
+const uint8_t* ImageOfCursorLeaf(KS7_TABLE* t, const KS7_CURSOR* c, const LayoutT** lay) {
+    const LayoutT* const two = c->ownLayouts ? c->ownLayouts->lay : nullptr;
+    const bool laidOut = two && (c->viewLayout == &two[0] || c->viewLayout == &two[1]) && c->viewLeaf == c->leaf &&
+                         c->viewStamp == c->leafStamp;
+    LayoutT* const into = laidOut ? nullptr : SpareOwnLayout(c);
+    if (!laidOut && !into) return nullptr;
+    int32_t r;
+    uint64_t stamp;
+    const uint8_t* src = KS7_BlockImageView(t, c->leaf, c->leafStamp, into, &stamp, &r);
+    if (src) *lay = laidOut ? c->viewLayout : into;
+    return src;
+}
+
 // The leaf bytes the cursor of key k was put on from, while the cache still holds them (their
-// stamp) and the cursor stands on a first part of its record there: the entry at its position
-// is the one it was put on. Null otherwise, and for a key whose comparison the step must make.
+// stamp), or the clean image beneath it does (ImageOfCursorLeaf), and the cursor stands on a
+// first part of its record there: the entry at its position is the one it was put on. Null
+// otherwise, and for a key whose comparison the step must make.
 const uint8_t* KeptLeaf(KS7_TABLE* t, int32_t k, const KS7_CURSOR* c, const LayoutT** lay) {
     if (c->relation != KS7_CURSOR::ON || c->deleted || c->stale || c->leafStamp == 0 || c->leaf < 0 ||
         c->leaf >= t->blocksUsed || c->keyNoOn != k || (c->part & 0x7F) != 0 || !SelfCompareIsPure(t, k))
         return nullptr;
     const uint8_t* src = KS7_BlockPeekStamped(t, c->leaf, c->leafStamp, lay);
+    if (!src) src = ImageOfCursorLeaf(t, c, lay);
     if (!src || DecodeU16(src + 12) != 0 || c->pos < 0 || c->pos >= (*lay)->count) return nullptr;
     const uint8_t* e = src + (*lay)->off[c->pos];
     return e[1] == k && EntryRec(e) == c->recNo && (e[2] & 0x7F) == 0 ? src : nullptr;
@@ -2786,9 +2823,17 @@ int32_t ViewRightLeaf(KS7_TABLE* t, int32_t k, KS7_CURSOR* c) {
     const uint8_t* e = c->view + lay.off[c->pos];
     std::memcpy(left, e, size_t(e[0]) + 1);
     int32_t r = 0;
-    const LayoutT* l;
+    const LayoutT* l = nullptr;
     uint64_t stamp = 0;
-    const uint8_t* src = PeekNode(t, next, &r, &l, &stamp);
+    // A leaf the cache does not hold is viewed in its clean image, laid out in the cursor's
+    // layout beside the one it views (KeptLeaf finds it again by its stamp); else peeked.
+    const uint8_t* src = nullptr;
+    if (LayoutT* own = SpareOwnLayout(c)) {
+        src = KS7_BlockImageView(t, next, 0, own, &stamp, &r);
+        if (r < 0) return r;
+        l = own;
+    }
+    if (!src) src = PeekNode(t, next, &r, &l, &stamp);
     if (!src) return r < 0 ? r : 0;
     if (!LeafRightOf(src, l, c->viewLeaf) || l->count <= 0 || stamp == 0 || !Beyond(t, src + l->off[0], left, 1) ||
         !ViewedEntry(src, *l, k, 0, c->recNo))
@@ -3247,6 +3292,7 @@ struct SightKeptT {
     uint32_t rawCount = 0;
     uint8_t stop = 0;
     bool taken = false;
+    uint64_t version = 0;   // the tails' version they were taken at (0: none given)
 };
 thread_local constinit SightKeptT t_sightKept;
 // The tails of q taken anew (n of them: those SightT takes).
@@ -3258,10 +3304,13 @@ thread_local constinit SightKeptT t_sightKept;
     kept.rawCount = n;
     kept.stop = q.stop;
     kept.taken = true;
+    kept.version = q.version ? *q.version : 0;
     return kept;
 }
 [[gnu::always_inline]] inline const SightKeptT& TakeSight(const KS7_PASSTAILS& q) {
     const SightKeptT& kept = t_sightKept;
+    // Versions are never given twice: the same one names the same tails.
+    if (q.version && kept.taken && kept.version == *q.version && kept.stop == q.stop) return kept;
     const uint32_t n = std::min<uint32_t>(*q.count, 8);
     bool same = kept.taken && kept.rawCount == n && kept.stop == q.stop;
     for (uint32_t i = 0; same && i < n; ++i) same = kept.raw[i] == q.tail[i];
@@ -3379,6 +3428,11 @@ template <bool One>
     return n;
 }
 }  // namespace
+
+uint64_t KS7_NewPassTailsVersion() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 int32_t KS7_TblKeyNextPassing(KS7_TABLE* t, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks), void* ctx,
                               bool* passedLast, const KS7_PASSTAILS* tails, bool validated, bool inRead,

@@ -1150,7 +1150,8 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
         // A walk of passing steps (with the tails on sight or without), budgets drawn from seed.
         // given: the tails on sight, those the judge passes.
         const uint64_t* given = tails;
-        const auto walk = [&](bool onSight, uint32_t seed, uint64_t* judged) {
+        // version: the tails' version given with them (null: none).
+        const auto walk = [&](bool onSight, uint32_t seed, uint64_t* judged, const uint64_t* version = nullptr) {
             std::mt19937 b(seed);
             std::vector<StepT> steps;
             uint32_t count = judge.count;
@@ -1160,7 +1161,7 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
                 const uint32_t d = b() % 8;
                 judge.budget = d < 3 ? 0 : d < 6 ? 1 + b() % 3 : 1 + b() % 40;
                 judge.passes = 0;
-                const KS7_PASSTAILS q{given, &count, uint8_t(cs.stop), judge.budget, &judge.passes};
+                const KS7_PASSTAILS q{given, &count, uint8_t(cs.stop), judge.budget, &judge.passes, version};
                 bool passedLast = false;
                 const int32_t r = KS7_TblStepPassing(&t, 1, pass, &judge, &passedLast, onSight ? &q : nullptr);
                 steps.push_back(StepT{r, r == 0 ? t.recNo : 0,
@@ -1192,9 +1193,15 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
             judge.tails = tailText + round.first;
             judge.count = round.count;
             given = tails + round.first;
-            uint64_t judgedWith = 0, judgedAlone = 0;
-            const std::vector<StepT> with = walk(true, round.seed, &judgedWith),
+            // Tails given with a version, a new one for each round's tails: the steps take
+            // them as the round gives them, not as the round before left them.
+            const uint64_t version = KS7_NewPassTailsVersion();
+            uint64_t judgedWith = 0, judgedAlone = 0, judgedVersioned = 0;
+            const std::vector<StepT> versioned = walk(true, round.seed, &judgedVersioned, &version),
+                                     with = walk(true, round.seed, &judgedWith),
                                      alone = walk(false, round.seed, &judgedAlone);
+            EXPECT_EQ(versioned, alone) << what << ", round " << round.seed;
+            EXPECT_EQ(judgedVersioned, judgedWith) << what << ", round " << round.seed;
             ASSERT_EQ(with.size(), alone.size()) << what << ", round " << round.seed;
             for (size_t i = 0; i < with.size(); ++i)
                 ASSERT_EQ(with[i], alone[i]) << what << ", round " << round.seed << ", step " << i;
@@ -1404,6 +1411,224 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
             EXPECT_EQ(KS7_TblClose(&t), 0);
         }
     }
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+}
+
+// Passing steps across leaves the cache does not hold (a cache of one block) view the leaves
+// they step into in their clean images, where they lie: against the model they deliver what
+// the judge takes, a warm walk copies no leaf into the cache on its way, and loads of other
+// blocks between its steps (new cache stamps) leave it on its leaf, found again by its stamp
+// without a search from the root.
+TEST(Trees, PassingStepsViewUncachedLeavesWhereTheyLie) {
+    TempDirC dir;
+    const std::string p = dir.Path("V.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    const std::string refused = "\n15\n0";
+    std::map<std::string, int32_t> model;   // key text (zero-ended) -> record
+    std::mt19937 g(4711);
+    for (int32_t rec = 1; rec <= 2500; ++rec) {
+        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
+        if (!model.emplace(key, rec).second) continue;
+        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    const std::string tailText = refused + std::string(1, '\0');
+    uint64_t tail = 0;
+    std::memcpy(&tail, tailText.data(), tailText.size());
+    TailJudgeT judge{&tailText, 1, '\n'};
+    std::vector<std::pair<int32_t, std::string>> expected;
+    for (const auto& [text, rec] : model)
+        if (expected.empty() || !judge.Passable(text + std::string(1, '\0'))) expected.emplace_back(rec, text);
+    KS7_BlockCacheSetCapacity(1);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+    for (const bool loadsBetween : {false, true}) {
+        for (const bool warm : {false, true}) {
+            SCOPED_TRACE(std::string(loadsBetween ? "a block loaded between the steps" : "steps alone") +
+                         (warm ? ", warm" : ", cold"));
+            const KS7_TREESTATS before = KS7_TreeCounters();
+            const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(&t);
+            uint64_t loads = 0;
+            std::vector<std::pair<int32_t, std::string>> got;
+            uint32_t count = 1;
+            judge.passes = 0;
+            const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), 0, &judge.passes};
+            int32_t r = KS7_TblStep(&t, 1, 3);
+            if (r == 0) got.emplace_back(t.recNo, reinterpret_cast<const char*>(t.keyBuf));
+            while (r == 0 && got.size() <= model.size()) {
+                if (loadsBetween) {
+                    // The file's first block and the last, by turns: each a load into the
+                    // cache of one block, a new stamp.
+                    int32_t status = 0;
+                    ASSERT_NE(KS7_BlockPeek(&t, loads % 2 ? t.blocksUsed - 1 : 0, &status), nullptr);
+                    ++loads;
+                }
+                bool passedLast = false;
+                r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, &q, false, true);
+                if (r == 0 && !passedLast) got.emplace_back(t.recNo, reinterpret_cast<const char*>(t.keyBuf));
+            }
+            EXPECT_EQ(r, KS7_ERR_NOT_FOUND);
+            EXPECT_EQ(got, expected);
+            const KS7_TREESTATS& n = KS7_TreeCounters();
+            const KS7_CACHESTATS cache = KS7_BlockCacheStats(&t);
+            const uint64_t into = n.passingLeafSteps - before.passingLeafSteps;
+            EXPECT_GE(into, 20u);
+            EXPECT_EQ(n.cursorRefinds - before.cursorRefinds, 0u);
+            if (warm) {
+                // The first step's descent copies blocks into the cache, and so does each load
+                // between the steps (and a plain step out of a leaf whose last entry was
+                // delivered, after one); no passing step into a leaf does.
+                const uint64_t copies = (cache.misses - cacheBefore.misses) - (cache.views - cacheBefore.views);
+                if (loadsBetween)
+                    EXPECT_LT(copies - loads, into / 2);
+                else
+                    EXPECT_LE(copies, 4u);
+                EXPECT_EQ(cache.fileReads - cacheBefore.fileReads, 0u);
+            }
+        }
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+}
+
+// Passing steps whose view lies in a clean image the store then lets go of (its bound set
+// below what it holds: every image and the pool go) read their leaves again: against the
+// model a walk delivers what the judge takes, the images let go at one of its steps after a
+// walk that laid them out, and no step reads the bytes let go (the sanitizer's check).
+TEST(Trees, PassingStepsOverImagesLetGoReadTheirLeavesAgain) {
+    TempDirC dir;
+    const std::string p = dir.Path("G.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    const std::string refused = "\n15\n0";
+    std::map<std::string, int32_t> model;   // key text (zero-ended) -> record
+    std::mt19937 g(815);
+    for (int32_t rec = 1; rec <= 2500; ++rec) {
+        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
+        if (!model.emplace(key, rec).second) continue;
+        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    const std::string tailText = refused + std::string(1, '\0');
+    uint64_t tail = 0;
+    std::memcpy(&tail, tailText.data(), tailText.size());
+    TailJudgeT judge{&tailText, 1, '\n'};
+    std::vector<std::pair<int32_t, std::string>> expected;
+    for (const auto& [text, rec] : model)
+        if (expected.empty() || !judge.Passable(text + std::string(1, '\0'))) expected.emplace_back(rec, text);
+    const uint64_t bound = KS7_ImageStoreBound();
+    KS7_BlockCacheSetCapacity(1);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
+    // A walk in one read bracket, as a read's walk goes (no step reads the header); the images
+    // let go before its step dropAt (0: none).
+    const auto walk = [&](uint32_t dropAt) {
+        std::vector<std::pair<int32_t, std::string>> got;
+        uint32_t count = 1, steps = 0;
+        judge.passes = 0;
+        const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), 0, &judge.passes};
+        EXPECT_EQ(KS7_TblBeginRead(&t), 0);
+        int32_t r = KS7_TblStep(&t, 1, 3);
+        if (r == 0) got.emplace_back(t.recNo, reinterpret_cast<const char*>(t.keyBuf));
+        while (r == 0 && got.size() <= model.size()) {
+            if (++steps == dropAt) {
+                KS7_ImageStoreSetBound(0);
+                KS7_ImageStoreSetBound(bound);
+            }
+            bool passedLast = false;
+            r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, &q, true, true);
+            if (r == 0 && !passedLast) got.emplace_back(t.recNo, reinterpret_cast<const char*>(t.keyBuf));
+        }
+        EXPECT_EQ(KS7_TblEndRead(&t), 0);
+        EXPECT_EQ(r, KS7_ERR_NOT_FOUND);
+        return got;
+    };
+    EXPECT_EQ(walk(0), expected);
+    for (const uint32_t dropAt : {2u, 9u, 40u, 121u}) {
+        SCOPED_TRACE("images let go before step " + std::to_string(dropAt));
+        EXPECT_EQ(walk(0), expected);   // lays the images out again
+        const KS7_CACHESTATS before = KS7_BlockCacheStats(&t);
+        EXPECT_EQ(walk(dropAt), expected);
+        EXPECT_GT(KS7_BlockCacheStats(&t).fileReads, before.fileReads);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    KS7_ImageStoreSetBound(bound);
+    KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+}
+
+// Passing steps across leaves with inserts between them (every third step, the cursor then on
+// the entry added), in the write modes that keep the blocks in the cache, write leaves through
+// or write every block through, with a cache of one block and of four: against the model each
+// step stands on the next entry beyond the cursor's that the judge does not pass, or on the
+// last it passed, and a walk ends where the model holds no entry the judge takes.
+TEST(Trees, PassingStepsBetweenInsertsAnswerAsTheModel) {
+    TempDirC dir;
+    const std::string p = dir.Path("W.X01");
+    const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    const std::string refused = "\n15\n0";
+    std::map<std::string, int32_t> model;   // key text -> record
+    std::mt19937 g(99);
+    int32_t rec = 1;
+    for (; rec <= 2500; ++rec) {
+        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
+        if (!model.emplace(key, rec).second) continue;
+        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    const std::string tailText = refused + std::string(1, '\0');
+    uint64_t tail = 0;
+    std::memcpy(&tail, tailText.data(), tailText.size());
+    TailJudgeT judge{&tailText, 1, '\n'};
+    const auto passable = [&](const std::string& k) { return judge.Passable(k + std::string(1, '\0')); };
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    for (const int32_t mode : {0, 1, 3}) {
+        for (const uint32_t capacity : {1u, 4u}) {
+            SCOPED_TRACE("write mode " + std::to_string(mode) + ", cache of " + std::to_string(capacity));
+            KS7_BlockCacheSetCapacity(capacity);
+            ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, defs), 0);
+            ASSERT_EQ(KS7_TblSetWriteMode(&t, mode), 0);
+            uint32_t count = 1, steps = 0;
+            const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), 0, &judge.passes};
+            int32_t r = KS7_TblStep(&t, 1, 3);
+            ASSERT_EQ(r, 0);
+            std::string pos = reinterpret_cast<const char*>(t.keyBuf);   // the key the cursor stands on
+            ASSERT_EQ(pos, model.begin()->first);
+            while (r == 0 && steps < 20000) {
+                if (++steps % 3 == 0) {
+                    std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 2 ? "\n25\n0" : refused);
+                    if (model.emplace(key, rec).second) {
+                        ASSERT_EQ(Add(&t, 1, key.c_str(), rec++), 0);
+                        pos = key;
+                    }
+                }
+                bool passedLast = false;
+                judge.passes = 0;
+                r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, &q, false, true);
+                auto it = model.upper_bound(pos);
+                const std::string stood = r == 0 ? reinterpret_cast<const char*>(t.keyBuf) : "";
+                while (it != model.end() && (r != 0 || it->first < stood) && passable(it->first)) ++it;
+                if (r != 0) {
+                    ASSERT_EQ(r, KS7_ERR_NOT_FOUND);
+                    ASSERT_TRUE(it == model.end()) << "not reached: " << it->first;
+                    break;
+                }
+                ASSERT_TRUE(it != model.end() && it->first == stood) << "from " << pos << " to " << stood;
+                ASSERT_EQ(t.recNo, it->second) << stood;
+                ASSERT_EQ(passedLast, passable(stood)) << stood;
+                pos = stood;
+            }
+            EXPECT_EQ(r, KS7_ERR_NOT_FOUND);
+            EXPECT_EQ(Check(&t), "");
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+        }
+    }
+    EXPECT_GE(KS7_TreeCounters().passingLeafSteps - before.passingLeafSteps, 100u);
     KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
 }
 
