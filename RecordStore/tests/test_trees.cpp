@@ -1414,6 +1414,37 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
     KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
 }
 
+// A closed table of one index of up to 2,500 keys "Q<n>" with tails that passing walks
+// refuse ("\n15\n0"), but one in ten ("\n25\n0"); the model of its keys and the judge.
+struct TailedKeysT {
+    const std::string refused = "\n15\n0";
+    const std::string tailText = refused + std::string(1, '\0');
+    uint64_t tail = 0;
+    TailJudgeT judge{&tailText, 1, '\n'};
+    std::map<std::string, int32_t> model;   // key text -> record
+    TailedKeysT() { std::memcpy(&tail, tailText.data(), tailText.size()); }
+    TailedKeysT(const TailedKeysT&) = delete;
+    TailedKeysT& operator=(const TailedKeysT&) = delete;
+    bool Passable(const std::string& key) const { return judge.Passable(key + std::string(1, '\0')); }
+    // What a walk from the first key delivers: that key, then every key the judge refuses.
+    std::vector<std::pair<int32_t, std::string>> Expected() const {
+        std::vector<std::pair<int32_t, std::string>> steps;
+        for (const auto& [text, rec] : model)
+            if (steps.empty() || !Passable(text)) steps.emplace_back(rec, text);
+        return steps;
+    }
+};
+void WriteTailedKeys(KS7_TABLE& t, const std::string& p, const KS7_INDEXDEF* defs, std::mt19937& g, TailedKeysT& k) {
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
+    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
+    for (int32_t rec = 1; rec <= 2500; ++rec) {
+        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : k.refused);
+        if (!k.model.emplace(key, rec).second) continue;
+        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+}
+
 // Passing steps across leaves the cache does not hold (a cache of one block) view the leaves
 // they step into in their clean images, where they lie: against the model they deliver what
 // the judge takes, a warm walk copies no leaf into the cache on its way, and loads of other
@@ -1424,24 +1455,13 @@ TEST(Trees, PassingStepsViewUncachedLeavesWhereTheyLie) {
     const std::string p = dir.Path("V.X01");
     const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
     KS7_TABLE t;
-    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
-    const std::string refused = "\n15\n0";
-    std::map<std::string, int32_t> model;   // key text (zero-ended) -> record
+    TailedKeysT keys;
     std::mt19937 g(4711);
-    for (int32_t rec = 1; rec <= 2500; ++rec) {
-        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
-        if (!model.emplace(key, rec).second) continue;
-        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
-    }
-    ASSERT_EQ(KS7_TblClose(&t), 0);
-    const std::string tailText = refused + std::string(1, '\0');
-    uint64_t tail = 0;
-    std::memcpy(&tail, tailText.data(), tailText.size());
-    TailJudgeT judge{&tailText, 1, '\n'};
-    std::vector<std::pair<int32_t, std::string>> expected;
-    for (const auto& [text, rec] : model)
-        if (expected.empty() || !judge.Passable(text + std::string(1, '\0'))) expected.emplace_back(rec, text);
+    ASSERT_NO_FATAL_FAILURE(WriteTailedKeys(t, p, defs, g, keys));
+    const std::map<std::string, int32_t>& model = keys.model;
+    TailJudgeT& judge = keys.judge;
+    const uint64_t& tail = keys.tail;
+    const std::vector<std::pair<int32_t, std::string>> expected = keys.Expected();
     KS7_BlockCacheSetCapacity(1);
     ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
     for (const bool loadsBetween : {false, true}) {
@@ -1502,24 +1522,13 @@ TEST(Trees, PassingStepsOverImagesLetGoReadTheirLeavesAgain) {
     const std::string p = dir.Path("G.X01");
     const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
     KS7_TABLE t;
-    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
-    const std::string refused = "\n15\n0";
-    std::map<std::string, int32_t> model;   // key text (zero-ended) -> record
+    TailedKeysT keys;
     std::mt19937 g(815);
-    for (int32_t rec = 1; rec <= 2500; ++rec) {
-        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
-        if (!model.emplace(key, rec).second) continue;
-        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
-    }
-    ASSERT_EQ(KS7_TblClose(&t), 0);
-    const std::string tailText = refused + std::string(1, '\0');
-    uint64_t tail = 0;
-    std::memcpy(&tail, tailText.data(), tailText.size());
-    TailJudgeT judge{&tailText, 1, '\n'};
-    std::vector<std::pair<int32_t, std::string>> expected;
-    for (const auto& [text, rec] : model)
-        if (expected.empty() || !judge.Passable(text + std::string(1, '\0'))) expected.emplace_back(rec, text);
+    ASSERT_NO_FATAL_FAILURE(WriteTailedKeys(t, p, defs, g, keys));
+    const std::map<std::string, int32_t>& model = keys.model;
+    TailJudgeT& judge = keys.judge;
+    const uint64_t& tail = keys.tail;
+    const std::vector<std::pair<int32_t, std::string>> expected = keys.Expected();
     const uint64_t bound = KS7_ImageStoreBound();
     KS7_BlockCacheSetCapacity(1);
     ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, defs), 0);
@@ -1569,23 +1578,15 @@ TEST(Trees, PassingStepsBetweenInsertsAnswerAsTheModel) {
     const std::string p = dir.Path("W.X01");
     const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
     KS7_TABLE t;
-    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
-    ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
-    const std::string refused = "\n15\n0";
-    std::map<std::string, int32_t> model;   // key text -> record
+    TailedKeysT keys;
     std::mt19937 g(99);
-    int32_t rec = 1;
-    for (; rec <= 2500; ++rec) {
-        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
-        if (!model.emplace(key, rec).second) continue;
-        ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
-    }
-    ASSERT_EQ(KS7_TblClose(&t), 0);
-    const std::string tailText = refused + std::string(1, '\0');
-    uint64_t tail = 0;
-    std::memcpy(&tail, tailText.data(), tailText.size());
-    TailJudgeT judge{&tailText, 1, '\n'};
-    const auto passable = [&](const std::string& k) { return judge.Passable(k + std::string(1, '\0')); };
+    ASSERT_NO_FATAL_FAILURE(WriteTailedKeys(t, p, defs, g, keys));
+    std::map<std::string, int32_t>& model = keys.model;
+    TailJudgeT& judge = keys.judge;
+    const uint64_t& tail = keys.tail;
+    const std::string& refused = keys.refused;
+    int32_t rec = 2501;
+    const auto passable = [&](const std::string& k) { return keys.Passable(k); };
     const KS7_TREESTATS before = KS7_TreeCounters();
     for (const int32_t mode : {0, 1, 3}) {
         for (const uint32_t capacity : {1u, 4u}) {
