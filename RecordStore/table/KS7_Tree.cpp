@@ -148,6 +148,18 @@ constexpr uint64_t kByteOnes = 0x0101010101010101ull, kByteHighs = 0x80 * kByteO
     return m ? n - 8 + std::countr_zero(m) / 8 + 1 : -1;
 }
 
+// KS7_FieldSizeBounded of a key other than a string that ends within its first 16 bytes: a
+// counted value (a compound key's among them) is its count byte and that many bytes, without
+// the general call. Out of line, so that KeySize's inlined body stays the string's.
+[[gnu::noinline]] int32_t OtherKeySize(uint8_t type, const uint8_t* v, int32_t limit) {
+    const uint8_t kt = type & 31;
+    if (limit >= 1 && v && (kt == 2 || kt == 8 || (kt >= 16 && kt <= 20))) {
+        const int32_t n = v[0] + 1;
+        return n <= limit ? n : -1;
+    }
+    return KS7_FieldSizeBounded(type, v, limit);
+}
+
 // KS7_FieldSizeBounded with the common case inlined: a string key that ends within its
 // first 16 bytes (the entries of records and free numbers hold an empty one). Every node
 // load checks each entry's key size, so the call per entry is worth saving.
@@ -158,12 +170,8 @@ inline int32_t KeySize(uint8_t type, const uint8_t* v, int32_t limit) {
         for (int32_t i = 0; i < head; ++i)
             if (v[i] == 0) return i + 1;
         if (head == limit) return -1;
-    } else if (limit >= 1 && v && (kt == 2 || kt == 8 || (kt >= 16 && kt <= 20))) {
-        // A counted value (a compound key's among them): its count byte and that many bytes.
-        const int32_t n = v[0] + 1;
-        return n <= limit ? n : -1;
     }
-    return KS7_FieldSizeBounded(type, v, limit);
+    return OtherKeySize(type, v, limit);
 }
 
 // Checks the entries of a node and records their offsets. overflow: one entry more than fits
