@@ -29,9 +29,6 @@ namespace {
 constexpr int32_t kMaxDescriptors = 4096;
 constexpr int32_t kMaxCompound = 242;
 
-bool IsStringType(uint8_t t) { return t == 0 || t == 1 || t == 24; }
-bool IsCountedType(uint8_t t) { return t == 2 || t == 8 || (t >= 16 && t <= 20); }
-
 // Size of a value of a fixed-size key type by the type (0..31), 0 for the others.
 constexpr struct KeySizesT {
     int8_t of[32] = {};
@@ -643,7 +640,7 @@ int32_t BuildCompound(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t keyNo
         int32_t sz;
         if (m && m->off[seg[i].field] < 0) {
             // A field the image does not hold: its segment is the zero value of its size.
-            sz = (IsStringType(seg[i].type) || IsCountedType(seg[i].type)) ? 1 : FixedSize(seg[i].type);
+            sz = (KS7_IsStringKeyType(seg[i].type) || KS7_IsCountedKeyType(seg[i].type)) ? 1 : FixedSize(seg[i].type);
             if (Letter(f) != 'S' && Letter(f) != 'B' && sz == 0) sz = ValueSize(f);
             if (len + sz >= kMaxCompound) return KS7_ERR_TOO_LONG;
             std::memset(out + 1 + len, 0, size_t(sz));
@@ -684,11 +681,11 @@ int32_t KS7_FieldSizeBounded(uint8_t type, const uint8_t* v, int32_t limit) {
     if (!v) return 0;
     type &= 31;
     if (limit < 0) return -1;
-    if (IsStringType(type)) {
+    if (KS7_IsStringKeyType(type)) {
         size_t n = BoundedStrlen(v, size_t(limit));
         return int32_t(n) < limit ? int32_t(n + 1) : -1;
     }
-    if (IsCountedType(type)) {
+    if (KS7_IsCountedKeyType(type)) {
         if (limit < 1) return -1;
         int32_t n = v[0] + 1;
         return n <= limit ? n : -1;
@@ -756,13 +753,13 @@ int32_t KS7_KeyCompare(KS7_TABLE* t, int32_t keyNo, uint8_t type, const void* a,
 
 void KS7_KeySuccessor(KS7_TABLE*, int32_t, uint8_t type, uint8_t* v) {
     type &= 31;
-    if (IsStringType(type)) {
+    if (KS7_IsStringKeyType(type)) {
         size_t n = BoundedStrlen(v, 254);
         v[n] = 1;
         v[n + 1] = 0;
         return;
     }
-    if (IsCountedType(type)) {
+    if (KS7_IsCountedKeyType(type)) {
         if (v[0] < 254) {
             v[v[0] + 1] = 0;
             ++v[0];
@@ -1172,7 +1169,7 @@ KS7_INSERTPLAN::KeyBuildT KeyBuildOf(const KS7_FIELD* d, int32_t n, int32_t i, c
             const KS7_FIELD& sf = d[seg[k].field];
             if (Letter(sf) == 'S' || Letter(sf) == 'B') break;
             const uint8_t t = seg[k].type;
-            int32_t absent = IsStringType(t) || IsCountedType(t) ? 1 : FixedSize(t);
+            int32_t absent = KS7_IsStringKeyType(t) || KS7_IsCountedKeyType(t) ? 1 : FixedSize(t);
             if (absent == 0) absent = ValueSize(sf);
             const int32_t present = ValueSize(sf);
             most += std::max(absent, present);

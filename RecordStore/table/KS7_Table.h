@@ -797,6 +797,10 @@ int32_t KS7_TblDropTree(KS7_TABLE* t, int32_t tree);
 int32_t KS7_FieldSize(uint8_t type, const void* value);
 // As KS7_FieldSize, reading at most limit bytes; -1 when the value does not end in time.
 int32_t KS7_FieldSizeBounded(uint8_t type, const uint8_t* value, int32_t limit);
+// Key types (0..31) of zero-ended strings, and of counted values (a count byte, then that
+// many bytes; compound keys among them).
+inline bool KS7_IsStringKeyType(uint8_t t) { return t == 0 || t == 1 || t == 24; }
+inline bool KS7_IsCountedKeyType(uint8_t t) { return t == 2 || t == 8 || (t >= 16 && t <= 20); }
 int32_t KS7_KeyCompare(KS7_TABLE* t, int32_t keyNo, uint8_t type, const void* a,
                        const void* b);
 int32_t KS7_CompareNatural(const char* a, const char* b);

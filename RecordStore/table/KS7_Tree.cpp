@@ -153,7 +153,7 @@ constexpr uint64_t kByteOnes = 0x0101010101010101ull, kByteHighs = 0x80 * kByteO
 // the general call. Out of line, so that KeySize's inlined body stays the string's.
 [[gnu::noinline]] int32_t OtherKeySize(uint8_t type, const uint8_t* v, int32_t limit) {
     const uint8_t kt = type & 31;
-    if (limit >= 1 && v && (kt == 2 || kt == 8 || (kt >= 16 && kt <= 20))) {
+    if (limit >= 1 && v && KS7_IsCountedKeyType(kt)) {
         const int32_t n = v[0] + 1;
         return n <= limit ? n : -1;
     }
@@ -165,7 +165,7 @@ constexpr uint64_t kByteOnes = 0x0101010101010101ull, kByteHighs = 0x80 * kByteO
 // load checks each entry's key size, so the call per entry is worth saving.
 inline int32_t KeySize(uint8_t type, const uint8_t* v, int32_t limit) {
     uint8_t kt = type & 31;
-    if (limit >= 0 && (kt == 0 || kt == 1 || kt == 24)) {
+    if (limit >= 0 && KS7_IsStringKeyType(kt)) {
         int32_t head = limit < 16 ? limit : 16;
         for (int32_t i = 0; i < head; ++i)
             if (v[i] == 0) return i + 1;
