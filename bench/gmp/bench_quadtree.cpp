@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_iterations.h"
 #include "GMP_DataFile.h"
 #include "GMP_QuadTreeIndex.h"
 #include "GMP_QuadTreeSearch.h"
@@ -294,9 +295,9 @@ void BM_GeosBulkInsert(benchmark::State& state) {
 
 BENCHMARK(BM_QuadTreeWindow)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeosWindow)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QuadTreeBulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_QuadTreeBulkBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GeosBulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QuadTreeBulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
+BENCHMARK(BM_QuadTreeBulkBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
+BENCHMARK(BM_GeosBulkInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(3));
 
 // Collects the rates to print the ratio of the two libraries side by side.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -6,6 +6,7 @@
 // once through the record layer. BENCH_POINTS sets the number of points (100,000). The
 // ratios (storage / SQLite) of records per second are printed at the end.
 #include "../recordstore/bench_support.h"
+#include "../bench_iterations.h"
 
 #include <unistd.h>
 
@@ -184,10 +185,10 @@ void SQLite_Class25ById(benchmark::State& state) {
         state.SetItemsProcessed(state.items_processed() +
                                 walkSql("SELECT point_id, x, y FROM p WHERE cls=25 AND status&1=0 ORDER BY point_id"));
 }
-BENCHMARK(KS7_AllByKey)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(SQLite_AllByKey)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(KS7_Class25ById)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(SQLite_Class25ById)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(KS7_AllByKey)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(2));
+BENCHMARK(SQLite_AllByKey)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(2));
+BENCHMARK(KS7_Class25ById)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(2));
+BENCHMARK(SQLite_Class25ById)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(2));
 
 }  // namespace
 
