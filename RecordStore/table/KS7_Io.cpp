@@ -109,9 +109,10 @@ bool IsWritable(int fd) {
     return fl >= 0 && (fl & O_ACCMODE) == O_RDWR;
 }
 
-// Takes the share-mode bytes of a new descriptor; false on a sharing violation.
-bool ShareAcquire(int fd, bool accR, bool accW, bool denyR, bool denyW) {
-    bool gate = IsWritable(fd) && Lock(fd, F_WRLCK, kShareBase + kGate, 1, true) == 0;
+// Takes the share-mode bytes of a new descriptor, which is open for writing when writable;
+// false on a sharing violation.
+bool ShareAcquire(int fd, bool writable, bool accR, bool accW, bool denyR, bool denyW) {
+    bool gate = writable && Lock(fd, F_WRLCK, kShareBase + kGate, 1, true) == 0;
     bool ok = !(accR && LockedByOther(fd, kShareBase + kDenyRead, 1)) &&
               !(accW && LockedByOther(fd, kShareBase + kDenyWrite, 1)) &&
               !(denyR && LockedByOther(fd, kShareBase + kAccRead, 1)) &&
@@ -137,13 +138,14 @@ int OpenWithShare(KS7_TABLE* t, const std::string& path, int flags, bool accW, b
         SetError(errno);
         return -1;
     }
-    if (!ShareAcquire(fd, true, accW, denyR, denyW)) {
+    const bool writable = IsWritable(fd);
+    if (!ShareAcquire(fd, writable, true, accW, denyR, denyW)) {
         ::close(fd);
         g_lastError = 32;
         return -1;
     }
     if (t) {
-        t->fdWritable = IsWritable(fd);
+        t->fdWritable = writable;
         t->fileGen = g_nextGen++;
         t->journalGen = 0;
         KS7_JournalTrackTable(t, true);
