@@ -109,9 +109,10 @@ bool IsWritable(int fd) {
     return fl >= 0 && (fl & O_ACCMODE) == O_RDWR;
 }
 
-// Takes the share-mode bytes of a new descriptor; false on a sharing violation.
-bool ShareAcquire(int fd, bool accR, bool accW, bool denyR, bool denyW) {
-    bool gate = IsWritable(fd) && Lock(fd, F_WRLCK, kShareBase + kGate, 1, true) == 0;
+// Takes the share-mode bytes of a new descriptor, which is open for writing when writable;
+// false on a sharing violation.
+bool ShareAcquire(int fd, bool writable, bool accR, bool accW, bool denyR, bool denyW) {
+    bool gate = writable && Lock(fd, F_WRLCK, kShareBase + kGate, 1, true) == 0;
     bool ok = !(accR && LockedByOther(fd, kShareBase + kDenyRead, 1)) &&
               !(accW && LockedByOther(fd, kShareBase + kDenyWrite, 1)) &&
               !(denyR && LockedByOther(fd, kShareBase + kAccRead, 1)) &&
@@ -137,13 +138,14 @@ int OpenWithShare(KS7_TABLE* t, const std::string& path, int flags, bool accW, b
         SetError(errno);
         return -1;
     }
-    if (!ShareAcquire(fd, true, accW, denyR, denyW)) {
+    const bool writable = IsWritable(fd);
+    if (!ShareAcquire(fd, writable, true, accW, denyR, denyW)) {
         ::close(fd);
         g_lastError = 32;
         return -1;
     }
     if (t) {
-        t->fdWritable = IsWritable(fd);
+        t->fdWritable = writable;
         t->fileGen = g_nextGen++;
         t->journalGen = 0;
         KS7_JournalTrackTable(t, true);
@@ -258,11 +260,15 @@ struct PendingsT {
         last = nullptr;
     }
 };
-// Never destroyed: a table closed by a static destructor at exit still finds it.
-PendingsT& Pendings() {
-    static PendingsT* p = new PendingsT;
-    return *p;
+// Never destroyed: a table closed by a static destructor at exit still finds it. Made at
+// the first use (a table opened by a static constructor finds it too); the pointer is
+// constant-initialized, so that the look-up every kept page makes is a load and a test.
+PendingsT* g_pendings = nullptr;
+[[gnu::noinline]] PendingsT& MakePendings() {
+    g_pendings = new PendingsT;
+    return *g_pendings;
 }
+inline PendingsT& Pendings() { return g_pendings ? *g_pendings : MakePendings(); }
 
 // A forked child must never write its parent's pending pages into the shared file.
 void ForgetPendingInChild() {
@@ -492,8 +498,8 @@ int32_t Drain(KS7_TABLE* t) {
     return 0;
 }
 
-// The pending pages of t's current open, made when it has none.
-PendingT& PendingFor(const KS7_TABLE* t) {
+// PendingFor where t's pages are not those met last.
+[[gnu::noinline]] PendingT& FindOrMakePending(const KS7_TABLE* t) {
     PendingsT& all = Pendings();
     if (all.tables.empty()) {
         static bool s_atfork = (pthread_atfork(nullptr, nullptr, ForgetPendingInChild), true);
@@ -505,14 +511,35 @@ PendingT& PendingFor(const KS7_TABLE* t) {
     return p;
 }
 
+// The pending pages of t's current open, made when it has none. Those met last are taken
+// without a call: every page a bulk write keeps asks for them.
+[[gnu::always_inline]] inline PendingT& PendingFor(const KS7_TABLE* t) {
+    if (PendingT* last = Pendings().lastOf(t)) return *last;
+    return FindOrMakePending(t);
+}
+
 // The slot of page number `page` of p (kNoSlot for a page not pending). The list of the
 // pending pages has room for one more first: SetSlot, after a buffer or lending was taken
 // for the page, then allocates nothing, and a failed allocation here takes nothing (a
 // number taken and not given back would count a lent page too many, and bounded() one too
 // few).
-uint32_t& SlotAt(PendingT& p, size_t page) {
-    if (page >= p.slotOf.size()) p.slotOf.resize(std::max(page + 1, p.slotOf.size() * 2), kNoSlot);
-    if (p.pageOf.size() == p.pageOf.capacity()) p.pageOf.reserve(std::max<size_t>(kChunkPages, 2 * p.pageOf.capacity()));
+//
+// RoomFor makes that room for `count` pages from page `first` on at once (a write of many
+// pages grows the lists once): the slots reach past the last of them, and the list of the
+// pending pages has room for all of them.
+[[gnu::noinline]] void GrowFor(PendingT& p, size_t first, size_t count) {
+    if (first + count > p.slotOf.size()) p.slotOf.resize(std::max(first + count, p.slotOf.size() * 2), kNoSlot);
+    if (p.pageOf.capacity() - p.pageOf.size() < count)
+        p.pageOf.reserve(std::max({size_t(kChunkPages), 2 * p.pageOf.capacity(), p.pageOf.size() + count}));
+}
+
+[[gnu::always_inline]] inline void RoomFor(PendingT& p, size_t first, size_t count) {
+    if (first + count > p.slotOf.size() || p.pageOf.capacity() - p.pageOf.size() < count) [[unlikely]]
+        GrowFor(p, first, count);
+}
+
+[[gnu::always_inline]] inline uint32_t& SlotAt(PendingT& p, size_t page) {
+    RoomFor(p, page, 1);
     return p.slotOf[page];
 }
 
@@ -559,9 +586,10 @@ int32_t DrainOverLimit(KS7_TABLE* t, PendingT& p, int64_t end) {
 // zeros: buf is all zeros.
 int32_t Defer(KS7_TABLE* t, int64_t offset, const uint8_t* buf, uint32_t n, bool zeros) {
     PendingT& p = PendingFor(t);
+    RoomFor(p, size_t(offset / kPage), n / kPage);
     for (uint32_t at = 0; at < n; at += kPage) {
         const size_t page = size_t((offset + at) / kPage);
-        uint32_t& slot = SlotAt(p, page);
+        uint32_t& slot = p.slotOf[page];
         if (zeros && !HasBuffer(slot)) {
             // A page of zeros takes no buffer (a page that holds one keeps it).
             SetSlot(p, slot, page, kZeroSlot);

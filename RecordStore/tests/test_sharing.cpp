@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -267,6 +268,47 @@ TEST(Sharing, HandlesOfOneProcessRefuseEachOther) {
         }
         EXPECT_EQ(KS7_TblClose(&a), 0);
     }
+}
+
+// A file that opens only for reading (no write permission): its handles take shared locks
+// and read. Two readers share it, and their read brackets hold; an exclusive reader still
+// holds its share bytes and refuses a second opener; an open for writing is refused. Run
+// in a child without the right to write the file (a superuser's child gives its rights up).
+TEST(Sharing, ReadOnlyFilesShareAndRead) {
+    TempDirC dir;
+    std::string p = NewTable(dir);
+    {
+        KS7_TABLE w;
+        ASSERT_EQ(KS7_TblOpen(&w, p.c_str(), 'S', 2, kDefs), 0);
+        ASSERT_EQ(Add(&w, 1, "k", 1, "v1", 3), 0);
+        ASSERT_EQ(KS7_TblClose(&w), 0);
+    }
+    ASSERT_EQ(::chmod(dir.Dir().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+    constexpr int kNoRights = 77;
+    pid_t pid = Child([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return kNoRights;
+        if (::access(p.c_str(), W_OK) == 0 || ::access(p.c_str(), R_OK) != 0) return kNoRights;
+        auto reads = [](KS7_TABLE* t) {
+            char buf[8] = {};
+            return !t->fdWritable && Find(t, 1, "k", 1, buf, sizeof buf) == 0 && std::strcmp(buf, "v1") == 0;
+        };
+        KS7_TABLE a, b, c;
+        if (KS7_TblOpen(&a, p.c_str(), 'S', 1, kDefs) != 0) return 1;
+        if (KS7_TblOpen(&b, p.c_str(), 'S', 1, kDefs) != 0) return 2;
+        if (a.mode != 'S' || b.mode != 'S' || !reads(&a) || !reads(&b)) return 3;
+        if (KS7_TblBeginRead(&a) != 0 || KS7_TblBeginRead(&b) != 0) return 4;
+        if (!reads(&a) || KS7_TblEndRead(&a) != 0 || KS7_TblEndRead(&b) != 0) return 5;
+        if (KS7_TblOpen(&c, p.c_str(), 'S', 2, kDefs) == 0) return 6;
+        if (KS7_TblClose(&a) != 0 || KS7_TblClose(&b) != 0) return 7;
+        if (KS7_TblOpen(&a, p.c_str(), 'E', 1, kDefs) != 0 || !reads(&a)) return 8;
+        if (KS7_TblOpen(&b, p.c_str(), 'S', 1, kDefs) == 0) return 9;
+        if (KS7_TblClose(&a) != 0) return 10;
+        return 0;
+    });
+    const int rc = Join(pid);
+    if (rc == kNoRights) GTEST_SKIP() << "no process without the right to write the file";
+    EXPECT_EQ(rc, 0);
 }
 
 // Record locks through index 20: refused to another live handle, replaced when the owner

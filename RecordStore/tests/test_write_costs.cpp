@@ -835,6 +835,114 @@ TEST(WriteCosts, PagesWrittenAgainReadTheirLastBytes) {
     }
 }
 
+// Writes of many pages at once (the growth of a file, a run of blocks) by two handles in
+// turn, against a model of each file: far past the file's end and over pages the handle
+// holds already, as copies and as zeros. After every write each handle holds exactly the
+// pages written since its last drain (a write that brings the process's pages to the bound
+// drains them once it is whole, never midway; one whose pages cannot all be kept goes to
+// the file at once with those kept before it), is as long as the model, and reads the
+// model's bytes; after a drain each file holds the model's bytes.
+TEST(WriteCosts, WritesOfManyPagesKeepWhatAModelOfTheFilesHolds) {
+    constexpr int64_t kPage = KS7_BLOCK_SIZE;
+    BoundsT restore;
+    struct FailChunksT {
+        explicit FailChunksT(int64_t n) { KS7_IoFailChunksAfter(n); }
+        ~FailChunksT() { KS7_IoFailChunksAfter(-1); }
+    };
+    struct CaseT {
+        const char* what;
+        size_t limit;     // pages the process may hold (0: the default)
+        int64_t chunks;   // chunks of page buffers to be had (negative: any)
+    } cases[] = {
+        {"the default bound", 0, -1},
+        {"a small bound crossed within writes", 40, -1},
+        {"chunks that run out within a write", 0, 1},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        KS7_IoSetPendingLimit(c.limit);
+        WcTableT tables[2];
+        struct ModelT {
+            std::vector<uint8_t> bytes;   // the file as it must read
+            std::set<int64_t> pending;    // the pages the handle holds
+            std::set<int64_t> known;      // pages written or in the file at the start
+            int64_t base = 0;             // the first page the test writes
+        } model[2];
+        for (int h = 0; h < 2; ++h) {
+            ASSERT_EQ(KS7_IoDrain(&tables[h].t), 0);
+            ASSERT_EQ(KS7_IoPendingPages(&tables[h].t), 0u);
+            model[h].bytes = ReadFile(tables[h].path);
+            ASSERT_EQ(model[h].bytes.size() % kPage, 0u);
+            for (int64_t pg = 0; pg < int64_t(model[h].bytes.size()) / kPage; ++pg) model[h].known.insert(pg);
+            model[h].base = int64_t(model[h].bytes.size()) / kPage + 4;
+        }
+        std::mt19937 g(23);
+        uint64_t atOnce = 0;
+        const uint64_t boundDrains0 = KS7_IoPendingStats().boundDrains;
+        {
+            FailChunksT fail(c.chunks);
+            for (int step = 0; step < 240; ++step) {
+                const int h = (step / 3 + step) % 2;   // runs of one handle and turns
+                ModelT& m = model[h];
+                int64_t first = m.base + int64_t(g() % 400);
+                if (step % 40 == 39) first += 3000 + int64_t(g() % 2000);   // far past the slots
+                const int64_t count = 1 + int64_t(g() % (step % 5 == 0 ? 130 : 24));
+                const bool zeros = g() % 3 == 0;
+                std::vector<uint8_t> bytes(size_t(count * kPage), 0);
+                if (!zeros)
+                    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(1 + (step * 131 + i / kPage * 7 + i) % 251);
+                const uint64_t atOnce0 = KS7_IoPendingStats().writtenAtOnce;
+                const int64_t offset = first * kPage;
+                ASSERT_EQ(zeros ? KS7_IoWriteZeros(&tables[h].t, offset, bytes.data(), uint32_t(bytes.size()))
+                                : KS7_IoWrite(&tables[h].t, offset, bytes.data(), uint32_t(bytes.size())),
+                          0)
+                    << step;
+                if (m.bytes.size() < size_t(offset) + bytes.size()) m.bytes.resize(size_t(offset) + bytes.size(), 0);
+                std::copy(bytes.begin(), bytes.end(), m.bytes.begin() + std::ptrdiff_t(offset));
+                for (int64_t pg = first; pg < first + count; ++pg) m.known.insert(pg);
+                if (KS7_IoPendingStats().writtenAtOnce != atOnce0) {
+                    ++atOnce;
+                    m.pending.clear();   // the pages kept before it went first
+                } else {
+                    for (int64_t pg = first; pg < first + count; ++pg) m.pending.insert(pg);
+                    const size_t limit = c.limit > 0 ? c.limit : 16384;
+                    if (model[0].pending.size() + model[1].pending.size() >= limit) {
+                        m.pending.clear();
+                        if (model[0].pending.size() + model[1].pending.size() >= limit / 2)
+                            model[0].pending.clear(), model[1].pending.clear();
+                    }
+                }
+                for (int k = 0; k < 2; ++k) {
+                    ASSERT_EQ(KS7_IoPendingPages(&tables[k].t), model[k].pending.size()) << "step " << step << ", handle " << k;
+                    ASSERT_EQ(KS7_IoSize(&tables[k].t), int64_t(model[k].bytes.size())) << "step " << step << ", handle " << k;
+                }
+                // The pages written and their neighbours read as the model holds them.
+                std::vector<uint8_t> read(static_cast<size_t>(kPage));
+                for (int64_t pg = std::max<int64_t>(0, first - 2); pg < first + count + 2; ++pg) {
+                    if (!m.known.count(pg)) continue;
+                    ASSERT_EQ(KS7_IoRead(&tables[h].t, pg * kPage, read.data(), uint32_t(kPage)), 0) << pg;
+                    ASSERT_TRUE(std::equal(read.begin(), read.end(), m.bytes.begin() + std::ptrdiff_t(pg * kPage)))
+                        << "step " << step << ": page " << pg << " reads other bytes";
+                }
+            }
+        }
+        EXPECT_EQ(atOnce > 0, c.chunks >= 0) << atOnce << " writes ran out of page buffers";
+        EXPECT_EQ(KS7_IoPendingStats().boundDrains > boundDrains0, c.limit > 0) << "the bound drained pages";
+        for (int h = 0; h < 2; ++h) {
+            SCOPED_TRACE(h);
+            for (int64_t pg : model[h].known) {   // every page reads back, the file's and the kept ones
+                std::vector<uint8_t> read(static_cast<size_t>(kPage));
+                ASSERT_EQ(KS7_IoRead(&tables[h].t, pg * kPage, read.data(), uint32_t(kPage)), 0) << pg;
+                ASSERT_TRUE(std::equal(read.begin(), read.end(), model[h].bytes.begin() + std::ptrdiff_t(pg * kPage)))
+                    << "page " << pg << " reads other bytes";
+            }
+            ASSERT_EQ(KS7_IoDrain(&tables[h].t), 0);
+            EXPECT_EQ(KS7_IoPendingPages(&tables[h].t), 0u);
+            EXPECT_TRUE(ReadFile(tables[h].path) == model[h].bytes) << "the file holds other bytes";
+        }
+    }
+}
+
 // A close lets its table's images go by one walk over the slots of the pool that stops at
 // the last of them (two whole walks before), and a drop of a table that holds none walks
 // none, however many slots another table's images fill.
