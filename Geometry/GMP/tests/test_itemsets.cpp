@@ -364,6 +364,28 @@ TEST(RectMarks, ReservedRunsFollowTheSetModel) {
     });
 }
 
+// Serials met by one search are not met in a search long after it, past the point where
+// the marks' count of searches starts again: the first search marks one serial in each of
+// 200 words, and each search around that point looks up one of them for the first time
+// since (besides a serial of its own, met twice).
+TEST(RectMarks, ALongPastSearchLeavesNoMarks) {
+    RectMarksC marks;
+    marks.Clear();
+    constexpr uint32_t kWords = 200, kFrom = 65450, kTo = kFrom + kWords;
+    for (uint32_t w = 0; w < kWords; ++w) ASSERT_TRUE(marks.FirstTime(64 * w + w % 64));
+    for (uint32_t search = 1; search < kTo; ++search) {
+        marks.Clear();
+        const uint32_t own = 64 * (kWords + search % 300) + search % 61;
+        ASSERT_TRUE(marks.FirstTime(own)) << search;
+        ASSERT_FALSE(marks.FirstTime(own)) << search;
+        if (search >= kFrom) {
+            const uint32_t w = search - kFrom;
+            ASSERT_TRUE(marks.FirstTime(64 * w + w % 64)) << search;
+            ASSERT_FALSE(marks.FirstTime(64 * w + w % 64)) << search;
+        }
+    }
+}
+
 // The parsed-set table (open addressing, entries moved up on removal) against a map model:
 // seeded puts, drops, drops by collection and of the oldest, with ids that crowd few homes
 // and wrap around the table, and every id looked up after every step.
