@@ -128,7 +128,7 @@ StatusT SetCollectionT<R, Capacity>::AllocateSlot(ItemSetRefC& oRef) {
 
 void RectMarksC::Grow(size_t w) {
     m_aWords.resize(std::max<size_t>(w + 1, 2 * m_aWords.size()), uint64_t(0));
-    m_aDirty.resize((m_aWords.size() + 63) / 64, uint64_t(0));
+    m_aStamps.resize(m_aWords.size(), uint16_t(0));
 }
 
 template class SetCollectionT<kPointItemSize, PointSetCapacity>;

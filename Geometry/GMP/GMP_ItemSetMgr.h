@@ -502,16 +502,19 @@ private:
 };
 
 // The rectangles a search has returned, as one bit per rectangle serial: a rectangle held
-// by several leaves comes back the first time only. Clear begins a new search and clears
-// only the words the last one set, found through one bit per word; the bits grow with the
-// serials and are not allocated again per search or per hit. The bits of a large index stay
-// in the nearest cache, where a stamp per rectangle would not.
+// by several leaves comes back the first time only. Each word of 64 bits carries the stamp
+// of the search that last set it, and a word whose stamp is not the current one holds no
+// bit: Clear begins a new search by a new stamp alone, and a search that meets a rectangle
+// pays no bookkeeping for a later clear. The bits and stamps grow with the serials and are
+// not allocated again per search or per hit. The bits of a large index stay in the nearest
+// cache, where a stamp per rectangle would not.
 class RectMarksC {
 public:
     void Clear() {
-        for (size_t i = 0; i < m_aDirty.size(); ++i) {
-            for (uint64_t d = m_aDirty[i]; d; d &= d - 1) m_aWords[i * 64 + static_cast<size_t>(std::countr_zero(d))] = 0;
-            m_aDirty[i] = 0;
+        if (++m_usStamp == 0) [[unlikely]] {
+            // After 65,535 searches the stamps start again: none may match a new one.
+            std::fill(m_aStamps.begin(), m_aStamps.end(), uint16_t(0));
+            m_usStamp = 1;
         }
     }
     // True the first time a serial is met since Clear.
@@ -527,13 +530,8 @@ public:
     }
     // FirstTime of a serial below the end reserved.
     bool FirstTimeIn(uint32_t ulSerial) {
-        const size_t w = ulSerial >> 6;
-        const uint64_t bit = uint64_t(1) << (ulSerial & 63);
-        uint64_t& word = m_aWords[w];
-        if (word & bit) return false;
-        word |= bit;
-        m_aDirty[w >> 6] |= uint64_t(1) << (w & 63);
-        return true;
+        const uint64_t was = Meet(m_aWords.data(), m_aStamps.data(), m_usStamp, ulSerial);
+        return (was >> (ulSerial & 63) & 1u) == 0;
     }
     // Meets the serial pSerials[s] (below the end reserved) of each position s in [pPos,
     // pEnd), and clears bit s & 3 of aBits[s >> 2] when it was met before (since Clear or
@@ -541,22 +539,31 @@ public:
     // its bit.
     void MeetEach(const uint32_t* pPos, const uint32_t* const pEnd, const uint32_t* const pSerials, uint8_t* const aBits) {
         uint64_t* const pWords = m_aWords.data();
-        uint64_t* const pDirty = m_aDirty.data();
+        uint16_t* const pStamps = m_aStamps.data();
+        const uint16_t usStamp = m_usStamp;
         for (; pPos != pEnd; ++pPos) {
             const uint32_t s = *pPos, ulSerial = pSerials[s];
-            uint64_t& word = pWords[ulSerial >> 6];
-            const uint64_t was = word;
-            word = was | uint64_t(1) << (ulSerial & 63);
-            pDirty[ulSerial >> 12] |= uint64_t(1) << (ulSerial >> 6 & 63);
+            const uint64_t was = Meet(pWords, pStamps, usStamp, ulSerial);
             aBits[s >> 2] = static_cast<uint8_t>(aBits[s >> 2] & ~(unsigned(was >> (ulSerial & 63) & 1u) << (s & 3)));
         }
     }
 
 private:
-    // Room for word w and the words after it, their dirty bits included.
+    // Sets the serial's bit in a word of the search of the stamp and returns the word's bits
+    // before (none when the word was last set by an earlier search).
+    static uint64_t Meet(uint64_t* const pWords, uint16_t* const pStamps, const uint16_t usStamp, uint32_t ulSerial) {
+        const size_t w = ulSerial >> 6;
+        // Without a branch: whether a word is the current search's falls at random.
+        const uint64_t was = pWords[w] & (uint64_t(0) - uint64_t(pStamps[w] == usStamp));
+        pStamps[w] = usStamp;
+        pWords[w] = was | uint64_t(1) << (ulSerial & 63);
+        return was;
+    }
+    // Room for word w and the words after it.
     void Grow(size_t w);
     std::vector<uint64_t> m_aWords;
-    std::vector<uint64_t> m_aDirty;  // bit i: word i set since Clear
+    std::vector<uint16_t> m_aStamps;  // of each word: the search that last set it
+    uint16_t m_usStamp = 1;           // the current search; new words have stamp 0
 };
 
 template <uint32_t R, uint32_t& (*Capacity)()>

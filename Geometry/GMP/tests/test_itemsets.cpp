@@ -364,6 +364,80 @@ TEST(RectMarks, ReservedRunsFollowTheSetModel) {
     });
 }
 
+// Serials met by one search are not met in a search long after it, past the point where
+// the marks' count of searches starts again: the first search marks one serial in each of
+// 200 words, and each search around that point looks up one of them for the first time
+// since (besides a serial of its own, met twice).
+TEST(RectMarks, ALongPastSearchLeavesNoMarks) {
+    RectMarksC marks;
+    marks.Clear();
+    constexpr uint32_t kWords = 200, kFrom = 65450, kTo = kFrom + kWords;
+    for (uint32_t w = 0; w < kWords; ++w) ASSERT_TRUE(marks.FirstTime(64 * w + w % 64));
+    for (uint32_t search = 1; search < kTo; ++search) {
+        marks.Clear();
+        const uint32_t own = 64 * (kWords + search % 300) + search % 61;
+        ASSERT_TRUE(marks.FirstTime(own)) << search;
+        ASSERT_FALSE(marks.FirstTime(own)) << search;
+        if (search >= kFrom) {
+            const uint32_t w = search - kFrom;
+            ASSERT_TRUE(marks.FirstTime(64 * w + w % 64)) << search;
+            ASSERT_FALSE(marks.FirstTime(64 * w + w % 64)) << search;
+        }
+    }
+}
+
+// The marks against a set model over two wraps of their count of searches, each search
+// begun with Clear and left at a seeded point: seeded serials of a span that grows between
+// searches, met one by one (checked, or in a reserved span) and as runs of set positions
+// (MeetEach, whose pass bit is cleared for a serial met before); besides, a serial of a
+// word last met 65,535 searches before and one of a word last met 65,536 before, the
+// lags at which a count that starts again would find its own number on an old word.
+TEST(RectMarks, SearchesPastTheWrapFollowTheSetModel) {
+    RectMarksC marks;
+    std::mt19937 rng(29);
+    constexpr uint32_t kSearches = 2 * 65536 + 700, kLagged = 64 * 2048;
+    std::vector<uint32_t> serials(64), positions;
+    std::vector<uint8_t> pass;
+    for (uint32_t search = 0; search < kSearches; ++search) {
+        marks.Clear();
+        std::set<uint32_t> model;
+        const uint32_t span = 64 + (search % 40000) / 2;
+        const auto meet = [&](uint32_t serial, int how) {
+            bool bFirst;
+            if (how == 0) {
+                bFirst = marks.FirstTime(serial);
+            } else {
+                marks.Reserve(serial + 1 + rng() % 200);
+                bFirst = marks.FirstTimeIn(serial);
+            }
+            ASSERT_EQ(bFirst, model.insert(serial).second) << "search " << search << " serial " << serial;
+        };
+        for (int i = 0, n = int(rng() % 8); i < n; ++i) {
+            meet(rng() % span, int(rng() % 2));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        for (const uint32_t period : {65535u, 65536u}) {
+            const uint32_t w = kLagged / 64 + (period & 1 ? 0 : 65535) + search % period;
+            meet(64 * w + w % 64, int(search % 2));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        if (rng() % 3 == 0) {
+            for (uint32_t& v : serials) v = rng() % span;
+            marks.Reserve(span);
+            positions.clear();
+            for (uint32_t s = 0; s < serials.size(); ++s)
+                if (rng() % 3 == 0) positions.push_back(s);
+            pass.assign(serials.size() / 4, uint8_t(15));
+            marks.MeetEach(positions.data(), positions.data() + positions.size(), serials.data(), pass.data());
+            for (uint32_t s = 0; s < serials.size(); ++s) {
+                const bool bListed = std::find(positions.begin(), positions.end(), s) != positions.end();
+                const bool bPass = pass[s >> 2] >> (s & 3) & 1u;
+                ASSERT_EQ(bPass, !bListed || model.insert(serials[s]).second) << "search " << search << " position " << s;
+            }
+        }
+    }
+}
+
 // The parsed-set table (open addressing, entries moved up on removal) against a map model:
 // seeded puts, drops, drops by collection and of the oldest, with ids that crowd few homes
 // and wrap around the table, and every id looked up after every step.
