@@ -202,13 +202,26 @@ int32_t KS7_RenameFile(const char* oldPath, const char* newPath) {
                : -1;
 }
 
+namespace {
+int32_t SizeOf(const struct stat& st, uint32_t* size) {
+    if (st.st_size < 0 || uint64_t(st.st_size) > 0xFFFFFFFFull) return -1;
+    *size = uint32_t(st.st_size);
+    return 0;
+}
+}  // namespace
+
 int32_t KS7_FileSize(const char* path, uint32_t* size) {
     *size = 0;
     struct stat st;
     if (!NameOk(path) || ::stat(BSS::OS::ResolveExisting(path).c_str(), &st) != 0) return -1;
-    if (st.st_size < 0 || uint64_t(st.st_size) > 0xFFFFFFFFull) return -1;
-    *size = uint32_t(st.st_size);
-    return 0;
+    return SizeOf(st, size);
+}
+
+int32_t KS7_FileSizeOpen(KS7_FILE f, uint32_t* size) {
+    *size = 0;
+    struct stat st;
+    if (f < 0 || ::fstat(f, &st) != 0) return -1;
+    return SizeOf(st, size);
 }
 
 int32_t KS7_FindFirstFile(const char* pattern, KS7_FOUNDFILE* found) {
