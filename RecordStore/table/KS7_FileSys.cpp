@@ -298,11 +298,10 @@ void KS7_DateToMJD(int32_t year, int32_t month, int32_t day, int32_t hour, int32
 }
 
 double KS7_GetLocalTimeMJD() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    time_t now = ts.tv_sec;
-    // Every record write stamps its project with the time: the local time of a second is
-    // worked out once for the zone rules in force (tzset names them anew).
+    // Every record write stamps its project with the time, to the second: the second is read
+    // as time() gives it (the clock's last tick, without reading the clock source itself), and
+    // its local time is worked out once for the zone rules in force (tzset names them anew).
+    const time_t now = ::time(nullptr);
     struct LastT {
         time_t second = -1;
         long zone = 0;
