@@ -424,8 +424,8 @@ int32_t KS7_CopyDatabase(KS7_TABLE* src, int32_t, KS7_TABLE* dst) {
 
 int32_t KS7_CreateTableOfProject(int32_t, KS7_TABLE* t, const char* name, uint8_t* buf,
                                  uint32_t size, uint8_t sharing, int32_t kind,
-                                 const KS7_INDEXDEF* defs) {
-    return KS7_TblCreateWithBuffer(t, name, buf, size, sharing, kind, defs);
+                                 const KS7_INDEXDEF* defs, bool synced) {
+    return KS7_TblCreateWithBuffer(t, name, buf, size, sharing, kind, defs, synced);
 }
 
 int32_t KS7_OpenTableOfProject(int32_t, KS7_TABLE* t, const char* name, uint8_t* buf,

@@ -55,7 +55,7 @@ void KS7_CopyDatabaseResetCounter();
 
 int32_t KS7_CreateTableOfProject(int32_t tableNo, KS7_TABLE* t, const char* name, uint8_t* buf,
                                  uint32_t size, uint8_t sharing, int32_t kind,
-                                 const KS7_INDEXDEF* defs);
+                                 const KS7_INDEXDEF* defs, bool synced = true);
 int32_t KS7_OpenTableOfProject(int32_t tableNo, KS7_TABLE* t, const char* name, uint8_t* buf,
                                uint32_t size, uint8_t sharing, int32_t access,
                                const KS7_INDEXDEF* defs);

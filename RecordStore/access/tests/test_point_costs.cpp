@@ -670,13 +670,13 @@ TEST_F(CostF, PointInsertsReachTheFileAtTheClose) {
     EXPECT_EQ(ReadAll(1), kPoints + 1);
 }
 
-// The first point of a project makes its tables: each new table file is synced once as it is
-// made, and its key trees then take the project's security level. At the lowest level they
-// reach the disk with the rest at the close (no sync each); at the highest each tree's
-// assignment is synced as it is made. The table files after the close hold the same bytes at
-// either level (but for the header's custom bytes, which name the project and its time), and
-// their points read back.
-TEST_F(CostF, TheTablesOfAFirstPointSyncTheirTreesAsTheSecurityLevelAsks) {
+// The first point of a project makes its tables, which are laid down under the project's
+// security level: at the lowest the new files and their key trees reach the disk with the
+// rest at the close, whose syncs take every table made (none before); at the highest each
+// file is synced as it is made and each tree's assignment as it is made. The table files
+// after the close hold the same bytes at either level (but for the header's custom bytes,
+// which name the project and its time), and their points read back.
+TEST_F(CostF, TheTablesOfAFirstPointSyncAsTheSecurityLevelAsks) {
     constexpr int kPoints = 300;
     auto tableFiles = [&](const std::string& base) {
         std::map<std::string, std::vector<uint8_t>> files;
@@ -722,7 +722,7 @@ TEST_F(CostF, TheTablesOfAFirstPointSyncTheirTreesAsTheSecurityLevelAsks) {
         const uint64_t trees = assignments(made);
         ASSERT_GE(trees, 1u);
         if (c.level == 2)
-            EXPECT_EQ(syncs, uint64_t(made.size())) << "one sync per table made, none per key tree";
+            EXPECT_EQ(syncs, 0u) << "no sync of a table made or of its key trees before the close";
         else
             EXPECT_GE(syncs, uint64_t(made.size()) + trees) << "each key tree's assignment synced";
         for (int i = 1; i < kPoints; ++i) {
@@ -732,7 +732,9 @@ TEST_F(CostF, TheTablesOfAFirstPointSyncTheirTreesAsTheSecurityLevelAsks) {
             ASSERT_EQ(KS7_AddPointCombi(h, &p, 0, 0), 0);
             yById[p.abstractPoint.pointId] = p.techPoint.coordY;
         }
+        const uint64_t beforeClose = KS7_IoStats().fileSyncs;
         ASSERT_EQ(KS7_Close(h), 0);
+        EXPECT_GE(KS7_IoStats().fileSyncs - beforeClose, uint64_t(made.size())) << "the close syncs each table";
         filesAt[c.level] = tableFiles(c.base);
         ASSERT_EQ(KS7_Open(&job, &handle, 'E'), 0);
         EXPECT_EQ(ReadAll(1), kPoints) << c.base;
