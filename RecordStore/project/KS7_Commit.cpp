@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -184,7 +185,12 @@ uint16_t KS7_ResumeEpoch(KS7_PROJECT* c) {
 
 uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
     const std::string path = BSS::OS::NativePath(KS7_ProjectJournalPath(c));
-    if (!BSS::OS::Exists(path) && !BSS::OS::Exists(KS7_JournalUnplacedPath(path))) return 0;
+    // The journal and its unplaced form share a folder: one read of it finds either.
+    struct stat st;
+    bool found = false;
+    for (const std::string& p : BSS::OS::ResolveExistingEach({path, KS7_JournalUnplacedPath(path)}))
+        found = found || ::stat(p.c_str(), &st) == 0;
+    if (!found) return 0;
     const int32_t r = KS7_JournalRecover(path);
     if (r < 0) return CodeOf(r);
     if (r == 0) return 0;

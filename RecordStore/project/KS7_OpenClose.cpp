@@ -161,7 +161,7 @@ uint16_t WriteTail(const std::string& path, const KS7_JOB& e) {
     uint16_t body = 0;
     uint32_t size = 0;
     bool ok = KS7_FileRead(f, h, sizeof h) == 0 && HeaderPasses(h, &body) && body >= 80 &&
-              KS7_FileSize(path.c_str(), &size) == 0 && size >= uint32_t(KS7_XCF_HEADER) + body;
+              KS7_FileSizeOpen(f, &size) == 0 && size >= uint32_t(KS7_XCF_HEADER) + body;
     if (!ok) {
         KS7_FileClose(f);
         return KS7_RC_CREATE_FAILED;

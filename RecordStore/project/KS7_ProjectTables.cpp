@@ -271,11 +271,14 @@ uint16_t KS7_CreateTable(int32_t n) {
     if (s == KS7_STATE_CLOSED || s == KS7_STATE_OPEN) return KS7_RC_CREATE_FAILED;
     if (s != KS7_STATE_MISSING) return KS7_RC_INVALID;
     const KS7_INDEXDEF* defs = n == 1 ? KS7_IndexDefsTable1(true) : KS7_IndexDefs(n);
-    if (KS7_CreateTableOfProject(n, t, name.c_str(), nullptr, 0, mode, 1, defs) != 0)
+    // The new table and its key trees are laid down under the project's write mode, as every
+    // later write of the table is: at the lowest security level (write mode 0) they reach the
+    // disk with the table's other changes at the close, not with a sync each.
+    if (KS7_CreateTableOfProject(n, t, name.c_str(), nullptr, 0, mode, 1, defs, WriteModeOf(c) != 0) != 0)
         return KS7_RC_CREATE_FAILED;
+    KS7_TblSetWriteMode(t, WriteModeOf(c));
     for (auto* a = KS7_KeyTreeAssignments(n); (*a)[0] != 0; ++a)
         KS7_TblAssignKeyTree(t, (*a)[0], (*a)[1]);
-    KS7_TblSetWriteMode(t, WriteModeOf(c));
     t->noRecordLocks = 1;
     uint16_t r;
     if (n == 6) {

@@ -246,6 +246,10 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     bool existed = false;
     KS7_TABLE* t = OpenRegistry(&existed);
     if (!t) return KS7_RegistryPath()[0] ? KS7_RC_CREATE_FAILED : 0;
+    // The finds and steps below read the registry under one read lock, taken once and checked
+    // once for another process's changes, not each under its own (a write in between takes
+    // its own lock as ever). Without it each still locks on its own.
+    const bool bracket = KS7_TblBeginRead(t) == 0;
     // A failed insert, removal or close of the id registry (DBM.LST) fails the call; a
     // registry that could only be opened read-only keeps its records, as it always did.
     bool failed = false, wrote = false;
@@ -329,6 +333,7 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     // A registry that changed nothing rewrites no header (a listing that only reads
     // writes nothing).
     if (!wrote) t->access = 1;
+    if (bracket) KS7_TblEndRead(t);   // the reads gave their answers each
     if (!CloseRegistry()) failed = true;
     return failed ? KS7_RC_CREATE_FAILED : 0;
 }

@@ -202,13 +202,26 @@ int32_t KS7_RenameFile(const char* oldPath, const char* newPath) {
                : -1;
 }
 
+namespace {
+int32_t SizeOf(const struct stat& st, uint32_t* size) {
+    if (st.st_size < 0 || uint64_t(st.st_size) > 0xFFFFFFFFull) return -1;
+    *size = uint32_t(st.st_size);
+    return 0;
+}
+}  // namespace
+
 int32_t KS7_FileSize(const char* path, uint32_t* size) {
     *size = 0;
     struct stat st;
     if (!NameOk(path) || ::stat(BSS::OS::ResolveExisting(path).c_str(), &st) != 0) return -1;
-    if (st.st_size < 0 || uint64_t(st.st_size) > 0xFFFFFFFFull) return -1;
-    *size = uint32_t(st.st_size);
-    return 0;
+    return SizeOf(st, size);
+}
+
+int32_t KS7_FileSizeOpen(KS7_FILE f, uint32_t* size) {
+    *size = 0;
+    struct stat st;
+    if (f < 0 || ::fstat(f, &st) != 0) return -1;
+    return SizeOf(st, size);
 }
 
 int32_t KS7_FindFirstFile(const char* pattern, KS7_FOUNDFILE* found) {
@@ -285,11 +298,10 @@ void KS7_DateToMJD(int32_t year, int32_t month, int32_t day, int32_t hour, int32
 }
 
 double KS7_GetLocalTimeMJD() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    time_t now = ts.tv_sec;
-    // Every record write stamps its project with the time: the local time of a second is
-    // worked out once for the zone rules in force (tzset names them anew).
+    // Every record write stamps its project with the time, to the second: the second is read
+    // as time() gives it (the clock's last tick, without reading the clock source itself), and
+    // its local time is worked out once for the zone rules in force (tzset names them anew).
+    const time_t now = ::time(nullptr);
     struct LastT {
         time_t second = -1;
         long zone = 0;
@@ -412,8 +424,8 @@ int32_t KS7_CopyDatabase(KS7_TABLE* src, int32_t, KS7_TABLE* dst) {
 
 int32_t KS7_CreateTableOfProject(int32_t, KS7_TABLE* t, const char* name, uint8_t* buf,
                                  uint32_t size, uint8_t sharing, int32_t kind,
-                                 const KS7_INDEXDEF* defs) {
-    return KS7_TblCreateWithBuffer(t, name, buf, size, sharing, kind, defs);
+                                 const KS7_INDEXDEF* defs, bool synced) {
+    return KS7_TblCreateWithBuffer(t, name, buf, size, sharing, kind, defs, synced);
 }
 
 int32_t KS7_OpenTableOfProject(int32_t, KS7_TABLE* t, const char* name, uint8_t* buf,

@@ -34,6 +34,8 @@ int32_t KS7_CopyFile(const char* source, const char* destination);
 int32_t KS7_RemoveFile(const char* path);
 int32_t KS7_RenameFile(const char* oldPath, const char* newPath);
 int32_t KS7_FileSize(const char* path, uint32_t* size);
+// The size of an open file (the one a handle reads, whatever its name names meanwhile).
+int32_t KS7_FileSizeOpen(KS7_FILE f, uint32_t* size);
 // Pattern: a folder and a last component with the wildcards '*' and '?' (ASCII case ignored).
 int32_t KS7_FindFirstFile(const char* pattern, KS7_FOUNDFILE* found);
 int32_t KS7_FindNextFile(KS7_FOUNDFILE* found);
@@ -53,7 +55,7 @@ void KS7_CopyDatabaseResetCounter();
 
 int32_t KS7_CreateTableOfProject(int32_t tableNo, KS7_TABLE* t, const char* name, uint8_t* buf,
                                  uint32_t size, uint8_t sharing, int32_t kind,
-                                 const KS7_INDEXDEF* defs);
+                                 const KS7_INDEXDEF* defs, bool synced = true);
 int32_t KS7_OpenTableOfProject(int32_t tableNo, KS7_TABLE* t, const char* name, uint8_t* buf,
                                uint32_t size, uint8_t sharing, int32_t access,
                                const KS7_INDEXDEF* defs);

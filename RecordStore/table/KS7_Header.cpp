@@ -294,8 +294,12 @@ int32_t KS7_HeaderChanged(KS7_TABLE* t) {
     return 0;
 }
 
+namespace {
+int32_t CloseTable(KS7_TABLE* t, bool sync);
+}  // namespace
+
 int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t kind,
-                      const KS7_INDEXDEF* defs) {
+                      const KS7_INDEXDEF* defs, bool synced) {
     if (!t) return KS7_ERR_NOT_OPEN;
     uint32_t flags;
     if (kind == 1 || kind == 3)
@@ -374,7 +378,7 @@ int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t k
     r = KS7_BlockPut(t, node, 0);
     if (r != 0) return fail(r);
     t->headerDirty = 1;
-    r = KS7_TblClose(t);
+    r = CloseTable(t, synced);
     if (r != 0) {
         KS7_IoDelete(name);
         return r;
@@ -506,8 +510,8 @@ void AttachRecordBuffer(KS7_TABLE* t, uint8_t* buf, uint32_t size) {
 }  // namespace
 
 int32_t KS7_TblCreateWithBuffer(KS7_TABLE* t, const char* name, uint8_t* buf, uint32_t size,
-                                uint8_t sharing, int32_t kind, const KS7_INDEXDEF* defs) {
-    int32_t r = KS7_TblCreate(t, name, sharing, kind, defs);
+                                uint8_t sharing, int32_t kind, const KS7_INDEXDEF* defs, bool synced) {
+    int32_t r = KS7_TblCreate(t, name, sharing, kind, defs, synced);
     if (r == 0) AttachRecordBuffer(t, buf, size);
     return r;
 }
@@ -519,7 +523,10 @@ int32_t KS7_TblOpenWithBuffer(KS7_TABLE* t, const char* name, uint8_t* buf, uint
     return r;
 }
 
-int32_t KS7_TblClose(KS7_TABLE* t) {
+namespace {
+// The close of a table; without sync its writes reach the file (the page cache) but are not
+// synced: a table just made whose first sync is still to come.
+int32_t CloseTable(KS7_TABLE* t, bool sync) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     bool rw = t->access == 2;
     int32_t r = rw ? KS7_TblBeginUpdate(t) : KS7_TblBeginRead(t);
@@ -542,11 +549,8 @@ int32_t KS7_TblClose(KS7_TABLE* t) {
             failed = true;
         if (t->headerDirty && KS7_TblWriteHeader(t) != 0) failed = true;
     }
-    if (rw) {
-        if (KS7_BlockFlushAndDropTable(t) != 0) failed = true;
-    } else {
-        KS7_BlockDropTable(t);
-    }
+    if (rw && (sync ? KS7_BlockFlushTable(t) : KS7_BlockWriteBackTable(t)) != 0) failed = true;
+    KS7_BlockDropTable(t);
     t->isOpen = 0;
     r = rw ? KS7_TblEndUpdate(t) : KS7_TblEndRead(t);
     if (r != 0 && !failed) {
@@ -566,6 +570,9 @@ int32_t KS7_TblClose(KS7_TABLE* t) {
     if (failed) return KS7_ERR_CLOSE_WRITE;
     return c == 0 ? 0 : -1;
 }
+}  // namespace
+
+int32_t KS7_TblClose(KS7_TABLE* t) { return CloseTable(t, true); }
 
 int32_t KS7_TblFlush(KS7_TABLE* t) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;

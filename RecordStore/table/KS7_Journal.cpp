@@ -736,48 +736,15 @@ std::string FolderOf(const std::string& path) {
     return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
 }
 
-// Whether a folder as a path names it (absolute or relative) with no empty, "." or ".."
-// part: the form in which BSS::OS::ResolveExisting keeps each existing part as it is given.
-bool PlainFolder(const std::string& folder) {
-    if (folder.empty()) return true;
-    if (folder.back() != '/') return false;
-    for (size_t at = folder[0] == '/' ? 1 : 0; at < folder.size();) {
-        const size_t cut = folder.find('/', at);
-        const std::string part = folder.substr(at, cut - at);
-        if (part.empty() || part == "." || part == "..") return false;
-        at = cut + 1;
-    }
-    return true;
-}
-
 // The paths of the guarded files as BSS::OS::ResolveExisting gives them: a file that is there
 // as named keeps its name, another takes the first entry of its folder whose name equals its
 // own without regard to ASCII case (none: its name as given). The files of a journal share
-// one folder (KS7_JournalOpen), which is read once for all of them where it is there as
-// named; elsewhere each path is resolved on its own.
+// one folder (KS7_JournalOpen), which is read once for all of them where it is there as named.
 std::vector<std::string> GuardedPaths(const KS7_JOURNAL* j) {
     std::vector<std::string> paths;
-    std::vector<size_t> absent;
-    struct stat st;
-    for (size_t i = 0; i < j->specs.size(); ++i) {
-        paths.push_back(j->specs[i].path);
-        if (::stat(paths.back().c_str(), &st) != 0) absent.push_back(i);
-    }
-    if (absent.empty()) return paths;
-    const auto folderOf = [](const std::string& path) { return path.substr(0, path.rfind('/') + 1); };
-    const std::string folder = folderOf(j->specs[absent[0]].path);
-    bool shared = PlainFolder(folder) && (folder.empty() || (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
-    for (size_t i : absent) shared = shared && folderOf(j->specs[i].path) == folder;
-    if (!shared) {
-        for (size_t i : absent) paths[i] = BSS::OS::ResolveExisting(j->specs[i].path);
-        return paths;
-    }
-    std::vector<std::string> names;
-    for (size_t i : absent) names.push_back(NameOf(j->specs[i].path));
-    const std::vector<std::string> found = BSS::OS::FindCaseless(folder, names);
-    for (size_t k = 0; k < absent.size(); ++k)
-        if (!found[k].empty()) paths[absent[k]] = folder + found[k];
-    return paths;
+    paths.reserve(j->specs.size());
+    for (const KS7_JOURNALSPEC& s : j->specs) paths.push_back(s.path);
+    return BSS::OS::ResolveExistingEach(paths);
 }
 
 // How an epoch starts: after the pending state of the guarded open tables went to disk

@@ -777,12 +777,16 @@ int32_t KS7_TblRereadHeader(KS7_TABLE* t);
 // Marks the header changed and writes it at once in write modes 1..3.
 int32_t KS7_HeaderChanged(KS7_TABLE* t);
 int32_t KS7_WriteMarker(KS7_TABLE* t);   // write mode 4: before the first write of an update
+// Makes a new table file and opens it. synced: the new file is synced before the open;
+// otherwise it reaches the disk with the table's first sync (a later update's in write modes
+// 1..3, its close's at the latest), for a table whose writes are not synced before then.
 int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t kind,
-                      const KS7_INDEXDEF* defs);
+                      const KS7_INDEXDEF* defs, bool synced = true);
 int32_t KS7_TblOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t access,
                     const KS7_INDEXDEF* defs);
 int32_t KS7_TblCreateWithBuffer(KS7_TABLE* t, const char* name, uint8_t* buf, uint32_t size,
-                                uint8_t sharing, int32_t kind, const KS7_INDEXDEF* defs);
+                                uint8_t sharing, int32_t kind, const KS7_INDEXDEF* defs,
+                                bool synced = true);
 int32_t KS7_TblOpenWithBuffer(KS7_TABLE* t, const char* name, uint8_t* buf, uint32_t size,
                               uint8_t sharing, int32_t access, const KS7_INDEXDEF* defs);
 int32_t KS7_TblClose(KS7_TABLE* t);

@@ -39,11 +39,68 @@ std::vector<std::string> FindCaseless(const std::string& dir, const std::vector<
     return found;
 }
 
-std::string ResolveExisting(std::string_view path) {
-    std::string native = NativePath(path);
-    struct stat st;
-    if (native.empty() || StatPath(native, st)) return native;
+namespace {
+// Whether a folder ("" or ending in "/") has no empty, "." or ".." part: the form in which the
+// walk of ResolveExisting keeps each part that exists as it is given.
+bool PlainFolder(std::string_view folder) {
+    if (folder.empty()) return true;
+    if (folder.back() != '/') return false;
+    for (std::size_t at = folder[0] == '/' ? 1 : 0; at < folder.size();) {
+        const std::size_t cut = folder.find('/', at);
+        const std::string_view part = folder.substr(at, cut - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = cut + 1;
+    }
+    return true;
+}
 
+// The folder part of a native path, up to its last "/" ("" for a bare name).
+std::string_view FolderPart(std::string_view p) {
+    const std::size_t cut = p.rfind('/');
+    return cut == std::string_view::npos ? std::string_view() : p.substr(0, cut + 1);
+}
+
+// ResolveExisting's walk over the parts of a native path that is not there as named.
+std::string Walk(const std::string& native);
+}  // namespace
+
+std::string ResolveExisting(std::string_view path) { return ResolveExistingEach({std::string(path)})[0]; }
+
+std::vector<std::string> ResolveExistingEach(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    std::vector<std::size_t> absent;
+    struct stat st;
+    for (const std::string& p : paths) {
+        out.push_back(NativePath(p));
+        if (!out.back().empty() && !StatPath(out.back(), st)) absent.push_back(out.size() - 1);
+    }
+    if (absent.empty()) return out;
+    // Missing names of one folder that is there as named (files about to be created, a
+    // journal looked for) need that folder read once, not a stat of every part above it.
+    const std::string_view folder = FolderPart(out[absent[0]]);
+    bool shared = PlainFolder(folder) &&
+                  (folder.empty() || (StatPath(std::string(folder), st) && S_ISDIR(st.st_mode)));
+    std::vector<std::string> names;
+    for (std::size_t i : absent) {
+        const std::string_view name = std::string_view(out[i]).substr(folder.size());
+        shared = shared && FolderPart(out[i]) == folder && !name.empty() && name != "." && name != "..";
+        names.emplace_back(name);
+    }
+    if (!shared) {
+        for (std::size_t i : absent) out[i] = Walk(out[i]);
+        return out;
+    }
+    const std::string dir(folder);
+    const std::vector<std::string> found = FindCaseless(dir, names);
+    for (std::size_t k = 0; k < absent.size(); ++k)
+        if (!found[k].empty()) out[absent[k]] = dir + found[k];
+    return out;
+}
+
+namespace {
+std::string Walk(const std::string& native) {
+    struct stat st;
     std::string out;
     std::size_t pos = 0;
     if (native[0] == '/') {
@@ -69,6 +126,7 @@ std::string ResolveExisting(std::string_view path) {
     }
     return out;
 }
+}  // namespace
 
 bool Exists(std::string_view path) {
     struct stat st;
@@ -103,10 +161,13 @@ std::string PrivateRuntimeDir() {
         dir = std::string(x) + "/tabrix";
     else
         dir = "/tmp/tabrix-" + std::to_string(::getuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    // The folder is made only when it is not there yet; whatever is there is checked.
     struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+        if (::lstat(dir.c_str(), &st) != 0) return {};
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
     if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
     return dir;
 }

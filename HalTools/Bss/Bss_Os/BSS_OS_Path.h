@@ -18,6 +18,9 @@ std::string NativePath(std::string_view path);
 // first entry matching each component without regard to ASCII case. When nothing matches,
 // the native form of the path as given.
 std::string ResolveExisting(std::string_view path);
+// ResolveExisting of each path; missing names of one folder that is there as named are looked
+// for in one read of it.
+std::vector<std::string> ResolveExistingEach(const std::vector<std::string>& paths);
 
 // For each name, the first entry of the folder dir ("" for the current one) whose name equals
 // it without regard to ASCII case; "" where none does or the folder can't be read. The folder

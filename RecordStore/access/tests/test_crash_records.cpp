@@ -22,6 +22,8 @@
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <set>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -156,4 +158,74 @@ TEST(RecordCrash, AKilledWriterLeavesAProjectThatOpensAndReads) {
     std::printf("whole %d, damaged %d\n", whole, damaged);
     RecordProperty("whole", whole);
     RecordProperty("damaged", damaged);
+}
+
+// A writer at the lowest security level keeps its writes in memory until the close: killed
+// after its first points (here it ends without running anything more, as a kill leaves it),
+// it leaves the tables those points made empty and whole, as they were made, and a fresh
+// process adds points to them and reads them back. At the middle level the same holds right
+// after the first point.
+TEST(RecordCrash, AWriterKilledAfterItsFirstPointsLeavesItsNewTablesWhole) {
+    struct CaseT {
+        int32_t level, points;
+    };
+    for (const CaseT c : {CaseT{2, 1}, CaseT{2, 300}, CaseT{1, 1}}) {
+        const int32_t points = c.points;
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << points << " points");
+        RuntimeDirC runtime;
+        TempDirC work;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!KS7_InitProcess(true) || KS7_SetWorkDB(work.Dir().c_str()) != 0) ::_exit(1);
+            KS7_JOB e = Entry();
+            uint16_t h = 0;
+            if (KS7_Create(&e) != 0 || KS7_Open(&e, &h, 'E') != 0) ::_exit(2);
+            if (KS7_SetSecurityLevel(h, c.level) != 0) ::_exit(3);
+            for (int32_t i = 0; i < points; ++i) {
+                KS7_POINTCOMBI p{};
+                std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "A%d", i);
+                p.techPoint.coordY = double(i);
+                if (KS7_AddPointCombi(h, &p, 0, 0) != 0) ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+
+        ASSERT_TRUE(KS7_InitProcess(true));
+        ASSERT_EQ(KS7_SetWorkDB(work.Dir().c_str()), 0);
+        KS7_JOB e = Entry();
+        uint16_t h = 0;
+        ASSERT_EQ(KS7_Open(&e, &h, 'E'), 0);
+        ASSERT_EQ(KS7_SelectProject(h), 0);
+        KS7_PROJECT* ctx = KS7_CurrentContext();
+        ASSERT_EQ(KS7_OpenTable(1), 0);
+        KS7_CHECKREPORT rep;
+        EXPECT_EQ(KS7_TblCheck(&ctx->tables[1], &rep), 0) << rep.message;
+        constexpr int32_t kAdded = 40;
+        for (int32_t i = 0; i < kAdded; ++i) {
+            KS7_POINTCOMBI p{};
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "B%d", i);
+            p.techPoint.coordY = double(i);
+            EXPECT_EQ(KS7_AddPointCombi(h, &p, 0, 0), 0) << i;
+        }
+        ASSERT_EQ(KS7_Close(h), 0);
+        ASSERT_EQ(KS7_Open(&e, &h, 'E'), 0);
+        std::set<std::string> read;
+        KS7_POINTCOMBI p{};
+        KS7_POSITION pos{};
+        for (uint32_t r = KS7_ReadPointCombi(h, &p, &pos, 3, 0); r == 0 && read.size() < 1000;
+             r = KS7_ReadPointCombi(h, &p, &pos, 1, 0)) {
+            read.insert(p.abstractPoint.pointId);
+            KS7_FreeBlobPointCombi(h, &p);
+        }
+        std::set<std::string> added;
+        for (int32_t i = 0; i < kAdded; ++i) added.insert("B" + std::to_string(i));
+        for (const std::string& id : read)
+            if (id[0] == 'A') added.insert(id);   // a point of the killed writer that reached the file
+        EXPECT_EQ(read, added) << "the fresh process's points are all kept";
+        EXPECT_EQ(KS7_Close(h), 0);
+        KS7_InitProcess(false);
+    }
 }

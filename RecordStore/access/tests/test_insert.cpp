@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <utility>
 #include <cstring>
@@ -464,6 +467,32 @@ TEST_F(InsertF, TheTimeStampNeverGoesBack) {
     EXPECT_EQ(KS7_OnStartTransaction() | KS7_OnCommitTransaction() | KS7_OnAbortTransaction() |
                   KS7_OnCheckPointTransaction(),
               0);
+}
+
+// A write stamps the project with its second of local time: in UTC, between the seconds
+// that time() gives before and after it, as a modified Julian date (days since 1858-11-17,
+// the Unix epoch being day 40587).
+TEST_F(InsertF, TheStampIsTheSecondOfTheWrite) {
+    const char* tz = std::getenv("TZ");
+    const std::string savedTz = tz ? tz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    auto mjd = [](std::time_t t) { return double(t) / 86400.0 + 40587.0; };
+    for (int i = 0; i < 3; ++i) {
+        KS7_CurrentContext()->entry.timeStamp = 0;
+        const std::time_t before = std::time(nullptr);
+        KS7_IMGCHIPWINDOW w{};
+        ASSERT_EQ(KS7_AddImgChipWindow(handle, &w), 0);
+        const std::time_t after = std::time(nullptr);
+        double stamp = 0;
+        ASSERT_EQ(KS7_GetProjectTimeStamp(handle, &stamp), 0);
+        EXPECT_GE(stamp, mjd(before) - 1e-7) << i;
+        EXPECT_LE(stamp, mjd(after) + 1e-7) << i;
+        EXPECT_NEAR(std::round(stamp * 86400.0), stamp * 86400.0, 1e-3) << "a whole second";
+    }
+    if (tz) ::setenv("TZ", savedTz.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST_F(InsertF, AFreeCodeNamesItsApplication) {

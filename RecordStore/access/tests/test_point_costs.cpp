@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -667,6 +668,85 @@ TEST_F(CostF, PointInsertsReachTheFileAtTheClose) {
         << "a sync per file, not per point";
     ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
     EXPECT_EQ(ReadAll(1), kPoints + 1);
+}
+
+// The first point of a project makes its tables, which are laid down under the project's
+// security level: at the lowest the new files and their key trees reach the disk with the
+// rest at the close, whose syncs take every table made (none before); at the highest each
+// file is synced as it is made and each tree's assignment as it is made. The table files
+// after the close hold the same bytes at either level (but for the header's custom bytes,
+// which name the project and its time), and their points read back.
+TEST_F(CostF, TheTablesOfAFirstPointSyncAsTheSecurityLevelAsks) {
+    constexpr int kPoints = 300;
+    auto tableFiles = [&](const std::string& base) {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const auto& f : std::filesystem::directory_iterator(work.Dir())) {
+            const std::string name = f.path().filename().string();
+            if (!f.is_regular_file() || name.rfind(base + ".", 0) != 0) continue;
+            std::vector<uint8_t> bytes = ReadFile(f.path().string());
+            if (bytes.size() < size_t(KS7_FIRST_BLOCK_OFFSET)) continue;   // not a table file
+            std::fill(bytes.begin() + 92, bytes.begin() + 408, uint8_t(0));
+            files[name.substr(base.size())] = std::move(bytes);
+        }
+        return files;
+    };
+    // The key-tree assignments of the tables that the first point made, by their files.
+    auto assignments = [](const std::map<std::string, std::vector<uint8_t>>& files) {
+        uint64_t n = 0;
+        for (const auto& [name, bytes] : files) {
+            const int table = std::atoi(name.c_str() + 2);   // ".Xnn"
+            for (auto* a = KS7_KeyTreeAssignments(table); (*a)[0] != 0; ++a) ++n;
+        }
+        return n;
+    };
+    struct CaseT {
+        const char* base;
+        int32_t level;
+    };
+    std::map<int32_t, std::map<std::string, std::vector<uint8_t>>> filesAt;
+    const uint16_t own = handle;
+    for (const CaseT c : {CaseT{"L2", 2}, CaseT{"L0", 0}}) {
+        yById.clear();
+        yById["A"] = 0.0;
+        KS7_JOB job{};
+        uint16_t h = CreateAndOpen(job, c.base);
+        ASSERT_NE(h, 0) << c.base;
+        ASSERT_EQ(KS7_SetSecurityLevel(h, c.level), 0);
+        const KS7_IOSTATS io0 = KS7_IoStats();
+        KS7_POINTCOMBI first{};
+        std::strcpy(first.abstractPoint.pointId, "A");
+        ASSERT_EQ(KS7_AddPointCombi(h, &first, 0, 0), 0);
+        const uint64_t syncs = KS7_IoStats().fileSyncs - io0.fileSyncs;
+        const auto made = tableFiles(c.base);
+        ASSERT_GE(made.size(), 1u) << c.base;
+        const uint64_t trees = assignments(made);
+        ASSERT_GE(trees, 1u);
+        if (c.level == 2)
+            EXPECT_EQ(syncs, 0u) << "no sync of a table made or of its key trees before the close";
+        else
+            EXPECT_GE(syncs, uint64_t(made.size()) + trees) << "each key tree's assignment synced";
+        for (int i = 1; i < kPoints; ++i) {
+            KS7_POINTCOMBI p{};
+            std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "P%04d", (i * 37) % kPoints);
+            p.techPoint.coordY = double(i);
+            ASSERT_EQ(KS7_AddPointCombi(h, &p, 0, 0), 0);
+            yById[p.abstractPoint.pointId] = p.techPoint.coordY;
+        }
+        const uint64_t beforeClose = KS7_IoStats().fileSyncs;
+        ASSERT_EQ(KS7_Close(h), 0);
+        EXPECT_GE(KS7_IoStats().fileSyncs - beforeClose, uint64_t(made.size())) << "the close syncs each table";
+        filesAt[c.level] = tableFiles(c.base);
+        ASSERT_EQ(KS7_Open(&job, &handle, 'E'), 0);
+        EXPECT_EQ(ReadAll(1), kPoints) << c.base;
+        EXPECT_EQ(ReadAll(19), kPoints) << c.base;
+        ASSERT_EQ(KS7_Close(handle), 0);
+        handle = own;
+    }
+    ASSERT_EQ(filesAt[2].size(), filesAt[0].size());
+    for (const auto& [name, bytes] : filesAt[0]) {
+        ASSERT_TRUE(filesAt[2].count(name)) << name;
+        EXPECT_TRUE(filesAt[2].at(name) == bytes) << "table file " << name << " differs between the levels";
+    }
 }
 
 // Inserts of ids in no order put their key-1 and point-id entries into index leaves the

@@ -7,6 +7,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "table/KS7_Table.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
@@ -431,6 +432,40 @@ TEST_F(StoreF, ProjectIdsFollowAModelAcrossCreatesDeletionsAndReloads) {
             EXPECT_EQ(got, m[k].ids) << step << " work database " << k;
         }
     }
+}
+
+// An id assignment reads the registry under one read lock whatever the number of projects:
+// the read brackets of a list reload do not grow with the list (they grew by a find and a
+// step per project), and each project keeps the id the registry holds for it.
+TEST_F(StoreF, AnIdAssignmentReadsTheRegistryUnderOneReadLock) {
+    auto reload = [](std::map<std::string, uint16_t>* ids) {
+        const uint64_t before = KS7_TreeCounters().readBrackets;
+        EXPECT_EQ(KS7_RefreshProjectList(1), 0);
+        const uint64_t brackets = KS7_TreeCounters().readBrackets - before;
+        KS7_JOB* list = nullptr;
+        EXPECT_EQ(KS7_LookupWorkDb(&list, nullptr), 0);
+        ids->clear();
+        for (KS7_JOB* j = list; j; j = j->next) (*ids)[j->baseName] = j->id;
+        return brackets;
+    };
+    std::map<std::string, uint16_t> created, ids;
+    auto create = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            KS7_JOB e = Named("J" + std::to_string(i));
+            ASSERT_EQ(KS7_Create(&e), 0) << i;
+            created[e.baseName] = e.id;
+        }
+    };
+    create(0, 2);
+    const uint64_t few = reload(&ids);
+    EXPECT_EQ(ids, created);
+    create(2, 14);
+    const uint64_t many = reload(&ids);
+    EXPECT_EQ(ids, created);
+    EXPECT_EQ(many, few) << "brackets of a reload of 2 and of 14 projects";
+    std::set<uint16_t> distinct;
+    for (const auto& [name, id] : ids) distinct.insert(id);
+    EXPECT_EQ(distinct.size(), ids.size());
 }
 
 TEST_F(StoreF, AKilledCreatorLeavesAListThatLoads) {
