@@ -29,8 +29,9 @@ const KS7StorageCacheEntryC* cachedPoint(KS7StorageC& storage, const ObjectIdC& 
     return (point->abstractPoint.flags & both) == both ? entry : nullptr;
 }
 
-// The point of an abstract part: at most 49 bytes of its id are read, decoded where the point holds it.
-AbstractPointC* pointOf(const KS7_ABSTRACTPOINT& part, const ObjectIdC& id) {
+// The point of an abstract part: at most 49 bytes of its id are read, decoded where the point
+// holds it. Inline in the finds, as the technical point's.
+[[gnu::always_inline]] inline AbstractPointC* pointOf(const KS7_ABSTRACTPOINT& part, const ObjectIdC& id) {
     const auto& pointId = reinterpret_cast<const char(&)[49]>(part.pointId);
     return AbstractPointC::makeStored(id, part.flags & ATTRIBUTE_MASK,
                                       [&pointId](auto& text) { codec::readWText(text, pointId, kPointId); });
