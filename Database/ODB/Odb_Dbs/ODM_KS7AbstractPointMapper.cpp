@@ -83,8 +83,9 @@ namespace {
 }
 }  // namespace
 
-// A cached record is read where it lies: both sizes begin with the abstract part.
-d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
+// A cached record is read where it lies: both sizes begin with the abstract part. Inline in
+// the mapper's Find (the class's mapper is made in this file, below), its only caller.
+[[gnu::always_inline]] inline d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     const KS7StorageCacheEntryC* cached = cachedPoint(storage, id);
     if (!cached) return findStored(storage, id);
     if (cached->getSize() != sizeof(KS7_POINTCOMBI) && cached->getSize() != sizeof(KS7_ABSTRACTPOINT))
