@@ -29,8 +29,9 @@ const KS7StorageCacheEntryC* cachedPoint(KS7StorageC& storage, const ObjectIdC& 
     return (point->abstractPoint.flags & both) == both ? entry : nullptr;
 }
 
-// The point of an abstract part: at most 49 bytes of its id are read, decoded where the point holds it.
-AbstractPointC* pointOf(const KS7_ABSTRACTPOINT& part, const ObjectIdC& id) {
+// The point of an abstract part: at most 49 bytes of its id are read, decoded where the point
+// holds it. Inline in the finds, as the technical point's.
+[[gnu::always_inline]] inline AbstractPointC* pointOf(const KS7_ABSTRACTPOINT& part, const ObjectIdC& id) {
     const auto& pointId = reinterpret_cast<const char(&)[49]>(part.pointId);
     return AbstractPointC::makeStored(id, part.flags & ATTRIBUTE_MASK,
                                       [&pointId](auto& text) { codec::readWText(text, pointId, kPointId); });
@@ -82,8 +83,9 @@ namespace {
 }
 }  // namespace
 
-// A cached record is read where it lies: both sizes begin with the abstract part.
-d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
+// A cached record is read where it lies: both sizes begin with the abstract part. Inline in
+// the mapper's Find (the class's mapper is made in this file, below), its only caller.
+[[gnu::always_inline]] inline d_ObjectC* RowT::find(KS7StorageC& storage, const ObjectIdC& id) {
     const KS7StorageCacheEntryC* cached = cachedPoint(storage, id);
     if (!cached) return findStored(storage, id);
     if (cached->getSize() != sizeof(KS7_POINTCOMBI) && cached->getSize() != sizeof(KS7_ABSTRACTPOINT))

@@ -182,8 +182,12 @@ public:
     uint32_t getState() const { return m_ulState; }
 
     // For storage constructors: takes the stored id and state 1, never marks modified.
+    // Cleared: the object's id holds no handle (a spare, whose id destroy cleared), so that
+    // only the new handle is counted.
+    template <bool Cleared = false>
     void takeStoredId(const ObjectIdC& id) {
-        m_oOid = id;
+        if constexpr (Cleared) m_oOid.assignToNull(id.peekDbHandle(), id.getClassId(), id.getKey());
+        else m_oOid = id;
         m_ulState = STATE_CLEAN;
     }
 
@@ -288,6 +292,9 @@ public:
         m_poObject = nullptr;
         m_oOid.assign(handle, classId, key);
     }
+    // setId(handle, classId, key) for a reference that is clear (names, caches and holds
+    // nothing, as a new or cleared one): the storage constructors' references.
+    void setIdOfClear(DbHandleC* handle, uint32_t classId, uint32_t key) { m_oOid.assignToNull(handle, classId, key); }
     bool is_null() const { return m_oOid.isNull() && !m_poObject; }
     ObjectIdC getOid() const { return m_oOid; }
     const ObjectIdC& peekOid() const { return m_oOid; }

@@ -19,8 +19,14 @@ public:
     DbHandleC(uintptr_t key, uint16_t id, const std::string& name)
         : m_uKey(key), m_usId(id), m_strName(name) {}
 
-    void addRef() { if (m_ulUseCount < UINT32_MAX) ++m_ulUseCount; }
-    void release() { if (m_ulUseCount > 0) --m_ulUseCount; }
+    // The count stops at UINT32_MAX and at 0; the carry of the add, and of a compare with 1,
+    // tell, so that each of the many counts an id makes is one test fewer.
+    void addRef() {
+        uint32_t n;
+        if (__builtin_add_overflow(m_ulUseCount, 1u, &n)) n = UINT32_MAX;
+        m_ulUseCount = n;
+    }
+    void release() { m_ulUseCount -= m_ulUseCount != 0; }
 
     uintptr_t getKey() const { return m_uKey; }
     uint16_t getId() const { return m_usId; }
@@ -71,6 +77,14 @@ public:
             if (m_poHandle) m_poHandle->release();
             m_poHandle = handle;
         }
+        m_ulClassId = classId;
+        m_ulKey = key;
+    }
+    // assign for an id that holds no handle (a new or cleared one): only the new handle is
+    // counted, with nothing to compare or let go.
+    void assignToNull(DbHandleC* handle, uint32_t classId, uint32_t key) {
+        if (handle) handle->addRef();
+        m_poHandle = handle;
         m_ulClassId = classId;
         m_ulKey = key;
     }

@@ -87,7 +87,7 @@ public:
     template <class FillT>
     static AbstractPointC* makeStored(const ObjectIdC& id, uint32_t status, FillT&& fillId) {
         return makeStoredObject<AbstractPointC>(
-            [&](AbstractPointC& point) { point.takeStoredPoint(id, status, fillId); },
+            [&](AbstractPointC& point) { point.takeStoredPoint<true>(id, status, fillId); },
             [&] { return new AbstractPointC(StoredTagT{}, id, status, fillId); });
     }
     // The copy has its own (empty) code-instance set.
@@ -113,14 +113,14 @@ private:
     struct StoredTagT {};
     template <class FillT>
     AbstractPointC(StoredTagT, const ObjectIdC& id, uint32_t status, FillT& fillId) {
-        takeStoredPoint(id, status, fillId);
+        takeStoredPoint<false>(id, status, fillId);
     }
     // The storage constructor's work: the point id first, so that a text that does not
-    // decode leaves the point without id.
-    template <class FillT>
+    // decode leaves the point without id. A spare's id (Spare) is clear: destroy cleared it.
+    template <bool Spare, class FillT>
     void takeStoredPoint(const ObjectIdC& id, uint32_t status, FillT& fillId) {
         fillId(m_a.m_wstrPointId);
-        takeStoredId(id);
+        d_ObjectC::takeStoredId<Spare>(id);
         takeStatus(status);
     }
 
@@ -245,11 +245,13 @@ private:
         m_a.m_oResult.take(result);
         takeStoredValues(id, time, status, flags);
     }
+    // A spare's id (Spare) is clear: destroy cleared it.
+    template <bool Spare = false>
     void takeStoredValues(const ObjectIdC& id, double time, uint32_t status, uint32_t flags) {
         takeTime(time);
         takeStatus(status);
         takeFlags(flags);
-        takeStoredId(id);
+        d_ObjectC::takeStoredId<Spare>(id);
     }
     // The storage constructor's work on a point whose references and parts are clear. On a
     // spare (Spare) the result slot is still bound to the point (every constructor binds it,
@@ -258,12 +260,13 @@ private:
     template <bool Spare, class FillT>
     void takeStoredPoint(const ObjectIdC& id, const StoredRefsT& refs, double time, uint32_t status, uint32_t flags,
                          GenericResultC* result, GPSMeasDataContainerC* gps, FillT& fill) {
-        if (refs.abstractPointKey) m_a.m_oAbstractPoint.setId(refs.handle, CID_ABSTRACT_POINT, refs.abstractPointKey);
-        if (refs.applicationKey) m_a.m_oApplication.setId(refs.handle, CID_APPLICATION, refs.applicationKey);
+        if (refs.abstractPointKey)
+            m_a.m_oAbstractPoint.setIdOfClear(refs.handle, CID_ABSTRACT_POINT, refs.abstractPointKey);
+        if (refs.applicationKey) m_a.m_oApplication.setIdOfClear(refs.handle, CID_APPLICATION, refs.applicationKey);
         if constexpr (Spare) {
             if (gps) m_a.m_oGps.m_poContainer.reset(gps);
             if (result) m_a.m_oResult.take(result);
-            takeStoredValues(id, time, status, flags);
+            takeStoredValues<true>(id, time, status, flags);
         } else {
             takeStored(id, time, status, flags, result, gps);
         }

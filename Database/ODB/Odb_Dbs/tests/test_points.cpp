@@ -1216,6 +1216,69 @@ TEST_F(PointObjectTest, APointReadCountsItsHandleOnceForEachIdItHolds) {
     t.abort();
 }
 
+// A spare let go of in one database and written anew for another counts only the new
+// database's handle: the first database's handle is back at its count once the point is let
+// go of, and stays there while the spare serves the second.
+TEST_F(PointObjectTest, ASpareWrittenForAnotherDatabaseCountsOnlyThatDatabasesHandle) {
+    const KeepSparesT keep;
+    {
+        KS7StorageC creator;
+        dbs_test::connectStorage(creator, folder.path());
+        dbs_test::createJob(creator, "Pts2");
+    }
+    ConnectionC connectionA, connectionB;
+    auto dbA = dbs_test::openDatabase(connectionA, folder.path(), "Pts", 2);
+    auto dbB = dbs_test::openDatabase(connectionB, folder.path(), "Pts2", 2);
+    DbHandleC* hA = dbA->peekDbHandle();
+    DbHandleC* hB = dbB->peekDbHandle();
+    ASSERT_NE(hA, nullptr);
+    ASSERT_NE(hB, nullptr);
+    ASSERT_NE(hA, hB);
+    // The point of key 7 (both references set), in the database's cache, and its read.
+    auto cache = [](d_DatabaseC& db) {
+        auto* storage = downcast<KS7StorageC>(db.getStorage());
+        KS7_POINTCOMBI record{};
+        record.techPoint.abstractPointKey = 21;
+        record.techPoint.applicationKey = 5;
+        storage->getCache().insert(ObjectIdC(db.peekDbHandle(), CID_TECHNICAL_POINT, 7), &record, sizeof record,
+                                   static_cast<uint16_t>(storage->getProjectHandle()));
+    };
+    auto read = [](d_DatabaseC& db) {
+        auto* storage = downcast<KS7StorageC>(db.getStorage());
+        return PointObjectT(storage->createClassMapper(CID_TECHNICAL_POINT)
+                                ->Find(ObjectIdC(db.peekDbHandle(), CID_TECHNICAL_POINT, 7)),
+                            &d_ObjectC::destroy);
+    };
+    for (int round = 0; round < 2; ++round) {  // the second round's first read takes the first's spare
+        SCOPED_TRACE(round);
+        d_TransactionC t;
+        t.begin(false, true);
+        cache(*dbA);
+        cache(*dbB);
+        const uint32_t startA = hA->getUseCount(), startB = hB->getUseCount();
+        PointObjectT a = read(*dbA);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(hA->getUseCount() - startA, 3u);
+        a.reset();  // the thread's spare now
+        EXPECT_EQ(hA->getUseCount(), startA);
+        const uint64_t spares = d_ObjectC::allocationCounts().spares;
+        PointObjectT b = read(*dbB);
+        const auto* tp = downcast<TechnicalPointC>(b.get());
+        ASSERT_NE(tp, nullptr);
+        EXPECT_EQ(d_ObjectC::allocationCounts().spares - spares, 1u);
+        EXPECT_EQ(tp->peekOid(), ObjectIdC(hB, CID_TECHNICAL_POINT, 7));
+        EXPECT_EQ(tp->getAbstractPoint().peekOid(), ObjectIdC(hB, CID_ABSTRACT_POINT, 21));
+        EXPECT_EQ(tp->getApplication().peekOid(), ObjectIdC(hB, CID_APPLICATION, 5));
+        EXPECT_EQ(hA->getUseCount(), startA);
+        EXPECT_EQ(hB->getUseCount() - startB, 3u);
+        b.reset();
+        EXPECT_EQ(hB->getUseCount(), startB);
+        downcast<KS7StorageC>(dbA->getStorage())->getCache().clear();
+        downcast<KS7StorageC>(dbB->getStorage())->getCache().clear();
+        t.abort();
+    }
+}
+
 // A commit lets every count of the database handle that its new objects took go again, one
 // that succeeds and one the store refuses: once the objects are gone the handle is back at
 // its count before them. Of two technical points on one new abstract point, the first takes
