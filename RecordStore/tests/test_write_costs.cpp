@@ -140,6 +140,12 @@ std::vector<uint8_t> BytesAtACheckedClose(WcTableT& tb, size_t rows) {
     return bytes;
 }
 
+// Leaves n more chunks of page buffers to be had (negative: any) while it lives.
+struct FailChunksT {
+    explicit FailChunksT(int64_t n) { KS7_IoFailChunksAfter(n); }
+    ~FailChunksT() { KS7_IoFailChunksAfter(-1); }
+};
+
 // Restores the bounds a test lowers, whatever happens.
 struct BoundsT {
     ~BoundsT() {
@@ -643,10 +649,6 @@ TEST(WriteCosts, TakeBacksReuseTheirPagesBuffer) {
 TEST(WriteCosts, TakeBacksCopyWithinTheBoundOrWriteThePagesOut) {
     constexpr int kRows = 5000;
     BoundsT restore;
-    struct FailChunksT {
-        explicit FailChunksT(int64_t n) { KS7_IoFailChunksAfter(n); }
-        ~FailChunksT() { KS7_IoFailChunksAfter(-1); }
-    };
     struct CaseT {
         const char* what;
         uint64_t imageBytes;
@@ -845,10 +847,6 @@ TEST(WriteCosts, PagesWrittenAgainReadTheirLastBytes) {
 TEST(WriteCosts, WritesOfManyPagesKeepWhatAModelOfTheFilesHolds) {
     constexpr int64_t kPage = KS7_BLOCK_SIZE;
     BoundsT restore;
-    struct FailChunksT {
-        explicit FailChunksT(int64_t n) { KS7_IoFailChunksAfter(n); }
-        ~FailChunksT() { KS7_IoFailChunksAfter(-1); }
-    };
     struct CaseT {
         const char* what;
         size_t limit;     // pages the process may hold (0: the default)

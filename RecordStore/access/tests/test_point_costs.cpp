@@ -42,6 +42,22 @@ namespace {
 struct CostF : OpenProjectF {
     std::map<std::string, double> yById;   // the model: point id -> stored y
 
+    // The table files of project base in the work folder, by their names without the base. A
+    // table header's custom bytes (from 92 to the tree roots at 408) name the project and the
+    // time it was made: they are left out.
+    std::map<std::string, std::vector<uint8_t>> TableFiles(const std::string& base) const {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const auto& f : std::filesystem::directory_iterator(work.Dir())) {
+            const std::string name = f.path().filename().string();
+            if (!f.is_regular_file() || name.rfind(base + ".", 0) != 0) continue;
+            std::vector<uint8_t> bytes = ReadFile(f.path().string());
+            if (bytes.size() < size_t(KS7_FIRST_BLOCK_OFFSET)) continue;   // not a table file
+            std::fill(bytes.begin() + 92, bytes.begin() + 408, uint8_t(0));
+            files[name.substr(base.size())] = std::move(bytes);
+        }
+        return files;
+    }
+
     void AddPoints(int n, bool shuffled) {
         std::vector<int> ids(static_cast<size_t>(n));
         std::iota(ids.begin(), ids.end(), 0);
@@ -678,18 +694,6 @@ TEST_F(CostF, PointInsertsReachTheFileAtTheClose) {
 // which name the project and its time), and their points read back.
 TEST_F(CostF, TheTablesOfAFirstPointSyncAsTheSecurityLevelAsks) {
     constexpr int kPoints = 300;
-    auto tableFiles = [&](const std::string& base) {
-        std::map<std::string, std::vector<uint8_t>> files;
-        for (const auto& f : std::filesystem::directory_iterator(work.Dir())) {
-            const std::string name = f.path().filename().string();
-            if (!f.is_regular_file() || name.rfind(base + ".", 0) != 0) continue;
-            std::vector<uint8_t> bytes = ReadFile(f.path().string());
-            if (bytes.size() < size_t(KS7_FIRST_BLOCK_OFFSET)) continue;   // not a table file
-            std::fill(bytes.begin() + 92, bytes.begin() + 408, uint8_t(0));
-            files[name.substr(base.size())] = std::move(bytes);
-        }
-        return files;
-    };
     // The key-tree assignments of the tables that the first point made, by their files.
     auto assignments = [](const std::map<std::string, std::vector<uint8_t>>& files) {
         uint64_t n = 0;
@@ -717,7 +721,7 @@ TEST_F(CostF, TheTablesOfAFirstPointSyncAsTheSecurityLevelAsks) {
         std::strcpy(first.abstractPoint.pointId, "A");
         ASSERT_EQ(KS7_AddPointCombi(h, &first, 0, 0), 0);
         const uint64_t syncs = KS7_IoStats().fileSyncs - io0.fileSyncs;
-        const auto made = tableFiles(c.base);
+        const auto made = TableFiles(c.base);
         ASSERT_GE(made.size(), 1u) << c.base;
         const uint64_t trees = assignments(made);
         ASSERT_GE(trees, 1u);
@@ -735,7 +739,7 @@ TEST_F(CostF, TheTablesOfAFirstPointSyncAsTheSecurityLevelAsks) {
         const uint64_t beforeClose = KS7_IoStats().fileSyncs;
         ASSERT_EQ(KS7_Close(h), 0);
         EXPECT_GE(KS7_IoStats().fileSyncs - beforeClose, uint64_t(made.size())) << "the close syncs each table";
-        filesAt[c.level] = tableFiles(c.base);
+        filesAt[c.level] = TableFiles(c.base);
         ASSERT_EQ(KS7_Open(&job, &handle, 'E'), 0);
         EXPECT_EQ(ReadAll(1), kPoints) << c.base;
         EXPECT_EQ(ReadAll(19), kPoints) << c.base;
@@ -758,21 +762,6 @@ TEST_F(CostF, TheTablesOfAFirstPointSyncAsTheSecurityLevelAsks) {
 // point reads back.
 TEST_F(CostF, PointInsertsInNoOrderChangeUncachedLeavesInTheirImages) {
     constexpr int kPoints = 20000;
-    // The table files of project base after its close, by their names without the base. A
-    // table header's custom bytes (from 92 to the tree roots at 408) name the project and the
-    // time it was made: they are left out.
-    auto tableFiles = [&](const std::string& base) {
-        std::map<std::string, std::vector<uint8_t>> files;
-        for (const auto& f : std::filesystem::directory_iterator(work.Dir())) {
-            const std::string name = f.path().filename().string();
-            if (!f.is_regular_file() || name.rfind(base + ".", 0) != 0) continue;
-            std::vector<uint8_t> bytes = ReadFile(f.path().string());
-            if (bytes.size() < size_t(KS7_FIRST_BLOCK_OFFSET)) continue;   // not a table file
-            std::fill(bytes.begin() + 92, bytes.begin() + 408, uint8_t(0));
-            files[name.substr(base.size())] = std::move(bytes);
-        }
-        return files;
-    };
     struct RunT {
         uint64_t loads = 0, imageEdits = 0, ioWrites = 0;
     };
@@ -802,7 +791,7 @@ TEST_F(CostF, PointInsertsInNoOrderChangeUncachedLeavesInTheirImages) {
     EXPECT_LE(edited.loads, uint64_t(kPoints / 4));
     EXPECT_GE(edited.imageEdits, uint64_t(kPoints) * 3 / 2);
     EXPECT_EQ(edited.ioWrites, 0u);
-    const auto files = tableFiles("P");
+    const auto files = TableFiles("P");
     ASSERT_GE(files.size(), 2u);
 
     KS7_JOB q{};
@@ -818,7 +807,7 @@ TEST_F(CostF, PointInsertsInNoOrderChangeUncachedLeavesInTheirImages) {
     EXPECT_EQ(cached.imageEdits, 0u);
     EXPECT_GE(cached.loads, uint64_t(kPoints));
     EXPECT_EQ(cached.ioWrites, 0u);
-    const auto oracle = tableFiles("Q");
+    const auto oracle = TableFiles("Q");
     ASSERT_EQ(files.size(), oracle.size());
     for (const auto& [name, bytes] : oracle) {
         ASSERT_TRUE(files.count(name)) << name;
