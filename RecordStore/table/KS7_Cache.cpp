@@ -46,8 +46,6 @@
 
 // The last cache stamp given out.
 uint64_t g_ks7BlockStamps = 0;
-// The changes of the images' bytes so far (KS7_ImageChangesNow).
-uint64_t g_ks7ImageChanges = 0;
 
 namespace {
 
@@ -411,7 +409,6 @@ bool Unindex(StoresT& all, uint32_t i, bool* failed = nullptr) {
     m.block = -1;
     if (all.gone > all.index.size() / 4) Reindex(all, all.index.size());
     ++g_ks7BlockStamps;   // a view of its bytes (KS7_BlockImageView) holds no longer
-    ++g_ks7ImageChanges;
     return true;
 }
 
@@ -487,7 +484,6 @@ uint32_t TakeSlot() {
 void DropStore(const KS7_TABLE* t) {
     StoresT& all = Stores();
     ++g_ks7BlockStamps;   // views of the images let go (KS7_BlockImageView) hold no longer
-    ++g_ks7ImageChanges;
     const StoresT::OwnerT* owner = OwnerOf(all, t);
     // A table that holds at least half of the images and an eighth of the slots (a close
     // after a bulk write) lets them go in one walk over every slot that enters the others
@@ -567,7 +563,6 @@ void DropAllImages(bool takeBack = true) {
     for (uint32_t i = 0; takeBack && i < all.slots; ++i)
         if (all.at(i).table && !TakeBack(all.at(i))) return;
     ++g_ks7BlockStamps;   // views of the images (KS7_BlockImageView) hold no longer: the pool goes
-    ++g_ks7ImageChanges;
     all.groups.clear();
     all.slots = 0;
     all.freeHead = kNone;
@@ -611,8 +606,7 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
         i = FindSlot(all, t, t->fileGen, block);
     else if (!all.index.empty())
         ++all.finds;
-    const bool fresh = i == kNone;
-    if (fresh) {
+    if (i == kNone) {
         i = TakeSlot();
         if (i == kNone) return nullptr;
         ImageT& m = all.at(i);
@@ -636,9 +630,6 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
     ImageT& image = all.at(i);
     if (all.viewed == &image) all.viewed = nullptr;
     image.used = true;
-    // The block's image before, if any, held other bytes; a new one (in a slot freed or taken
-    // from another block, which counted that) changes no bytes an image held.
-    if (!fresh) ++g_ks7ImageChanges;
     KS7_CopyBytes(all.bytes(i), data, KS7_BLOCK_SIZE);
     image.layState = 0;
     image.stamp = stamp;
@@ -958,7 +949,6 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
 int32_t Dirtied(KS7_TABLE* t, EntryT* e, int32_t block) {
     e->dirty = true;
     e->stamp = ++g_ks7BlockStamps;
-    ++g_ks7ImageChanges;   // the block's image no longer holds its bytes
     if (block >= t->blocksInFile) return KS7_ERR_NODE;
     bool leaf = BSS::UTI::DecodeU16(e->data + 12) == 0;
     // Inside a journal epoch the block waits in the cache: it reaches the file once, at
@@ -1371,9 +1361,7 @@ const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp,
     return e->data;
 }
 
-const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp,
-                                bool* image) {
-    if (image) *image = false;
+const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp) {
     if (pos < 0 || PeekChecks(t, block) != 0) return nullptr;
     if (EntryT* e = CachedEntry(t, block)) {
         if (!LaidOutFor(*e, t) || pos >= e->lay.count) return nullptr;
@@ -1384,14 +1372,15 @@ const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_
         return e->data;
     }
     // Not cached: the clean image beneath, where it lies, while it keeps its offsets.
-    const ImageT* stored = StoredImage(t, block);
-    if (!stored || !LaidOutFor(*stored, t) || stored->count > kKeptEntries || pos >= stored->count) return nullptr;
+    const ImageT* image = StoredImage(t, block);
+    if (!image || !LaidOutFor(*image, t) ||
+        image->count > kKeptEntries || pos >= image->count)
+        return nullptr;
     ++g_cache.stats.misses;
     ++g_cache.stats.views;
-    *at = stored->off[pos];
-    *stamp = stored->stamp;
-    if (image) *image = true;
-    return BytesOf(*stored);
+    *at = image->off[pos];
+    *stamp = image->stamp;
+    return BytesOf(*image);
 }
 
 const uint8_t* KS7_BlockImageView(KS7_TABLE* t, int32_t block, uint64_t want, KS7_NODELAYOUT* lay, uint64_t* stamp,
@@ -1408,11 +1397,6 @@ const uint8_t* KS7_BlockImageView(KS7_TABLE* t, int32_t block, uint64_t want, KS
     ++g_cache.stats.views;
     *stamp = image->stamp;
     return BytesOf(*image);
-}
-
-void KS7_BlockCountKeptView() {
-    ++g_cache.stats.misses;
-    ++g_cache.stats.views;
 }
 
 uint64_t KS7_BlockStampOf(const KS7_TABLE* t, int32_t block) {
@@ -1495,7 +1479,6 @@ int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_N
     // The view layout is the image's: the edit changes it in place.
     KS7_NODELAYOUT& lay = viewed ? g_cache.view : g_cache.spare;
     if (!viewed && !ImageLayout(*image, lay, false)) return 1;
-    ++g_ks7ImageChanges;   // (also where the edit fails part of the way)
     if (int32_t r = edit(BytesOf(*image), lay, context); r != 0) return r;
     ++t->blockChanges;
     if (Stream().table == t) KS7_BlockStreamEnd();

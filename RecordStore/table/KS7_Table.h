@@ -205,46 +205,19 @@ struct KS7_CURSOR {
 // when it was last met and the entry's position in it (hints, checked against the leaf's
 // bytes before use) and the cache stamp (KS7_BlockStampNow) at which its image last passed
 // its checksum, 0 never. The slots are direct-mapped by record number and bounded
-// (KS7_RECORD_SLOTS_MAX). A slot is 32 bytes: the stamp keeps 48 bits (a later stamp is
+// (KS7_RECORD_SLOTS_MAX). A slot is 16 bytes: the stamp keeps 48 bits (a later stamp is
 // not kept, the image is then checked again) and the position 16 (a hint only).
-// Beside the hints, the entry itself where it lies in the clean image of that leaf beneath
-// the cache, once a read found it there as a whole record of one part at that position: it
-// holds while the images' bytes have not changed since (KS7_ImageChangesNow at viewAt: no
-// image written, edited or let go, no cached block changed) and the slot still names the
-// position it was found at (viewPos). A read of the record then neither looks its leaf up
-// nor checks the entry again. The count keeps 40 bits (none kept beyond), a position 8.
 struct KS7_RECORDSLOT {
     static constexpr uint64_t kStampLimit = (uint64_t(1) << 48) - 1;
-    static constexpr uint64_t kViewLimit = (uint64_t(1) << 40) - 1;
     int32_t recNo = -1;
     int32_t leaf = -1;
     uint64_t checkedAt : 48 = 0;
     int64_t pos : 16 = -1;
-    const uint8_t* view = nullptr;
-    uint64_t viewAt : 40 = 0;
-    uint64_t viewPos : 8 = 0;
-    uint64_t viewSize : 8 = 0;      // the entry's length byte: it takes viewSize + 1 bytes from view on
-    uint64_t viewChecked : 1 = 0;   // those bytes passed their checksum (at checkedAt)
     // Keeps the stamp at which the record's image passed its checksum, or none beyond 48 bits.
     void SetChecked(uint64_t stamp) { checkedAt = stamp <= kStampLimit ? stamp : 0; }
-    // Keeps e, the record's entry at the slot's position in a clean image, as found when the
-    // images' count of changes stood at now; stamp: the cache stamp of those bytes (the
-    // checksum the slot keeps may be theirs).
-    void SetView(const uint8_t* e, uint64_t now, uint64_t stamp) {
-        const bool keep = now <= kViewLimit && pos >= 0 && pos <= 255;
-        view = keep ? e : nullptr;
-        viewAt = keep ? now : 0;
-        viewPos = keep ? uint64_t(pos) : 0;
-        viewSize = keep ? e[0] : 0;
-        viewChecked = keep && checkedAt != 0 && stamp <= checkedAt;
-    }
-    // The entry kept by SetView while it holds at the count now (KS7_ImageChangesNow), else null.
-    const uint8_t* ViewAt(uint64_t now) const {
-        return view && viewAt == now && int64_t(viewPos) == pos ? view : nullptr;
-    }
 };
-static_assert(sizeof(KS7_RECORDSLOT) == 32);
-constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 4 MB per table at most
+static_assert(sizeof(KS7_RECORDSLOT) == 16);
+constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 2 MB per table at most
 struct KS7_JFILE;
 
 // A hint of where an entry goes: its leaf (-1 none) and its position there (checked against
@@ -694,14 +667,7 @@ const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp,
 // table's key types, and their stamp, without a copy of the layout; nullptr (nothing done)
 // when the bytes are not held with such a layout or pos is beyond their entries. A caller
 // that knows where an entry lay checks it there and falls back to a view otherwise.
-// image (when given): set when the bytes are the clean image's, which hold while the count of
-// KS7_ImageChangesNow stands; cleared when they are the cache's.
-const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp,
-                                bool* image = nullptr);
-// Counts a read of bytes an image holds where they lie, as the cache counts a view of them
-// (a miss answered from the image), for a caller that kept its place there (KS7_RECORDSLOT)
-// and asked the cache nothing.
-void KS7_BlockCountKeptView();
+const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp);
 // The bytes of block where the clean image beneath the cache holds them, for a block the
 // cache does not hold whose image keeps the offsets of the layout parsed under the table's key
 // types: *stamp gets the image's stamp and lay (when given) that layout, widened. With the
@@ -768,12 +734,6 @@ void KS7_BlockCacheSetCapacity(uint32_t capacity);   // takes effect at the next
 // one. A record whose blocks all carry stamps at most s is unchanged since s.
 extern uint64_t g_ks7BlockStamps;
 inline uint64_t KS7_BlockStampNow() { return g_ks7BlockStamps; }
-// Counts the changes of bytes the clean images beneath the cache hold: an image written or
-// edited, one let go, a cached block changed (its image is no longer its bytes). While the
-// count stands, every image holds the bytes it held, where it held them, and they are the
-// bytes of their blocks (a block loaded into the cache from its image is those bytes).
-extern uint64_t g_ks7ImageChanges;
-inline uint64_t KS7_ImageChangesNow() { return g_ks7ImageChanges; }
 // The store of clean images beneath the cache holds at most this many bytes for the whole
 // process (images, their layouts and their index); the least recently used go first.
 // A walk along a secondary key visits the record leaves in another order than they lie in:
@@ -1263,7 +1223,6 @@ struct KS7_TREESTATS {
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
     uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
-    uint64_t recordsAtView = 0;      // of those, taken at the entry their slot kept, no leaf looked up
     uint64_t childSlotsNoted = 0;    // slots given their leaf from the separators of its parent
     uint64_t recordsAtNumber = 0;    // records met in their leaf where their number places them, no search
     uint64_t entriesPassed = 0;      // entries a step passed on their key text, not delivered

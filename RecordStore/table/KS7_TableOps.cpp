@@ -420,11 +420,7 @@ namespace {
     if (ref.len > int32_t(bufSize)) return KS7_ERR_BUFFER;
     if (!CheckedBefore(ref)) {
         if (const int32_t r = KS7_ImageChecksumCheck(ref.image, ref.len); r != 0) return r;
-        if (ref.slot && ref.stamp != UINT64_MAX) {
-            ref.slot->SetChecked(KS7_BlockStampNow());
-            // The entry the slot keeps, where it holds, is these bytes (at the slot's place).
-            ref.slot->viewChecked = ref.slot->ViewAt(KS7_ImageChangesNow()) != nullptr;
-        }
+        if (ref.slot && ref.stamp != UINT64_MAX) ref.slot->SetChecked(KS7_BlockStampNow());
     }
     return 0;
 }

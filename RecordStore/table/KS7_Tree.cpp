@@ -1081,12 +1081,9 @@ bool EmptyKeyed(const uint8_t* e) { return e[7] == 0; }
 bool OnePartRecordEntry(const uint8_t* e) { return e[1] == KS7_KEY_RECORDS && e[2] == 0x80 && EmptyKeyed(e); }
 
 // Notes where a record's image was met. A check of the image elsewhere (a damaged tree may
-// hold a record number twice) does not vouch for these bytes, nor does an entry kept there.
+// hold a record number twice) does not vouch for these bytes.
 inline void MoveSlot(KS7_RECORDSLOT& slot, int32_t leaf, int32_t pos) {
-    if (slot.leaf != leaf || slot.pos != pos) {
-        slot.checkedAt = 0;
-        slot.view = nullptr;
-    }
+    if (slot.leaf != leaf || slot.pos != pos) slot.checkedAt = 0;
     slot.leaf = leaf;
     slot.pos = pos;
 }
@@ -2459,30 +2456,15 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     // in no order, each view of another one laid out anew otherwise).
     const uint8_t* atSlot = nullptr;
     uint64_t slotStamp = 0;
-    // The entry the slot keeps, while it holds: found there before, its bytes unchanged since.
-    // Its stamp is not looked up: the image is given one no older than its bytes' (the stamp
-    // of its check where those bytes passed it, else the last one given out, which has them
-    // checked), its cursor none.
-    bool keptView = false, inImage = false;
     if (!placed && known && known->leaf >= 0 && known->leaf < t->blocksUsed) {
-        if (const uint8_t* e = known->ViewAt(KS7_ImageChangesNow())) {
+        int32_t off = 0;
+        const uint8_t* src = KS7_BlockEntryAt(t, known->leaf, int32_t(known->pos), &off, &slotStamp);
+        const uint8_t* e = src ? src + off : nullptr;
+        if (e && DecodeU16(src + 12) == 0 && EntryRec(e) == n && OnePartRecordEntry(e)) {
             atSlot = e;
-            slotStamp = known->viewChecked ? known->checkedAt : KS7_BlockStampNow();
-            keptView = placed = true;
+            placed = true;
             ++KS7_TreeCounters().recordHints;
             ++KS7_TreeCounters().recordsAtSlot;
-            ++KS7_TreeCounters().recordsAtView;
-            KS7_BlockCountKeptView();
-        } else {
-            int32_t off = 0;
-            const uint8_t* src = KS7_BlockEntryAt(t, known->leaf, int32_t(known->pos), &off, &slotStamp, &inImage);
-            e = src ? src + off : nullptr;
-            if (e && DecodeU16(src + 12) == 0 && EntryRec(e) == n && OnePartRecordEntry(e)) {
-                atSlot = e;
-                placed = true;
-                ++KS7_TreeCounters().recordHints;
-                ++KS7_TreeCounters().recordsAtSlot;
-            }
         }
     }
     if (!placed && known && known->leaf >= 0) placed = EntryInLeaf(t, known->leaf, s, p, nullptr, known->pos) == 1;
@@ -2521,7 +2503,7 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     // A copied leaf has no stamp.
     uint64_t newest = atSlot ? slotStamp : p.view ? p.stamp : UINT64_MAX;
     KS7_CURSOR* c = CursorOf(t, k);
-    CursorOnEntry(c, e, ks, leaf, at, keptView || newest == UINT64_MAX ? 0 : newest);
+    CursorOnEntry(c, e, ks, leaf, at, newest == UINT64_MAX ? 0 : newest);
     std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
@@ -2566,9 +2548,6 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     // records may grow the slots and move them).
     if (KS7_RECORDSLOT* slot = placed && known ? known : SlotOf(t, n, true)) {
         MoveSlot(*slot, leaf, at);
-        // The entry found at the slot's position in a clean image, checked as a whole record
-        // there, is kept for the next read.
-        if (atSlot && inImage) slot->SetView(atSlot, KS7_ImageChangesNow(), slotStamp);
         out->slot = slot;
     }
     return 0;
@@ -3403,63 +3382,13 @@ template <bool One>
     return n;
 }
 
-// The entries of the leaf the marks leave unmarked from `from` on, at most n of them into at:
-// the ones a walk's steps stop at to judge (mostly to take). Their count.
-[[gnu::always_inline]] inline int32_t UnmarkedFrom(const SieveT& s, const KS7_NODELAYOUT& lay, int32_t from,
-                                                   int32_t* at, int32_t n) {
-    int32_t found = 0;
-    for (int32_t j = from; j < lay.count && found < n;) {
-        if (const uint64_t open = ~s.bits[j >> 6] >> (j & 63)) {
-            j += std::countr_zero(open);
-            if (j < lay.count) at[found++] = j++;
-        } else {
-            j = (j | 63) + 1;
-        }
-    }
-    return found;
-}
-
-// A walk whose steps pass most entries on their marks reads the records of the few it stops
-// at, which lie in no order in their own leaves. Memory is asked for them ahead along the
-// unmarked entries behind the walk's place pos, one stage a step: the entry (and the one
-// before it, which the marks' run ends on) of the third, the record slot of the second
-// (its entry asked for a step before), and the bytes of the next one's record, where its
-// slot (asked for a step before) keeps its entry still holding. Hints only: the reads check all.
-[[gnu::always_inline]] inline void PrefetchUnmarked(const KS7_TABLE* t, const SieveT& s, const uint8_t* view,
-                                                    const KS7_NODELAYOUT& lay, int32_t pos) {
-    const auto& v = t->recordSlots;
-    if (v.empty() || t->recordSlotsGen != t->fileGen || pos + 1 < 0) return;
-    int32_t at[3];
-    const int32_t n = UnmarkedFrom(s, lay, pos + 1, at, 3);
-    const uint32_t mask = uint32_t(v.size() - 1);
-    if (n > 2) {
-        __builtin_prefetch(view + lay.off[at[2] - 1]);
-        __builtin_prefetch(view + lay.off[at[2]]);
-    }
-    if (n > 1) __builtin_prefetch(&v[uint32_t(EntryRec(view + lay.off[at[1]])) & mask]);
-    if (n > 0) {
-        const int32_t rec = EntryRec(view + lay.off[at[0]]);
-        const KS7_RECORDSLOT& slot = v[uint32_t(rec) & mask];
-        if (const uint8_t* e = slot.recNo == rec ? slot.ViewAt(KS7_ImageChangesNow()) : nullptr) {
-            // The entry's lines, within its bytes (viewSize + 1 of them).
-            const size_t last = slot.viewSize;
-#pragma GCC unroll 4
-            for (size_t o = 0; o < last; o += 64) __builtin_prefetch(e + o);
-            __builtin_prefetch(e + last);
-        }
-    }
-}
-
 // PassBySieve by the marks SieveOf gives the leaf, in one call; UINT64_MAX (nothing done)
 // when no marks can be had.
 [[gnu::noinline]] uint64_t PassByMarks(const KS7_TABLE* t, const SightKeptT& kept, const uint8_t* view,
                                        const KS7_NODELAYOUT& lay, int32_t leaf, uint64_t stamp, int32_t k,
                                        int32_t& pos, int32_t& recNo, const uint8_t*& last, uint64_t room) {
     const SieveT* sieve = SieveOf(t, kept.sight, kept.serial, view, lay, leaf, stamp, k);
-    if (!sieve) return UINT64_MAX;
-    const uint64_t n = PassBySieve(*sieve, view, lay, pos, recNo, last, room);
-    PrefetchUnmarked(t, *sieve, view, lay, pos);
-    return n;
+    return sieve ? PassBySieve(*sieve, view, lay, pos, recNo, last, room) : UINT64_MAX;
 }
 
 // PassOnSightRun while the tails' budget lasts, the entries passed counted in their passes.
