@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
-#include <filesystem>
-#include <vector>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -151,7 +151,8 @@ TEST(PrivateRuntimeDir, IsMadeAgainAndRefusesWhatIsNotItsFolder) {
     EXPECT_EQ(BSS::OS::PrivateRuntimeDir(), "");
     if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     else ::unsetenv("XDG_RUNTIME_DIR");
-    std::system(("rm -rf '" + tmpl + "'").c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
 }
 
 TEST_F(PathTree, ReplaceFileSwapsWholeContentAndLeavesNothingBehind) {
