@@ -547,3 +547,180 @@ TEST(RecordViews, ViewAfterLookAheadReadsTheBlocksBytes) {
     EXPECT_EQ(tab.Scan(), 3000);
     EXPECT_EQ(other.Scan(), 3000);
 }
+
+namespace {
+
+// The cost counters of the tree layer, as one copy.
+KS7_TREESTATS TreeCounters() { return KS7_TreeCounters(); }
+
+// Alters the last byte of record n's value x where its leaf lies (its checksum no longer
+// fits): through the cache, as a write of the block puts it there. False when not found.
+bool AlterStoredX(ViewTableT& tab, int32_t n) {
+    KS7_TABLE* t = &tab.t;
+    Row got;
+    FieldsT f(got);
+    t->curRecord = n;
+    if (KS7_TblReadCurrent(t, f.f) != 0 || !t->cursors[KS7_KEY_RECORDS]) return false;
+    const int32_t leaf = t->cursors[KS7_KEY_RECORDS]->leaf;
+    std::vector<uint8_t> bytes(KS7_BLOCK_SIZE);
+    if (KS7_BlockGet(t, bytes.data(), leaf) != 0) return false;
+    uint8_t x[8];
+    std::memcpy(x, &tab.model[n].x, sizeof x);
+    // The stored x (8 bytes) ends right before the end marker 0xFFFF.
+    for (size_t i = 0; i + 10 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], x, 8) == 0 && bytes[i + 8] == 0xFF && bytes[i + 9] == 0xFF) {
+            bytes[i + 7] ^= 0x5A;
+            return KS7_BlockPut(t, bytes.data(), leaf) == 0;
+        }
+    return false;
+}
+
+}  // namespace
+
+// A record read again takes the entry its slot kept where the image of its leaf lies: a
+// walk along the names that read every record before neither looks a record leaf up again
+// nor checks a record image again (counted, never timed), and reads what the model holds.
+TEST(RecordViews, RecordsReadAgainTakeTheEntryTheirSlotKept) {
+    constexpr int kRows = 3000;
+    ViewTableT tab(kRows);
+    tab.Reopen();
+    ASSERT_EQ(tab.Scan(), kRows);   // the blocks come from the file once, each image checked
+    ASSERT_EQ(tab.Scan(), kRows);   // the record leaves viewed in their images
+    const KS7_TREESTATS before = TreeCounters();
+    const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(&tab.t);
+    ASSERT_EQ(tab.Scan(), kRows);
+    const KS7_TREESTATS after = TreeCounters();
+    const KS7_CACHESTATS cacheAfter = KS7_BlockCacheStats(&tab.t);
+    const uint64_t atView = after.recordsAtView - before.recordsAtView;
+    // Records whose leaves the cache holds are read from the cache, the others at their entry.
+    EXPECT_GE(atView, uint64_t(kRows) / 2);
+    EXPECT_LE(after.imageChecks - before.imageChecks, uint64_t(kRows) / 100);
+    EXPECT_LE(after.descents - before.descents, 4u);
+    // The walk's own look-ups of the name leaves, and one for each record read not at its entry
+    // (a read at its entry counts as a view of the image, the cache not asked).
+    const uint64_t lookUps =
+        (cacheAfter.hits - cacheBefore.hits) + (cacheAfter.misses - cacheBefore.misses) - atView;
+    EXPECT_GE(cacheAfter.views - cacheBefore.views, atView);
+    EXPECT_LE(lookUps, (uint64_t(kRows) - atView) + uint64_t(tab.t.blocksUsed)) << atView << " at their entry";
+    std::printf("third walk of %d records: %llu at the entry their slot kept, %llu look-ups of blocks\n", kRows,
+                static_cast<unsigned long long>(atView), static_cast<unsigned long long>(lookUps));
+}
+
+// The entry a slot keeps holds only while no image of its table changes: after each change of
+// the table's blocks between two walks that read every record at its kept entry (updates in
+// the cache and in the images, records deleted and put, a block written through the cache,
+// the store too small for the table, the store let go, the handle opened again), every record
+// read is the model's row, and a record whose stored bytes were altered fails its checksum
+// on every read instead of answering its old row. Tables of fewer kept entries than a table
+// lists and of more (all slots then walked to let them go) alike.
+TEST(RecordViews, KeptEntriesGoWithEveryChangeOfTheBytes) {
+    for (const int kRows : {int(KS7_VIEWED_SLOTS_LISTED) / 2, 2500}) {
+        SCOPED_TRACE(kRows);
+        struct CaseT {
+            const char* what;
+            std::function<void(ViewTableT&)> change;
+        } cases[] = {
+            {"records updated", [](ViewTableT& tab) { tab.UpdateSome(300); }},
+            {"records deleted and new ones put",
+             [](ViewTableT& tab) {
+                 std::vector<int32_t> recs;
+                 for (const auto& [rec, row] : tab.model) recs.push_back(rec);
+                 for (int i = 0; i < 200; ++i) {
+                     const int32_t n = recs[size_t(i) * 7 % recs.size()];
+                     if (!tab.model.count(n)) continue;
+                     Row old;
+                     FieldsT of(old);
+                     tab.t.curRecord = n;
+                     ASSERT_EQ(KS7_TblReadCurrent(&tab.t, of.f), 0);
+                     ASSERT_EQ(KS7_TblDelete(&tab.t, of.f), 0);
+                     tab.model.erase(n);
+                 }
+                 for (int i = 0; i < 400; ++i) {
+                     Row r;
+                     std::snprintf(r.name, sizeof r.name, "Q%07d", i);
+                     r.code = i % 1000;
+                     r.x = i * 3.0;
+                     FieldsT f(r);
+                     ASSERT_EQ(KS7_TblInsert(&tab.t, f.f), 0);
+                     tab.model[tab.t.curRecord] = r;
+                 }
+             }},
+            {"store too small for the table", [](ViewTableT&) { KS7_ImageStoreSetBound(160u << 10); }},
+            {"store let go", [](ViewTableT&) {
+                 KS7_ImageStoreSetBound(0);
+                 KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+             }},
+            {"handle opened again", [](ViewTableT& tab) { tab.Reopen(); }},
+            {"the images of another table changed and let go",
+             [](ViewTableT&) {
+                 ViewTableT other(300);
+                 other.Reopen();
+                 ASSERT_EQ(other.Scan(), 300);
+                 other.UpdateSome(50);
+                 ASSERT_EQ(other.Scan(), 300);
+             }},
+        };
+        for (const CaseT& c : cases) {
+            SCOPED_TRACE(c.what);
+            ViewTableT tab(kRows);
+            tab.Reopen();
+            for (int walk = 0; walk < 3; ++walk) ASSERT_EQ(tab.Scan(), kRows);
+            const uint64_t atView = TreeCounters().recordsAtView;
+            ASSERT_EQ(tab.Scan(), kRows);
+            EXPECT_GE(TreeCounters().recordsAtView - atView, uint64_t(kRows) / 2);
+            c.change(tab);
+            for (int walk = 0; walk < 2; ++walk) EXPECT_EQ(tab.Scan(), int(tab.model.size()));
+            KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+            EXPECT_EQ(tab.Scan(), int(tab.model.size()));
+            EXPECT_EQ(Check(&tab.t), "");
+        }
+    }
+    constexpr int kRows = 2500;
+    // A record leaf written into the cache, one stored record's bytes altered, in each write
+    // mode: the cache keeps the block dirty (mode 0), or writes it through at once (mode 3),
+    // the image beneath then taking its bytes. Before that, the image held the bytes before,
+    // which the record's kept entry names.
+    for (const int32_t mode : {0, 3}) {
+        SCOPED_TRACE(mode);
+        ViewTableT tab(kRows);
+        tab.Reopen();
+        ASSERT_EQ(KS7_TblSetWriteMode(&tab.t, mode), 0);
+        for (int walk = 0; walk < 3; ++walk) ASSERT_EQ(tab.Scan(), kRows);
+        Row got;
+        FieldsT f(got);
+        // A record read at its kept entry.
+        int32_t victim = -1;
+        for (auto it = std::next(tab.model.begin(), kRows / 2); victim < 0 && it != tab.model.end(); ++it) {
+            const uint64_t atView = TreeCounters().recordsAtView;
+            tab.t.curRecord = it->first;
+            ASSERT_EQ(KS7_TblReadCurrent(&tab.t, f.f), 0);
+            if (TreeCounters().recordsAtView - atView == 1) victim = it->first;
+        }
+        ASSERT_GT(victim, 0) << "no record read at its kept entry";
+        ASSERT_TRUE(AlterStoredX(tab, victim));
+        for (int read = 0; read < 2; ++read) {
+            tab.t.curRecord = victim;
+            EXPECT_EQ(KS7_TblReadCurrent(&tab.t, f.f), KS7_ERR_CHECKSUM) << "read " << read;
+        }
+    }
+}
+
+// Kept entries are of their own table: another table's images written, changed and let go
+// leave them, and the walk after reads every record at its kept entry still.
+TEST(RecordViews, KeptEntriesStayWhileAnotherTablesImagesChange) {
+    constexpr int kRows = 2000;
+    ViewTableT tab(kRows);
+    tab.Reopen();
+    for (int walk = 0; walk < 3; ++walk) ASSERT_EQ(tab.Scan(), kRows);
+    {
+        ViewTableT other(300);
+        other.Reopen();
+        ASSERT_EQ(other.Scan(), 300);
+        other.UpdateSome(50);
+    }
+    const KS7_TREESTATS before = TreeCounters();
+    ASSERT_EQ(tab.Scan(), kRows);
+    const uint64_t atView = TreeCounters().recordsAtView - before.recordsAtView;
+    EXPECT_GE(atView, uint64_t(kRows) / 2);
+    EXPECT_EQ(TreeCounters().imageChecks - before.imageChecks, 0u);
+}
