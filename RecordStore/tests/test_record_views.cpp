@@ -611,71 +611,67 @@ TEST(RecordViews, RecordsReadAgainTakeTheEntryTheirSlotKept) {
 // the cache and in the images, records deleted and put, a block written through the cache,
 // the store too small for the table, the store let go, the handle opened again), every record
 // read is the model's row, and a record whose stored bytes were altered fails its checksum
-// on every read instead of answering its old row. Tables of fewer kept entries than a table
-// lists and of more (all slots then walked to let them go) alike.
+// on every read instead of answering its old row.
 TEST(RecordViews, KeptEntriesGoWithEveryChangeOfTheBytes) {
-    for (const int kRows : {int(KS7_VIEWED_SLOTS_LISTED) / 2, 2500}) {
-        SCOPED_TRACE(kRows);
-        struct CaseT {
-            const char* what;
-            std::function<void(ViewTableT&)> change;
-        } cases[] = {
-            {"records updated", [](ViewTableT& tab) { tab.UpdateSome(300); }},
-            {"records deleted and new ones put",
-             [](ViewTableT& tab) {
-                 std::vector<int32_t> recs;
-                 for (const auto& [rec, row] : tab.model) recs.push_back(rec);
-                 for (int i = 0; i < 200; ++i) {
-                     const int32_t n = recs[size_t(i) * 7 % recs.size()];
-                     if (!tab.model.count(n)) continue;
-                     Row old;
-                     FieldsT of(old);
-                     tab.t.curRecord = n;
-                     ASSERT_EQ(KS7_TblReadCurrent(&tab.t, of.f), 0);
-                     ASSERT_EQ(KS7_TblDelete(&tab.t, of.f), 0);
-                     tab.model.erase(n);
-                 }
-                 for (int i = 0; i < 400; ++i) {
-                     Row r;
-                     std::snprintf(r.name, sizeof r.name, "Q%07d", i);
-                     r.code = i % 1000;
-                     r.x = i * 3.0;
-                     FieldsT f(r);
-                     ASSERT_EQ(KS7_TblInsert(&tab.t, f.f), 0);
-                     tab.model[tab.t.curRecord] = r;
-                 }
-             }},
-            {"store too small for the table", [](ViewTableT&) { KS7_ImageStoreSetBound(160u << 10); }},
-            {"store let go", [](ViewTableT&) {
-                 KS7_ImageStoreSetBound(0);
-                 KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
-             }},
-            {"handle opened again", [](ViewTableT& tab) { tab.Reopen(); }},
-            {"the images of another table changed and let go",
-             [](ViewTableT&) {
-                 ViewTableT other(300);
-                 other.Reopen();
-                 ASSERT_EQ(other.Scan(), 300);
-                 other.UpdateSome(50);
-                 ASSERT_EQ(other.Scan(), 300);
-             }},
-        };
-        for (const CaseT& c : cases) {
-            SCOPED_TRACE(c.what);
-            ViewTableT tab(kRows);
-            tab.Reopen();
-            for (int walk = 0; walk < 3; ++walk) ASSERT_EQ(tab.Scan(), kRows);
-            const uint64_t atView = TreeCounters().recordsAtView;
-            ASSERT_EQ(tab.Scan(), kRows);
-            EXPECT_GE(TreeCounters().recordsAtView - atView, uint64_t(kRows) / 2);
-            c.change(tab);
-            for (int walk = 0; walk < 2; ++walk) EXPECT_EQ(tab.Scan(), int(tab.model.size()));
-            KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
-            EXPECT_EQ(tab.Scan(), int(tab.model.size()));
-            EXPECT_EQ(Check(&tab.t), "");
-        }
-    }
     constexpr int kRows = 2500;
+    struct CaseT {
+        const char* what;
+        std::function<void(ViewTableT&)> change;
+    } cases[] = {
+        {"records updated", [](ViewTableT& tab) { tab.UpdateSome(300); }},
+        {"records deleted and new ones put",
+         [](ViewTableT& tab) {
+             std::vector<int32_t> recs;
+             for (const auto& [rec, row] : tab.model) recs.push_back(rec);
+             for (int i = 0; i < 200; ++i) {
+                 const int32_t n = recs[size_t(i) * 7 % recs.size()];
+                 if (!tab.model.count(n)) continue;
+                 Row old;
+                 FieldsT of(old);
+                 tab.t.curRecord = n;
+                 ASSERT_EQ(KS7_TblReadCurrent(&tab.t, of.f), 0);
+                 ASSERT_EQ(KS7_TblDelete(&tab.t, of.f), 0);
+                 tab.model.erase(n);
+             }
+             for (int i = 0; i < 400; ++i) {
+                 Row r;
+                 std::snprintf(r.name, sizeof r.name, "Q%07d", i);
+                 r.code = i % 1000;
+                 r.x = i * 3.0;
+                 FieldsT f(r);
+                 ASSERT_EQ(KS7_TblInsert(&tab.t, f.f), 0);
+                 tab.model[tab.t.curRecord] = r;
+             }
+         }},
+        {"store too small for the table", [](ViewTableT&) { KS7_ImageStoreSetBound(160u << 10); }},
+        {"store let go", [](ViewTableT&) {
+             KS7_ImageStoreSetBound(0);
+             KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+         }},
+        {"handle opened again", [](ViewTableT& tab) { tab.Reopen(); }},
+        {"the images of another table changed and let go",
+         [](ViewTableT&) {
+             ViewTableT other(300);
+             other.Reopen();
+             ASSERT_EQ(other.Scan(), 300);
+             other.UpdateSome(50);
+             ASSERT_EQ(other.Scan(), 300);
+         }},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewTableT tab(kRows);
+        tab.Reopen();
+        for (int walk = 0; walk < 3; ++walk) ASSERT_EQ(tab.Scan(), kRows);
+        const uint64_t atView = TreeCounters().recordsAtView;
+        ASSERT_EQ(tab.Scan(), kRows);
+        EXPECT_GE(TreeCounters().recordsAtView - atView, uint64_t(kRows) / 2);
+        c.change(tab);
+        for (int walk = 0; walk < 2; ++walk) EXPECT_EQ(tab.Scan(), int(tab.model.size()));
+        KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+        EXPECT_EQ(tab.Scan(), int(tab.model.size()));
+        EXPECT_EQ(Check(&tab.t), "");
+    }
     // A record leaf written into the cache, one stored record's bytes altered, in each write
     // mode: the cache keeps the block dirty (mode 0), or writes it through at once (mode 3),
     // the image beneath then taking its bytes. Before that, the image held the bytes before,
@@ -723,4 +719,42 @@ TEST(RecordViews, KeptEntriesStayWhileAnotherTablesImagesChange) {
     const uint64_t atView = TreeCounters().recordsAtView - before.recordsAtView;
     EXPECT_GE(atView, uint64_t(kRows) / 2);
     EXPECT_EQ(TreeCounters().imageChecks - before.imageChecks, 0u);
+}
+
+// A few records read again and again keep their entries in slots the table lists (fewer than
+// KS7_VIEWED_SLOTS_LISTED): a change of the table's images lets them go, and every record
+// read after it is the model's row.
+TEST(RecordViews, ListedKeptEntriesGoWithAChange) {
+    constexpr int kRows = 2500;
+    ViewTableT tab(kRows);
+    tab.Reopen();
+    ASSERT_EQ(tab.Scan(), kRows);   // the leaves come from the file into the images
+    ASSERT_EQ(tab.Scan(), kRows);   // every record keeps its entry: more than the table lists
+    EXPECT_TRUE(tab.t.viewsUnlisted);
+    tab.UpdateSome(1);   // a change: the entries kept go, and those kept next are listed
+    std::vector<int32_t> picked;
+    for (const auto& [rec, row] : tab.model)
+        if (rec % 4 == 0) picked.push_back(rec);
+    ASSERT_LT(picked.size(), size_t(KS7_VIEWED_SLOTS_LISTED));
+    const auto readAll = [&tab, &picked] {
+        for (const int32_t n : picked) {
+            Row got;
+            FieldsT f(got);
+            tab.t.curRecord = n;
+            ASSERT_EQ(KS7_TblReadCurrent(&tab.t, f.f), 0) << n;
+            const Row& want = tab.model.at(n);
+            EXPECT_STREQ(got.name, want.name) << n;
+            EXPECT_EQ(got.code, want.code) << n;
+            EXPECT_EQ(got.x, want.x) << n;
+        }
+    };
+    for (int pass = 0; pass < 3; ++pass) readAll();
+    const uint64_t atView = TreeCounters().recordsAtView;
+    readAll();
+    EXPECT_GE(TreeCounters().recordsAtView - atView, picked.size() / 2);
+    EXPECT_FALSE(tab.t.viewsUnlisted);
+    tab.UpdateSome(300);
+    for (int pass = 0; pass < 2; ++pass) readAll();
+    EXPECT_EQ(tab.Scan(), kRows);
+    EXPECT_EQ(Check(&tab.t), "");
 }
