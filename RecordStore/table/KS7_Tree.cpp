@@ -2508,11 +2508,10 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     // in no order, each view of another one laid out anew otherwise).
     const uint8_t* atSlot = nullptr;
     uint64_t slotStamp = 0;
-    // The entry the slot keeps, while it holds: found there before, its table's images unchanged
-// since.
-    // Its stamp is not looked up: the image is given one no older than its bytes' (the stamp
-    // of its check where those bytes passed it, else the last one given out, which has them
-    // checked), its cursor none.
+    // The entry the slot keeps, while it holds: found there before, its table's images
+    // unchanged since. Its stamp is not looked up: the image is given one no older than its
+    // bytes' (the stamp of its check where those bytes passed it, else the last one given out,
+    // which has them checked), its cursor none.
     bool keptView = false, inImage = false;
     const uint8_t* slotBytes = nullptr;
     if (!placed && known && known->leaf >= 0 && known->leaf < t->blocksUsed) {
@@ -2523,9 +2522,10 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
                     atSlot = e;
                     slotStamp = known->viewChecked ? known->checkedAt : KS7_BlockStampNow();
                     keptView = placed = true;
-                    ++KS7_TreeCounters().recordHints;
-                    ++KS7_TreeCounters().recordsAtSlot;
-                    ++KS7_TreeCounters().recordsAtView;
+                    KS7_TREESTATS& counts = KS7_TreeCounters();
+                    ++counts.recordHints;
+                    ++counts.recordsAtSlot;
+                    ++counts.recordsAtView;
                     KS7_BlockCountKeptView();
                 }
             }
@@ -3466,12 +3466,13 @@ template <bool One>
 [[gnu::always_inline]] inline int32_t UnmarkedFrom(const SieveT& s, const KS7_NODELAYOUT& lay, int32_t from,
                                                    int32_t* at, int32_t n) {
     int32_t found = 0;
-    for (int32_t j = from; j < lay.count && found < n;) {
-        if (const uint64_t open = ~s.bits[j >> 6] >> (j & 63)) {
-            j += std::countr_zero(open);
-            if (j < lay.count) at[found++] = j++;
-        } else {
-            j = (j | 63) + 1;
+    for (int32_t j = from; j < lay.count && found < n; j = (j | 63) + 1) {
+        // The unmarked entries of this word from j on, the lowest first (bits past the leaf's
+        // entries are clear: a scan ends at the first beyond its last).
+        for (uint64_t open = ~s.bits[j >> 6] >> (j & 63); open && found < n; open &= open - 1) {
+            const int32_t k = j + std::countr_zero(open);
+            if (k >= lay.count) return found;
+            at[found++] = k;
         }
     }
     return found;
@@ -3501,11 +3502,12 @@ template <bool One>
         const KS7_RECORDSLOT& slot = v[uint32_t(rec) & mask];
         if (slot.recNo != rec || !slot.ViewHere() || slot.leaf < 0 || slot.leaf >= t->blocksUsed) return;
         if (const uint8_t* b = KS7_ImageBytesMapped(t, slot.leaf, t->viewsAt, false)) {
-            // The lines of a record's entry (of at most 256 bytes), within the image's bytes.
+            // The first three lines of the record's entry, within the image's bytes.
             const uint8_t* e = b + slot.viewOff;
-            const uint8_t* end = std::min(e + 255, b + (KS7_BLOCK_SIZE - 1));
-            for (const uint8_t* l = e; l < end; l += 64) __builtin_prefetch(l);
-            __builtin_prefetch(end);
+            const uint8_t* last = b + (KS7_BLOCK_SIZE - 1);
+            __builtin_prefetch(e);
+            __builtin_prefetch(std::min(e + 64, last));
+            __builtin_prefetch(std::min(e + 128, last));
         }
     }
 }
