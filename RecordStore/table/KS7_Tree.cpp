@@ -3461,67 +3461,13 @@ template <bool One>
     return n;
 }
 
-// The entries of the leaf the marks leave unmarked from `from` on, at most n of them into at:
-// the ones a walk's steps stop at to judge (mostly to take). Their count.
-[[gnu::always_inline]] inline int32_t UnmarkedFrom(const SieveT& s, const KS7_NODELAYOUT& lay, int32_t from,
-                                                   int32_t* at, int32_t n) {
-    int32_t found = 0;
-    for (int32_t j = from; j < lay.count && found < n; j = (j | 63) + 1) {
-        // The unmarked entries of this word from j on, the lowest first (bits past the leaf's
-        // entries are clear: a scan ends at the first beyond its last).
-        for (uint64_t open = ~s.bits[j >> 6] >> (j & 63); open && found < n; open &= open - 1) {
-            const int32_t k = j + std::countr_zero(open);
-            if (k >= lay.count) return found;
-            at[found++] = k;
-        }
-    }
-    return found;
-}
-
-// A walk whose steps pass most entries on their marks reads the records of the few it stops
-// at, which lie in no order in their own leaves. Memory is asked for them ahead along the
-// unmarked entries behind the walk's place pos, one stage a step: the entry (and the one
-// before it, which the marks' run ends on) of the third, the record slot of the second
-// (its entry asked for a step before), and the bytes of the next one's record, where its
-// slot (asked for a step before) keeps its entry still holding. Hints only: the reads check
-// all, and every address lies within the bytes it is taken from.
-[[gnu::always_inline]] inline void PrefetchUnmarked(const KS7_TABLE* t, const SieveT& s, const uint8_t* view,
-                                                    const KS7_NODELAYOUT& lay, int32_t pos) {
-    const auto& v = t->recordSlots;
-    if (v.empty() || t->recordSlotsGen != t->fileGen || pos + 1 < 0) return;
-    int32_t at[3];
-    const int32_t n = UnmarkedFrom(s, lay, pos + 1, at, 3);
-    const uint32_t mask = uint32_t(v.size() - 1);
-    if (n > 2) {
-        __builtin_prefetch(view + lay.off[at[2] - 1]);
-        __builtin_prefetch(view + lay.off[at[2]]);
-    }
-    if (n > 1) __builtin_prefetch(&v[uint32_t(EntryRec(view + lay.off[at[1]])) & mask]);
-    if (n > 0) {
-        const int32_t rec = EntryRec(view + lay.off[at[0]]);
-        const KS7_RECORDSLOT& slot = v[uint32_t(rec) & mask];
-        if (slot.recNo != rec || !slot.ViewHere() || slot.leaf < 0 || slot.leaf >= t->blocksUsed) return;
-        if (const uint8_t* b = KS7_ImageBytesMapped(t, slot.leaf, t->viewsAt, false)) {
-            // The first three lines of the record's entry, within the image's bytes.
-            const uint8_t* e = b + slot.viewOff;
-            const uint8_t* last = b + (KS7_BLOCK_SIZE - 1);
-            __builtin_prefetch(e);
-            __builtin_prefetch(std::min(e + 64, last));
-            __builtin_prefetch(std::min(e + 128, last));
-        }
-    }
-}
-
 // PassBySieve by the marks SieveOf gives the leaf, in one call; UINT64_MAX (nothing done)
 // when no marks can be had.
 [[gnu::noinline]] uint64_t PassByMarks(const KS7_TABLE* t, const SightKeptT& kept, const uint8_t* view,
                                        const KS7_NODELAYOUT& lay, int32_t leaf, uint64_t stamp, int32_t k,
                                        int32_t& pos, int32_t& recNo, const uint8_t*& last, uint64_t room) {
     const SieveT* sieve = SieveOf(t, kept.sight, kept.serial, view, lay, leaf, stamp, k);
-    if (!sieve) return UINT64_MAX;
-    const uint64_t n = PassBySieve(*sieve, view, lay, pos, recNo, last, room);
-    PrefetchUnmarked(t, *sieve, view, lay, pos);
-    return n;
+    return sieve ? PassBySieve(*sieve, view, lay, pos, recNo, last, room) : UINT64_MAX;
 }
 
 // PassOnSightRun while the tails' budget lasts, the entries passed counted in their passes.
