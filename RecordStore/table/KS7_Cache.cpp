@@ -1440,7 +1440,7 @@ uint64_t KS7_ImagesChangedAt(const KS7_TABLE* t) {
     return o ? o->changedAt : UINT64_MAX;
 }
 
-const uint8_t* KS7_ImageBytesMapped(const KS7_TABLE* t, int32_t block, uint64_t since, bool use) {
+const uint8_t* KS7_ImageBytesMapped(const KS7_TABLE* t, int32_t block, uint64_t since) {
     // A shared table read without a lock asks the file for changes at every look-up: the
     // caller takes the look-up then.
     if (Unlocked(t)) return nullptr;
@@ -1450,7 +1450,7 @@ const uint8_t* KS7_ImageBytesMapped(const KS7_TABLE* t, int32_t block, uint64_t 
     const uint32_t i = o->map[size_t(block)];
     if (i >= all.slots) return nullptr;
     ImageT& m = all.at(i);
-    if (use) m.used = true;   // as a look-up marks it (the clock)
+    m.used = true;   // as a look-up marks it (the clock)
     return BytesBehind(m, i);
 }
 

@@ -699,9 +699,8 @@ const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_
 // table's current open), found from the map alone, no image's head read, while the table's
 // images changed last at most at `since` (KS7_ImagesChangedAt); null where they changed since
 // or the map names none. For a caller that found the block's bytes in that image
-// (KS7_BlockEntryAt) at `since`: they are the same bytes.
-// use: the image counts as used (a read of it), else it is left as it is (a prefetch).
-const uint8_t* KS7_ImageBytesMapped(const KS7_TABLE* t, int32_t block, uint64_t since, bool use = true);
+// (KS7_BlockEntryAt) at `since`: they are the same bytes. The image counts as used (a read).
+const uint8_t* KS7_ImageBytesMapped(const KS7_TABLE* t, int32_t block, uint64_t since);
 // Counts a read of bytes an image holds where they lie, as the cache counts a view of them
 // (a miss answered from the image), for a caller that kept its place there (KS7_RECORDSLOT)
 // and asked the cache nothing.

@@ -2179,6 +2179,8 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     t->recordSlots.clear();
     t->recordSlots.shrink_to_fit();
     t->recordSlotsHeld = 0;
+    t->viewedSlots.clear();   // (they named slots of the ones let go)
+    t->viewsUnlisted = false;
     t->followLeaves.clear();
     t->followLeaves.shrink_to_fit();
     t->listedLeaves.clear();
