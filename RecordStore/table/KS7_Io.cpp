@@ -230,6 +230,9 @@ struct PendingT {
     NumbersT buffers;               // page buffers of the chunks, by number
     NumbersT lendings;              // places of lent, by number
     int64_t end = 0;                // end of the last pending page
+    // Pages went to the file ahead of the header that names them: drained at a bound on the
+    // memory held or at a caller's demand, not by the header's write or a flush after it.
+    bool ahead = false;
     size_t held() const { return pageOf.size(); }
     // The pages that count against the bound on the pages held (all but the lent ones).
     size_t bounded() const { return held() - lendings.inUse(); }
@@ -272,6 +275,7 @@ inline PendingsT& Pendings() { return g_pendings ? *g_pendings : MakePendings();
 
 // A forked child must never write its parent's pending pages into the shared file.
 void ForgetPendingInChild() {
+    g_ks7HeadersBehind = 0;
     Pendings().tables.clear();
     Pendings().forgetLast();
     Pendings().held = 0;
@@ -330,6 +334,7 @@ PendingT* PendingOf(const KS7_TABLE* t) {
     if (it == all.tables.end()) return nullptr;
     if (it->second.gen != t->fileGen) {   // pages of an earlier open never reach a new one
         all.held -= it->second.bounded();
+        if (it->second.ahead) --g_ks7HeadersBehind;
         if (all.last == &it->second) all.forgetLast();
         all.tables.erase(it);
         return nullptr;
@@ -498,6 +503,23 @@ int32_t Drain(KS7_TABLE* t) {
     return 0;
 }
 
+// Marks p's handle as one whose pages went to the file ahead of its header.
+void MarkAhead(PendingT& p) {
+    if (p.ahead) return;
+    p.ahead = true;
+    ++g_ks7HeadersBehind;
+}
+
+// Drain, where the header that names the pages is not written right after: t's header is
+// then behind its file until it is written (KS7_IoHeadersBehind). The pages of a handle a
+// journal's epoch guards go into the overlay, which its commit writes with the header.
+int32_t DrainAhead(KS7_TABLE* t) {
+    PendingT* p = PendingOf(t);
+    if (!p || p->held() == 0) return 0;
+    if (!KS7_JournalFileOf(t)) MarkAhead(*p);
+    return Drain(t);
+}
+
 // PendingFor where t's pages are not those met last.
 [[gnu::noinline]] PendingT& FindOrMakePending(const KS7_TABLE* t) {
     PendingsT& all = Pendings();
@@ -577,7 +599,7 @@ int32_t DrainOverLimit(KS7_TABLE* t, PendingT& p, int64_t end) {
     p.end = std::max(p.end, end);
     if (all.held < g_pendingLimit) return 0;
     ++all.stats.boundDrains;
-    const int32_t own = Drain(t);
+    const int32_t own = DrainAhead(t);
     if (all.held >= g_pendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
     return own;
 }
@@ -662,7 +684,7 @@ int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t
 
 int32_t KS7_IoDrain(KS7_TABLE* t) {
     if (t->file < 0) return 0;
-    return Drain(t);
+    return DrainAhead(t);
 }
 
 int32_t KS7_IoDrainAll() {
@@ -675,6 +697,24 @@ int32_t KS7_IoDrainAll() {
         if (r != 0 && first == 0) first = r;
     }
     return first;
+}
+
+uint32_t g_ks7HeadersBehind = 0;
+
+std::vector<KS7_TABLE*> KS7_IoHeadersBehind() {
+    std::vector<KS7_TABLE*> out;
+    if (g_ks7HeadersBehind == 0) return out;
+    for (auto& [t, p] : Pendings().tables)
+        if (p.ahead && p.gen == t->fileGen) out.push_back(const_cast<KS7_TABLE*>(t));
+    return out;
+}
+
+void KS7_IoHeaderWritten(const KS7_TABLE* t) {
+    if (g_ks7HeadersBehind == 0) return;
+    PendingT* p = PendingOf(t);
+    if (!p || !p->ahead) return;
+    p->ahead = false;
+    --g_ks7HeadersBehind;
 }
 
 void KS7_IoSetPendingLimit(size_t pages) { g_pendingLimit = pages > 0 ? pages : kPendingLimit; }
@@ -782,6 +822,8 @@ int32_t WriteNow(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
         if (lent) *lent = false;
         ++Pendings().stats.writtenAtOnce;
     }
+    // The block and the pages before it reach the file ahead of the header that names them.
+    if (PendingT* p = PendingOf(t); p && !KS7_JournalFileOf(t)) MarkAhead(*p);
     return WriteNow(t, offset, bytes, n);
 }
 
@@ -893,7 +935,7 @@ int32_t KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const u
     auto* w = const_cast<KS7_TABLE*>(t);
     if (w->fileGen != gen || w->file < 0) return 0;
     ++all.stats.takeBackDrains;
-    const int32_t r = Drain(w);
+    const int32_t r = DrainAhead(w);
     if (r == 0 && all.held >= g_pendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
     return r;
 }
@@ -935,6 +977,7 @@ int32_t KS7_IoClose(KS7_TABLE* t) {
     const int32_t drained = Drain(t);
     if (PendingT* p = PendingOf(t)) {   // pages that could not be written are lost with the handle
         Pendings().held -= p->bounded();
+        if (p->ahead) --g_ks7HeadersBehind;
         SpareChunks(*p, 0);
         Pendings().forgetLast();
         Pendings().tables.erase(t);

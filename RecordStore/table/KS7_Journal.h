@@ -185,6 +185,13 @@ size_t KS7_IoPendingBuffers(const KS7_TABLE* t);
 // ones, whose bytes the kept images hold.
 size_t KS7_IoPendingBounded(const KS7_TABLE* t);
 void KS7_IoSetPendingLimit(size_t pages);
+// Handles whose pending pages went to the file ahead of the header that names them (at the
+// bound on the pages held, at a take-back, or by KS7_IoDrain / KS7_IoDrainAll), not through
+// the header's write or a flush after it: their count, those handles, and the mark taken off
+// once the handle's header is written.
+extern uint32_t g_ks7HeadersBehind;
+std::vector<KS7_TABLE*> KS7_IoHeadersBehind();
+void KS7_IoHeaderWritten(const KS7_TABLE* t);
 // Test hook: taking a chunk of page buffers (a spare one or a new one) after the next n
 // fails as if memory were lacking (negative: none fails).
 void KS7_IoFailChunksAfter(int64_t n);
