@@ -17,6 +17,7 @@
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -71,6 +72,7 @@ void ResetHandle(KS7_TABLE* t) {
     t->requestedRecNo = -1;
     t->growBlocks = 10;
     t->headerDirty = 0;
+    t->headerFileBlocks = 0;
     t->keyOverride = 0;
     t->curTree = 0;
     t->lastSearchKey = -1;
@@ -248,7 +250,9 @@ int32_t KS7_TblReadHeader(KS7_TABLE* t) {
     int32_t r = KS7_IoRead(t, 0, h, KS7_HEADER_SIZE);
     if (r != 0) return r == KS7_ERR_SHORT_READ ? KS7_ERR_NOT_TABLE : r;
     if (!KS7_HeaderCheckWords(h)) return KS7_ERR_NOT_TABLE;
-    return KS7_HeaderDecode(t, h);
+    r = KS7_HeaderDecode(t, h);
+    if (r == 0) t->headerFileBlocks = t->blocksInFile;
+    return r;
 }
 
 int32_t KS7_TblRereadHeader(KS7_TABLE* t) {
@@ -281,7 +285,8 @@ int32_t KS7_TblWriteHeader(KS7_TABLE* t) {
     // which the header's own write drains before it), so that a header on disk never names a
     // block the file does not hold as the header describes it. Inside an epoch the commit
     // takes the header and the blocks together.
-    if (t->access == 2 && !KS7_JournalFileOf(t)) {
+    const bool toFile = !KS7_JournalFileOf(t);
+    if (t->access == 2 && toFile) {
         if (int32_t r = KS7_BlockWriteBackTable(t); r != 0) {
             t->ioStatus = r;
             return r;
@@ -294,7 +299,9 @@ int32_t KS7_TblWriteHeader(KS7_TABLE* t) {
     t->ioStatus = r;
     if (r == 0) {
         t->headerDirty = 0;
-        KS7_IoHeaderWritten(t);
+        // (an epoch's header reaches the file at the commit, after the one there now)
+        t->headerFileBlocks = toFile ? t->blocksInFile : std::max(t->headerFileBlocks, t->blocksInFile);
+        if (toFile) KS7_IoHeaderWritten(t);
     }
     return r;
 }

@@ -365,6 +365,9 @@ struct KS7_TABLE {
     int file = -1;              // file descriptor
     uint64_t fileGen = 0;       // open generation: identity of the open file in the cache
     int32_t headerDirty = 0;
+    // The blocks in the file as the header on disk names them, at least (set where it is read
+    // or written): a block from there on is none that header's trees or free list may use.
+    int32_t headerFileBlocks = 0;
     int32_t keyOverride = 0;
     int32_t curTree = 0;
     uint8_t guardA2 = 'A';
