@@ -179,7 +179,7 @@ TEST(RecordCrash, AWriterKilledAfterItsFirstPointsLeavesItsNewTablesWhole) {
         {0, 1, 0, 0},     {0, 300, 0, 0},     {0, 3000, 0, 0},          //
         {1, 1, 0, 0},     {1, 300, 0, 0},     {1, 3000, 0, 0},          //
         {2, 1, 0, 0},     {2, 300, 0, 0},     {2, 3000, 0, 0},          //
-        {2, 3000, 64, 0}, {2, 3000, 0, 256 << 10}, {1, 3000, 64, 256 << 10},
+        {2, 3000, 64, 0}, {2, 3000, 0, 256 << 10}, {2, 3000, 64, 256 << 10},
     };
     for (const CaseT c : cases) {
         const int32_t points = c.points;
@@ -202,6 +202,9 @@ TEST(RecordCrash, AWriterKilledAfterItsFirstPointsLeavesItsNewTablesWhole) {
                 p.techPoint.coordY = double(i);
                 if (KS7_AddPointCombi(h, &p, 0, 0) != 0) ::_exit(4);
             }
+            // A small bound on the pages sends some of them to the file before the close.
+            const KS7_PENDINGSTATS drains = KS7_IoPendingStats();
+            if (c.pendingPages && drains.boundDrains + drains.takeBackDrains == 0) ::_exit(5);
             ::_exit(0);
         }
         int st = 0;
