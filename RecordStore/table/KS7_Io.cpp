@@ -766,6 +766,30 @@ int32_t KS7_IoDrainAll() {
     return first;
 }
 
+int32_t KS7_IoDrainAllForSizes() {
+    int32_t first = 0;
+    std::vector<KS7_TABLE*> tables;
+    for (auto& [t, p] : Pendings().tables)
+        if (p.held() > 0) tables.push_back(const_cast<KS7_TABLE*>(t));
+    for (KS7_TABLE* t : tables) {
+        struct stat st;
+        int32_t r = 0;
+        if (t->file < 0) continue;
+        if (KS7_JournalFileOf(t) || ::fstat(t->file, &st) != 0) {
+            r = KS7_IoDrain(t);
+        } else if (PendingT* p = PendingOf(t)) {
+            // Pages within the file and named by its header on disk change no size; those
+            // the header names beyond the file's end (a short file) go too, ahead of it.
+            const int64_t beyond = PageBeyondHeader(t);
+            const int64_t from = std::min(beyond, int64_t(st.st_size) / kPage);
+            if (from < beyond) MarkAhead(*p);
+            r = Drain(t, from);
+        }
+        if (r != 0 && first == 0) first = r;
+    }
+    return first;
+}
+
 uint32_t g_ks7HeadersBehind = 0;
 
 std::vector<KS7_TABLE*> KS7_IoHeadersBehind() {

@@ -178,6 +178,10 @@ int64_t KS7_JournalSize(const KS7_JFILE* f);
 // process holds before it writes them (tests; 0 restores the default, 16,384).
 int32_t KS7_IoDrain(KS7_TABLE* t);
 int32_t KS7_IoDrainAll();
+// The pending pages that make the files longer than they are now, written: the files then
+// have the sizes KS7_IoDrainAll would give them, and the pages the headers on disk name (the
+// blocks their trees use) stay pending. 0 or the first failure.
+int32_t KS7_IoDrainAllForSizes();
 size_t KS7_IoPendingPages(const KS7_TABLE* t);
 // The page buffers t's pending pages hold (a lent page holds none).
 size_t KS7_IoPendingBuffers(const KS7_TABLE* t);

@@ -174,17 +174,20 @@ TEST(RecordCrash, AWriterKilledAfterItsFirstPointsLeavesItsNewTablesWhole) {
         int32_t level, points;
         size_t pendingPages;   // the bound on the pages kept in memory (0: as built)
         uint64_t imageBytes;   // the bound on the kept block images (0: as built)
+        bool sizeAsked = false;   // the writer asks the open project's size last
     };
     const CaseT cases[] = {
         {0, 1, 0, 0},     {0, 300, 0, 0},     {0, 3000, 0, 0},          //
         {1, 1, 0, 0},     {1, 300, 0, 0},     {1, 3000, 0, 0},          //
         {2, 1, 0, 0},     {2, 300, 0, 0},     {2, 3000, 0, 0},          //
         {2, 3000, 64, 0}, {2, 3000, 0, 256 << 10}, {2, 3000, 64, 256 << 10},
+        {2, 300, 0, 0, true}, {2, 3000, 0, 0, true}, {1, 300, 0, 0, true},
     };
     for (const CaseT c : cases) {
         const int32_t points = c.points;
         SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << points << " points, bounds "
-                                        << c.pendingPages << " pages, " << c.imageBytes << " image bytes");
+                                        << c.pendingPages << " pages, " << c.imageBytes << " image bytes"
+                                        << (c.sizeAsked ? ", size asked" : ""));
         RuntimeDirC runtime;
         TempDirC work;
         const pid_t pid = ::fork();
@@ -205,6 +208,9 @@ TEST(RecordCrash, AWriterKilledAfterItsFirstPointsLeavesItsNewTablesWhole) {
             // A small bound on the pages sends some of them to the file before the close.
             const KS7_PENDINGSTATS drains = KS7_IoPendingStats();
             if (c.pendingPages && drains.boundDrains + drains.takeBackDrains == 0) ::_exit(5);
+            // The size counts the pages still kept in memory.
+            uint32_t size = 0;
+            if (c.sizeAsked && (KS7_GetSizeOfOpenProject(h, &size, 0) != 0 || size == 0)) ::_exit(6);
             ::_exit(0);
         }
         int st = 0;
@@ -225,11 +231,21 @@ TEST(RecordCrash, AWriterKilledAfterItsFirstPointsLeavesItsNewTablesWhole) {
             EXPECT_EQ(KS7_TblCheck(&ctx->tables[n], &rep), 0) << "table " << n << ": " << rep.message;
         }
         constexpr int32_t kAdded = 40;
+        if (c.sizeAsked) ASSERT_EQ(KS7_SetSecurityLevel(h, c.level), 0);
         for (int32_t i = 0; i < kAdded; ++i) {
             KS7_POINTCOMBI p{};
             std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "B%d", i);
             p.techPoint.coordY = double(i);
             EXPECT_EQ(KS7_AddPointCombi(h, &p, 0, 0), 0) << i;
+        }
+        if (c.sizeAsked) {
+            // The size asked while pages are kept is the one the files have with all written.
+            uint32_t asked = 0, written = 0;
+            if (c.level == 2) EXPECT_GT(KS7_IoPendingBounded(&ctx->tables[1]), 0u);
+            ASSERT_EQ(KS7_GetSizeOfOpenProject(h, &asked, 0), 0);
+            ASSERT_EQ(KS7_IoDrainAll(), 0);
+            ASSERT_EQ(KS7_GetSizeOfOpenProject(h, &written, 0), 0);
+            EXPECT_EQ(asked, written);
         }
         ASSERT_EQ(KS7_Close(h), 0);
         ASSERT_EQ(KS7_Open(&e, &h, 'E'), 0);
