@@ -4594,10 +4594,8 @@ int32_t KS7_TblAssignKeyTree(KS7_TABLE* t, int32_t keyNo, int32_t tree) {
         }
         if (r == 0) SetTree(t, tree, b, 1);
     }
-    // The header is written at once and names the new root: in the write modes that keep
-    // blocks in the cache (0 to 2, outside a journal's epoch) the root goes to the file before
-    // it, so that a process killed after the header's write leaves no tree without its root.
-    if (r == 0 && t->writeMode <= 2 && !KS7_JournalFileOf(t)) r = KS7_BlockWriteBackTable(t);
+    // The header is written at once and names the new root (its write takes the root to the
+    // file before it).
     if (r == 0) {
         t->keyTree[keyNo] = uint8_t(tree);
         KS7_MarkCursorsStale(t);
