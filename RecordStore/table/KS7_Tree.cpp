@@ -1946,20 +1946,22 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
     if (probe.on && !probe.natural) {
         // A text of type 0: the search words order the listings as their entries do, up to
         // the words' equal ones, whose entries are compared.
+        // The halving takes no branch on the answer (the listings a find of keys in no order
+        // meets would mispredict half the steps): a listing's entry is compared only where
+        // its word equals the probe's.
         const int32_t k = s.keyNo;
         const KS7_LISTEDWORD* words = dir.words.data();
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            const KS7_LISTEDWORD& w = words[mid];
+        const auto below = [&](size_t i) -> size_t {
+            const KS7_LISTEDWORD& w = words[i];
             const uint64_t masked = w.word & probe.mask;
-            const bool below = w.keyNo != k       ? w.keyNo < k
-                               : masked != probe.word ? masked < probe.word
-                                                      : CompareProbed(t, dir[mid].first, s, probe, true) <= 0;
-            if (below)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+            if (w.keyNo == k && masked == probe.word) [[unlikely]]
+                return CompareProbed(t, dir[i].first, s, probe, true) <= 0;
+            return size_t(w.keyNo < k) | (size_t(w.keyNo == k) & size_t(masked < probe.word));
+        };
+        // Every listing before base is below s; the first one not below lies within n of it.
+        size_t base = 0, n = hi;
+        for (; n > 1; n -= n / 2) base += (n / 2) & (size_t(0) - below(base + n / 2));
+        lo = n == 0 ? 0 : base + below(base);
     } else {
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
