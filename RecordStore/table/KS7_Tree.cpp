@@ -1959,8 +1959,14 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
             return size_t(w.keyNo < k) | (size_t(w.keyNo == k) & size_t(masked < probe.word));
         };
         // Every listing before base is below s; the first one not below lies within n of it.
+        // The words either answer leads to next are asked for while this one is compared.
         size_t base = 0, n = hi;
-        for (; n > 1; n -= n / 2) base += (n / 2) & (size_t(0) - below(base + n / 2));
+        for (; n > 1; n -= n / 2) {
+            const size_t half = n / 2, next = (n - half) / 2;
+            __builtin_prefetch(words + base + next);
+            __builtin_prefetch(words + base + half + next);
+            base += half & (size_t(0) - below(base + half));
+        }
         lo = n == 0 ? 0 : base + below(base);
     } else {
         while (lo < hi) {
