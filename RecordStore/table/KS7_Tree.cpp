@@ -1958,16 +1958,18 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
                 return CompareProbed(t, dir[i].first, s, probe, true) <= 0;
             return size_t(w.keyNo < k) | (size_t(w.keyNo == k) & size_t(masked < probe.word));
         };
-        // Every listing before base is below s; the first one not below lies within n of it.
-        // The words either answer leads to next are asked for while this one is compared.
-        size_t base = 0, n = hi;
-        for (; n > 1; n -= n / 2) {
-            const size_t half = n / 2, next = (n - half) / 2;
-            __builtin_prefetch(words + base + next);
-            __builtin_prefetch(words + base + half + next);
-            base += half & (size_t(0) - below(base + half));
+        // The steps are those of the plain halving below (a directory that went out of order,
+        // its listings stale, answers as it did); the words either answer leads to next are
+        // asked for while this one is compared.
+        const size_t last = hi - 1;
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            __builtin_prefetch(words + (lo + mid) / 2);
+            __builtin_prefetch(words + std::min((mid + 1 + hi) / 2, last));
+            const size_t toHigher = size_t(0) - below(mid);
+            lo += (mid + 1 - lo) & toHigher;
+            hi = mid + ((hi - mid) & toHigher);
         }
-        lo = n == 0 ? 0 : base + below(base);
     } else {
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
