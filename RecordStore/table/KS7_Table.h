@@ -571,8 +571,9 @@ int32_t KS7_IoProbeByte(KS7_TABLE* t, int64_t offset);
 // 32 sharing violation, 31 other).
 uint32_t KS7_IoLastError();
 // Copy and fill of block and key bytes by the C library's vector routines, kept out of line:
-// a copy or fill whose size the compiler knows (a 1,024-byte block, a 256-byte key buffer) is
-// otherwise inlined as string instructions, several times slower at these sizes.
+// a copy or fill whose size or bound the compiler knows (a 1,024-byte block, a 256-byte key
+// buffer, a key or an entry of at most 256 bytes) is otherwise inlined as string
+// instructions, several times slower at these sizes (and slow to start for a few bytes).
 void KS7_CopyBytes(void* to, const void* from, size_t n);
 void KS7_ZeroBytes(void* to, size_t n);
 
