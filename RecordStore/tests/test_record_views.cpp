@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <iterator>
 #include <list>
@@ -22,6 +23,9 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace ks7test;
@@ -553,26 +557,32 @@ namespace {
 // The cost counters of the tree layer, as one copy.
 KS7_TREESTATS TreeCounters() { return KS7_TreeCounters(); }
 
-// Alters the last byte of record n's value x where its leaf lies (its checksum no longer
-// fits): through the cache, as a write of the block puts it there. False when not found.
-bool AlterStoredX(ViewTableT& tab, int32_t n) {
-    KS7_TABLE* t = &tab.t;
+// Flips the last byte of record n's value where its leaf's bytes lie (its checksum then fails),
+// as a write of the block through the cache puts it; answers the leaf's bytes before, empty
+// when the value was not found.
+std::vector<uint8_t> AlterStored(KS7_TABLE* t, int32_t n, double x, int32_t* leaf) {
     Row got;
     FieldsT f(got);
     t->curRecord = n;
-    if (KS7_TblReadCurrent(t, f.f) != 0 || !t->cursors[KS7_KEY_RECORDS]) return false;
-    const int32_t leaf = t->cursors[KS7_KEY_RECORDS]->leaf;
+    if (KS7_TblReadCurrent(t, f.f) != 0 || !t->cursors[KS7_KEY_RECORDS]) return {};
+    *leaf = t->cursors[KS7_KEY_RECORDS]->leaf;
     std::vector<uint8_t> bytes(KS7_BLOCK_SIZE);
-    if (KS7_BlockGet(t, bytes.data(), leaf) != 0) return false;
-    uint8_t x[8];
-    std::memcpy(x, &tab.model[n].x, sizeof x);
-    // The stored x (8 bytes) ends right before the end marker 0xFFFF.
+    if (KS7_BlockGet(t, bytes.data(), *leaf) != 0) return {};
+    const std::vector<uint8_t> before = bytes;
+    uint8_t v[8];
+    std::memcpy(v, &x, sizeof v);
     for (size_t i = 0; i + 10 <= bytes.size(); ++i)
-        if (std::memcmp(&bytes[i], x, 8) == 0 && bytes[i + 8] == 0xFF && bytes[i + 9] == 0xFF) {
+        if (std::memcmp(&bytes[i], v, 8) == 0 && bytes[i + 8] == 0xFF && bytes[i + 9] == 0xFF) {
             bytes[i + 7] ^= 0x5A;
-            return KS7_BlockPut(t, bytes.data(), leaf) == 0;
+            return KS7_BlockPut(t, bytes.data(), *leaf) == 0 ? before : std::vector<uint8_t>{};
         }
-    return false;
+    return {};
+}
+
+// AlterStored of record n of tab, whose value the model holds: false when not found.
+bool AlterStoredX(ViewTableT& tab, int32_t n) {
+    int32_t leaf = -1;
+    return !AlterStored(&tab.t, n, tab.model[n].x, &leaf).empty();
 }
 
 }  // namespace
@@ -757,4 +767,254 @@ TEST(RecordViews, ListedKeptEntriesGoWithAChange) {
     for (int pass = 0; pass < 2; ++pass) readAll();
     EXPECT_EQ(tab.Scan(), kRows);
     EXPECT_EQ(Check(&tab.t), "");
+}
+
+namespace {
+
+// A table of rows whose names differ in length (their records differ in length, so that a
+// change moves the entries behind it in their leaf), changed and read at random beside a
+// std::map model of its rows, through a handle of the given sharing.
+struct RandomRunT {
+    TempDirC dir;
+    std::string path = dir.Path("R.X01"), journal = dir.Path("R.XJN");
+    uint8_t buf[4096];
+    KS7_TABLE t;
+    uint8_t sharing;
+    std::map<int32_t, Row> model;
+    std::mt19937 g;
+    int named = 0, values = 0;   // names and values given out (each one once)
+
+    RandomRunT(uint8_t share, uint32_t seed, int rows) : sharing(share), g(seed) {
+        EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, sharing, 1, kNamedRowDefs), 0);
+        for (int i = 0; i < rows; ++i) Insert();
+        Reopen();
+    }
+    ~RandomRunT() { KS7_TblClose(&t); }
+    void Reopen() {
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&t, path.c_str(), buf, sizeof buf, sharing, 2, kNamedRowDefs), 0);
+    }
+    // A name not given before, of 2 to 21 characters.
+    void Rename(Row& r) {
+        const int digits = 1 + int(g() % 20);
+        std::snprintf(r.name, sizeof r.name, "N%0*d", digits, ++named);
+    }
+    void Change(Row& r) {
+        if (g() % 3 == 0) Rename(r);
+        r.code = int32_t(g() % 1000);
+        r.x = ++values * 0.125;
+    }
+    int32_t Pick() { return std::next(model.begin(), long(g() % model.size()))->first; }
+    void Insert() {
+        Row r;
+        Change(r);
+        Rename(r);
+        FieldsT f(r);
+        ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+        model[t.curRecord] = r;
+    }
+    // Reads record n (0, with the model's row) or its status.
+    int32_t Read(int32_t n) {
+        Row got;
+        FieldsT f(got);
+        t.curRecord = n;
+        if (const int32_t r = KS7_TblReadCurrent(&t, f.f); r != 0) return r;
+        const Row& want = model.at(n);
+        EXPECT_STREQ(got.name, want.name) << n;
+        EXPECT_EQ(got.code, want.code) << n;
+        EXPECT_EQ(got.x, want.x) << n;
+        return 0;
+    }
+    void Update(int32_t n) {
+        Row r;
+        FieldsT f(r);
+        t.curRecord = n;
+        ASSERT_EQ(KS7_TblReadCurrent(&t, f.f), 0) << n;
+        if (sharing == 'S') ASSERT_EQ(KS7_TblLockRecord(&t), 0) << n;   // (the update lets it go)
+        Change(r);
+        ASSERT_EQ(KS7_TblUpdate(&t, f.f), 0) << n;
+        model[n] = r;
+    }
+    void Delete(int32_t n) {
+        Row r;
+        FieldsT f(r);
+        t.curRecord = n;
+        ASSERT_EQ(KS7_TblReadCurrent(&t, f.f), 0) << n;
+        if (sharing == 'S') ASSERT_EQ(KS7_TblLockRecord(&t), 0) << n;
+        ASSERT_EQ(KS7_TblDelete(&t, f.f), 0) << n;
+        model.erase(n);
+    }
+    // Changes of a few records, then reads of a few at random, each twice (the second read
+    // takes the entry the first one kept, where it holds).
+    void Changes() {
+        for (int i = int(g() % 12); i > 0 && !model.empty(); --i) {
+            const uint32_t what = g() % 10;
+            if (what < 5)
+                Update(Pick());
+            else if (what < 7 || model.size() < 200)
+                Insert();
+            else
+                Delete(Pick());
+        }
+    }
+    void Reads() {
+        std::vector<int32_t> picked;
+        for (int i = 0; i < 200; ++i) picked.push_back(Pick());
+        for (int pass = 0; pass < 2; ++pass)
+            for (const int32_t n : picked) ASSERT_EQ(Read(n), 0) << n;
+    }
+};
+
+}  // namespace
+
+// Random runs of inserts, updates and deletes, each followed by reads of records read just
+// before (through the entries their slots kept): every read answers the model's row, across
+// every write mode, the store's bound changed (too small for the table, let go), the handle
+// opened again, journal epochs committed and rolled back, a record's stored bytes altered
+// and put back, and (a shared handle) another process's updates. Each run takes the kept
+// entries for many reads (counted), so that a kept entry trusted past a change is read.
+TEST(RecordViews, KeptEntriesReadTheModelsRowsThroughRandomChanges) {
+    const struct {
+        const char* what;
+        uint8_t sharing;
+        uint32_t seed;
+    } runs[] = {{"exclusive", 'E', 5}, {"exclusive, other seed", 'E', 77}, {"shared", 'S', 9}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        RandomRunT m(run.sharing, run.seed, 1500);
+        const uint64_t atView = TreeCounters().recordsAtView;
+        for (int step = 0; step < 160 && !testing::Test::HasFatalFailure(); ++step) {
+            SCOPED_TRACE(step);
+            const uint32_t what = m.g() % 16;
+            if (what == 0) {
+                ASSERT_EQ(KS7_TblSetWriteMode(&m.t, int32_t(m.g() % 4)), 0);
+            } else if (what == 1) {
+                const uint64_t bounds[] = {96u << 10, 256u << 10, 0, KS7_IMAGE_STORE_BYTES};
+                KS7_ImageStoreSetBound(bounds[m.g() % 4]);
+                if (KS7_ImageStoreBound() == 0) KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+            } else if (what == 2) {
+                m.Reopen();
+            } else if (what == 3 && run.sharing == 'E') {
+                // An epoch of changes and reads, committed or rolled back.
+                const bool rollback = m.g() % 2 == 0;
+                const std::map<int32_t, Row> before = m.model;
+                KS7_JOURNAL* j = KS7_JournalOpen(m.journal, {{m.path}});
+                ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_NONE), 0);
+                for (int i = 0; i < 3; ++i) {
+                    m.Changes();
+                    m.Reads();
+                }
+                ASSERT_EQ(rollback ? KS7_JournalRollback(j) : KS7_JournalCommit(j, KS7_SYNC_NONE), 0);
+                KS7_JournalClose(j);
+                if (rollback) m.model = before;
+            } else if (what == 3) {
+                // Another process updates a few records (by their names, as the model has them).
+                std::vector<std::pair<int32_t, Row>> changed;
+                for (int i = 0; i < 20; ++i) {
+                    const int32_t n = m.Pick();
+                    Row r = m.model[n];
+                    r.code = int32_t(m.g() % 1000);
+                    r.x = ++m.values * -0.125;
+                    changed.emplace_back(n, r);
+                }
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    KS7_TABLE w;
+                    uint8_t wbuf[4096];
+                    if (KS7_TblOpenWithBuffer(&w, m.path.c_str(), wbuf, sizeof wbuf, 'S', 2, kNamedRowDefs) != 0)
+                        ::_exit(1);
+                    for (auto& [n, r] : changed) {
+                        Row was;
+                        FieldsT f(was);
+                        w.curRecord = n;
+                        if (KS7_TblReadCurrent(&w, f.f) != 0 || KS7_TblLockRecord(&w) != 0) ::_exit(2);
+                        was.code = r.code;
+                        was.x = r.x;
+                        if (KS7_TblUpdate(&w, f.f) != 0) ::_exit(3);
+                    }
+                    ::_exit(KS7_TblClose(&w) == 0 ? 0 : 4);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                for (auto& [n, r] : changed) m.model[n] = r;
+            } else if (what == 4 && run.sharing == 'E') {
+                // A record's stored bytes altered: its reads fail their checksum until the
+                // leaf's bytes before are put back.
+                const int32_t n = m.Pick();
+                int32_t leaf = -1;
+                const std::vector<uint8_t> before = AlterStored(&m.t, n, m.model[n].x, &leaf);
+                ASSERT_FALSE(before.empty()) << n;
+                for (int read = 0; read < 2; ++read) EXPECT_EQ(m.Read(n), KS7_ERR_CHECKSUM) << n;
+                ASSERT_EQ(KS7_BlockPut(&m.t, before.data(), leaf), 0);
+                EXPECT_EQ(m.Read(n), 0) << n;
+            } else if (what == 5) {
+                EXPECT_EQ(ScanAgainstModel(&m.t, 1, m.model), int(m.model.size()));
+            } else {
+                m.Changes();
+            }
+            m.Reads();
+        }
+        KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+        EXPECT_EQ(ScanAgainstModel(&m.t, 1, m.model), int(m.model.size()));
+        EXPECT_EQ(Check(&m.t), "");
+        const uint64_t kept = TreeCounters().recordsAtView - atView;
+        EXPECT_GE(kept, 10000u) << "reads at a kept entry";
+        std::printf("%s: %llu reads at a kept entry\n", run.what, static_cast<unsigned long long>(kept));
+    }
+}
+
+// Bytes that another process's change brings are checked again, whatever the entries kept
+// before it: a shared table's record read at its kept entry, whose stored value then changes
+// on disk beside another process's update (the change counter moves), fails its checksum at
+// every read after, from the cache and from the image beneath it, instead of answering the
+// bytes it finds at the place it kept.
+TEST(RecordViews, BytesChangedUnderAnotherProcessesChangeAreCheckedAgain) {
+    RandomRunT m('S', 13, 1500);
+    m.Reads();
+    m.Reads();
+    int32_t victim = -1;
+    for (auto it = std::next(m.model.begin(), long(m.model.size() / 2)); victim < 0 && it != m.model.end(); ++it) {
+        const uint64_t atView = TreeCounters().recordsAtView;
+        ASSERT_EQ(m.Read(it->first), 0);
+        if (TreeCounters().recordsAtView - atView == 1) victim = it->first;
+    }
+    ASSERT_GT(victim, 0) << "no record read at its kept entry";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        KS7_TABLE w;
+        uint8_t wbuf[4096];
+        if (KS7_TblOpenWithBuffer(&w, m.path.c_str(), wbuf, sizeof wbuf, 'S', 2, kNamedRowDefs) != 0) ::_exit(1);
+        Row r;
+        FieldsT f(r);
+        w.curRecord = m.model.begin()->first;
+        if (KS7_TblReadCurrent(&w, f.f) != 0 || KS7_TblLockRecord(&w) != 0) ::_exit(2);
+        r.code = 1001;
+        if (KS7_TblUpdate(&w, f.f) != 0 || KS7_TblClose(&w) != 0) ::_exit(3);
+        // The victim's value, as the file holds it (its last byte flipped, its length kept).
+        std::vector<uint8_t> file = ReadFile(m.path);
+        uint8_t x[8];
+        std::memcpy(x, &m.model[victim].x, sizeof x);
+        const int fd = ::open(m.path.c_str(), O_WRONLY);
+        int flipped = 0;
+        for (size_t i = 0; fd >= 0 && i + 10 <= file.size(); ++i)
+            if (std::memcmp(&file[i], x, 8) == 0 && file[i + 8] == 0xFF && file[i + 9] == 0xFF) {
+                const uint8_t b = file[i + 7] ^ 0x5A;
+                if (::pwrite(fd, &b, 1, off_t(i + 7)) != 1) ::_exit(4);
+                ++flipped;
+            }
+        ::_exit(fd >= 0 && ::fsync(fd) == 0 && ::close(fd) == 0 && flipped > 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    m.model[m.model.begin()->first].code = 1001;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(m.Read(victim), KS7_ERR_CHECKSUM);
+        EXPECT_EQ(m.Read(victim), KS7_ERR_CHECKSUM);
+        // Other records, of other leaves, read twice (the cache lets the victim's leaf go).
+        for (const auto& [n, row] : m.model)
+            if (n != victim && n % 5 == round) ASSERT_EQ(m.Read(n), 0) << n;
+    }
 }
