@@ -46,6 +46,9 @@
 
 // The last cache stamp given out.
 uint64_t g_ks7BlockStamps = 0;
+// The changes of the images' bytes so far, of any table: each change of a table's images
+// marks the table's entry of the store with the count it raised (KS7_ImagesChangedAt).
+uint64_t g_ks7ImageChanges = 0;
 
 namespace {
 
@@ -174,6 +177,9 @@ struct StoresT {
         uint64_t mapGen;
         std::vector<uint32_t> map;
         bool spilled = false;   // an image of mapGen was entered into the index (past the map)
+        // The count of g_ks7ImageChanges at the last change of the table's images (or at the
+        // entry's start: an entry made anew names no bytes an earlier one held).
+        uint64_t changedAt = ++g_ks7ImageChanges;
         // Does the block map name the slot of (table, gen, block)?
         bool maps(uint64_t gen, int32_t block) const { return mapGen == gen && uint32_t(block) < map.size(); }
     };
@@ -219,6 +225,21 @@ StoresT::OwnerT* OwnerOf(StoresT& all, const KS7_TABLE* t) {
     for (StoresT::OwnerT& o : all.owners)
         if (o.table == t) return &o;
     return nullptr;
+}
+
+// t's images change (or one goes): its entry of the store is marked with a new count.
+void NoteChange(StoresT& all, const KS7_TABLE* t) {
+    if (StoresT::OwnerT* o = OwnerOf(all, t)) o->changedAt = ++g_ks7ImageChanges;
+}
+
+// The entry of t among the owners: where it was found last (they move as tables come and
+// go), else looked for. Null when t holds no image.
+const StoresT::OwnerT* OwnerHinted(StoresT& all, const KS7_TABLE* t) {
+    if (const uint32_t at = t->imageOwnerAt; at < all.owners.size() && all.owners[at].table == t)
+        return &all.owners[at];
+    const StoresT::OwnerT* o = OwnerOf(all, t);
+    if (o) t->imageOwnerAt = uint32_t(o - all.owners.data());
+    return o;
 }
 
 // Lets go of o's block map.
@@ -404,7 +425,10 @@ bool Unindex(StoresT& all, uint32_t i, bool* failed = nullptr) {
         ++all.gone;
     }
     if (all.viewed == &m) all.viewed = nullptr;
-    if (m.table) CountImage(all, m.table, -1);
+    if (m.table) {
+        NoteChange(all, m.table);
+        CountImage(all, m.table, -1);
+    }
     m.table = nullptr;
     m.block = -1;
     if (all.gone > all.index.size() / 4) Reindex(all, all.index.size());
@@ -484,6 +508,7 @@ uint32_t TakeSlot() {
 void DropStore(const KS7_TABLE* t) {
     StoresT& all = Stores();
     ++g_ks7BlockStamps;   // views of the images let go (KS7_BlockImageView) hold no longer
+    NoteChange(all, t);
     const StoresT::OwnerT* owner = OwnerOf(all, t);
     // A table that holds at least half of the images and an eighth of the slots (a close
     // after a bulk write) lets them go in one walk over every slot that enters the others
@@ -606,7 +631,8 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
         i = FindSlot(all, t, t->fileGen, block);
     else if (!all.index.empty())
         ++all.finds;
-    if (i == kNone) {
+    const bool fresh = i == kNone;
+    if (fresh) {
         i = TakeSlot();
         if (i == kNone) return nullptr;
         ImageT& m = all.at(i);
@@ -630,6 +656,9 @@ ImageT* KeepImage(const KS7_TABLE* t, int32_t block, const uint8_t* data, uint64
     ImageT& image = all.at(i);
     if (all.viewed == &image) all.viewed = nullptr;
     image.used = true;
+    // The block's image before, if any, held other bytes; a new one (in a slot freed or taken
+    // from another block, which counted that) changes no bytes an image held.
+    if (!fresh) NoteChange(all, t);
     KS7_CopyBytes(all.bytes(i), data, KS7_BLOCK_SIZE);
     image.layState = 0;
     image.stamp = stamp;
@@ -949,6 +978,7 @@ int32_t ReadBlock(KS7_TABLE* t, uint8_t* buf, int32_t block, uint64_t* stamp, co
 int32_t Dirtied(KS7_TABLE* t, EntryT* e, int32_t block) {
     e->dirty = true;
     e->stamp = ++g_ks7BlockStamps;
+    NoteChange(Stores(), t);   // the block's image no longer holds its bytes
     if (block >= t->blocksInFile) return KS7_ERR_NODE;
     bool leaf = BSS::UTI::DecodeU16(e->data + 12) == 0;
     // Inside a journal epoch the block waits in the cache: it reaches the file once, at
@@ -1361,7 +1391,9 @@ const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp,
     return e->data;
 }
 
-const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp) {
+const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp,
+                                bool* image) {
+    if (image) *image = false;
     if (pos < 0 || PeekChecks(t, block) != 0) return nullptr;
     if (EntryT* e = CachedEntry(t, block)) {
         if (!LaidOutFor(*e, t) || pos >= e->lay.count) return nullptr;
@@ -1372,15 +1404,14 @@ const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_
         return e->data;
     }
     // Not cached: the clean image beneath, where it lies, while it keeps its offsets.
-    const ImageT* image = StoredImage(t, block);
-    if (!image || !LaidOutFor(*image, t) ||
-        image->count > kKeptEntries || pos >= image->count)
-        return nullptr;
+    const ImageT* stored = StoredImage(t, block);
+    if (!stored || !LaidOutFor(*stored, t) || stored->count > kKeptEntries || pos >= stored->count) return nullptr;
     ++g_cache.stats.misses;
     ++g_cache.stats.views;
-    *at = image->off[pos];
-    *stamp = image->stamp;
-    return BytesOf(*image);
+    *at = stored->off[pos];
+    *stamp = stored->stamp;
+    if (image) *image = true;
+    return BytesOf(*stored);
 }
 
 const uint8_t* KS7_BlockImageView(KS7_TABLE* t, int32_t block, uint64_t want, KS7_NODELAYOUT* lay, uint64_t* stamp,
@@ -1397,6 +1428,30 @@ const uint8_t* KS7_BlockImageView(KS7_TABLE* t, int32_t block, uint64_t want, KS
     ++g_cache.stats.views;
     *stamp = image->stamp;
     return BytesOf(*image);
+}
+
+void KS7_BlockCountKeptView() {
+    ++g_cache.stats.misses;
+    ++g_cache.stats.views;
+}
+
+uint64_t KS7_ImagesChangedAt(const KS7_TABLE* t) {
+    const StoresT::OwnerT* o = OwnerHinted(Stores(), t);
+    return o ? o->changedAt : UINT64_MAX;
+}
+
+const uint8_t* KS7_ImageBytesMapped(const KS7_TABLE* t, int32_t block, uint64_t since) {
+    // A shared table read without a lock asks the file for changes at every look-up: the
+    // caller takes the look-up then.
+    if (Unlocked(t)) return nullptr;
+    StoresT& all = Stores();
+    const StoresT::OwnerT* o = OwnerHinted(all, t);
+    if (!o || o->changedAt > since || !o->maps(t->fileGen, block)) return nullptr;
+    const uint32_t i = o->map[size_t(block)];
+    if (i >= all.slots) return nullptr;
+    ImageT& m = all.at(i);
+    m.used = true;   // as a look-up marks it (the clock)
+    return BytesBehind(m, i);
 }
 
 uint64_t KS7_BlockStampOf(const KS7_TABLE* t, int32_t block) {
@@ -1479,6 +1534,7 @@ int32_t EditImage(KS7_TABLE* t, int32_t block, ImageT* image, bool viewed, KS7_N
     // The view layout is the image's: the edit changes it in place.
     KS7_NODELAYOUT& lay = viewed ? g_cache.view : g_cache.spare;
     if (!viewed && !ImageLayout(*image, lay, false)) return 1;
+    NoteChange(Stores(), t);   // (also where the edit fails part of the way)
     if (int32_t r = edit(BytesOf(*image), lay, context); r != 0) return r;
     ++t->blockChanges;
     if (Stream().table == t) KS7_BlockStreamEnd();

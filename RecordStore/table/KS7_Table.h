@@ -205,19 +205,36 @@ struct KS7_CURSOR {
 // when it was last met and the entry's position in it (hints, checked against the leaf's
 // bytes before use) and the cache stamp (KS7_BlockStampNow) at which its image last passed
 // its checksum, 0 never. The slots are direct-mapped by record number and bounded
-// (KS7_RECORD_SLOTS_MAX). A slot is 16 bytes: the stamp keeps 48 bits (a later stamp is
-// not kept, the image is then checked again) and the position 16 (a hint only).
+// (KS7_RECORD_SLOTS_MAX). A slot is 16 bytes: the stamp keeps 36 bits (a later stamp is
+// not kept, the image is then checked again) and the position 12 (a hint only).
+// Beside the hints, where the entry lies in the clean image of that leaf beneath the cache,
+// once a read found it there as a whole record of one part at that position (viewed): its
+// offset in the image's bytes, which hold while the table's images have not changed since
+// (KS7_ImagesChangedAt stays at most the table's viewsAt: none of them written, edited or let
+// go, no cached block of it changed) and the slot still names the position it was found at
+// (the low bits of it, viewPos). A read of the record then neither looks its leaf up in the cache nor
+// in the image store's index, and finds its bytes from the table's block map alone.
 struct KS7_RECORDSLOT {
-    static constexpr uint64_t kStampLimit = (uint64_t(1) << 48) - 1;
+    static constexpr uint64_t kStampLimit = (uint64_t(1) << 36) - 1;
     int32_t recNo = -1;
     int32_t leaf = -1;
-    uint64_t checkedAt : 48 = 0;
-    int64_t pos : 16 = -1;
-    // Keeps the stamp at which the record's image passed its checksum, or none beyond 48 bits.
+    uint64_t checkedAt : 36 = 0;
+    int64_t pos : 12 = -1;
+    uint64_t viewOff : 10 = 0;     // the entry's offset in the image's bytes (while viewed)
+    uint64_t viewPos : 4 = 0;      // the low bits of the position it was found at
+    uint64_t viewed : 1 = 0;       // the entry is kept (as of the table's viewsAt)
+    uint64_t viewChecked : 1 = 0;  // its bytes passed their checksum (at checkedAt)
+    // Keeps the stamp at which the record's image passed its checksum, or none beyond 36 bits.
     void SetChecked(uint64_t stamp) { checkedAt = stamp <= kStampLimit ? stamp : 0; }
+    // Whether the kept entry names the slot's position still (the table's viewsAt aside).
+    bool ViewHere() const { return viewed && pos >= 0 && viewPos == (uint64_t(pos) & 15); }
 };
 static_assert(sizeof(KS7_RECORDSLOT) == 16);
 constexpr uint32_t KS7_RECORD_SLOTS_MAX = 1u << 17;   // 2 MB per table at most
+// The slots holding a kept entry (KS7_RECORDSLOT::viewed) that a table lists, so that a
+// change of the images' bytes lets them go without a walk over every slot; past this many,
+// the next let-go walks them all.
+constexpr uint32_t KS7_VIEWED_SLOTS_LISTED = 1024;
 struct KS7_JFILE;
 
 // A hint of where an entry goes: its leaf (-1 none) and its position there (checked against
@@ -441,6 +458,13 @@ struct KS7_TABLE {
     std::vector<KS7_RECORDSLOT> recordSlots;   // sized on first use, cleared with the cache
     uint64_t recordSlotsGen = 0;               // fileGen the slots belong to
     uint32_t recordSlotsHeld = 0;              // slots holding a record (recNo > 0)
+    // The count of KS7_ImageChangesNow at which the viewed slots began to keep their entries
+    // (the table's images unchanged since while KS7_ImagesChangedAt stays at most it), the
+    // slots that did (at most KS7_VIEWED_SLOTS_LISTED), and whether more did than are listed.
+    uint64_t viewsAt = 0;
+    std::vector<uint32_t> viewedSlots;
+    bool viewsUnlisted = false;
+    mutable uint32_t imageOwnerAt = 0;   // where the image store last found the table's images
     // Grows with every change of the table's blocks the cache sees (a block written into the
     // cache or the file, bytes written past it, the table's blocks dropped): what was read
     // at an equal count is unchanged.
@@ -671,7 +695,20 @@ const uint8_t* KS7_BlockPeekStamped(KS7_TABLE* t, int32_t block, uint64_t stamp,
 // table's key types, and their stamp, without a copy of the layout; nullptr (nothing done)
 // when the bytes are not held with such a layout or pos is beyond their entries. A caller
 // that knows where an entry lay checks it there and falls back to a view otherwise.
-const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp);
+// image (when given): set when the bytes are the clean image's, which hold while the table's
+// images do not change (KS7_ImagesChangedAt); cleared when they are the cache's.
+const uint8_t* KS7_BlockEntryAt(KS7_TABLE* t, int32_t block, int32_t pos, int32_t* at, uint64_t* stamp,
+                                bool* image = nullptr);
+// The bytes of the clean image of block where the table's block map names its slot (of the
+// table's current open), found from the map alone, no image's head read, while the table's
+// images changed last at most at `since` (KS7_ImagesChangedAt); null where they changed since
+// or the map names none. For a caller that found the block's bytes in that image
+// (KS7_BlockEntryAt) at `since`: they are the same bytes. The image counts as used (a read).
+const uint8_t* KS7_ImageBytesMapped(const KS7_TABLE* t, int32_t block, uint64_t since);
+// Counts a read of bytes an image holds where they lie, as the cache counts a view of them
+// (a miss answered from the image), for a caller that kept its place there (KS7_RECORDSLOT)
+// and asked the cache nothing.
+void KS7_BlockCountKeptView();
 // The bytes of block where the clean image beneath the cache holds them, for a block the
 // cache does not hold whose image keeps the offsets of the layout parsed under the table's key
 // types: *stamp gets the image's stamp and lay (when given) that layout, widened. With the
@@ -738,6 +775,15 @@ void KS7_BlockCacheSetCapacity(uint32_t capacity);   // takes effect at the next
 // one. A record whose blocks all carry stamps at most s is unchanged since s.
 extern uint64_t g_ks7BlockStamps;
 inline uint64_t KS7_BlockStampNow() { return g_ks7BlockStamps; }
+// The count of changes of the images' bytes (of any table) that the last change of the
+// clean images of t beneath the cache raised: an image written or edited, one let go, a
+// cached block changed (its image is no longer its bytes); UINT64_MAX while t holds no image.
+// While it stays at most c (a count this gave, or KS7_ImageChangesNow, before), every image of
+// t holds the bytes it held at c, in the slot it held them, and they are the bytes of their
+// blocks (a block loaded into the cache from its image is those bytes).
+uint64_t KS7_ImagesChangedAt(const KS7_TABLE* t);
+extern uint64_t g_ks7ImageChanges;
+inline uint64_t KS7_ImageChangesNow() { return g_ks7ImageChanges; }
 // The store of clean images beneath the cache holds at most this many bytes for the whole
 // process (images, their layouts and their index); the least recently used go first.
 // A walk along a secondary key visits the record leaves in another order than they lie in:
@@ -1233,6 +1279,7 @@ struct KS7_TREESTATS {
     uint64_t cursorRefinds = 0;      // steps that found the cursor's entry again first
     uint64_t recordsAtCursor = 0;    // record images placed at the record-number cursor's entry
     uint64_t recordsAtSlot = 0;      // record images taken at their slot's position, no layout copied
+    uint64_t recordsAtView = 0;      // of those, taken at the entry their slot kept, no leaf looked up
     uint64_t childSlotsNoted = 0;    // slots given their leaf from the separators of its parent
     uint64_t recordsAtNumber = 0;    // records met in their leaf where their number places them, no search
     uint64_t entriesPassed = 0;      // entries a step passed on their key text, not delivered

@@ -416,11 +416,16 @@ namespace {
 // bytes): its length, its checksum once for the bytes that came from the file, then the
 // decode, by the plan where it serves the list (signature and count from the list's check).
 // The length and checksum checks of DecodeFound.
-[[gnu::always_inline]] inline int32_t CheckFound(const KS7_RECORDREF& ref, uint32_t bufSize) {
+[[gnu::always_inline]] inline int32_t CheckFound(const KS7_TABLE* t, const KS7_RECORDREF& ref, uint32_t bufSize) {
     if (ref.len > int32_t(bufSize)) return KS7_ERR_BUFFER;
     if (!CheckedBefore(ref)) {
         if (const int32_t r = KS7_ImageChecksumCheck(ref.image, ref.len); r != 0) return r;
-        if (ref.slot && ref.stamp != UINT64_MAX) ref.slot->SetChecked(KS7_BlockStampNow());
+        if (ref.slot && ref.stamp != UINT64_MAX) {
+            ref.slot->SetChecked(KS7_BlockStampNow());
+            // The entry the slot keeps, where it holds, is these bytes (at the slot's place).
+            ref.slot->viewChecked =
+                ref.slot->checkedAt != 0 && ref.slot->ViewHere() && KS7_ImagesChangedAt(t) <= t->viewsAt;
+        }
     }
     return 0;
 }
@@ -446,7 +451,7 @@ namespace {
                                                  uint32_t bufSize, uint16_t signature, int32_t count,
                                                  bool clearPlan, const KS7_DECODEPLAN* plan, void* base,
                                                  KS7_DECODESHAPES* shapes = nullptr) {
-    if (const int32_t r = CheckFound(ref, bufSize); r != 0) return r;
+    if (const int32_t r = CheckFound(t, ref, bufSize); r != 0) return r;
     const int32_t sig = t->checkFields ? signature : -1;
     if (!PlanServes(plan, d, count, base))
         return KS7_RecordDecodeChecked(ref.image, d, t, ref.len, true, sig, count, clearPlan);
@@ -540,7 +545,7 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
         // A read after the first of the steps, by the plan that read took: the list, the plan's
         // fit and the buffer's size stand as it found them, and no record is locked (the steps
         // lock none, and nothing else between them calls the table).
-        int32_t r = CheckFound(at, steps->bufSize);
+        int32_t r = CheckFound(t, at, steps->bufSize);
         if (r == 0) {
             r = DecodeByPlan(at, d, t, t->checkFields ? steps->signature : -1, *plan, base, shapes);
         }

@@ -1081,11 +1081,58 @@ bool EmptyKeyed(const uint8_t* e) { return e[7] == 0; }
 bool OnePartRecordEntry(const uint8_t* e) { return e[1] == KS7_KEY_RECORDS && e[2] == 0x80 && EmptyKeyed(e); }
 
 // Notes where a record's image was met. A check of the image elsewhere (a damaged tree may
-// hold a record number twice) does not vouch for these bytes.
+// hold a record number twice) does not vouch for these bytes, nor does an entry kept there.
 inline void MoveSlot(KS7_RECORDSLOT& slot, int32_t leaf, int32_t pos) {
-    if (slot.leaf != leaf || slot.pos != pos) slot.checkedAt = 0;
+    if (slot.leaf != leaf || slot.pos != pos) {
+        slot.checkedAt = 0;
+        slot.viewed = 0;
+    }
     slot.leaf = leaf;
     slot.pos = pos;
+}
+
+// Lets go of the entries t's slots keep (the images' bytes changed since they were kept).
+void ForgetViews(KS7_TABLE* t) {
+    std::vector<KS7_RECORDSLOT>& v = t->recordSlots;
+    if (t->viewsUnlisted) {
+        for (KS7_RECORDSLOT& slot : v) slot.viewed = 0;
+    } else {
+        for (const uint32_t i : t->viewedSlots)
+            if (i < v.size()) v[i].viewed = 0;
+    }
+    t->viewedSlots.clear();
+    t->viewsUnlisted = false;
+}
+
+// Keeps in slot (one of t's) its record's entry e, found at the slot's position in the bytes
+// src of the clean image of the slot's leaf, of cache stamp `stamp` (the checksum the slot
+// keeps may be theirs).
+void KeepView(KS7_TABLE* t, KS7_RECORDSLOT& slot, const uint8_t* src, const uint8_t* e, uint64_t stamp) {
+    const uint64_t changed = KS7_ImagesChangedAt(t);
+    if (changed == UINT64_MAX) return;
+    if (changed > t->viewsAt) {
+        ForgetViews(t);
+        t->viewsAt = KS7_ImageChangesNow();
+    }
+    const ptrdiff_t off = e - src;
+    if (slot.pos < 0 || off < 0 || off >= KS7_BLOCK_SIZE) return;
+    if (!slot.viewed) {
+        std::vector<uint32_t>& listed = t->viewedSlots;
+        if (!t->viewsUnlisted && listed.size() < KS7_VIEWED_SLOTS_LISTED) {
+            try {
+                if (listed.capacity() == 0) listed.reserve(KS7_VIEWED_SLOTS_LISTED);
+                listed.push_back(uint32_t(&slot - t->recordSlots.data()));
+            } catch (const std::bad_alloc&) {
+                t->viewsUnlisted = true;
+            }
+        } else {
+            t->viewsUnlisted = true;
+        }
+    }
+    slot.viewOff = uint64_t(off);
+    slot.viewPos = uint64_t(slot.pos) & 15;
+    slot.viewed = 1;
+    slot.viewChecked = slot.checkedAt != 0 && stamp <= slot.checkedAt;
 }
 
 // The image of the one-part record whose record-number entry e (key size ks) a step delivered
@@ -1601,6 +1648,8 @@ KS7_RECORDSLOT* SlotOfGrown(KS7_TABLE* t, int32_t n, bool create) {
         v.clear();
         t->recordSlotsHeld = 0;
         t->recordSlotsGen = t->fileGen;
+        t->viewedSlots.clear();
+        t->viewsUnlisted = false;
     }
     if (!v.empty()) {
         KS7_RECORDSLOT& slot = v[uint32_t(n) & (v.size() - 1)];
@@ -1623,9 +1672,12 @@ KS7_RECORDSLOT* SlotOfGrown(KS7_TABLE* t, int32_t n, bool create) {
                     KS7_RECORDSLOT& to = grown[uint32_t(o.recNo) & (want - 1)];
                     if (to.recNo <= 0) ++held;
                     to = o;
+                    to.viewed = 0;   // the list names the slots where they were
                 }
             v.swap(grown);
             t->recordSlotsHeld = held;
+            t->viewedSlots.clear();
+            t->viewsUnlisted = false;
         }
     }
     if (v.empty()) return nullptr;
@@ -2137,6 +2189,8 @@ void KS7_ForgetRecordSlots(KS7_TABLE* t) {
     t->recordSlots.clear();
     t->recordSlots.shrink_to_fit();
     t->recordSlotsHeld = 0;
+    t->viewedSlots.clear();   // (they named slots of the ones let go)
+    t->viewsUnlisted = false;
     t->followLeaves.clear();
     t->followLeaves.shrink_to_fit();
     t->listedLeaves.clear();
@@ -2466,15 +2520,39 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     // in no order, each view of another one laid out anew otherwise).
     const uint8_t* atSlot = nullptr;
     uint64_t slotStamp = 0;
+    // The entry the slot keeps, while it holds: found there before, its table's images
+    // unchanged since. Its stamp is not looked up: the image is given one no older than its
+    // bytes' (the stamp of its check where those bytes passed it, else the last one given out,
+    // which has them checked), its cursor none.
+    bool keptView = false, inImage = false;
+    const uint8_t* slotBytes = nullptr;
     if (!placed && known && known->leaf >= 0 && known->leaf < t->blocksUsed) {
-        int32_t off = 0;
-        const uint8_t* src = KS7_BlockEntryAt(t, known->leaf, int32_t(known->pos), &off, &slotStamp);
-        const uint8_t* e = src ? src + off : nullptr;
-        if (e && DecodeU16(src + 12) == 0 && EntryRec(e) == n && OnePartRecordEntry(e)) {
-            atSlot = e;
-            placed = true;
-            ++KS7_TreeCounters().recordHints;
-            ++KS7_TreeCounters().recordsAtSlot;
+        if (known->ViewHere()) {
+            if (const uint8_t* src = KS7_ImageBytesMapped(t, known->leaf, t->viewsAt)) {
+                const uint8_t* e = src + known->viewOff;
+                if (EntryRec(e) == n && OnePartRecordEntry(e)) {
+                    atSlot = e;
+                    slotStamp = known->viewChecked ? known->checkedAt : KS7_BlockStampNow();
+                    keptView = placed = true;
+                    KS7_TREESTATS& counts = KS7_TreeCounters();
+                    ++counts.recordHints;
+                    ++counts.recordsAtSlot;
+                    ++counts.recordsAtView;
+                    KS7_BlockCountKeptView();
+                }
+            }
+        }
+        if (!placed) {
+            int32_t off = 0;
+            const uint8_t* src = KS7_BlockEntryAt(t, known->leaf, int32_t(known->pos), &off, &slotStamp, &inImage);
+            const uint8_t* e = src ? src + off : nullptr;
+            if (e && DecodeU16(src + 12) == 0 && EntryRec(e) == n && OnePartRecordEntry(e)) {
+                atSlot = e;
+                slotBytes = src;
+                placed = true;
+                ++KS7_TreeCounters().recordHints;
+                ++KS7_TreeCounters().recordsAtSlot;
+            }
         }
     }
     if (!placed && known && known->leaf >= 0) placed = EntryInLeaf(t, known->leaf, s, p, nullptr, known->pos) == 1;
@@ -2513,7 +2591,7 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     // A copied leaf has no stamp.
     uint64_t newest = atSlot ? slotStamp : p.view ? p.stamp : UINT64_MAX;
     KS7_CURSOR* c = CursorOf(t, k);
-    CursorOnEntry(c, e, ks, leaf, at, newest == UINT64_MAX ? 0 : newest);
+    CursorOnEntry(c, e, ks, leaf, at, keptView || newest == UINT64_MAX ? 0 : newest);
     std::memcpy(t->keyBuf, c->key, sizeof t->keyBuf);
     t->partNo = e[2];
     t->foundKeyNo = e[1];
@@ -2558,6 +2636,9 @@ int32_t RecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RE
     // records may grow the slots and move them).
     if (KS7_RECORDSLOT* slot = placed && known ? known : SlotOf(t, n, true)) {
         MoveSlot(*slot, leaf, at);
+        // The entry found at the slot's position in a clean image, checked as a whole record
+        // there, is kept for the next read.
+        if (slotBytes && inImage) KeepView(t, *slot, slotBytes, atSlot, slotStamp);
         out->slot = slot;
     }
     return 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <iterator>
 #include <list>
@@ -22,6 +23,9 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace ks7test;
@@ -546,4 +550,471 @@ TEST(RecordViews, ViewAfterLookAheadReadsTheBlocksBytes) {
     KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
     EXPECT_EQ(tab.Scan(), 3000);
     EXPECT_EQ(other.Scan(), 3000);
+}
+
+namespace {
+
+// The cost counters of the tree layer, as one copy.
+KS7_TREESTATS TreeCounters() { return KS7_TreeCounters(); }
+
+// Flips the last byte of record n's value where its leaf's bytes lie (its checksum then fails),
+// as a write of the block through the cache puts it; answers the leaf's bytes before, empty
+// when the value was not found.
+std::vector<uint8_t> AlterStored(KS7_TABLE* t, int32_t n, double x, int32_t* leaf) {
+    Row got;
+    FieldsT f(got);
+    t->curRecord = n;
+    if (KS7_TblReadCurrent(t, f.f) != 0 || !t->cursors[KS7_KEY_RECORDS]) return {};
+    *leaf = t->cursors[KS7_KEY_RECORDS]->leaf;
+    std::vector<uint8_t> bytes(KS7_BLOCK_SIZE);
+    if (KS7_BlockGet(t, bytes.data(), *leaf) != 0) return {};
+    const std::vector<uint8_t> before = bytes;
+    uint8_t v[8];
+    std::memcpy(v, &x, sizeof v);
+    for (size_t i = 0; i + 10 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], v, 8) == 0 && bytes[i + 8] == 0xFF && bytes[i + 9] == 0xFF) {
+            bytes[i + 7] ^= 0x5A;
+            return KS7_BlockPut(t, bytes.data(), *leaf) == 0 ? before : std::vector<uint8_t>{};
+        }
+    return {};
+}
+
+// AlterStored of record n of tab, whose value the model holds: false when not found.
+bool AlterStoredX(ViewTableT& tab, int32_t n) {
+    int32_t leaf = -1;
+    return !AlterStored(&tab.t, n, tab.model[n].x, &leaf).empty();
+}
+
+}  // namespace
+
+// A record read again takes the entry its slot kept where the image of its leaf lies: a
+// walk along the names that read every record before neither looks a record leaf up again
+// nor checks a record image again (counted, never timed), and reads what the model holds.
+TEST(RecordViews, RecordsReadAgainTakeTheEntryTheirSlotKept) {
+    constexpr int kRows = 3000;
+    ViewTableT tab(kRows);
+    tab.Reopen();
+    ASSERT_EQ(tab.Scan(), kRows);   // the blocks come from the file once, each image checked
+    ASSERT_EQ(tab.Scan(), kRows);   // the record leaves viewed in their images
+    const KS7_TREESTATS before = TreeCounters();
+    const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(&tab.t);
+    ASSERT_EQ(tab.Scan(), kRows);
+    const KS7_TREESTATS after = TreeCounters();
+    const KS7_CACHESTATS cacheAfter = KS7_BlockCacheStats(&tab.t);
+    const uint64_t atView = after.recordsAtView - before.recordsAtView;
+    // Records whose leaves the cache holds are read from the cache, the others at their entry.
+    EXPECT_GE(atView, uint64_t(kRows) / 2);
+    EXPECT_LE(after.imageChecks - before.imageChecks, uint64_t(kRows) / 100);
+    EXPECT_LE(after.descents - before.descents, 4u);
+    // The walk's own look-ups of the name leaves, and one for each record read not at its entry
+    // (a read at its entry counts as a view of the image, the cache not asked).
+    const uint64_t lookUps =
+        (cacheAfter.hits - cacheBefore.hits) + (cacheAfter.misses - cacheBefore.misses) - atView;
+    EXPECT_GE(cacheAfter.views - cacheBefore.views, atView);
+    EXPECT_LE(lookUps, (uint64_t(kRows) - atView) + uint64_t(tab.t.blocksUsed)) << atView << " at their entry";
+    std::printf("third walk of %d records: %llu at the entry their slot kept, %llu look-ups of blocks\n", kRows,
+                static_cast<unsigned long long>(atView), static_cast<unsigned long long>(lookUps));
+}
+
+// The entry a slot keeps holds only while no image of its table changes: after each change of
+// the table's blocks between two walks that read every record at its kept entry (updates in
+// the cache and in the images, records deleted and put, a block written through the cache,
+// the store too small for the table, the store let go, the handle opened again), every record
+// read is the model's row, and a record whose stored bytes were altered fails its checksum
+// on every read instead of answering its old row.
+TEST(RecordViews, KeptEntriesGoWithEveryChangeOfTheBytes) {
+    constexpr int kRows = 2500;
+    struct CaseT {
+        const char* what;
+        std::function<void(ViewTableT&)> change;
+    } cases[] = {
+        {"records updated", [](ViewTableT& tab) { tab.UpdateSome(300); }},
+        {"records deleted and new ones put",
+         [](ViewTableT& tab) {
+             std::vector<int32_t> recs;
+             for (const auto& [rec, row] : tab.model) recs.push_back(rec);
+             for (int i = 0; i < 200; ++i) {
+                 const int32_t n = recs[size_t(i) * 7 % recs.size()];
+                 if (!tab.model.count(n)) continue;
+                 Row old;
+                 FieldsT of(old);
+                 tab.t.curRecord = n;
+                 ASSERT_EQ(KS7_TblReadCurrent(&tab.t, of.f), 0);
+                 ASSERT_EQ(KS7_TblDelete(&tab.t, of.f), 0);
+                 tab.model.erase(n);
+             }
+             for (int i = 0; i < 400; ++i) {
+                 Row r;
+                 std::snprintf(r.name, sizeof r.name, "Q%07d", i);
+                 r.code = i % 1000;
+                 r.x = i * 3.0;
+                 FieldsT f(r);
+                 ASSERT_EQ(KS7_TblInsert(&tab.t, f.f), 0);
+                 tab.model[tab.t.curRecord] = r;
+             }
+         }},
+        {"store too small for the table", [](ViewTableT&) { KS7_ImageStoreSetBound(160u << 10); }},
+        {"store let go", [](ViewTableT&) {
+             KS7_ImageStoreSetBound(0);
+             KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+         }},
+        {"handle opened again", [](ViewTableT& tab) { tab.Reopen(); }},
+        {"the images of another table changed and let go",
+         [](ViewTableT&) {
+             ViewTableT other(300);
+             other.Reopen();
+             ASSERT_EQ(other.Scan(), 300);
+             other.UpdateSome(50);
+             ASSERT_EQ(other.Scan(), 300);
+         }},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewTableT tab(kRows);
+        tab.Reopen();
+        for (int walk = 0; walk < 3; ++walk) ASSERT_EQ(tab.Scan(), kRows);
+        const uint64_t atView = TreeCounters().recordsAtView;
+        ASSERT_EQ(tab.Scan(), kRows);
+        EXPECT_GE(TreeCounters().recordsAtView - atView, uint64_t(kRows) / 2);
+        c.change(tab);
+        for (int walk = 0; walk < 2; ++walk) EXPECT_EQ(tab.Scan(), int(tab.model.size()));
+        KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+        EXPECT_EQ(tab.Scan(), int(tab.model.size()));
+        EXPECT_EQ(Check(&tab.t), "");
+    }
+    // A record leaf written into the cache, one stored record's bytes altered, in each write
+    // mode: the cache keeps the block dirty (mode 0), or writes it through at once (mode 3),
+    // the image beneath then taking its bytes. Before that, the image held the bytes before,
+    // which the record's kept entry names.
+    for (const int32_t mode : {0, 3}) {
+        SCOPED_TRACE(mode);
+        ViewTableT tab(kRows);
+        tab.Reopen();
+        ASSERT_EQ(KS7_TblSetWriteMode(&tab.t, mode), 0);
+        for (int walk = 0; walk < 3; ++walk) ASSERT_EQ(tab.Scan(), kRows);
+        Row got;
+        FieldsT f(got);
+        // A record read at its kept entry.
+        int32_t victim = -1;
+        for (auto it = std::next(tab.model.begin(), kRows / 2); victim < 0 && it != tab.model.end(); ++it) {
+            const uint64_t atView = TreeCounters().recordsAtView;
+            tab.t.curRecord = it->first;
+            ASSERT_EQ(KS7_TblReadCurrent(&tab.t, f.f), 0);
+            if (TreeCounters().recordsAtView - atView == 1) victim = it->first;
+        }
+        ASSERT_GT(victim, 0) << "no record read at its kept entry";
+        ASSERT_TRUE(AlterStoredX(tab, victim));
+        for (int read = 0; read < 2; ++read) {
+            tab.t.curRecord = victim;
+            EXPECT_EQ(KS7_TblReadCurrent(&tab.t, f.f), KS7_ERR_CHECKSUM) << "read " << read;
+        }
+    }
+}
+
+// Kept entries are of their own table: another table's images written, changed and let go
+// leave them, and the walk after reads every record at its kept entry still.
+TEST(RecordViews, KeptEntriesStayWhileAnotherTablesImagesChange) {
+    constexpr int kRows = 2000;
+    ViewTableT tab(kRows);
+    tab.Reopen();
+    for (int walk = 0; walk < 3; ++walk) ASSERT_EQ(tab.Scan(), kRows);
+    {
+        ViewTableT other(300);
+        other.Reopen();
+        ASSERT_EQ(other.Scan(), 300);
+        other.UpdateSome(50);
+    }
+    const KS7_TREESTATS before = TreeCounters();
+    ASSERT_EQ(tab.Scan(), kRows);
+    const uint64_t atView = TreeCounters().recordsAtView - before.recordsAtView;
+    EXPECT_GE(atView, uint64_t(kRows) / 2);
+    EXPECT_EQ(TreeCounters().imageChecks - before.imageChecks, 0u);
+}
+
+// A few records read again and again keep their entries in slots the table lists (fewer than
+// KS7_VIEWED_SLOTS_LISTED): a change of the table's images lets them go, and every record
+// read after it is the model's row.
+TEST(RecordViews, ListedKeptEntriesGoWithAChange) {
+    constexpr int kRows = 2500;
+    ViewTableT tab(kRows);
+    tab.Reopen();
+    ASSERT_EQ(tab.Scan(), kRows);   // the leaves come from the file into the images
+    ASSERT_EQ(tab.Scan(), kRows);   // every record keeps its entry: more than the table lists
+    EXPECT_TRUE(tab.t.viewsUnlisted);
+    tab.UpdateSome(1);   // a change: the entries kept go, and those kept next are listed
+    std::vector<int32_t> picked;
+    for (const auto& [rec, row] : tab.model)
+        if (rec % 4 == 0) picked.push_back(rec);
+    ASSERT_LT(picked.size(), size_t(KS7_VIEWED_SLOTS_LISTED));
+    const auto readAll = [&tab, &picked] {
+        for (const int32_t n : picked) {
+            Row got;
+            FieldsT f(got);
+            tab.t.curRecord = n;
+            ASSERT_EQ(KS7_TblReadCurrent(&tab.t, f.f), 0) << n;
+            const Row& want = tab.model.at(n);
+            EXPECT_STREQ(got.name, want.name) << n;
+            EXPECT_EQ(got.code, want.code) << n;
+            EXPECT_EQ(got.x, want.x) << n;
+        }
+    };
+    for (int pass = 0; pass < 3; ++pass) readAll();
+    const uint64_t atView = TreeCounters().recordsAtView;
+    readAll();
+    EXPECT_GE(TreeCounters().recordsAtView - atView, picked.size() / 2);
+    EXPECT_FALSE(tab.t.viewsUnlisted);
+    tab.UpdateSome(300);
+    for (int pass = 0; pass < 2; ++pass) readAll();
+    EXPECT_EQ(tab.Scan(), kRows);
+    EXPECT_EQ(Check(&tab.t), "");
+}
+
+namespace {
+
+// A table of rows whose names differ in length (their records differ in length, so that a
+// change moves the entries behind it in their leaf), changed and read at random beside a
+// std::map model of its rows, through a handle of the given sharing.
+struct RandomRunT {
+    TempDirC dir;
+    std::string path = dir.Path("R.X01"), journal = dir.Path("R.XJN");
+    uint8_t buf[4096];
+    KS7_TABLE t;
+    uint8_t sharing;
+    std::map<int32_t, Row> model;
+    std::mt19937 g;
+    int named = 0, values = 0;   // names and values given out (each one once)
+
+    RandomRunT(uint8_t share, uint32_t seed, int rows) : sharing(share), g(seed) {
+        EXPECT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, sharing, 1, kNamedRowDefs), 0);
+        for (int i = 0; i < rows; ++i) Insert();
+        Reopen();
+    }
+    ~RandomRunT() { KS7_TblClose(&t); }
+    void Reopen() {
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(KS7_TblOpenWithBuffer(&t, path.c_str(), buf, sizeof buf, sharing, 2, kNamedRowDefs), 0);
+    }
+    // A name not given before, of 2 to 21 characters.
+    void Rename(Row& r) {
+        const int digits = 1 + int(g() % 20);
+        std::snprintf(r.name, sizeof r.name, "N%0*d", digits, ++named);
+    }
+    void Change(Row& r) {
+        if (g() % 3 == 0) Rename(r);
+        r.code = int32_t(g() % 1000);
+        r.x = ++values * 0.125;
+    }
+    int32_t Pick() { return std::next(model.begin(), long(g() % model.size()))->first; }
+    void Insert() {
+        Row r;
+        Change(r);
+        Rename(r);
+        FieldsT f(r);
+        ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+        model[t.curRecord] = r;
+    }
+    // Reads record n (0, with the model's row) or its status.
+    int32_t Read(int32_t n) {
+        Row got;
+        FieldsT f(got);
+        t.curRecord = n;
+        if (const int32_t r = KS7_TblReadCurrent(&t, f.f); r != 0) return r;
+        const Row& want = model.at(n);
+        EXPECT_STREQ(got.name, want.name) << n;
+        EXPECT_EQ(got.code, want.code) << n;
+        EXPECT_EQ(got.x, want.x) << n;
+        return 0;
+    }
+    void Update(int32_t n) {
+        Row r;
+        FieldsT f(r);
+        t.curRecord = n;
+        ASSERT_EQ(KS7_TblReadCurrent(&t, f.f), 0) << n;
+        if (sharing == 'S') ASSERT_EQ(KS7_TblLockRecord(&t), 0) << n;   // (the update lets it go)
+        Change(r);
+        ASSERT_EQ(KS7_TblUpdate(&t, f.f), 0) << n;
+        model[n] = r;
+    }
+    void Delete(int32_t n) {
+        Row r;
+        FieldsT f(r);
+        t.curRecord = n;
+        ASSERT_EQ(KS7_TblReadCurrent(&t, f.f), 0) << n;
+        if (sharing == 'S') ASSERT_EQ(KS7_TblLockRecord(&t), 0) << n;
+        ASSERT_EQ(KS7_TblDelete(&t, f.f), 0) << n;
+        model.erase(n);
+    }
+    // Changes of a few records, then reads of a few at random, each twice (the second read
+    // takes the entry the first one kept, where it holds).
+    void Changes() {
+        for (int i = int(g() % 12); i > 0 && !model.empty(); --i) {
+            const uint32_t what = g() % 10;
+            if (what < 5)
+                Update(Pick());
+            else if (what < 7 || model.size() < 200)
+                Insert();
+            else
+                Delete(Pick());
+        }
+    }
+    void Reads() {
+        std::vector<int32_t> picked;
+        for (int i = 0; i < 200; ++i) picked.push_back(Pick());
+        for (int pass = 0; pass < 2; ++pass)
+            for (const int32_t n : picked) ASSERT_EQ(Read(n), 0) << n;
+    }
+};
+
+}  // namespace
+
+// Random runs of inserts, updates and deletes, each followed by reads of records read just
+// before (through the entries their slots kept): every read answers the model's row, across
+// every write mode, the store's bound changed (too small for the table, let go), the handle
+// opened again, journal epochs committed and rolled back, a record's stored bytes altered
+// and put back, and (a shared handle) another process's updates. Each run takes the kept
+// entries for many reads (counted), so that a kept entry trusted past a change is read.
+TEST(RecordViews, KeptEntriesReadTheModelsRowsThroughRandomChanges) {
+    const struct {
+        const char* what;
+        uint8_t sharing;
+        uint32_t seed;
+    } runs[] = {{"exclusive", 'E', 5}, {"exclusive, other seed", 'E', 77}, {"shared", 'S', 9}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        RandomRunT m(run.sharing, run.seed, 1500);
+        const uint64_t atView = TreeCounters().recordsAtView;
+        for (int step = 0; step < 160 && !testing::Test::HasFatalFailure(); ++step) {
+            SCOPED_TRACE(step);
+            const uint32_t what = m.g() % 16;
+            if (what == 0) {
+                ASSERT_EQ(KS7_TblSetWriteMode(&m.t, int32_t(m.g() % 4)), 0);
+            } else if (what == 1) {
+                const uint64_t bounds[] = {96u << 10, 256u << 10, 0, KS7_IMAGE_STORE_BYTES};
+                KS7_ImageStoreSetBound(bounds[m.g() % 4]);
+                if (KS7_ImageStoreBound() == 0) KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+            } else if (what == 2) {
+                m.Reopen();
+            } else if (what == 3 && run.sharing == 'E') {
+                // An epoch of changes and reads, committed or rolled back.
+                const bool rollback = m.g() % 2 == 0;
+                const std::map<int32_t, Row> before = m.model;
+                KS7_JOURNAL* j = KS7_JournalOpen(m.journal, {{m.path}});
+                ASSERT_EQ(KS7_JournalBegin(j, KS7_SYNC_NONE), 0);
+                for (int i = 0; i < 3; ++i) {
+                    m.Changes();
+                    m.Reads();
+                }
+                ASSERT_EQ(rollback ? KS7_JournalRollback(j) : KS7_JournalCommit(j, KS7_SYNC_NONE), 0);
+                KS7_JournalClose(j);
+                if (rollback) m.model = before;
+            } else if (what == 3) {
+                // Another process updates a few records (by their names, as the model has them).
+                std::vector<std::pair<int32_t, Row>> changed;
+                for (int i = 0; i < 20; ++i) {
+                    const int32_t n = m.Pick();
+                    Row r = m.model[n];
+                    r.code = int32_t(m.g() % 1000);
+                    r.x = ++m.values * -0.125;
+                    changed.emplace_back(n, r);
+                }
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    KS7_TABLE w;
+                    uint8_t wbuf[4096];
+                    if (KS7_TblOpenWithBuffer(&w, m.path.c_str(), wbuf, sizeof wbuf, 'S', 2, kNamedRowDefs) != 0)
+                        ::_exit(1);
+                    for (auto& [n, r] : changed) {
+                        Row was;
+                        FieldsT f(was);
+                        w.curRecord = n;
+                        if (KS7_TblReadCurrent(&w, f.f) != 0 || KS7_TblLockRecord(&w) != 0) ::_exit(2);
+                        was.code = r.code;
+                        was.x = r.x;
+                        if (KS7_TblUpdate(&w, f.f) != 0) ::_exit(3);
+                    }
+                    ::_exit(KS7_TblClose(&w) == 0 ? 0 : 4);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                for (auto& [n, r] : changed) m.model[n] = r;
+            } else if (what == 4 && run.sharing == 'E') {
+                // A record's stored bytes altered: its reads fail their checksum until the
+                // leaf's bytes before are put back.
+                const int32_t n = m.Pick();
+                int32_t leaf = -1;
+                const std::vector<uint8_t> before = AlterStored(&m.t, n, m.model[n].x, &leaf);
+                ASSERT_FALSE(before.empty()) << n;
+                for (int read = 0; read < 2; ++read) EXPECT_EQ(m.Read(n), KS7_ERR_CHECKSUM) << n;
+                ASSERT_EQ(KS7_BlockPut(&m.t, before.data(), leaf), 0);
+                EXPECT_EQ(m.Read(n), 0) << n;
+            } else if (what == 5) {
+                EXPECT_EQ(ScanAgainstModel(&m.t, 1, m.model), int(m.model.size()));
+            } else {
+                m.Changes();
+            }
+            m.Reads();
+        }
+        KS7_ImageStoreSetBound(KS7_IMAGE_STORE_BYTES);
+        EXPECT_EQ(ScanAgainstModel(&m.t, 1, m.model), int(m.model.size()));
+        EXPECT_EQ(Check(&m.t), "");
+        const uint64_t kept = TreeCounters().recordsAtView - atView;
+        EXPECT_GE(kept, 10000u) << "reads at a kept entry";
+        std::printf("%s: %llu reads at a kept entry\n", run.what, static_cast<unsigned long long>(kept));
+    }
+}
+
+// Bytes that another process's change brings are checked again, whatever the entries kept
+// before it: a shared table's record read at its kept entry, whose stored value then changes
+// on disk beside another process's update (the change counter moves), fails its checksum at
+// every read after, from the cache and from the image beneath it, instead of answering the
+// bytes it finds at the place it kept.
+TEST(RecordViews, BytesChangedUnderAnotherProcessesChangeAreCheckedAgain) {
+    RandomRunT m('S', 13, 1500);
+    m.Reads();
+    m.Reads();
+    int32_t victim = -1;
+    for (auto it = std::next(m.model.begin(), long(m.model.size() / 2)); victim < 0 && it != m.model.end(); ++it) {
+        const uint64_t atView = TreeCounters().recordsAtView;
+        ASSERT_EQ(m.Read(it->first), 0);
+        if (TreeCounters().recordsAtView - atView == 1) victim = it->first;
+    }
+    ASSERT_GT(victim, 0) << "no record read at its kept entry";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        KS7_TABLE w;
+        uint8_t wbuf[4096];
+        if (KS7_TblOpenWithBuffer(&w, m.path.c_str(), wbuf, sizeof wbuf, 'S', 2, kNamedRowDefs) != 0) ::_exit(1);
+        Row r;
+        FieldsT f(r);
+        w.curRecord = m.model.begin()->first;
+        if (KS7_TblReadCurrent(&w, f.f) != 0 || KS7_TblLockRecord(&w) != 0) ::_exit(2);
+        r.code = 1001;
+        if (KS7_TblUpdate(&w, f.f) != 0 || KS7_TblClose(&w) != 0) ::_exit(3);
+        // The victim's value, as the file holds it (its last byte flipped, its length kept).
+        std::vector<uint8_t> file = ReadFile(m.path);
+        uint8_t x[8];
+        std::memcpy(x, &m.model[victim].x, sizeof x);
+        const int fd = ::open(m.path.c_str(), O_WRONLY);
+        int flipped = 0;
+        for (size_t i = 0; fd >= 0 && i + 10 <= file.size(); ++i)
+            if (std::memcmp(&file[i], x, 8) == 0 && file[i + 8] == 0xFF && file[i + 9] == 0xFF) {
+                const uint8_t b = file[i + 7] ^ 0x5A;
+                if (::pwrite(fd, &b, 1, off_t(i + 7)) != 1) ::_exit(4);
+                ++flipped;
+            }
+        ::_exit(fd >= 0 && ::fsync(fd) == 0 && ::close(fd) == 0 && flipped > 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    m.model[m.model.begin()->first].code = 1001;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(m.Read(victim), KS7_ERR_CHECKSUM);
+        EXPECT_EQ(m.Read(victim), KS7_ERR_CHECKSUM);
+        // Other records, of other leaves, read twice (the cache lets the victim's leaf go).
+        for (const auto& [n, row] : m.model)
+            if (n != victim && n % 5 == round) ASSERT_EQ(m.Read(n), 0) << n;
+    }
 }
