@@ -439,6 +439,16 @@ void StartWriteOut(int fd, int64_t offset, size_t pages) {
     (void)::sync_file_range(fd, offset, int64_t(pages) * kPage, SYNC_FILE_RANGE_WRITE);
 }
 
+// The pages of a page of the system's memory (1 where a page of the system is not a whole
+// number of them).
+size_t CutPages() {
+    static const size_t s_cut = [] {
+        const long system = ::sysconf(_SC_PAGESIZE);
+        return system > long(kPage) && system % long(kPage) == 0 ? size_t(system / long(kPage)) : size_t(1);
+    }();
+    return s_cut;
+}
+
 // Writes t's pending pages to its file, in page order, one write per run of neighbouring
 // pages; forgets them once all are written. 0 or the first failure (the pages then stay).
 int32_t Drain(KS7_TABLE* t) {
@@ -469,13 +479,23 @@ int32_t Drain(KS7_TABLE* t) {
     const int maxIov = IOV_MAX;
     std::vector<struct iovec> iov;
     iov.reserve(size_t(maxIov));
+    const size_t cut = CutPages();
     for (size_t i = 0; !guarded && i < order.size();) {
+        // The run of neighbouring pages from i, at most maxIov of them.
+        size_t end = i + 1;
+        while (end < order.size() && int(end - i) < maxIov && order[end] == order[end - 1] + 1) ++end;
+        // A run that the bound stops inside a longer one ends at a page of the system's, where
+        // it can: else the system's page at the cut is written to the disk with the run's
+        // write-out, dirtied again by the next run's write while that write-out goes on, and
+        // written a second time by the sync, in a request of its own.
+        if (end < order.size() && order[end] == order[end - 1] + 1 && cut > 1)
+            if (const size_t over = size_t(order[end]) % cut; over < end - i) end -= over;
         size_t j = i;
         iov.clear();
         // Pages whose bytes lie one behind the other in memory (images kept in a row) go as one
         // part of the write: the kernel copies a part at a time, and costs less for fewer,
         // longer ones. A write still takes at most maxIov pages.
-        while (j < order.size() && int(j - i) < maxIov && (j == i || order[j] == order[j - 1] + 1)) {
+        while (j < end) {
             auto* bytes = const_cast<uint8_t*>(p->bytes(p->slotOf[size_t(order[j])]));
             if (!iov.empty() && static_cast<uint8_t*>(iov.back().iov_base) + iov.back().iov_len == bytes)
                 iov.back().iov_len += kPage;
