@@ -217,6 +217,41 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
 }
 
 namespace {
+// The sizes of a file, taken before every step that writes, syncs or removes a file.
+std::string g_sizedPath;
+std::vector<int64_t> g_sizes;
+void NoteSize(uint64_t) {
+    struct stat st;
+    if (!g_sizedPath.empty() && ::stat(g_sizedPath.c_str(), &st) == 0) g_sizes.push_back(int64_t(st.st_size));
+}
+}  // namespace
+
+// A close that writes more pages than two writes take: the file grows write by write, and
+// each write that a further one follows ends at a page of the system's memory (so no page of
+// the system is written by two of the writes). The table holds the model's rows after it.
+TEST(WriteCosts, AClosesWritesEndAtPagesOfTheSystem) {
+    WcTableT tb;
+    for (uint32_t id = 1; tb.t.blocksInFile < 2 * IOV_MAX + 300 && id < 400000; id += 2000) tb.Insert(2000, id);
+    ASSERT_GE(tb.t.blocksInFile, 2 * IOV_MAX + 300);
+    const int64_t before = int64_t(std::filesystem::file_size(tb.path));
+    g_sizedPath = tb.path;
+    g_sizes.clear();
+    KS7_IoSetEventHook(NoteSize);
+    const std::vector<uint8_t> bytes = BytesAtACheckedClose(tb, tb.model.size());
+    KS7_IoSetEventHook(nullptr);
+    g_sizedPath.clear();
+    ASSERT_FALSE(bytes.empty());
+    const int64_t after = int64_t(bytes.size()), system = ::sysconf(_SC_PAGESIZE);
+    ASSERT_GT(system, 0);
+    // The sizes the writes left between the first and the last: where each write ended.
+    std::vector<int64_t> ends;
+    for (const int64_t s : g_sizes)
+        if (s > before && s < after && (ends.empty() || s > ends.back())) ends.push_back(s);
+    EXPECT_GE(ends.size(), 2u);
+    for (const int64_t end : ends) EXPECT_EQ(end % system, 0) << "a write ends at byte " << end;
+}
+
+namespace {
 
 uint64_t g_reservesBefore = 0;
 // Ends the process at the first step that writes after a drain took room past a file's end.
