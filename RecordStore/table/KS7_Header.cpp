@@ -296,6 +296,52 @@ int32_t KS7_HeaderChanged(KS7_TABLE* t) {
 
 namespace {
 int32_t CloseTable(KS7_TABLE* t, bool sync);
+
+// The end of the create of an exclusive table outside a journal: the writes and the sync its
+// close would make, then the state an open of the name in mode E gives, on the descriptor the
+// file was created with. That descriptor holds the byte locks the open takes, so a close and
+// an open would change nothing but cost their system calls.
+int32_t ReopenCreated(KS7_TABLE* t, const char* name, const KS7_INDEXDEF* defs, bool synced) {
+    int32_t r = KS7_TblBeginUpdate(t);
+    if (r != 0) return r;
+    // Write mode 0: the dirty blocks join the pending pages first, so that the header's write
+    // drains them in one run, as the close does.
+    bool failed = KS7_BlockWriteBackTable(t) != 0;
+    if (KS7_TblWriteHeader(t) != 0) failed = true;
+    if ((synced ? KS7_BlockFlushTable(t) : KS7_BlockWriteBackTable(t)) != 0) failed = true;
+    KS7_BlockDropTable(t);
+    r = KS7_TblEndUpdate(t);
+    if (failed) return KS7_ERR_CLOSE_WRITE;
+    if (r != 0) return r;
+
+    ResetHandle(t);
+    CopyName(t, name);
+    t->modeAsked = 'E';
+    t->mode = 'E';
+    t->access = 2;
+    t->syncedAt = 0;
+    r = KS7_BlockCacheSetup(t);
+    if (r != 0) return r;
+    t->state = 'O';
+    t->isOpen = 1;
+    t->lockState = 1;
+    t->updateLock = 'U';
+    t->updateCount = 0;
+    t->curRecord = -1;
+    t->soleWriter = 0;
+    r = KS7_TblReadHeader(t);
+    if (r != 0) return r;
+    t->writeMode = 3;
+    t->checkFields = 1;
+    t->mergeOnDelete = 0;
+    t->reuseRecNos = 1;
+    t->noRecordLocks = 0;
+    t->keyOverride = 0;
+    uint16_t marker = 0;
+    r = ReadMarker(t, &marker);
+    if (r != 0 || marker == KS7_MARKER_VALUE) return r != 0 ? KS7_ERR_NOT_TABLE : KS7_ERR_MARKER;
+    return ApplyDefs(t, defs, false);
+}
 }  // namespace
 
 int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t kind,
@@ -378,6 +424,10 @@ int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t k
     r = KS7_BlockPut(t, node, 0);
     if (r != 0) return fail(r);
     t->headerDirty = 1;
+    if (sharing == 'E' && !KS7_JournalFileOf(t)) {
+        r = ReopenCreated(t, name, defs, synced);
+        return r != 0 ? fail(r) : 0;
+    }
     r = CloseTable(t, synced);
     if (r != 0) {
         KS7_IoDelete(name);
