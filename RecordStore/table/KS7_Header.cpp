@@ -311,6 +311,7 @@ int32_t ReopenCreated(KS7_TABLE* t, const char* name, const KS7_INDEXDEF* defs, 
     if ((synced ? KS7_BlockFlushTable(t) : KS7_BlockWriteBackTable(t)) != 0) failed = true;
     KS7_BlockDropTable(t);
     r = KS7_TblEndUpdate(t);
+    if (KS7_IoEndPending(t) != 0) failed = true;
     if (failed) return KS7_ERR_CLOSE_WRITE;
     if (r != 0) return r;
 

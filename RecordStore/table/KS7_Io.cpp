@@ -950,8 +950,7 @@ int64_t KS7_IoSize(KS7_TABLE* t) {
     return std::max<int64_t>(int64_t(st.st_size), p ? p->end : 0);
 }
 
-int32_t KS7_IoClose(KS7_TABLE* t) {
-    if (t->file < 0) return -1;
+int32_t KS7_IoEndPending(KS7_TABLE* t) {
     const int32_t drained = Drain(t);
     if (PendingT* p = PendingOf(t)) {   // pages that could not be written are lost with the handle
         Pendings().held -= p->bounded();
@@ -959,6 +958,12 @@ int32_t KS7_IoClose(KS7_TABLE* t) {
         Pendings().forgetLast();
         Pendings().tables.erase(t);
     }
+    return drained;
+}
+
+int32_t KS7_IoClose(KS7_TABLE* t) {
+    if (t->file < 0) return -1;
+    const int32_t drained = KS7_IoEndPending(t);
     KS7_JournalTrackTable(t, false);
     t->journalGen = 0;
     t->journalFile = nullptr;

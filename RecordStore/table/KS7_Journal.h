@@ -178,6 +178,9 @@ int64_t KS7_JournalSize(const KS7_JFILE* f);
 // process holds before it writes them (tests; 0 restores the default, 16,384).
 int32_t KS7_IoDrain(KS7_TABLE* t);
 int32_t KS7_IoDrainAll();
+// Writes t's pending pages and lets go of what held them, as a close does (0 or the drain's
+// failure); the handle stays open.
+int32_t KS7_IoEndPending(KS7_TABLE* t);
 size_t KS7_IoPendingPages(const KS7_TABLE* t);
 // The page buffers t's pending pages hold (a lent page holds none).
 size_t KS7_IoPendingBuffers(const KS7_TABLE* t);
