@@ -297,6 +297,44 @@ int32_t KS7_HeaderChanged(KS7_TABLE* t) {
 namespace {
 int32_t CloseTable(KS7_TABLE* t, bool sync);
 
+// The handle of an open of `name`, before its file is opened: cleared, named, its modes set
+// and its block cache ready. 0 or the cache's failure.
+int32_t StartOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t access) {
+    ResetHandle(t);
+    CopyName(t, name);
+    t->modeAsked = sharing;
+    t->mode = sharing;
+    int32_t r = KS7_BlockCacheSetup(t);
+    if (r != 0) return r;
+    t->access = uint8_t(access == 2 ? 2 : 1);
+    return 0;
+}
+
+// The state of a handle whose file an open has just opened.
+void MarkOpen(KS7_TABLE* t, uint8_t soleWriter) {
+    t->state = 'O';
+    t->isOpen = 1;
+    t->lockState = 1;
+    t->updateLock = 'U';
+    t->updateCount = 0;
+    t->curRecord = -1;
+    t->soleWriter = soleWriter;
+}
+
+// The end of an open, its header read: the handle's defaults, the marker and the index
+// definitions checked. 0 or the error the open answers.
+int32_t FinishOpen(KS7_TABLE* t, const KS7_INDEXDEF* defs) {
+    t->checkFields = 1;
+    t->mergeOnDelete = 0;
+    t->reuseRecNos = 1;
+    t->noRecordLocks = 0;
+    t->keyOverride = 0;
+    uint16_t marker = 0;
+    int32_t r = ReadMarker(t, &marker);
+    if (r != 0 || marker == KS7_MARKER_VALUE) return r != 0 ? KS7_ERR_NOT_TABLE : KS7_ERR_MARKER;
+    return ApplyDefs(t, defs, false);
+}
+
 // The end of the create of an exclusive table outside a journal: the writes and the sync its
 // close would make, then the state an open of the name in mode E gives, on the descriptor the
 // file was created with. That descriptor holds the byte locks the open takes, so a close and
@@ -315,33 +353,14 @@ int32_t ReopenCreated(KS7_TABLE* t, const char* name, const KS7_INDEXDEF* defs, 
     if (failed) return KS7_ERR_CLOSE_WRITE;
     if (r != 0) return r;
 
-    ResetHandle(t);
-    CopyName(t, name);
-    t->modeAsked = 'E';
-    t->mode = 'E';
-    t->access = 2;
-    t->syncedAt = 0;
-    r = KS7_BlockCacheSetup(t);
+    r = StartOpen(t, name, 'E', 2);
     if (r != 0) return r;
-    t->state = 'O';
-    t->isOpen = 1;
-    t->lockState = 1;
-    t->updateLock = 'U';
-    t->updateCount = 0;
-    t->curRecord = -1;
-    t->soleWriter = 0;
+    t->syncedAt = 0;
+    MarkOpen(t, 0);
     r = KS7_TblReadHeader(t);
     if (r != 0) return r;
     t->writeMode = 3;
-    t->checkFields = 1;
-    t->mergeOnDelete = 0;
-    t->reuseRecNos = 1;
-    t->noRecordLocks = 0;
-    t->keyOverride = 0;
-    uint16_t marker = 0;
-    r = ReadMarker(t, &marker);
-    if (r != 0 || marker == KS7_MARKER_VALUE) return r != 0 ? KS7_ERR_NOT_TABLE : KS7_ERR_MARKER;
-    return ApplyDefs(t, defs, false);
+    return FinishOpen(t, defs);
 }
 }  // namespace
 
@@ -445,13 +464,8 @@ int32_t KS7_TblOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t acc
     if (t->state == 'O') KS7_TblClose(t);
     if (t->file >= 0) KS7_IoClose(t);
     KS7_BlockDropTable(t);
-    ResetHandle(t);
-    CopyName(t, name);
-    t->modeAsked = sharing;
-    t->mode = sharing;
-    int32_t r = KS7_BlockCacheSetup(t);
+    int32_t r = StartOpen(t, name, sharing, access);
     if (r != 0) return r;
-    t->access = uint8_t(access == 2 ? 2 : 1);
 
     if (t->mode != 'E') {
         t->file = KS7_IoOpenShared(t, name, t->access);
@@ -462,13 +476,7 @@ int32_t KS7_TblOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t acc
         if (t->file < 0) return -1;
     }
 
-    t->state = 'O';
-    t->isOpen = 1;
-    t->lockState = 1;
-    t->updateLock = 'U';
-    t->updateCount = 0;
-    t->curRecord = -1;
-    t->soleWriter = uint8_t(sharing == 'D' && t->access == 2);
+    MarkOpen(t, uint8_t(sharing == 'D' && t->access == 2));
 
     auto closeFail = [&](int32_t code) {
         KS7_BlockDropTable(t);
@@ -519,19 +527,7 @@ int32_t KS7_TblOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t acc
         if (bracket) KS7_TblEndRead(t);
         return closeFail(r);
     }
-    t->checkFields = 1;
-    t->mergeOnDelete = 0;
-    t->reuseRecNos = 1;
-    t->noRecordLocks = 0;
-    t->keyOverride = 0;
-
-    uint16_t marker = 0;
-    r = ReadMarker(t, &marker);
-    if (r != 0 || marker == KS7_MARKER_VALUE) {
-        if (bracket) KS7_TblEndRead(t);
-        return closeFail(r != 0 ? KS7_ERR_NOT_TABLE : KS7_ERR_MARKER);
-    }
-    r = ApplyDefs(t, defs, false);
+    r = FinishOpen(t, defs);
     if (r != 0) {
         if (bracket) KS7_TblEndRead(t);
         return closeFail(r);
