@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace {
 
@@ -444,7 +445,8 @@ int32_t KS7_AddPointCombi(uint16_t handle, KS7_POINTCOMBI* rec, const void* meas
     KS7_ABSTRACTPOINT a = A;
     a.flags = uint16_t((A.flags & ~KS7_POINT_DELETED) | KS7_POINT_ABSTRACT | KS7_POINT_TECHNICAL);
     if (KS7_MakePointKeyOfId(a.pointId, text, idLength, T.classB, T.classA) != 0) return KS7_RC_INVALID;
-    c->point = KS7_POINTBUFFER{};
+    static_assert(std::is_trivially_copyable_v<KS7_POINTBUFFER>);
+    KS7_ZeroBytes(&c->point, sizeof c->point);   // as KS7_POINTBUFFER{}: every member's zero
     KS7_TransferAbstractPointPart(&a, &c->point, 1);
     // The key text was just made of the id and T's classes: it is not rebuilt. The record
     // names itself as the technical and the abstract point (the caller's T is not copied for

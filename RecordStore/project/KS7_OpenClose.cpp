@@ -663,7 +663,7 @@ uint16_t KS7_GetSizeOfOpenProject(uint16_t handle, uint32_t* size, int32_t withA
     std::string folder = ProjectFolder(c->workDbFolder, c->subFolderFlag, c->subFolderName);
     auto files = KS7_ProjectFiles(folder, c->baseName);
     if (files.empty()) return KS7_RC_INVALID;
-    KS7_IoDrainAll();   // pages held in memory count in the files' sizes
+    KS7_IoDrainAllForSizes();   // pages held in memory count in the files' sizes
     if (withAttachments && KS7_OpenTable(2) == 0) {
         AddFiles(files, AttachmentFiles(&c->tables[2], folder, false));
         KS7_ClearTableBuffers(2);   // the walk moved the table's current record

@@ -17,6 +17,7 @@
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -71,6 +72,7 @@ void ResetHandle(KS7_TABLE* t) {
     t->requestedRecNo = -1;
     t->growBlocks = 10;
     t->headerDirty = 0;
+    t->headerFileBlocks = 0;
     t->keyOverride = 0;
     t->curTree = 0;
     t->lastSearchKey = -1;
@@ -248,7 +250,9 @@ int32_t KS7_TblReadHeader(KS7_TABLE* t) {
     int32_t r = KS7_IoRead(t, 0, h, KS7_HEADER_SIZE);
     if (r != 0) return r == KS7_ERR_SHORT_READ ? KS7_ERR_NOT_TABLE : r;
     if (!KS7_HeaderCheckWords(h)) return KS7_ERR_NOT_TABLE;
-    return KS7_HeaderDecode(t, h);
+    r = KS7_HeaderDecode(t, h);
+    if (r == 0) t->headerFileBlocks = t->blocksInFile;
+    return r;
 }
 
 int32_t KS7_TblRereadHeader(KS7_TABLE* t) {
@@ -276,13 +280,48 @@ int32_t KS7_TblWriteHeader(KS7_TABLE* t) {
         int32_t r = KS7_WriteMarker(t);
         if (r != 0) return r;
     }
+    // The header names the trees' roots and the blocks in use: outside a journal's epoch the
+    // blocks the cache holds dirty go first (to the file, or to the handle's pending pages,
+    // which the header's own write drains before it), so that a header on disk never names a
+    // block the file does not hold as the header describes it. Inside an epoch the commit
+    // takes the header and the blocks together.
+    const bool toFile = !KS7_JournalFileOf(t);
+    if (t->access == 2 && toFile) {
+        if (int32_t r = KS7_BlockWriteBackTable(t); r != 0) {
+            t->ioStatus = r;
+            return r;
+        }
+    }
     if (t->updateCount == 0) t->updateCount = 1;
     uint8_t h[KS7_HEADER_SIZE];
     KS7_HeaderEncode(t, h);
     int32_t r = KS7_IoWrite(t, 0, h, KS7_HEADER_SIZE);
     t->ioStatus = r;
-    if (r == 0) t->headerDirty = 0;
+    if (r == 0) {
+        t->headerDirty = 0;
+        // (an epoch's header reaches the file at the commit, after the one there now)
+        t->headerFileBlocks = toFile ? t->blocksInFile : std::max(t->headerFileBlocks, t->blocksInFile);
+        if (toFile) KS7_IoHeaderWritten(t);
+    }
     return r;
+}
+
+int32_t KS7_TblHeadersCatchUp(KS7_TABLE* self) {
+    int32_t own = 0;
+    for (KS7_TABLE* t : KS7_IoHeadersBehind()) {
+        // A handle inside an update or a read of its own is left to its update's end: its
+        // blocks and header may be halfway through a change.
+        if (t != self && (t->updateDepth != 0 || t->readDepth != 0)) continue;
+        if (t->state != 'O' || t->access != 2 || KS7_JournalFileOf(t)) continue;
+        // A header written since the table's last update names what the file holds already.
+        int32_t r = 0;
+        if (t->headerDirty)
+            r = KS7_TblWriteHeader(t);
+        else
+            KS7_IoHeaderWritten(t);
+        if (t == self) own = r;
+    }
+    return own;
 }
 
 int32_t KS7_HeaderChanged(KS7_TABLE* t) {
@@ -587,13 +626,8 @@ int32_t CloseTable(KS7_TABLE* t, bool sync) {
             else
                 KS7_TblUnlockKey(t, k);
         }
-        // An exclusive table in write mode 0 keeps its writes pending until here: the blocks
-        // the cache holds dirty join them first, so that the drain before the header's write
-        // takes them in the same runs of pages, not in writes of their own after it (and not
-        // twice where a pending page holds the block's bytes from before). Nothing is synced
-        // before the one sync below either way.
-        if (t->writeMode == 0 && t->mode == 'E' && !KS7_JournalFileOf(t) && KS7_BlockWriteBackTable(t) != 0)
-            failed = true;
+        // The header's write takes the blocks the cache holds dirty first (KS7_TblWriteHeader):
+        // an exclusive table's pending pages then go with them in the same runs, before it.
         if (t->headerDirty && KS7_TblWriteHeader(t) != 0) failed = true;
     }
     if (rw && (sync ? KS7_BlockFlushTable(t) : KS7_BlockWriteBackTable(t)) != 0) failed = true;

@@ -230,6 +230,9 @@ struct PendingT {
     NumbersT buffers;               // page buffers of the chunks, by number
     NumbersT lendings;              // places of lent, by number
     int64_t end = 0;                // end of the last pending page
+    // Pages went to the file ahead of the header that names them: drained at a bound on the
+    // memory held or at a caller's demand, not by the header's write or a flush after it.
+    bool ahead = false;
     size_t held() const { return pageOf.size(); }
     // The pages that count against the bound on the pages held (all but the lent ones).
     size_t bounded() const { return held() - lendings.inUse(); }
@@ -272,6 +275,7 @@ inline PendingsT& Pendings() { return g_pendings ? *g_pendings : MakePendings();
 
 // A forked child must never write its parent's pending pages into the shared file.
 void ForgetPendingInChild() {
+    g_ks7HeadersBehind = 0;
     Pendings().tables.clear();
     Pendings().forgetLast();
     Pendings().held = 0;
@@ -330,6 +334,7 @@ PendingT* PendingOf(const KS7_TABLE* t) {
     if (it == all.tables.end()) return nullptr;
     if (it->second.gen != t->fileGen) {   // pages of an earlier open never reach a new one
         all.held -= it->second.bounded();
+        if (it->second.ahead) --g_ks7HeadersBehind;
         if (all.last == &it->second) all.forgetLast();
         all.tables.erase(it);
         return nullptr;
@@ -449,21 +454,46 @@ size_t CutPages() {
     return s_cut;
 }
 
-// Writes t's pending pages to its file, in page order, one write per run of neighbouring
-// pages; forgets them once all are written. 0 or the first failure (the pages then stay).
-int32_t Drain(KS7_TABLE* t) {
+// Forgets the pending pages of p from page `from` on, which reached the file.
+void ForgetFrom(PendingT& p, int64_t from) {
+    PendingsT& all = Pendings();
+    size_t kept = 0;
+    for (const int64_t page : p.pageOf) {
+        uint32_t& slot = p.slotOf[size_t(page)];
+        if (page < from) {
+            p.pageOf[kept++] = page;
+            continue;
+        }
+        all.held -= size_t(Bounded(slot));
+        if (HasBuffer(slot))
+            p.buffers.give(slot);
+        else if (IsLent(slot))
+            p.lendings.give(LendingOf(slot));
+        slot = kNoSlot;
+    }
+    p.pageOf.resize(kept);
+}
+
+// Writes t's pending pages from page `from` on to its file, in page order, one write per run
+// of neighbouring pages; forgets them once all are written. 0 or the first failure (the pages
+// then stay).
+int32_t Drain(KS7_TABLE* t, int64_t from = 0) {
     PendingT* p = PendingOf(t);
     if (!p || p->held() == 0) return 0;
     SeePages();
     // The pages in file order: where they are many to the file's pages, one pass over the
     // pages' slots finds them in order; else (or should the two disagree) a sort of the list.
     std::vector<int64_t> order;
-    if (p->pageOf.size() * 8 >= p->slotOf.size()) {
+    if (from > 0) {
+        for (const int64_t page : p->pageOf)
+            if (page >= from) order.push_back(page);
+        std::sort(order.begin(), order.end());
+    } else if (p->pageOf.size() * 8 >= p->slotOf.size()) {
         order.reserve(p->pageOf.size());
         for (size_t page = 0; page < p->slotOf.size(); ++page)
             if (p->slotOf[page] != kNoSlot) order.push_back(int64_t(page));
     }
-    if (order.size() != p->pageOf.size()) {
+    if (from == 0 && order.size() != p->pageOf.size()) {
         order.assign(p->pageOf.begin(), p->pageOf.end());
         std::sort(order.begin(), order.end());
     }
@@ -508,6 +538,10 @@ int32_t Drain(KS7_TABLE* t) {
         StartWriteOut(t->file, order[i] * kPage, j - i);
         i = j;
     }
+    if (from > 0) {
+        ForgetFrom(*p, from);
+        return 0;
+    }
     for (int64_t page : p->pageOf) p->slotOf[size_t(page)] = kNoSlot;
     Pendings().held -= p->bounded();
     p->pageOf.clear();
@@ -516,6 +550,52 @@ int32_t Drain(KS7_TABLE* t) {
     p->end = 0;
     SpareChunks(*p, kKeptChunks);
     return 0;
+}
+
+// Marks p's handle as one whose pages went to the file ahead of its header.
+void MarkAhead(PendingT& p) {
+    if (p.ahead) return;
+    p.ahead = true;
+    ++g_ks7HeadersBehind;
+}
+
+// Drain, where the header that names the pages is not written right after: t's header is
+// then behind its file until it is written (KS7_IoHeadersBehind). The pages of a handle a
+// journal's epoch guards go into the overlay, which its commit writes with the header.
+int32_t DrainAhead(KS7_TABLE* t) {
+    PendingT* p = PendingOf(t);
+    if (!p || p->held() == 0) return 0;
+    if (!KS7_JournalFileOf(t)) MarkAhead(*p);
+    return Drain(t);
+}
+
+// The first page of t's file beyond the blocks its header on disk names: pages from there on
+// change nothing that header describes.
+int64_t PageBeyondHeader(const KS7_TABLE* t) {
+    return (KS7_FIRST_BLOCK_OFFSET + int64_t(KS7_BLOCK_SIZE) * std::max(t->headerFileBlocks, 0)) / kPage;
+}
+
+// The drain of t's pages at a bound on the memory they take: those beyond the blocks its header
+// on disk names go first, and only while the process still holds `enough` pages or more the
+// others too (its header then follows at the end of the update, DrainAhead).
+int32_t DrainAtBound(KS7_TABLE* t, size_t enough) {
+    PendingT* p = PendingOf(t);
+    if (!p || p->held() == 0) return 0;
+    if (!KS7_JournalFileOf(t)) {
+        if (int32_t r = Drain(t, std::max<int64_t>(PageBeyondHeader(t), 1)); r != 0) return r;
+        if (Pendings().held < enough) return 0;
+    }
+    return DrainAhead(t);
+}
+
+// DrainAtBound for every handle with pages but t (its own are drained): others' failures show
+// at their flush or close.
+void DrainOthersAtBound(const KS7_TABLE* t, size_t enough) {
+    std::vector<KS7_TABLE*> tables;
+    for (auto& [other, p] : Pendings().tables)
+        if (other != t && p.held() > 0) tables.push_back(const_cast<KS7_TABLE*>(other));
+    for (KS7_TABLE* other : tables)
+        if (other->file >= 0 && PendingOf(other)) (void)DrainAtBound(other, enough);
 }
 
 // PendingFor where t's pages are not those met last.
@@ -590,16 +670,25 @@ void CopyIntoBuffer(PendingT& p, uint32_t buffer, const uint8_t* from) {
     CopyPage(p.data(buffer), from);
 }
 
+// The drain of DrainOverLimit once the process holds too many pages: t's own, then the
+// others' while the process still holds half the bound or more (so that the next drain waits
+// for that many pages again). 0 or t's own failure.
+[[gnu::noinline]] int32_t DrainOverBound(KS7_TABLE* t) {
+    PendingsT& all = Pendings();
+    ++all.stats.boundDrains;
+    const size_t enough = std::max<size_t>(g_pendingLimit / 2, 1);
+    const int32_t own = DrainAtBound(t, enough);
+    if (all.held >= enough) DrainOthersAtBound(t, enough);
+    return own;
+}
+
 // After pages of t were kept up to end: the pages go to the file once the process holds
 // too many. 0 or t's own failure.
-int32_t DrainOverLimit(KS7_TABLE* t, PendingT& p, int64_t end) {
-    PendingsT& all = Pendings();
+[[gnu::always_inline]] inline int32_t DrainOverLimit(KS7_TABLE* t, PendingT& p, int64_t end) {
     p.end = std::max(p.end, end);
-    if (all.held < g_pendingLimit) return 0;
-    ++all.stats.boundDrains;
-    const int32_t own = Drain(t);
-    if (all.held >= g_pendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
-    return own;
+    if (Pendings().held < g_pendingLimit) [[likely]]
+        return 0;
+    return DrainOverBound(t);
 }
 
 // Keeps whole pages written at offset (a multiple of the page size) as t's pending pages;
@@ -682,7 +771,7 @@ int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t
 
 int32_t KS7_IoDrain(KS7_TABLE* t) {
     if (t->file < 0) return 0;
-    return Drain(t);
+    return DrainAhead(t);
 }
 
 int32_t KS7_IoDrainAll() {
@@ -695,6 +784,48 @@ int32_t KS7_IoDrainAll() {
         if (r != 0 && first == 0) first = r;
     }
     return first;
+}
+
+int32_t KS7_IoDrainAllForSizes() {
+    int32_t first = 0;
+    std::vector<KS7_TABLE*> tables;
+    for (auto& [t, p] : Pendings().tables)
+        if (p.held() > 0) tables.push_back(const_cast<KS7_TABLE*>(t));
+    for (KS7_TABLE* t : tables) {
+        struct stat st;
+        int32_t r = 0;
+        if (t->file < 0) continue;
+        if (KS7_JournalFileOf(t) || ::fstat(t->file, &st) != 0) {
+            r = KS7_IoDrain(t);
+        } else if (PendingT* p = PendingOf(t)) {
+            // Pages within the file and named by its header on disk change no size; those
+            // the header names beyond the file's end (a short file) go too, ahead of it.
+            const int64_t beyond = PageBeyondHeader(t);
+            const int64_t from = std::min(beyond, int64_t(st.st_size) / kPage);
+            if (from < beyond) MarkAhead(*p);
+            r = Drain(t, from);
+        }
+        if (r != 0 && first == 0) first = r;
+    }
+    return first;
+}
+
+uint32_t g_ks7HeadersBehind = 0;
+
+std::vector<KS7_TABLE*> KS7_IoHeadersBehind() {
+    std::vector<KS7_TABLE*> out;
+    if (g_ks7HeadersBehind == 0) return out;
+    for (auto& [t, p] : Pendings().tables)
+        if (p.ahead && p.gen == t->fileGen) out.push_back(const_cast<KS7_TABLE*>(t));
+    return out;
+}
+
+void KS7_IoHeaderWritten(const KS7_TABLE* t) {
+    if (g_ks7HeadersBehind == 0) return;
+    PendingT* p = PendingOf(t);
+    if (!p || !p->ahead) return;
+    p->ahead = false;
+    --g_ks7HeadersBehind;
 }
 
 void KS7_IoSetPendingLimit(size_t pages) { g_pendingLimit = pages > 0 ? pages : kPendingLimit; }
@@ -802,6 +933,8 @@ int32_t WriteNow(KS7_TABLE* t, int64_t offset, const void* buf, uint32_t n) {
         if (lent) *lent = false;
         ++Pendings().stats.writtenAtOnce;
     }
+    // The block and the pages before it reach the file ahead of the header that names them.
+    if (PendingT* p = PendingOf(t); p && !KS7_JournalFileOf(t)) MarkAhead(*p);
     return WriteNow(t, offset, bytes, n);
 }
 
@@ -901,20 +1034,31 @@ int32_t KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const u
     uint32_t& slot = p.slotOf[at];
     if (!IsLent(slot) || p.lent[LendingOf(slot)] != page) return 0;
     // A copy of its own while the pages held leave room for one more.
-    if (all.held < g_pendingLimit) {
-        if (const uint32_t buffer = NewBuffer(p); buffer != kNoSlot) {
-            SetSlot(p, slot, at, buffer);
-            CopyIntoBuffer(p, buffer, page);
-            return 0;
-        }
-    }
-    // Else the handle's pages go to the file, this one read where it lies. Pages of an
-    // earlier open of the handle never reach the file: they go with it.
+    auto copied = [&] {
+        if (all.held >= g_pendingLimit) return false;
+        const uint32_t buffer = NewBuffer(p);
+        if (buffer == kNoSlot) return false;
+        SetSlot(p, slot, at, buffer);
+        CopyIntoBuffer(p, buffer, page);
+        return true;
+    };
+    if (copied()) return 0;
+    // Else the handle's pages go to the file, this one read where it lies: those beyond the
+    // blocks its header on disk names first, then (this page still pending with no room for
+    // a copy) all of them. Pages of an earlier open of the handle never reach the file: they
+    // go with it.
     auto* w = const_cast<KS7_TABLE*>(t);
     if (w->fileGen != gen || w->file < 0) return 0;
     ++all.stats.takeBackDrains;
-    const int32_t r = Drain(w);
-    if (r == 0 && all.held >= g_pendingLimit / 2) KS7_IoDrainAll();   // others' failures show at their flush or close
+    int32_t r = 0;
+    if (!KS7_JournalFileOf(w)) {
+        r = Drain(w, std::max<int64_t>(PageBeyondHeader(w), 1));
+        if (r == 0 && slot != kNoSlot && !copied()) r = DrainAhead(w);
+    } else {
+        r = Drain(w);
+    }
+    const size_t enough = std::max<size_t>(g_pendingLimit / 2, 1);
+    if (r == 0 && all.held >= enough) DrainOthersAtBound(w, enough);
     return r;
 }
 
@@ -954,6 +1098,7 @@ int32_t KS7_IoEndPending(KS7_TABLE* t) {
     const int32_t drained = Drain(t);
     if (PendingT* p = PendingOf(t)) {   // pages that could not be written are lost with the handle
         Pendings().held -= p->bounded();
+        if (p->ahead) --g_ks7HeadersBehind;
         SpareChunks(*p, 0);
         Pendings().forgetLast();
         Pendings().tables.erase(t);

@@ -178,6 +178,10 @@ int64_t KS7_JournalSize(const KS7_JFILE* f);
 // process holds before it writes them (tests; 0 restores the default, 16,384).
 int32_t KS7_IoDrain(KS7_TABLE* t);
 int32_t KS7_IoDrainAll();
+// The pending pages that make the files longer than they are now, written: the files then
+// have the sizes KS7_IoDrainAll would give them, and the pages the headers on disk name (the
+// blocks their trees use) stay pending. 0 or the first failure.
+int32_t KS7_IoDrainAllForSizes();
 // Writes t's pending pages and lets go of what held them, as a close does (0 or the drain's
 // failure); the handle stays open.
 int32_t KS7_IoEndPending(KS7_TABLE* t);
@@ -188,6 +192,13 @@ size_t KS7_IoPendingBuffers(const KS7_TABLE* t);
 // ones, whose bytes the kept images hold.
 size_t KS7_IoPendingBounded(const KS7_TABLE* t);
 void KS7_IoSetPendingLimit(size_t pages);
+// Handles whose pending pages went to the file ahead of the header that names them (at the
+// bound on the pages held, at a take-back, or by KS7_IoDrain / KS7_IoDrainAll), not through
+// the header's write or a flush after it: their count, those handles, and the mark taken off
+// once the handle's header is written.
+extern uint32_t g_ks7HeadersBehind;
+std::vector<KS7_TABLE*> KS7_IoHeadersBehind();
+void KS7_IoHeaderWritten(const KS7_TABLE* t);
 // Test hook: taking a chunk of page buffers (a spare one or a new one) after the next n
 // fails as if memory were lacking (negative: none fails).
 void KS7_IoFailChunksAfter(int64_t n);

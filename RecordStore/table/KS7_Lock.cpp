@@ -7,6 +7,8 @@
 // byte before it waits for the update byte. Waits block (F_OFD_SETLKW) and never time out.
 #include "table/KS7_Table.h"
 
+#include "table/KS7_Journal.h"
+
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <cstring>
@@ -278,12 +280,20 @@ int32_t KS7_TblEndUpdate(KS7_TABLE* t) {
     int32_t first = 0;
     if (t->updateDepth == 1) {
         bool rw = t->access == 2;
+        // Pages that went to the file ahead of their header (at the bound on the memory they
+        // take, in the middle of an update) are named by it now, the update whole, before
+        // the flush that may follow.
+        if (rw && g_ks7HeadersBehind != 0) first = KS7_TblHeadersCatchUp(t);
         if (rw && (Shared(t) || t->writeMode == 4)) {
-            if (t->headerDirty) first = KS7_TblWriteHeader(t);
+            if (t->headerDirty) {
+                const int32_t h = KS7_TblWriteHeader(t);
+                if (first == 0) first = h;
+            }
             int32_t r = KS7_BlockWriteBackTable(t);
             if (first == 0) first = r;
         } else if (rw) {
-            first = FlushWrites(t);
+            const int32_t r = FlushWrites(t);
+            if (first == 0) first = r;
         }
         if (rw) {
             const int32_t r = FlushExtension(t);

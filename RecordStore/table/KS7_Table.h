@@ -365,6 +365,9 @@ struct KS7_TABLE {
     int file = -1;              // file descriptor
     uint64_t fileGen = 0;       // open generation: identity of the open file in the cache
     int32_t headerDirty = 0;
+    // The blocks in the file as the header on disk names them, at least (set where it is read
+    // or written): a block from there on is none that header's trees or free list may use.
+    int32_t headerFileBlocks = 0;
     int32_t keyOverride = 0;
     int32_t curTree = 0;
     uint8_t guardA2 = 'A';
@@ -568,8 +571,9 @@ int32_t KS7_IoProbeByte(KS7_TABLE* t, int64_t offset);
 // 32 sharing violation, 31 other).
 uint32_t KS7_IoLastError();
 // Copy and fill of block and key bytes by the C library's vector routines, kept out of line:
-// a copy or fill whose size the compiler knows (a 1,024-byte block, a 256-byte key buffer) is
-// otherwise inlined as string instructions, several times slower at these sizes.
+// a copy or fill whose size or bound the compiler knows (a 1,024-byte block, a 256-byte key
+// buffer, a key or an entry of at most 256 bytes) is otherwise inlined as string
+// instructions, several times slower at these sizes (and slow to start for a few bytes).
 void KS7_CopyBytes(void* to, const void* from, size_t n);
 void KS7_ZeroBytes(void* to, size_t n);
 
@@ -772,8 +776,14 @@ void KS7_HeaderEncode(const KS7_TABLE* t, uint8_t* h);
 int32_t KS7_HeaderDecode(KS7_TABLE* t, const uint8_t* h);
 bool KS7_HeaderCheckWords(const uint8_t* h);
 int32_t KS7_TblReadHeader(KS7_TABLE* t);
+// Writes the header, after the blocks the cache holds dirty outside a journal's epoch.
 int32_t KS7_TblWriteHeader(KS7_TABLE* t);
 int32_t KS7_TblRereadHeader(KS7_TABLE* t);
+// Handles whose pending pages went to the file ahead of their header (KS7_IoHeaderBehind):
+// their headers written now, each one that is not inside an update and `t` (at the end of its
+// outermost update) included. 0 or t's own failure; the others' show at their next update's
+// end or close, where they are tried again.
+int32_t KS7_TblHeadersCatchUp(KS7_TABLE* t);
 // Marks the header changed and writes it at once in write modes 1..3.
 int32_t KS7_HeaderChanged(KS7_TABLE* t);
 int32_t KS7_WriteMarker(KS7_TABLE* t);   // write mode 4: before the first write of an update

@@ -546,7 +546,7 @@ struct BoundT {
     uint8_t e[256 + 8];
     bool set = false;
     void take(const uint8_t* entry) {
-        std::memcpy(e, entry, size_t(entry[0]) + 1);
+        KS7_CopyBytes(e, entry, size_t(entry[0]) + 1);
         set = true;
     }
 };
@@ -835,7 +835,7 @@ static_assert(sizeof(KS7_CURSOR::key) == 256 && sizeof(KS7_TABLE::keyBuf) == 256
 void CursorKey(KS7_CURSOR* c, const uint8_t* from, int32_t ks) {
     constexpr int32_t kKeyBytes = sizeof c->key;
     const int32_t n = ks > 0 ? std::min(ks, kKeyBytes) : 0;
-    if (n > 0) std::memcpy(c->key, from, size_t(n));   // of a size known only here: the library's call
+    if (n > 0) KS7_CopyBytes(c->key, from, size_t(n));
     if (c->keyUsed > n) KS7_ZeroBytes(c->key + n, size_t(c->keyUsed - n));
     c->keyUsed = uint16_t(n);
 }
@@ -1218,7 +1218,7 @@ void PutEntry(uint8_t* n, const LayoutT& lay, int32_t pos, const uint8_t* e, int
     const int32_t from = lay.off[pos], end = lay.off[lay.count];
     // An entry put behind the last (ascending keys, the common case) moves nothing.
     if (end > from) std::memmove(n + from + size, n + from, size_t(end - from));
-    std::memcpy(n + from, e, size_t(size));
+    KS7_CopyBytes(n + from, e, size_t(size));
     EncodeI16(n + 14, int16_t(DecodeI16(n + 14) + 1));
     EncodeI16(n + 16, int16_t(DecodeI16(n + 16) - size));
 }
@@ -1946,19 +1946,29 @@ bool PlaceListed(KS7_TABLE* t, int32_t tree, const SearchT& s, int32_t size, Pla
     if (probe.on && !probe.natural) {
         // A text of type 0: the search words order the listings as their entries do, up to
         // the words' equal ones, whose entries are compared.
+        // The halving takes no branch on the answer (the listings a find of keys in no order
+        // meets would mispredict half the steps): a listing's entry is compared only where
+        // its word equals the probe's.
         const int32_t k = s.keyNo;
         const KS7_LISTEDWORD* words = dir.words.data();
+        const auto below = [&](size_t i) -> size_t {
+            const KS7_LISTEDWORD& w = words[i];
+            const uint64_t masked = w.word & probe.mask;
+            if (w.keyNo == k && masked == probe.word) [[unlikely]]
+                return CompareProbed(t, dir[i].first, s, probe, true) <= 0;
+            return size_t(w.keyNo < k) | (size_t(w.keyNo == k) & size_t(masked < probe.word));
+        };
+        // The steps are those of the plain halving below (a directory that went out of order,
+        // its listings stale, answers as it did); the words either answer leads to next are
+        // asked for while this one is compared.
+        const size_t last = hi - 1;
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
-            const KS7_LISTEDWORD& w = words[mid];
-            const uint64_t masked = w.word & probe.mask;
-            const bool below = w.keyNo != k       ? w.keyNo < k
-                               : masked != probe.word ? masked < probe.word
-                                                      : CompareProbed(t, dir[mid].first, s, probe, true) <= 0;
-            if (below)
-                lo = mid + 1;
-            else
-                hi = mid;
+            __builtin_prefetch(words + (lo + mid) / 2);
+            __builtin_prefetch(words + std::min((mid + 1 + hi) / 2, last));
+            const size_t toHigher = size_t(0) - below(mid);
+            lo += (mid + 1 - lo) & toHigher;
+            hi = mid + ((hi - mid) & toHigher);
         }
     } else {
         while (lo < hi) {
@@ -3609,7 +3619,7 @@ struct PartsT {
         e[2] = uint8_t(part | (part == parts - 1 ? 0x80 : 0));
         EncodeI32(e + 3, recNo);
         if (ks > 1)
-            std::memcpy(e + 7, key, size_t(ks));
+            KS7_CopyBytes(e + 7, key, size_t(ks));
         else if (ks == 1)   // an empty text's zero, the key of the data objects' records: no call
             e[7] = key[0];
         if (dl <= 0) return;
@@ -3617,9 +3627,9 @@ struct PartsT {
         // cases.
         uint8_t* const to = e + 7 + ks;
         if (!held.bytes || from + dl <= held.at)
-            std::memcpy(to, data + from, size_t(dl));
+            KS7_CopyBytes(to, data + from, size_t(dl));
         else if (from >= held.at && from + dl <= held.at + held.len)
-            std::memcpy(to, held.bytes + (from - held.at), size_t(dl));
+            KS7_CopyBytes(to, held.bytes + (from - held.at), size_t(dl));
         else
             copy(to, from, dl);
     }
@@ -4594,10 +4604,8 @@ int32_t KS7_TblAssignKeyTree(KS7_TABLE* t, int32_t keyNo, int32_t tree) {
         }
         if (r == 0) SetTree(t, tree, b, 1);
     }
-    // The header is written at once and names the new root: in the write modes that keep
-    // blocks in the cache (0 to 2, outside a journal's epoch) the root goes to the file before
-    // it, so that a process killed after the header's write leaves no tree without its root.
-    if (r == 0 && t->writeMode <= 2 && !KS7_JournalFileOf(t)) r = KS7_BlockWriteBackTable(t);
+    // The header is written at once and names the new root (its write takes the root to the
+    // file before it).
     if (r == 0) {
         t->keyTree[keyNo] = uint8_t(tree);
         KS7_MarkCursorsStale(t);

@@ -10,6 +10,8 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_SharedTable.h"
 #include "project/tests/project_test_util.h"
+#include "table/KS7_Journal.h"
+#include "table/KS7_Table.h"
 
 #include "GMP_Line.h"
 #include "GMP_Point.h"
@@ -160,22 +162,38 @@ TEST(RecordCrash, AKilledWriterLeavesAProjectThatOpensAndReads) {
     RecordProperty("damaged", damaged);
 }
 
-// A writer at the lowest security level keeps its writes in memory until the close: killed
-// after its first points (here it ends without running anything more, as a kill leaves it),
-// it leaves the tables those points made empty and whole, as they were made, and a fresh
-// process adds points to them and reads them back. At the middle level the same holds right
-// after the first point.
+// A writer killed between two of its calls (here it ends without running anything more, as
+// a kill leaves it) at any security level: the header of each table names only blocks that
+// reached the file as it describes them, whether the writer's blocks were kept in memory
+// until the close (the lowest level), went out at each update's end (the middle one) or at
+// each block (the highest), and also where the process's bounds on the pages and images it
+// keeps sent some of them to the file early. A fresh process finds the tables whole, adds
+// points to them and reads them all back.
 TEST(RecordCrash, AWriterKilledAfterItsFirstPointsLeavesItsNewTablesWhole) {
     struct CaseT {
         int32_t level, points;
+        size_t pendingPages;   // the bound on the pages kept in memory (0: as built)
+        uint64_t imageBytes;   // the bound on the kept block images (0: as built)
+        bool sizeAsked = false;   // the writer asks the open project's size last
     };
-    for (const CaseT c : {CaseT{2, 1}, CaseT{2, 300}, CaseT{1, 1}}) {
+    const CaseT cases[] = {
+        {0, 1, 0, 0},     {0, 300, 0, 0},     {0, 3000, 0, 0},          //
+        {1, 1, 0, 0},     {1, 300, 0, 0},     {1, 3000, 0, 0},          //
+        {2, 1, 0, 0},     {2, 300, 0, 0},     {2, 3000, 0, 0},          //
+        {2, 3000, 64, 0}, {2, 3000, 0, 256 << 10}, {2, 3000, 64, 256 << 10},
+        {2, 300, 0, 0, true}, {2, 3000, 0, 0, true}, {1, 300, 0, 0, true},
+    };
+    for (const CaseT c : cases) {
         const int32_t points = c.points;
-        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << points << " points");
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", " << points << " points, bounds "
+                                        << c.pendingPages << " pages, " << c.imageBytes << " image bytes"
+                                        << (c.sizeAsked ? ", size asked" : ""));
         RuntimeDirC runtime;
         TempDirC work;
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (c.pendingPages) KS7_IoSetPendingLimit(c.pendingPages);
+            if (c.imageBytes) KS7_ImageStoreSetBound(c.imageBytes);
             if (!KS7_InitProcess(true) || KS7_SetWorkDB(work.Dir().c_str()) != 0) ::_exit(1);
             KS7_JOB e = Entry();
             uint16_t h = 0;
@@ -187,6 +205,12 @@ TEST(RecordCrash, AWriterKilledAfterItsFirstPointsLeavesItsNewTablesWhole) {
                 p.techPoint.coordY = double(i);
                 if (KS7_AddPointCombi(h, &p, 0, 0) != 0) ::_exit(4);
             }
+            // A small bound on the pages sends some of them to the file before the close.
+            const KS7_PENDINGSTATS drains = KS7_IoPendingStats();
+            if (c.pendingPages && drains.boundDrains + drains.takeBackDrains == 0) ::_exit(5);
+            // The size counts the pages still kept in memory.
+            uint32_t size = 0;
+            if (c.sizeAsked && (KS7_GetSizeOfOpenProject(h, &size, 0) != 0 || size == 0)) ::_exit(6);
             ::_exit(0);
         }
         int st = 0;
@@ -201,21 +225,34 @@ TEST(RecordCrash, AWriterKilledAfterItsFirstPointsLeavesItsNewTablesWhole) {
         ASSERT_EQ(KS7_SelectProject(h), 0);
         KS7_PROJECT* ctx = KS7_CurrentContext();
         ASSERT_EQ(KS7_OpenTable(1), 0);
-        KS7_CHECKREPORT rep;
-        EXPECT_EQ(KS7_TblCheck(&ctx->tables[1], &rep), 0) << rep.message;
+        for (int32_t n : {0, 1, 16}) {
+            if (KS7_OpenTable(n) != 0) continue;
+            KS7_CHECKREPORT rep;
+            EXPECT_EQ(KS7_TblCheck(&ctx->tables[n], &rep), 0) << "table " << n << ": " << rep.message;
+        }
         constexpr int32_t kAdded = 40;
+        if (c.sizeAsked) ASSERT_EQ(KS7_SetSecurityLevel(h, c.level), 0);
         for (int32_t i = 0; i < kAdded; ++i) {
             KS7_POINTCOMBI p{};
             std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "B%d", i);
             p.techPoint.coordY = double(i);
             EXPECT_EQ(KS7_AddPointCombi(h, &p, 0, 0), 0) << i;
         }
+        if (c.sizeAsked) {
+            // The size asked while pages are kept is the one the files have with all written.
+            uint32_t asked = 0, written = 0;
+            if (c.level == 2) EXPECT_GT(KS7_IoPendingBounded(&ctx->tables[1]), 0u);
+            ASSERT_EQ(KS7_GetSizeOfOpenProject(h, &asked, 0), 0);
+            ASSERT_EQ(KS7_IoDrainAll(), 0);
+            ASSERT_EQ(KS7_GetSizeOfOpenProject(h, &written, 0), 0);
+            EXPECT_EQ(asked, written);
+        }
         ASSERT_EQ(KS7_Close(h), 0);
         ASSERT_EQ(KS7_Open(&e, &h, 'E'), 0);
         std::set<std::string> read;
         KS7_POINTCOMBI p{};
         KS7_POSITION pos{};
-        for (uint32_t r = KS7_ReadPointCombi(h, &p, &pos, 3, 0); r == 0 && read.size() < 1000;
+        for (uint32_t r = KS7_ReadPointCombi(h, &p, &pos, 3, 0); r == 0 && read.size() < 100000;
              r = KS7_ReadPointCombi(h, &p, &pos, 1, 0)) {
             read.insert(p.abstractPoint.pointId);
             KS7_FreeBlobPointCombi(h, &p);
