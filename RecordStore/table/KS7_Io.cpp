@@ -382,6 +382,8 @@ bool MayDefer(const KS7_TABLE* t) { return t->mode == 'E' && t->fdWritable; }
 // densely, and a damaged header must not make a write of one page allocate gigabytes.
 constexpr int64_t kDeferredPagesMax = int64_t(1) << 22;   // 4 GB of file
 
+KS7_IOWRITEHOOK g_writeHook = nullptr;
+
 int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, size_t bytes) {
     KS7_IoCountWriteParts(uint64_t(count));
     std::vector<struct iovec> rest(iov, iov + count);
@@ -389,6 +391,7 @@ int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, siz
     while (bytes > 0) {
         KS7_IoEvent();
         KS7_IoCountWrite();
+        if (g_writeHook) g_writeHook(fd, offset, bytes);
         ssize_t r = ::pwritev(fd, rest.data() + at, int(rest.size() - at), offset);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -444,14 +447,14 @@ void StartWriteOut(int fd, int64_t offset, size_t pages) {
     (void)::sync_file_range(fd, offset, int64_t(pages) * kPage, SYNC_FILE_RANGE_WRITE);
 }
 
+long g_systemPage = 0;   // KS7_IoSetSystemPage; 0: the system's
+
 // The pages of a page of the system's memory (1 where a page of the system is not a whole
 // number of them).
 size_t CutPages() {
-    static const size_t s_cut = [] {
-        const long system = ::sysconf(_SC_PAGESIZE);
-        return system > long(kPage) && system % long(kPage) == 0 ? size_t(system / long(kPage)) : size_t(1);
-    }();
-    return s_cut;
+    static const long s_system = ::sysconf(_SC_PAGESIZE);
+    const long system = g_systemPage > 0 ? g_systemPage : s_system;
+    return system > long(kPage) && system % long(kPage) == 0 ? size_t(system / long(kPage)) : size_t(1);
 }
 
 // Forgets the pending pages of p from page `from` on, which reached the file.
@@ -831,6 +834,10 @@ void KS7_IoHeaderWritten(const KS7_TABLE* t) {
 void KS7_IoSetPendingLimit(size_t pages) { g_pendingLimit = pages > 0 ? pages : kPendingLimit; }
 
 void KS7_IoFailChunksAfter(int64_t n) { g_chunksBeforeFailure = n; }
+
+void KS7_IoSetSystemPage(long bytes) { g_systemPage = bytes; }
+
+void KS7_IoSetWriteHook(KS7_IOWRITEHOOK hook) { g_writeHook = hook; }
 
 size_t KS7_IoPendingPages(const KS7_TABLE* t) {
     const PendingT* p = PendingOf(t);

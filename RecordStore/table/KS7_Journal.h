@@ -202,6 +202,12 @@ void KS7_IoHeaderWritten(const KS7_TABLE* t);
 // Test hook: taking a chunk of page buffers (a spare one or a new one) after the next n
 // fails as if memory were lacking (negative: none fails).
 void KS7_IoFailChunksAfter(int64_t n);
+// Test hooks: the size in bytes of a page of the system's memory that a drain cuts its runs
+// at (0 restores the system's own); and a call before every write to a table file with the
+// write's place and length (null: none).
+void KS7_IoSetSystemPage(long bytes);
+using KS7_IOWRITEHOOK = void (*)(int fd, int64_t offset, size_t bytes);
+void KS7_IoSetWriteHook(KS7_IOWRITEHOOK hook);
 // The work of the pending pages, for the process: pages copied into page buffers, pages of
 // zeros kept without one (the growth of a file), chunks of page buffers allocated (the
 // chunks a drain frees go to the next pages of any handle, up to the pages the process may
