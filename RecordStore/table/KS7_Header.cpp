@@ -464,9 +464,11 @@ int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t k
         }
         ApplyDefs(t, defs, true);
     }
+    // The first page, of zeros until the header goes over it: the header is written once, after
+    // the blocks it names (at the close or open below), so that a writer killed before then
+    // leaves a file without the header's check words, which no open takes for a table.
     uint8_t zero[KS7_BLOCK_SIZE] = {};
     r = KS7_IoWrite(t, 0, zero, KS7_BLOCK_SIZE);
-    if (r == 0) r = KS7_TblWriteHeader(t);
     if (r != 0) return fail(r);
     t->blocksUsed = 0;
     r = KS7_ExtendFile(t, 1);   // at least growBlocks (10) zero blocks
