@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace ks7test;
 using BSS::UTI::DecodeI16;
@@ -258,6 +261,46 @@ TEST(TableFile, CreatedTableIsOpenAsAnOpenOfItsName) {
         }
         EXPECT_EQ(Check(&t), "");
         EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
+// A table written to right after its create, in mode E, leaves the bytes of one that was
+// created, closed and opened again before the same writes (in write modes 0, 1 and 3), but for
+// the count of updates, which that close moved on by one.
+TEST(TableFile, ACreatedTableLeavesTheBytesOfOneClosedAndOpenedFirst) {
+    TempDirC dir;
+    for (const int32_t mode : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "write mode " << mode);
+        auto fill = [mode](KS7_TABLE* t) {
+            ASSERT_EQ(KS7_TblSetWriteMode(t, mode), 0);
+            char key[16];
+            for (int i = 0; i < 2000; ++i) {
+                std::snprintf(key, sizeof key, "k%05d", (i * 7919) % 2000);
+                ASSERT_EQ(Add(t, 1, key, i + 1), 0) << i;
+            }
+            ASSERT_EQ(KS7_TblClose(t), 0);
+        };
+        const std::string kept = dir.Path(std::string("K") + char('0' + mode) + ".X01");
+        const std::string reopened = dir.Path(std::string("R") + char('0' + mode) + ".X01");
+        {
+            KS7_TABLE t;
+            ASSERT_EQ(KS7_TblCreate(&t, kept.c_str(), 'E', 1, kDefs), 0);
+            fill(&t);
+        }
+        {
+            KS7_TABLE t;
+            ASSERT_EQ(KS7_TblCreate(&t, reopened.c_str(), 'E', 1, kDefs), 0);
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+            ASSERT_EQ(KS7_TblOpen(&t, reopened.c_str(), 'E', 2, kDefs), 0);
+            fill(&t);
+        }
+        std::vector<uint8_t> a = TableBytes(kept), b = TableBytes(reopened);
+        ASSERT_GT(a.size(), size_t(KS7_BLOCK_SIZE));
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(DecodeU32(a.data()) + 1, DecodeU32(b.data()));
+        std::fill(a.begin(), a.begin() + 4, uint8_t(0));
+        std::fill(b.begin(), b.begin() + 4, uint8_t(0));
+        EXPECT_TRUE(a == b);
     }
 }
 
