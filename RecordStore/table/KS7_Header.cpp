@@ -381,10 +381,9 @@ int32_t FinishOpen(KS7_TABLE* t, const KS7_INDEXDEF* defs) {
 int32_t ReopenCreated(KS7_TABLE* t, const char* name, const KS7_INDEXDEF* defs, bool synced) {
     int32_t r = KS7_TblBeginUpdate(t);
     if (r != 0) return r;
-    // Write mode 0: the dirty blocks join the pending pages first, so that the header's write
-    // drains them in one run, as the close does.
-    bool failed = KS7_BlockWriteBackTable(t) != 0;
-    if (KS7_TblWriteHeader(t) != 0) failed = true;
+    // The header's write takes the blocks the cache holds dirty first (KS7_TblWriteHeader),
+    // with the pending pages in the same runs, before it.
+    bool failed = KS7_TblWriteHeader(t) != 0;
     if ((synced ? KS7_BlockFlushTable(t) : KS7_BlockWriteBackTable(t)) != 0) failed = true;
     KS7_BlockDropTable(t);
     r = KS7_TblEndUpdate(t);
