@@ -335,6 +335,71 @@ int32_t KS7_HeaderChanged(KS7_TABLE* t) {
 
 namespace {
 int32_t CloseTable(KS7_TABLE* t, bool sync);
+
+// The handle of an open of `name`, before its file is opened: cleared, named, its modes set
+// and its block cache ready. 0 or the cache's failure.
+int32_t StartOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t access) {
+    ResetHandle(t);
+    CopyName(t, name);
+    t->modeAsked = sharing;
+    t->mode = sharing;
+    int32_t r = KS7_BlockCacheSetup(t);
+    if (r != 0) return r;
+    t->access = uint8_t(access == 2 ? 2 : 1);
+    return 0;
+}
+
+// The state of a handle whose file an open has just opened.
+void MarkOpen(KS7_TABLE* t, uint8_t soleWriter) {
+    t->state = 'O';
+    t->isOpen = 1;
+    t->lockState = 1;
+    t->updateLock = 'U';
+    t->updateCount = 0;
+    t->curRecord = -1;
+    t->soleWriter = soleWriter;
+}
+
+// The end of an open, its header read: the handle's defaults, the marker and the index
+// definitions checked. 0 or the error the open answers.
+int32_t FinishOpen(KS7_TABLE* t, const KS7_INDEXDEF* defs) {
+    t->checkFields = 1;
+    t->mergeOnDelete = 0;
+    t->reuseRecNos = 1;
+    t->noRecordLocks = 0;
+    t->keyOverride = 0;
+    uint16_t marker = 0;
+    int32_t r = ReadMarker(t, &marker);
+    if (r != 0 || marker == KS7_MARKER_VALUE) return r != 0 ? KS7_ERR_NOT_TABLE : KS7_ERR_MARKER;
+    return ApplyDefs(t, defs, false);
+}
+
+// The end of the create of an exclusive table outside a journal: the writes and the sync its
+// close would make, then the state an open of the name in mode E gives, on the descriptor the
+// file was created with. That descriptor holds the byte locks the open takes, so a close and
+// an open would change nothing but cost their system calls.
+int32_t ReopenCreated(KS7_TABLE* t, const char* name, const KS7_INDEXDEF* defs, bool synced) {
+    int32_t r = KS7_TblBeginUpdate(t);
+    if (r != 0) return r;
+    // The header's write takes the blocks the cache holds dirty first (KS7_TblWriteHeader),
+    // with the pending pages in the same runs, before it.
+    bool failed = KS7_TblWriteHeader(t) != 0;
+    if ((synced ? KS7_BlockFlushTable(t) : KS7_BlockWriteBackTable(t)) != 0) failed = true;
+    KS7_BlockDropTable(t);
+    r = KS7_TblEndUpdate(t);
+    if (KS7_IoEndPending(t) != 0) failed = true;
+    if (failed) return KS7_ERR_CLOSE_WRITE;
+    if (r != 0) return r;
+
+    r = StartOpen(t, name, 'E', 2);
+    if (r != 0) return r;
+    t->syncedAt = 0;
+    MarkOpen(t, 0);
+    r = KS7_TblReadHeader(t);
+    if (r != 0) return r;
+    t->writeMode = 3;
+    return FinishOpen(t, defs);
+}
 }  // namespace
 
 int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t kind,
@@ -398,9 +463,11 @@ int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t k
         }
         ApplyDefs(t, defs, true);
     }
+    // The first page, of zeros until the header goes over it: the header is written once, after
+    // the blocks it names (at the close or open below), so that a writer killed before then
+    // leaves a file without the header's check words, which no open takes for a table.
     uint8_t zero[KS7_BLOCK_SIZE] = {};
     r = KS7_IoWrite(t, 0, zero, KS7_BLOCK_SIZE);
-    if (r == 0) r = KS7_TblWriteHeader(t);
     if (r != 0) return fail(r);
     t->blocksUsed = 0;
     r = KS7_ExtendFile(t, 1);   // at least growBlocks (10) zero blocks
@@ -417,6 +484,10 @@ int32_t KS7_TblCreate(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t k
     r = KS7_BlockPut(t, node, 0);
     if (r != 0) return fail(r);
     t->headerDirty = 1;
+    if (sharing == 'E' && !KS7_JournalFileOf(t)) {
+        r = ReopenCreated(t, name, defs, synced);
+        return r != 0 ? fail(r) : 0;
+    }
     r = CloseTable(t, synced);
     if (r != 0) {
         KS7_IoDelete(name);
@@ -433,13 +504,8 @@ int32_t KS7_TblOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t acc
     if (t->state == 'O') KS7_TblClose(t);
     if (t->file >= 0) KS7_IoClose(t);
     KS7_BlockDropTable(t);
-    ResetHandle(t);
-    CopyName(t, name);
-    t->modeAsked = sharing;
-    t->mode = sharing;
-    int32_t r = KS7_BlockCacheSetup(t);
+    int32_t r = StartOpen(t, name, sharing, access);
     if (r != 0) return r;
-    t->access = uint8_t(access == 2 ? 2 : 1);
 
     if (t->mode != 'E') {
         t->file = KS7_IoOpenShared(t, name, t->access);
@@ -450,13 +516,7 @@ int32_t KS7_TblOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t acc
         if (t->file < 0) return -1;
     }
 
-    t->state = 'O';
-    t->isOpen = 1;
-    t->lockState = 1;
-    t->updateLock = 'U';
-    t->updateCount = 0;
-    t->curRecord = -1;
-    t->soleWriter = uint8_t(sharing == 'D' && t->access == 2);
+    MarkOpen(t, uint8_t(sharing == 'D' && t->access == 2));
 
     auto closeFail = [&](int32_t code) {
         KS7_BlockDropTable(t);
@@ -507,19 +567,7 @@ int32_t KS7_TblOpen(KS7_TABLE* t, const char* name, uint8_t sharing, int32_t acc
         if (bracket) KS7_TblEndRead(t);
         return closeFail(r);
     }
-    t->checkFields = 1;
-    t->mergeOnDelete = 0;
-    t->reuseRecNos = 1;
-    t->noRecordLocks = 0;
-    t->keyOverride = 0;
-
-    uint16_t marker = 0;
-    r = ReadMarker(t, &marker);
-    if (r != 0 || marker == KS7_MARKER_VALUE) {
-        if (bracket) KS7_TblEndRead(t);
-        return closeFail(r != 0 ? KS7_ERR_NOT_TABLE : KS7_ERR_MARKER);
-    }
-    r = ApplyDefs(t, defs, false);
+    r = FinishOpen(t, defs);
     if (r != 0) {
         if (bracket) KS7_TblEndRead(t);
         return closeFail(r);

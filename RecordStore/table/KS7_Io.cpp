@@ -382,6 +382,8 @@ bool MayDefer(const KS7_TABLE* t) { return t->mode == 'E' && t->fdWritable; }
 // densely, and a damaged header must not make a write of one page allocate gigabytes.
 constexpr int64_t kDeferredPagesMax = int64_t(1) << 22;   // 4 GB of file
 
+KS7_IOWRITEHOOK g_writeHook = nullptr;
+
 int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, size_t bytes) {
     KS7_IoCountWriteParts(uint64_t(count));
     std::vector<struct iovec> rest(iov, iov + count);
@@ -389,6 +391,7 @@ int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, siz
     while (bytes > 0) {
         KS7_IoEvent();
         KS7_IoCountWrite();
+        if (g_writeHook) g_writeHook(fd, offset, bytes);
         ssize_t r = ::pwritev(fd, rest.data() + at, int(rest.size() - at), offset);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -442,6 +445,16 @@ void StartWriteOut(int fd, int64_t offset, size_t pages) {
     // Counted as asked, whatever the file system answers, so the count is the drain's own.
     KS7_IoCountWriteOut();
     (void)::sync_file_range(fd, offset, int64_t(pages) * kPage, SYNC_FILE_RANGE_WRITE);
+}
+
+long g_systemPage = 0;   // KS7_IoSetSystemPage; 0: the system's
+
+// The pages of a page of the system's memory (1 where a page of the system is not a whole
+// number of them).
+size_t CutPages() {
+    static const long s_system = ::sysconf(_SC_PAGESIZE);
+    const long system = g_systemPage > 0 ? g_systemPage : s_system;
+    return system > long(kPage) && system % long(kPage) == 0 ? size_t(system / long(kPage)) : size_t(1);
 }
 
 // Forgets the pending pages of p from page `from` on, which reached the file.
@@ -499,13 +512,23 @@ int32_t Drain(KS7_TABLE* t, int64_t from = 0) {
     const int maxIov = IOV_MAX;
     std::vector<struct iovec> iov;
     iov.reserve(size_t(maxIov));
+    const size_t cut = CutPages();
     for (size_t i = 0; !guarded && i < order.size();) {
+        // The run of neighbouring pages from i, at most maxIov of them.
+        size_t end = i + 1;
+        while (end < order.size() && int(end - i) < maxIov && order[end] == order[end - 1] + 1) ++end;
+        // A run that the bound stops inside a longer one ends at a page of the system's, where
+        // it can: else the system's page at the cut is written to the disk with the run's
+        // write-out, dirtied again by the next run's write while that write-out goes on, and
+        // written a second time by the sync, in a request of its own.
+        if (end < order.size() && order[end] == order[end - 1] + 1 && cut > 1)
+            if (const size_t over = size_t(order[end]) % cut; over < end - i) end -= over;
         size_t j = i;
         iov.clear();
         // Pages whose bytes lie one behind the other in memory (images kept in a row) go as one
         // part of the write: the kernel copies a part at a time, and costs less for fewer,
         // longer ones. A write still takes at most maxIov pages.
-        while (j < order.size() && int(j - i) < maxIov && (j == i || order[j] == order[j - 1] + 1)) {
+        while (j < end) {
             auto* bytes = const_cast<uint8_t*>(p->bytes(p->slotOf[size_t(order[j])]));
             if (!iov.empty() && static_cast<uint8_t*>(iov.back().iov_base) + iov.back().iov_len == bytes)
                 iov.back().iov_len += kPage;
@@ -812,6 +835,10 @@ void KS7_IoSetPendingLimit(size_t pages) { g_pendingLimit = pages > 0 ? pages : 
 
 void KS7_IoFailChunksAfter(int64_t n) { g_chunksBeforeFailure = n; }
 
+void KS7_IoSetSystemPage(long bytes) { g_systemPage = bytes; }
+
+void KS7_IoSetWriteHook(KS7_IOWRITEHOOK hook) { g_writeHook = hook; }
+
 size_t KS7_IoPendingPages(const KS7_TABLE* t) {
     const PendingT* p = PendingOf(t);
     return p ? p->held() : 0;
@@ -1074,8 +1101,7 @@ int64_t KS7_IoSize(KS7_TABLE* t) {
     return std::max<int64_t>(int64_t(st.st_size), p ? p->end : 0);
 }
 
-int32_t KS7_IoClose(KS7_TABLE* t) {
-    if (t->file < 0) return -1;
+int32_t KS7_IoEndPending(KS7_TABLE* t) {
     const int32_t drained = Drain(t);
     if (PendingT* p = PendingOf(t)) {   // pages that could not be written are lost with the handle
         Pendings().held -= p->bounded();
@@ -1084,6 +1110,12 @@ int32_t KS7_IoClose(KS7_TABLE* t) {
         Pendings().forgetLast();
         Pendings().tables.erase(t);
     }
+    return drained;
+}
+
+int32_t KS7_IoClose(KS7_TABLE* t) {
+    if (t->file < 0) return -1;
+    const int32_t drained = KS7_IoEndPending(t);
     KS7_JournalTrackTable(t, false);
     t->journalGen = 0;
     t->journalFile = nullptr;

@@ -182,6 +182,9 @@ int32_t KS7_IoDrainAll();
 // have the sizes KS7_IoDrainAll would give them, and the pages the headers on disk name (the
 // blocks their trees use) stay pending. 0 or the first failure.
 int32_t KS7_IoDrainAllForSizes();
+// Writes t's pending pages and lets go of what held them, as a close does (0 or the drain's
+// failure); the handle stays open.
+int32_t KS7_IoEndPending(KS7_TABLE* t);
 size_t KS7_IoPendingPages(const KS7_TABLE* t);
 // The page buffers t's pending pages hold (a lent page holds none).
 size_t KS7_IoPendingBuffers(const KS7_TABLE* t);
@@ -199,6 +202,12 @@ void KS7_IoHeaderWritten(const KS7_TABLE* t);
 // Test hook: taking a chunk of page buffers (a spare one or a new one) after the next n
 // fails as if memory were lacking (negative: none fails).
 void KS7_IoFailChunksAfter(int64_t n);
+// Test hooks: the size in bytes of a page of the system's memory that a drain cuts its runs
+// at (0 restores the system's own); and a call before every write to a table file with the
+// write's place and length (null: none).
+void KS7_IoSetSystemPage(long bytes);
+using KS7_IOWRITEHOOK = void (*)(int fd, int64_t offset, size_t bytes);
+void KS7_IoSetWriteHook(KS7_IOWRITEHOOK hook);
 // The work of the pending pages, for the process: pages copied into page buffers, pages of
 // zeros kept without one (the growth of a file), chunks of page buffers allocated (the
 // chunks a drain frees go to the next pages of any handle, up to the pages the process may

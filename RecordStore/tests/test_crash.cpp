@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -601,6 +602,143 @@ TEST(Crash, TakenBackPagesReachTheFileAsAStoreKeepingEveryImageLeavesThem) {
             const std::vector<uint64_t> disk = BlockDigests(p);
             EXPECT_TRUE(std::equal(disk.begin(), disk.end(), want.begin() + 1, want.end()))
                 << "the file holds other bytes than before that step";
+        }
+    }
+}
+
+namespace {
+
+uint64_t g_killBefore = 0;   // the call of the hook's count a writer is killed before (0: none)
+uint64_t g_calls = 0;
+void KillBefore(uint64_t event) {
+    g_calls = event;
+    if (event == g_killBefore) ::kill(::getpid(), SIGKILL);
+}
+
+// The descriptors the process has open.
+int OpenDescriptors() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+    return n;
+}
+
+// What a fresh process finds where a writer made (or was making) a table: no file, a file
+// refused as no table, or a whole empty table that takes rows and keeps them.
+void ExpectNoTableOrAWholeEmptyOne(const std::string& p, bool mustOpen) {
+    KS7_TABLE t;
+    const bool exists = std::filesystem::exists(p);
+    const int32_t r = KS7_TblOpen(&t, p.c_str(), 'E', 2, kDefs);
+    if (mustOpen) {
+        ASSERT_EQ(r, 0);
+    }
+    if (r != 0) {
+        EXPECT_TRUE(!exists || r == KS7_ERR_NOT_TABLE) << r;
+        return;
+    }
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_NE(First(&t, 1), 0) << "a table just made holds a record";
+    char key[24];
+    for (int i = 0; i < 200; ++i) {
+        std::snprintf(key, sizeof key, "k%05d", i);
+        ASSERT_EQ(Add(&t, 1, key, i + 1), 0) << i;
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+    for (int i = 0; i < 200; ++i) {
+        std::snprintf(key, sizeof key, "k%05d", i);
+        EXPECT_EQ(Find(&t, 1, key, i + 1), 0) << i;
+    }
+    EXPECT_EQ(Check(&t), "");
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+}  // namespace
+
+// A writer killed before any one of the file calls of a table's create, or right after the
+// create returned (its table never closed), in each sharing mode, synced or not: a fresh
+// process finds no file, or one it refuses as no table, or a whole empty table; after a
+// create that returned, always the table.
+TEST(Crash, AWriterKilledInACreateLeavesNoTableOrAWholeEmptyOne) {
+    for (const uint8_t sharing : {uint8_t('E'), uint8_t('S'), uint8_t('D')}) {
+        for (const bool synced : {true, false}) {
+            // The calls of a whole create.
+            uint64_t calls = 0;
+            {
+                TempDirC dir;
+                KS7_TABLE t;
+                g_killBefore = 0;
+                KS7_IoSetEventHook(KillBefore);
+                g_calls = 0;
+                const int32_t r = KS7_TblCreate(&t, dir.Path("N.X01").c_str(), sharing, 1, kDefs, synced);
+                calls = g_calls;
+                KS7_IoSetEventHook(nullptr);
+                ASSERT_EQ(r, 0);
+                ASSERT_EQ(KS7_TblClose(&t), 0);
+            }
+            ASSERT_GT(calls, 2u);
+            for (uint64_t n = 1; n <= calls + 1; ++n) {
+                SCOPED_TRACE(testing::Message() << "mode " << sharing << (synced ? ", synced" : "")
+                                                << ", killed before call " << n << " of " << calls);
+                TempDirC dir;
+                const std::string p = dir.Path("C.X01");
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    g_killBefore = n;
+                    KS7_IoSetEventHook(KillBefore);
+                    KS7_TABLE t;
+                    if (KS7_TblCreate(&t, p.c_str(), sharing, 1, kDefs, synced) != 0) ::_exit(1);
+                    ::kill(::getpid(), SIGKILL);   // right after the create, the table open
+                    ::_exit(2);
+                }
+                ASSERT_EQ(StatusOf(pid), -SIGKILL);
+                ExpectNoTableOrAWholeEmptyOne(p, n > calls);
+            }
+        }
+    }
+}
+
+// A create whose writes fail, at each size of the file it makes (the file may grow no more):
+// it answers an error, holds no descriptor, leaves the handle closed and no file, and a
+// second create of the name then makes the table; else a fresh process finds the table whole.
+TEST(Crash, ACreateWhoseWritesFailLeavesNoFileNorDescriptor) {
+    int64_t size = 0;
+    {
+        TempDirC dir;
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, dir.Path("N.X01").c_str(), 'E', 1, kDefs), 0);
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        size = int64_t(std::filesystem::file_size(dir.Path("N.X01")));
+    }
+    ASSERT_GT(size, KS7_BLOCK_SIZE);
+    for (const uint8_t sharing : {uint8_t('E'), uint8_t('S'), uint8_t('D')}) {
+        for (int64_t limit = 0; limit <= size; limit += KS7_BLOCK_SIZE / 2) {
+            SCOPED_TRACE(testing::Message() << "mode " << sharing << ", files of at most " << limit << " bytes");
+            TempDirC dir;
+            const std::string p = dir.Path("C.X01");
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // 10 + what failed: the create answered an error and left something behind.
+                ::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit lim {};
+                ::getrlimit(RLIMIT_FSIZE, &lim);
+                lim.rlim_cur = rlim_t(limit);
+                if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(3);
+                const int before = OpenDescriptors();
+                KS7_TABLE t;
+                const int32_t r = KS7_TblCreate(&t, p.c_str(), sharing, 1, kDefs);
+                if (r == 0) ::_exit(0);
+                if (OpenDescriptors() != before) ::_exit(11);
+                if (t.file >= 0 || t.state != 'C' || t.isOpen) ::_exit(12);
+                if (std::filesystem::exists(p)) ::_exit(13);
+                lim.rlim_cur = lim.rlim_max;
+                if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(3);
+                if (KS7_TblCreate(&t, p.c_str(), sharing, 1, kDefs) != 0 || KS7_TblClose(&t) != 0) ::_exit(14);
+                ::_exit(1);
+            }
+            const int status = StatusOf(pid);
+            EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
+            EXPECT_EQ(status == 0, limit >= size) << "status " << status;
+            ExpectNoTableOrAWholeEmptyOne(p, true);
         }
     }
 }

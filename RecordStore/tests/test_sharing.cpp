@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -408,4 +409,49 @@ TEST(Sharing, ExclusiveRecordLocksAreLetters) {
     EXPECT_EQ(KS7_TblUnlockKey(&a, 1), 0);
     EXPECT_EQ(KS7_TblTestKeyLock(&a, 1), KS7_NOT_LOCKED);
     EXPECT_EQ(KS7_TblClose(&a), 0);
+}
+
+// A table just created in mode E holds its file as an open of its name in mode E does: the
+// same descriptor flags, and every open another process or another handle of this one tries
+// (each sharing mode, read and write) answered the same while it is open, and admitted once
+// it is closed.
+TEST(Sharing, CreatedExclusiveTableLocksAsAnOpenOfIt) {
+    TempDirC dir;
+    const std::string p = dir.Path("C.X01");
+    const std::string q = dir.Path("O.X01");
+    // Bit i set: open i of {E, S, D} x {read, write} admitted.
+    auto opens = [](const std::string& name) {
+        int admitted = 0, i = 0;
+        for (uint8_t sharing : {uint8_t('E'), uint8_t('S'), uint8_t('D')})
+            for (int access : {1, 2}) {
+                KS7_TABLE o;
+                if (KS7_TblOpen(&o, name.c_str(), sharing, access, kDefs) == 0) {
+                    admitted |= 1 << i;
+                    KS7_TblClose(&o);
+                }
+                ++i;
+            }
+        return admitted;
+    };
+    auto inChild = [&](const std::string& name) { return Join(Child([&] { return opens(name); })); };
+    KS7_TABLE created, opened;
+    ASSERT_EQ(KS7_TblCreate(&created, p.c_str(), 'E', 1, kDefs), 0);
+    {
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, q.c_str(), 'S', 1, kDefs), 0);
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+    }
+    ASSERT_EQ(KS7_TblOpen(&opened, q.c_str(), 'E', 2, kDefs), 0);
+    EXPECT_EQ(::fcntl(created.file, F_GETFL), ::fcntl(opened.file, F_GETFL));
+    EXPECT_EQ(::fcntl(created.file, F_GETFD), ::fcntl(opened.file, F_GETFD));
+    EXPECT_EQ(created.fdWritable, opened.fdWritable);
+    EXPECT_EQ(inChild(q), 0);
+    EXPECT_EQ(inChild(p), inChild(q));
+    EXPECT_EQ(opens(p), opens(q));
+    EXPECT_EQ(opens(q), 0);
+    ASSERT_EQ(KS7_TblClose(&created), 0);
+    ASSERT_EQ(KS7_TblClose(&opened), 0);
+    EXPECT_EQ(inChild(p), 63);
+    EXPECT_EQ(inChild(p), inChild(q));
+    EXPECT_EQ(opens(p), 63);
 }

@@ -3,13 +3,17 @@
 #include "ks7_test_util.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
+#include "table/KS7_Journal.h"
 #include "table/KS7_Table.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace ks7test;
 using BSS::UTI::DecodeI16;
@@ -197,6 +201,107 @@ TEST(TableFile, HandleStateAndWriteModes) {
     EXPECT_EQ(KS7_TblSetWriteMode(&t, 3), 0);
     EXPECT_EQ(t.writeMode, 1);
     EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+// A table just created, in each sharing mode, is open as an open of its name leaves it: the
+// same handle state as an open of a copy of its file, one sync, its byte locks refusing a
+// second handle, and what it writes then reaching the file.
+TEST(TableFile, CreatedTableIsOpenAsAnOpenOfItsName) {
+    TempDirC dir;
+    for (uint8_t sharing : {uint8_t('E'), uint8_t('S'), uint8_t('D')}) {
+        const std::string p = dir.Path(std::string("C") + char(sharing) + ".X01");
+        const std::string copy = p + ".copy";
+        KS7_TABLE t;
+        KS7_IoStatsReset();
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), sharing, 1, kDefs), 0) << sharing;
+        EXPECT_EQ(KS7_IoStats().fileSyncs, 1u) << sharing;
+        WriteFile(copy, ReadFile(p));
+        {
+            KS7_TABLE o;
+            ASSERT_EQ(KS7_TblOpen(&o, copy.c_str(), sharing, 2, kDefs), 0) << sharing;
+            EXPECT_EQ(t.state, o.state);
+            EXPECT_EQ(t.isOpen, o.isOpen);
+            EXPECT_EQ(t.mode, o.mode) << sharing;
+            EXPECT_EQ(t.access, o.access);
+            EXPECT_EQ(t.writeMode, o.writeMode) << sharing;
+            EXPECT_EQ(t.lockState, o.lockState);
+            EXPECT_EQ(t.updateLock, o.updateLock);
+            EXPECT_EQ(t.soleWriter, o.soleWriter);
+            EXPECT_EQ(t.updateCount, o.updateCount);
+            EXPECT_EQ(t.kindFlags, o.kindFlags);
+            EXPECT_EQ(t.rootBlock, o.rootBlock);
+            EXPECT_EQ(t.treeHeight, o.treeHeight);
+            EXPECT_EQ(t.blocksUsed, o.blocksUsed);
+            EXPECT_EQ(t.blocksInFile, o.blocksInFile);
+            EXPECT_EQ(t.fileBlocks, o.fileBlocks);
+            EXPECT_EQ(t.nextRecNo, o.nextRecNo);
+            EXPECT_EQ(t.freeBlock, o.freeBlock);
+            EXPECT_EQ(t.recCount, o.recCount);
+            EXPECT_EQ(t.headerDirty, o.headerDirty);
+            EXPECT_EQ(t.curRecord, o.curRecord);
+            EXPECT_EQ(t.checkFields, o.checkFields);
+            EXPECT_EQ(t.reuseRecNos, o.reuseRecNos);
+            EXPECT_EQ(std::memcmp(t.keyTypes, o.keyTypes, sizeof t.keyTypes), 0);
+            EXPECT_EQ(KS7_TblClose(&o), 0);
+        }
+        if (sharing == 'E') {
+            KS7_TABLE second;
+            EXPECT_NE(KS7_TblOpen(&second, p.c_str(), 'E', 1, kDefs), 0);
+        }
+        char key[16];
+        for (int i = 0; i < 300; ++i) {
+            std::snprintf(key, sizeof key, "k%05d", i);
+            ASSERT_EQ(Add(&t, 1, key, i + 1), 0) << sharing << i;
+        }
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kDefs), 0);
+        for (int i = 0; i < 300; ++i) {
+            std::snprintf(key, sizeof key, "k%05d", i);
+            EXPECT_EQ(Find(&t, 1, key, i + 1), 0) << sharing << i;
+        }
+        EXPECT_EQ(Check(&t), "");
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
+}
+
+// A table written to right after its create, in mode E, leaves the bytes of one that was
+// created, closed and opened again before the same writes (in write modes 0, 1 and 3), but for
+// the count of updates, which that close moved on by one.
+TEST(TableFile, ACreatedTableLeavesTheBytesOfOneClosedAndOpenedFirst) {
+    TempDirC dir;
+    for (const int32_t mode : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "write mode " << mode);
+        auto fill = [mode](KS7_TABLE* t) {
+            ASSERT_EQ(KS7_TblSetWriteMode(t, mode), 0);
+            char key[16];
+            for (int i = 0; i < 2000; ++i) {
+                std::snprintf(key, sizeof key, "k%05d", (i * 7919) % 2000);
+                ASSERT_EQ(Add(t, 1, key, i + 1), 0) << i;
+            }
+            ASSERT_EQ(KS7_TblClose(t), 0);
+        };
+        const std::string kept = dir.Path(std::string("K") + char('0' + mode) + ".X01");
+        const std::string reopened = dir.Path(std::string("R") + char('0' + mode) + ".X01");
+        {
+            KS7_TABLE t;
+            ASSERT_EQ(KS7_TblCreate(&t, kept.c_str(), 'E', 1, kDefs), 0);
+            fill(&t);
+        }
+        {
+            KS7_TABLE t;
+            ASSERT_EQ(KS7_TblCreate(&t, reopened.c_str(), 'E', 1, kDefs), 0);
+            ASSERT_EQ(KS7_TblClose(&t), 0);
+            ASSERT_EQ(KS7_TblOpen(&t, reopened.c_str(), 'E', 2, kDefs), 0);
+            fill(&t);
+        }
+        std::vector<uint8_t> a = TableBytes(kept), b = TableBytes(reopened);
+        ASSERT_GT(a.size(), size_t(KS7_BLOCK_SIZE));
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(DecodeU32(a.data()) + 1, DecodeU32(b.data()));
+        std::fill(a.begin(), a.begin() + 4, uint8_t(0));
+        std::fill(b.begin(), b.begin() + 4, uint8_t(0));
+        EXPECT_TRUE(a == b);
+    }
 }
 
 // Write mode 4: the marker 13245 at offset 1010 stands while an update has written

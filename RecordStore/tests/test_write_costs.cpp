@@ -32,6 +32,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ks7test;
@@ -214,6 +215,143 @@ TEST(WriteCosts, InsertsReachTheFileOnceAtClose) {
     tb.Reopen();
     EXPECT_EQ(tb.Scan(), size_t(kRows + 500));
     EXPECT_EQ(Check(&tb.t), "");
+}
+
+namespace {
+// The sizes of a file, taken before every step that writes, syncs or removes a file.
+std::string g_sizedPath;
+std::vector<int64_t> g_sizes;
+void NoteSize(uint64_t) {
+    struct stat st;
+    if (!g_sizedPath.empty() && ::stat(g_sizedPath.c_str(), &st) == 0) g_sizes.push_back(int64_t(st.st_size));
+}
+}  // namespace
+
+// A close that writes more pages than two writes take: the file grows write by write, and
+// each write that a further one follows ends at a page of the system's memory (so no page of
+// the system is written by two of the writes). The table holds the model's rows after it.
+TEST(WriteCosts, AClosesWritesEndAtPagesOfTheSystem) {
+    WcTableT tb;
+    for (uint32_t id = 1; tb.t.blocksInFile < 2 * IOV_MAX + 300 && id < 400000; id += 2000) tb.Insert(2000, id);
+    ASSERT_GE(tb.t.blocksInFile, 2 * IOV_MAX + 300);
+    const int64_t before = int64_t(std::filesystem::file_size(tb.path));
+    g_sizedPath = tb.path;
+    g_sizes.clear();
+    KS7_IoSetEventHook(NoteSize);
+    const std::vector<uint8_t> bytes = BytesAtACheckedClose(tb, tb.model.size());
+    KS7_IoSetEventHook(nullptr);
+    g_sizedPath.clear();
+    ASSERT_FALSE(bytes.empty());
+    const int64_t after = int64_t(bytes.size()), system = ::sysconf(_SC_PAGESIZE);
+    ASSERT_GT(system, 0);
+    // The sizes the writes left between the first and the last: where each write ended.
+    std::vector<int64_t> ends;
+    for (const int64_t s : g_sizes)
+        if (s > before && s < after && (ends.empty() || s > ends.back())) ends.push_back(s);
+    EXPECT_GE(ends.size(), 2u);
+    for (const int64_t end : ends) EXPECT_EQ(end % system, 0) << "a write ends at byte " << end;
+}
+
+namespace {
+// The writes to one descriptor, as the write hook sees them: place and length.
+int g_watchedFd = -1;
+std::vector<std::pair<int64_t, size_t>> g_writes;
+void NoteWrite(int fd, int64_t offset, size_t bytes) {
+    if (fd == g_watchedFd) g_writes.emplace_back(offset, bytes);
+}
+}  // namespace
+
+// The drain of an exclusive handle's pending pages, for pages of the system of several sizes
+// (whole numbers of pages or not, larger or smaller) and runs shorter and longer than one write
+// takes, written in a shuffled order and partly twice: against a std::map model of the file's
+// pages, each pending page reaches the file once with its last bytes, and no other page is
+// written; each write is a run of at most IOV_MAX neighbouring pages; a write ends inside a
+// run only where the run goes on past IOV_MAX pages, and there at the last page of the
+// system's it reaches (IOV_MAX pages where it reaches none).
+TEST(WriteCosts, ADrainWritesEachPageOnceInRunsCutAtPagesOfTheSystem) {
+    const int64_t m = IOV_MAX;
+    struct PatternT {
+        const char* name;
+        std::vector<std::pair<int64_t, int64_t>> runs;   // first page, pages
+    };
+    const PatternT patterns[] = {
+        {"short runs", {{1, 3}, {9, 1}, {20, 7}}},
+        {"one write's pages from page 0", {{0, m}}},
+        {"one page more than a write from page 1", {{1, m + 1}}},
+        {"three writes and some from page 3", {{3, 3 * m + 7}}},
+        {"a long run, a gap, a longer run", {{5, m + 10}, {m + 40, 2 * m - 1}}},
+        {"runs of a write and one page, one page apart", {{2, m + 1}, {m + 4, m + 2}}},
+    };
+    std::mt19937 g(5);
+    for (const long system : {4096L, 16384L, 65536L, 3072L, 1024L, 512L, 6000L, 1000L}) {
+        KS7_IoSetSystemPage(system);
+        const int64_t cut = system > 1024 && system % 1024 == 0 ? system / 1024 : 1;
+        for (const PatternT& pattern : patterns) {
+            SCOPED_TRACE(testing::Message() << "system page " << system << ", " << pattern.name);
+            TempDirC dir;
+            const std::string path = dir.Path("D.X01");
+            KS7_TABLE t;
+            t.file = KS7_IoCreate(&t, path.c_str());
+            ASSERT_GE(t.file, 0);
+            std::vector<int64_t> pages;
+            for (const auto& [first, count] : pattern.runs)
+                for (int64_t p = first; p < first + count; ++p) pages.push_back(p);
+            std::shuffle(pages.begin(), pages.end(), g);
+            pages.insert(pages.end(), pages.begin(), pages.begin() + std::ptrdiff_t(pages.size() / 4));
+            std::map<int64_t, std::vector<uint8_t>> model;
+            for (size_t i = 0; i < pages.size(); ++i) {
+                std::vector<uint8_t> bytes(KS7_BLOCK_SIZE);
+                for (size_t b = 0; b < bytes.size(); b += 8) {
+                    const uint64_t word = uint64_t(pages[i]) << 32 | uint64_t(i) << 12 | b;
+                    std::memcpy(bytes.data() + b, &word, 8);
+                }
+                ASSERT_EQ(KS7_IoWrite(&t, pages[i] * KS7_BLOCK_SIZE, bytes.data(), KS7_BLOCK_SIZE), 0);
+                model[pages[i]] = bytes;
+            }
+            ASSERT_EQ(KS7_IoPendingPages(&t), model.size()) << "pages went to the file before the drain";
+            g_watchedFd = t.file;
+            g_writes.clear();
+            KS7_IoSetWriteHook(NoteWrite);
+            const int32_t closed = KS7_IoClose(&t);
+            KS7_IoSetWriteHook(nullptr);
+            ASSERT_EQ(closed, 0);
+            std::map<int64_t, int> written;   // page: writes that took it
+            for (size_t w = 0; w < g_writes.size(); ++w) {
+                const auto [offset, bytes] = g_writes[w];
+                ASSERT_EQ(offset % KS7_BLOCK_SIZE, 0);
+                ASSERT_EQ(bytes % KS7_BLOCK_SIZE, 0u);
+                const int64_t first = offset / KS7_BLOCK_SIZE, count = int64_t(bytes / KS7_BLOCK_SIZE);
+                ASSERT_GT(count, 0);
+                EXPECT_LE(count, m) << "write " << w;
+                for (int64_t p = first; p < first + count; ++p) {
+                    EXPECT_TRUE(model.count(p)) << "page " << p << " is written and was not pending";
+                    ++written[p];
+                }
+                const int64_t after = first + count;
+                const bool goesOn = w + 1 < g_writes.size() && g_writes[w + 1].first == after * KS7_BLOCK_SIZE;
+                if (!goesOn) {
+                    EXPECT_FALSE(model.count(after)) << "write " << w << " ends inside a run at page " << after;
+                    continue;
+                }
+                const int64_t reach = (first + m) / cut * cut;   // the last page of the system's in reach
+                if (reach > first)
+                    EXPECT_EQ(after, reach) << "write " << w << " from page " << first;
+                else
+                    EXPECT_EQ(count, m) << "write " << w << " from page " << first;
+            }
+            for (const auto& [p, bytes] : model) EXPECT_EQ(written[p], 1) << "page " << p;
+            EXPECT_EQ(written.size(), model.size());
+            const std::vector<uint8_t> file = ReadFile(path);
+            ASSERT_EQ(int64_t(file.size()), (model.rbegin()->first + 1) * KS7_BLOCK_SIZE);
+            const std::vector<uint8_t> zeros(KS7_BLOCK_SIZE);
+            for (int64_t p = 0; p * KS7_BLOCK_SIZE < int64_t(file.size()); ++p) {
+                const auto it = model.find(p);
+                const uint8_t* want = it == model.end() ? zeros.data() : it->second.data();
+                EXPECT_EQ(std::memcmp(file.data() + p * KS7_BLOCK_SIZE, want, KS7_BLOCK_SIZE), 0) << "page " << p;
+            }
+        }
+    }
+    KS7_IoSetSystemPage(0);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../bench_iterations.h"
@@ -91,13 +92,16 @@ struct QuadTreeItemsT {
 
 // An index built with InsertMany and saved into a data file; with bReload the searches run
 // on a second index loaded from that file, as the record store loads its indexes.
+// The folder is made by the caller (a new temporary one by default), so that a timed run can
+// make it before its timing starts: making a folder is the harness's work, not the insert's.
 struct QuadTreeFixtureT {
-    std::string folder = TempFolder();
+    std::string folder;
     DataFileC file;
     QuadTreeIndexC built;
     QuadTreeIndexC loaded;
     QuadTreeIndexC* index = &built;
-    QuadTreeFixtureT(const QuadTreeItemsT& items, bool bReload) {
+    QuadTreeFixtureT(const QuadTreeItemsT& items, bool bReload, std::string sFolder = TempFolder())
+        : folder(std::move(sFolder)) {
         // Create keeps the table's own write mode; deferred writes are set on the open file.
         file.Create((folder + "/index.gdf").c_str());
         file.SetWriteMode(0);
@@ -229,13 +233,17 @@ void BM_GeosWindow(benchmark::State& state) {
     state.counters["hits/q"] = double(hits) / double(std::max<int64_t>(1, state.iterations()));
 }
 
-// Timed: creating the data file, InsertMany, Save and closing the file. Not timed: removing
-// the file.
+// Timed: creating the data file, InsertMany, Save and closing the file. Not timed: making the
+// temporary folder the file goes in, and removing the file and the folder (the STRtree has no
+// such work on either side).
 void BM_QuadTreeBulkInsert(benchmark::State& state) {
     const auto items = Items(int(state.range(0)), false);
     const QuadTreeItemsT objects(items, false);
     for (auto _ : state) {
-        auto f = std::make_unique<QuadTreeFixtureT>(objects, false);
+        state.PauseTiming();
+        std::string folder = TempFolder();
+        state.ResumeTiming();
+        auto f = std::make_unique<QuadTreeFixtureT>(objects, false, std::move(folder));
         benchmark::DoNotOptimize(f->index->GetCount());
         f->Close();
         state.PauseTiming();
