@@ -1459,7 +1459,8 @@ void WriteTailedKeys(KS7_TABLE& t, const std::string& p, const KS7_INDEXDEF* def
     ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
     ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
     for (int32_t rec = 1; rec <= 2500; ++rec) {
-        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : k.refused);
+        const uint32_t number = g() % 1000000;   // drawn before the tail on every compiler
+        std::string key = "Q" + std::to_string(number) + (g() % 10 == 3 ? "\n25\n0" : k.refused);
         if (!k.model.emplace(key, rec).second) continue;
         ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
     }
@@ -1623,7 +1624,8 @@ TEST(Trees, PassingStepsBetweenInsertsAnswerAsTheModel) {
             ASSERT_EQ(pos, model.begin()->first);
             while (r == 0 && steps < 20000) {
                 if (++steps % 3 == 0) {
-                    std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 2 ? "\n25\n0" : refused);
+                    const uint32_t number = g() % 1000000;   // drawn before the tail on every compiler
+                    std::string key = "Q" + std::to_string(number) + (g() % 2 ? "\n25\n0" : refused);
                     if (model.emplace(key, rec).second) {
                         ASSERT_EQ(Add(&t, 1, key.c_str(), rec++), 0);
                         pos = key;
