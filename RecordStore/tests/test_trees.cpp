@@ -1233,8 +1233,10 @@ TEST(Trees, PassingStepsOnSightMatchTheJudgeAlone) {
 // cache of its usual size and on ones of a few blocks down to one. The walk going on across the
 // leaves counts the work the walk one leaf a step counts (entries passed, steps, moves into
 // the leaf right, finds again, file reads, damage met) and leaves its cursor where a plain step from it
-// answers as from the other's.
-TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
+// answers as from the other's. lastPassed: the key last in order is one the judge passes (the
+// walks end on an entry passed, their last step stopping at the end of the key's entries),
+// or one it refuses (they end on an entry delivered).
+void PassingStepsIntoTheLeafRight(const bool lastPassed) {
     TempDirC dir;
     const std::string p = dir.Path("R.X01");
     const KS7_INDEXDEF defs[] = {{1, 0, nullptr}, {0, 0, nullptr}};
@@ -1245,10 +1247,15 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
     std::map<std::string, int32_t> model;   // key text (zero-ended) -> record
     std::mt19937 g(90210);
     for (int32_t rec = 1; rec <= 2500; ++rec) {
-        std::string key = "P" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : refused);
+        // The number drawn before the tail, whatever order a compiler gives the operands.
+        const uint32_t number = g() % 1000000;
+        std::string key = "P" + std::to_string(number) + (g() % 10 == 3 ? "\n25\n0" : refused);
         if (!model.emplace(key, rec).second) continue;
         ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
     }
+    const std::string lastKey = std::string("P9999999") + (lastPassed ? refused : "\n25\n0");
+    ASSERT_TRUE(model.emplace(lastKey, 2501).second);
+    ASSERT_EQ(Add(&t, 1, lastKey.c_str(), 2501), 0);
     ASSERT_EQ(KS7_TblClose(&t), 0);
     const std::vector<uint8_t> good = ReadFile(p);
     // The chain of the leaves that hold key 1 (the records' entries follow them), from its
@@ -1287,9 +1294,10 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
         }
         return r;
     };
-    // across: the steps go on into the leaves right of theirs (their stops at a leaf's end counted
-    // in leafEnds).
-    uint64_t leafEnds = 0;
+    // across: the steps go on into the leaves right of theirs. A step that stands on an entry it
+    // passed stopped at a leaf's end where the walk goes on from it (counted in leafEnds), at
+    // the end of the key's entries where the next step finds none (counted in walkEnds).
+    uint64_t leafEnds = 0, walkEnds = 0;
     const auto passingWalk = [&](bool onSight, bool across, DeliveredT& out) {
         uint32_t count = 1;
         judge.budget = budget;
@@ -1297,6 +1305,7 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
         const KS7_PASSTAILS q{&tail, &count, uint8_t('\n'), budget, &judge.passes};
         int32_t r = KS7_TblStep(&t, 1, 3);
         if (r == 0) out.emplace_back(t.recNo, key());
+        bool stopped = false;   // the step before stands on an entry it passed
         while (r == 0 && out.size() <= model.size()) {
             bool passedLast = false;
             r = KS7_TblStepPassing(&t, 1, TailJudgeT::Pass, &judge, &passedLast, onSight ? &q : nullptr, false, across);
@@ -1304,7 +1313,8 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
                 out.emplace_back(t.recNo, key());
                 judge.passes = 0;
             }
-            leafEnds += r == 0 && passedLast;
+            if (stopped) ++(r == 0 ? leafEnds : walkEnds);
+            stopped = r == 0 && passedLast;
         }
         return r;
     };
@@ -1356,6 +1366,9 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
                 SCOPED_TRACE(std::string(cs.what) + ", a cache of " + std::to_string(capacity) + " blocks, budget " +
                              std::to_string(b));
                 budget = b;
+                // The walks end on an entry passed where the model's last key is not delivered.
+                const bool endsOnPassed = expectedFor(b).back().second != model.rbegin()->first;
+                if (b == 0) ASSERT_EQ(endsOnPassed, lastPassed);
                 DeliveredT plain;
                 const int32_t plainEnd = plainWalk(plain);
                 if (intact) {
@@ -1381,7 +1394,7 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
                         const KS7_TREESTATS before = KS7_TreeCounters();
                         const KS7_CACHESTATS cacheBefore = KS7_BlockCacheStats(&t);
                         const uint32_t damageBefore = KS7_DamageCount();
-                        leafEnds = 0;
+                        leafEnds = walkEnds = 0;
                         DeliveredT passing;
                         EXPECT_EQ(passingWalk(onSight, across, passing), plainEnd);
                         EXPECT_EQ(passing, plain);
@@ -1397,11 +1410,13 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
                         if (left.later == 0) left.laterRec = t.recNo, left.laterKey = key();
                         if (intact) {
                             // Every leaf but the first entered from the one left, no entry found
-                            // again; going on across them, no step stops at a leaf's end.
+                            // again; going on across them, no step stops at a leaf's end. A walk
+                            // that ends on an entry passed stops once at the end of the entries.
                             EXPECT_EQ(left.into, chain.size() - 1);
                             EXPECT_EQ(left.refinds, 0u);
                             if (across) EXPECT_EQ(leafEnds, 0u);
                             else EXPECT_GT(leafEnds, 0u);
+                            EXPECT_EQ(walkEnds, endsOnPassed ? 1u : 0u);
                         }
                         if (across) EXPECT_TRUE(left == oneLeafAStep);
                         oneLeafAStep = left;
@@ -1412,6 +1427,12 @@ TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
         }
     }
     KS7_BlockCacheSetCapacity(KS7_CACHE_CAPACITY);
+}
+TEST(Trees, PassingStepsIntoTheLeafRightAnswerAsPlainSteps) {
+    for (const bool lastPassed : {false, true}) {
+        SCOPED_TRACE(lastPassed ? "the last key passed" : "the last key delivered");
+        PassingStepsIntoTheLeafRight(lastPassed);
+    }
 }
 
 // A closed table of one index of up to 2,500 keys "Q<n>" with tails that passing walks
@@ -1438,7 +1459,8 @@ void WriteTailedKeys(KS7_TABLE& t, const std::string& p, const KS7_INDEXDEF* def
     ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, defs), 0);
     ASSERT_EQ(KS7_TblSetWriteMode(&t, 0), 0);
     for (int32_t rec = 1; rec <= 2500; ++rec) {
-        std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 10 == 3 ? "\n25\n0" : k.refused);
+        const uint32_t number = g() % 1000000;   // drawn before the tail on every compiler
+        std::string key = "Q" + std::to_string(number) + (g() % 10 == 3 ? "\n25\n0" : k.refused);
         if (!k.model.emplace(key, rec).second) continue;
         ASSERT_EQ(Add(&t, 1, key.c_str(), rec), 0);
     }
@@ -1602,7 +1624,8 @@ TEST(Trees, PassingStepsBetweenInsertsAnswerAsTheModel) {
             ASSERT_EQ(pos, model.begin()->first);
             while (r == 0 && steps < 20000) {
                 if (++steps % 3 == 0) {
-                    std::string key = "Q" + std::to_string(g() % 1000000) + (g() % 2 ? "\n25\n0" : refused);
+                    const uint32_t number = g() % 1000000;   // drawn before the tail on every compiler
+                    std::string key = "Q" + std::to_string(number) + (g() % 2 ? "\n25\n0" : refused);
                     if (model.emplace(key, rec).second) {
                         ASSERT_EQ(Add(&t, 1, key.c_str(), rec++), 0);
                         pos = key;
