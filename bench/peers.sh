@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Every benchmark that runs beside a peer, one after the other on one core, three repetitions
+# each; the console output and Google Benchmark's JSON of each go into <out folder>, and
+# bench/peers_summary.py prints the ratios of every pair from them.
+#   peers.sh <Release build folder> <out folder> [core]      (default core: 0)
+set -uo pipefail
+build=${1:?usage: peers.sh <build folder> <out folder> [core]}
+out=${2:?usage: peers.sh <build folder> <out folder> [core]}
+core=${3:-0}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+run() {
+  local name=$1
+  shift
+  taskset -c "$core" "$@" --benchmark_repetitions=3 --benchmark_out="$out/$name.json" \
+    --benchmark_out_format=json >"$out/$name.txt" 2>&1 || echo "peers.sh: $name failed (see $out/$name.txt)" >&2
+}
+run records "$build/bench/recordstore/bench_recordstore_records"
+run tables "$build/bench/recordstore/bench_recordstore_tables"
+run points "$build/bench/odb/bench_odb_points"
+BENCH_POINTS=10000 run iter4 "$build/bench/odb/bench_odb_point_iteration"
+BENCH_POINTS=100000 run iter5 "$build/bench/odb/bench_odb_point_iteration"
+run quadtree "$build/bench/gmp/bench_gmp_quadtree"
+BENCH_CORE=$core bash "$here/odb/whole_write.sh" "$build" >"$out/whole.txt" 2>&1
+TABRIX_BENCH_POINTS=10000,100000,1000000 run conv "$build/bench/tbx/bench_tbx_conversion"
+python3 "$here/peers_summary.py" "$out"

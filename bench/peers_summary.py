@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Ratios of the benchmarks bench/peers.sh ran: own speed over the peer's (above 1: own
+faster), the median of the three repetitions' ratios (repetition i of one side with
+repetition i of the other) and their range.
+
+    peers_summary.py <out folder of peers.sh>
+"""
+import json
+import os
+import re
+import statistics
+import sys
+
+
+def load(folder, name):
+    path = os.path.join(folder, name + ".json")
+    if not os.path.exists(path):
+        return {}
+    runs = {}
+    with open(path) as f:
+        for b in json.load(f)["benchmarks"]:
+            if b.get("run_type") == "iteration":
+                runs.setdefault(b["run_name"], []).append(b)
+    return runs
+
+
+def show(label, own, peer, key, lower_is_faster=False):
+    ratios = []
+    for a, b in zip(own or [], peer or []):
+        x, y = a.get(key), b.get(key)
+        if x and y:
+            ratios.append(y / x if lower_is_faster else x / y)
+    if ratios:
+        print(f"  {label:44s} {statistics.median(ratios):6.2f} [{min(ratios):.2f}, {max(ratios):.2f}]")
+
+
+def main(folder):
+    for name, title in [("records", "record layer / SQLite"), ("tables", "tables / SQLite"),
+                        ("iter4", "object-layer walks, 10^4 points / SQLite"),
+                        ("iter5", "object-layer walks, 10^5 points / SQLite")]:
+        runs = load(folder, name)
+        if not runs:
+            continue
+        print(title)
+        for n in sorted(runs):
+            if n.startswith("KS7_"):
+                show(n[4:], runs[n], runs.get("SQLite_" + n[4:]), "items_per_second")
+    runs = load(folder, "quadtree")
+    if runs:
+        print("quad tree / GEOS STRtree (windows: /0 points, /1 rectangles)")
+        for n in sorted(runs):
+            if n.startswith("BM_QuadTreeWindow"):
+                show(n[3:], runs[n], runs.get(n.replace("BM_QuadTreeWindow", "BM_GeosWindow")), "qps")
+            elif n.startswith("BM_QuadTreeBulk"):
+                peer = re.sub(r"BM_QuadTreeBulk(Insert|Build)", "BM_GeosBulkInsert", n)
+                show(n[3:], runs[n], runs.get(peer), "items/s")
+    runs = load(folder, "points")
+    if runs:
+        print("object layer / SQLite, 10^4 points (the peer's time over the own)")
+        show("commit", runs.get("BM_OdbCommitAndReload/iterations:3"),
+             runs.get("BM_SqliteInsertAndSelect/iterations:3"), "commit_ms", True)
+        show("reload by key", runs.get("BM_OdbCommitAndReload/iterations:3"),
+             runs.get("BM_SqliteInsertAndSelect/iterations:3"), "reload_ms", True)
+        show("update of every point", runs.get("BM_OdbUpdateAll/iterations:3"),
+             runs.get("BM_SqliteUpdateAll/iterations:3"), "update_ms", True)
+    whole = os.path.join(folder, "whole.txt")
+    if os.path.exists(whole):
+        print("whole write of a positioned job / SQLite with an R*Tree")
+        with open(whole) as f:
+            for line in f:
+                print("  " + line.rstrip())
+    conv = os.path.join(folder, "conv.txt")
+    if os.path.exists(conv):
+        with open(conv) as f:
+            lines = re.sub(r"\x1b\[[0-9;]*m", "", f.read()).splitlines()
+        starts = [i for i, line in enumerate(lines) if line.startswith("program")]
+        if starts:
+            print("conversion / ogr2ogr")
+            for line in lines[starts[-1]:]:
+                print("  " + line)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: peers_summary.py <out folder of peers.sh>")
+    main(sys.argv[1])
