@@ -591,13 +591,23 @@ int32_t DrainAtBound(KS7_TABLE* t, size_t enough) {
     return DrainAhead(t);
 }
 
+// The pages the process holds, after a drain at the bound, from which the others' pages go too:
+// half the bound, so that the next drain waits for that many pages again.
+size_t HalfBound() { return std::max<size_t>(g_pendingLimit / 2, 1); }
+
+// The handles that hold pending pages, but `except`: listed before any of them drains, since a
+// drain's look-up lets go of the pages of a handle opened again (an entry of the map).
+std::vector<KS7_TABLE*> TablesWithPages(const KS7_TABLE* except = nullptr) {
+    std::vector<KS7_TABLE*> tables;
+    for (auto& [t, p] : Pendings().tables)
+        if (t != except && p.held() > 0) tables.push_back(const_cast<KS7_TABLE*>(t));
+    return tables;
+}
+
 // DrainAtBound for every handle with pages but t (its own are drained): others' failures show
 // at their flush or close.
 void DrainOthersAtBound(const KS7_TABLE* t, size_t enough) {
-    std::vector<KS7_TABLE*> tables;
-    for (auto& [other, p] : Pendings().tables)
-        if (other != t && p.held() > 0) tables.push_back(const_cast<KS7_TABLE*>(other));
-    for (KS7_TABLE* other : tables)
+    for (KS7_TABLE* other : TablesWithPages(t))
         if (other->file >= 0 && PendingOf(other)) (void)DrainAtBound(other, enough);
 }
 
@@ -674,12 +684,12 @@ void CopyIntoBuffer(PendingT& p, uint32_t buffer, const uint8_t* from) {
 }
 
 // The drain of DrainOverLimit once the process holds too many pages: t's own, then the
-// others' while the process still holds half the bound or more (so that the next drain waits
-// for that many pages again). 0 or t's own failure.
+// others' while the process still holds half the bound or more (HalfBound). 0 or t's own
+// failure.
 [[gnu::noinline]] int32_t DrainOverBound(KS7_TABLE* t) {
     PendingsT& all = Pendings();
     ++all.stats.boundDrains;
-    const size_t enough = std::max<size_t>(g_pendingLimit / 2, 1);
+    const size_t enough = HalfBound();
     const int32_t own = DrainAtBound(t, enough);
     if (all.held >= enough) DrainOthersAtBound(t, enough);
     return own;
@@ -779,10 +789,7 @@ int32_t KS7_IoDrain(KS7_TABLE* t) {
 
 int32_t KS7_IoDrainAll() {
     int32_t first = 0;
-    std::vector<KS7_TABLE*> tables;
-    for (auto& [t, p] : Pendings().tables)
-        if (p.held() > 0) tables.push_back(const_cast<KS7_TABLE*>(t));
-    for (KS7_TABLE* t : tables) {
+    for (KS7_TABLE* t : TablesWithPages()) {
         int32_t r = KS7_IoDrain(t);
         if (r != 0 && first == 0) first = r;
     }
@@ -791,10 +798,7 @@ int32_t KS7_IoDrainAll() {
 
 int32_t KS7_IoDrainAllForSizes() {
     int32_t first = 0;
-    std::vector<KS7_TABLE*> tables;
-    for (auto& [t, p] : Pendings().tables)
-        if (p.held() > 0) tables.push_back(const_cast<KS7_TABLE*>(t));
-    for (KS7_TABLE* t : tables) {
+    for (KS7_TABLE* t : TablesWithPages()) {
         struct stat st;
         int32_t r = 0;
         if (t->file < 0) continue;
@@ -1064,7 +1068,7 @@ int32_t KS7_IoTakeBack(const KS7_TABLE* t, uint64_t gen, int64_t offset, const u
     } else {
         r = Drain(w);
     }
-    const size_t enough = std::max<size_t>(g_pendingLimit / 2, 1);
+    const size_t enough = HalfBound();
     if (r == 0 && all.held >= enough) DrainOthersAtBound(w, enough);
     return r;
 }

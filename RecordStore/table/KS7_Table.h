@@ -825,7 +825,7 @@ int32_t KS7_TblReadHeader(KS7_TABLE* t);
 // Writes the header, after the blocks the cache holds dirty outside a journal's epoch.
 int32_t KS7_TblWriteHeader(KS7_TABLE* t);
 int32_t KS7_TblRereadHeader(KS7_TABLE* t);
-// Handles whose pending pages went to the file ahead of their header (KS7_IoHeaderBehind):
+// Handles whose pending pages went to the file ahead of their header (KS7_IoHeadersBehind):
 // their headers written now, each one that is not inside an update and `t` (at the end of its
 // outermost update) included. 0 or t's own failure; the others' show at their next update's
 // end or close, where they are tried again.
