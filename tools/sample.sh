@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 pc=${TABRIXPC_BIN:-}
 writer=${TABRIX_SAMPLE_JOB_BIN:-}
 if [ -z "$pc" ] || [ -z "$writer" ]; then
-  packages=(cmake g++ ninja-build ccache libboost-dev)
+  packages=(cmake g++ ninja-build ccache libboost-dev libgeographiclib-dev)
   install_missing "${packages[@]}"
   build=${TABRIX_BUILD_DIR:-build-release}
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABRIX_TESTS=OFF >/dev/null

@@ -28,7 +28,7 @@ configure_test_build() {
   # gives the symbolizer that names functions and lines in sanitizer reports.
   local packages=(cmake g++ ninja-build ccache mold libboost-dev libgtest-dev libgmock-dev
                   libbenchmark-dev libproj-dev proj-bin libgeos-dev libsqlite3-dev gdal-bin
-                  geographiclib-tools)
+                  geographiclib-tools libgeographiclib-dev)
   local flags=(-DCMAKE_BUILD_TYPE="$tabrix_build_type" -DTABRIX_SANITIZE="$tabrix_sanitize"
                -DCMAKE_CXX_COMPILER="$tabrix_cxx")
   case "$tabrix_cxx" in
