@@ -67,8 +67,8 @@ public:
     // at the end, both in [0, 2 pi), of the shortest line (the shorter way round across the
     // antimeridian; one of the shortest lines between antipodal points). The library's
     // error on an ellipsoid of Earth size: about 15 nm by its series solution (|f| <= 1/50),
-    // else by its elliptic-integral one from 0.4 um (b / a = 0.01) to 20 um (b / a = 100),
-    // the range admitted (f in [-99, 0.99]).
+    // else by its elliptic-integral one below 0.4 um for b / a down to 0.01 and below 20 um
+    // for b / a up to 100, the range admitted (f in [-99, 0.99]).
     // False, with the three outputs 0, for coinciding points (longitudes modulo a turn),
     // a latitude outside [-pi/2, pi/2] or a longitude outside [-pi, pi], NaN or infinite
     // input, and an ellipsoid outside that range.
