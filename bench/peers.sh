@@ -21,6 +21,7 @@ run points "$build/bench/odb/bench_odb_points"
 BENCH_POINTS=10000 run iter4 "$build/bench/odb/bench_odb_point_iteration"
 BENCH_POINTS=100000 run iter5 "$build/bench/odb/bench_odb_point_iteration"
 run quadtree "$build/bench/gmp/bench_gmp_quadtree"
+run geodesic "$build/bench/mat/bench_mat_geodesic"
 BENCH_CORE=$core bash "$here/odb/whole_write.sh" "$build" >"$out/whole.txt" 2>&1
 TABRIX_BENCH_POINTS=10000,100000,1000000 run conv "$build/bench/tbx/bench_tbx_conversion"
 python3 "$here/peers_summary.py" "$out"

@@ -54,6 +54,11 @@ def main(folder):
             elif n.startswith("BM_QuadTreeBulk"):
                 peer = re.sub(r"BM_QuadTreeBulk(Insert|Build)", "BM_GeosBulkInsert", n)
                 show(n[3:], runs[n], runs.get(peer), "items/s")
+    runs = load(folder, "geodesic")
+    if runs:
+        print("geodesic inverse / GeographicLib's Geodesic::Inverse, 10^5 WGS84 pairs")
+        show("GeodesicInverse", runs.get("BM_GeodesicInverse"), runs.get("BM_GeographicLibInverse"),
+             "items_per_second")
     runs = load(folder, "points")
     if runs:
         print("object layer / SQLite, 10^4 points (the peer's time over the own)")

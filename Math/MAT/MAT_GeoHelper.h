@@ -63,11 +63,15 @@ public:
     static int32_t Dimension(const double p[3]);
 
     // Inverse geodetic problem on the ellipsoid (a, f) between (lat[0], lon[0]) and
-    // (lat[1], lon[1]): distance, start azimuth and forward azimuth at the end, both in
-    // [0, 2 pi), the shortest line (the shorter way round across the antimeridian), to
-    // within a few nanometres for 0 <= f <= 1/50. False, with the three outputs 0, for
-    // coinciding points, coordinates outside their ranges, an ellipsoid outside that range,
-    // and a line whose solution does not converge.
+    // (lat[1], lon[1]), solved by GeographicLib: distance, start azimuth and forward azimuth
+    // at the end, both in [0, 2 pi), of the shortest line (the shorter way round across the
+    // antimeridian; one of the shortest lines between antipodal points). The library's
+    // error on an ellipsoid of Earth size: about 15 nm by its series solution (|f| <= 1/50),
+    // else by its elliptic-integral one below 0.4 um for b / a down to 0.01 and below 20 um
+    // for b / a up to 100, the range admitted (f in [-99, 0.99]).
+    // False, with the three outputs 0, for coinciding points (longitudes modulo a turn),
+    // a latitude outside [-pi/2, pi/2] or a longitude outside [-pi, pi], NaN or infinite
+    // input, and an ellipsoid outside that range.
     static bool GeodesicInverse(const double lat[2], const double lon[2], double a, double f, double& distance,
                                 double& azimuth1, double& azimuth2);
     // Radius of curvature in the prime vertical at the latitude.

@@ -1,19 +1,21 @@
-// The inverse geodetic problem against PROJ's geodesic solution and a stored table of
-// GeodSolve's answers, the meridian arc, bad input and ellipsoids outside the solution's range.
-#include <geodesic.h>
+// The inverse geodetic problem against oracles that share nothing with the solution it
+// calls: the sphere's closed form, the meridian arc series, the equator, the symmetry of a
+// reversed line, Vincenty's iteration on the Earth's ellipsoids and a Runge-Kutta
+// integration of the geodesic's equations on flatter and prolate ones. A stored table of
+// GeodSolve's answers guards against regressions; the bad input of the contract is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
-#include <map>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MAT_GeoHelper.h"
@@ -27,128 +29,412 @@ const double kA = 6378137.0, kF = 1 / 298.257223563;
 
 double AngleDiff(double x, double y) { return std::fabs(std::remainder(x - y, 2 * kPi)); }
 
-TEST(Geodesic, AgreesWithProjOnSeededPairs) {
-    geod_geodesic g;
-    geod_init(&g, kA, kF);
-    std::mt19937_64 rng(114);
-    std::uniform_real_distribution<double> lat(-70, 70), lon(-180, 180), dist(1, 10000e3), azi(-180, 180);
-    double worstS = 0, worstAz1 = 0, worstAz2 = 0;
-    int done = 0;
-    for (int i = 0; i < 300; ++i) {
-        // The end point by PROJ's direct solution, so that every distance up to 10,000 km occurs.
-        const double lat0 = lat(rng), lon0 = lon(rng);
-        double lat1, lon1, azEnd;
-        // Drawn in a fixed order (the order of a call's arguments is the compiler's).
-        const double length = dist(rng), azimuth = azi(rng);
-        geod_direct(&g, lat0, lon0, azimuth, length, &lat1, &lon1, &azEnd);
-        double s12, azi1, azi2;
-        geod_inverse(&g, lat0, lon0, lat1, lon1, &s12, &azi1, &azi2);
-        const double la[2] = {lat0 * kDeg, lat1 * kDeg}, lo[2] = {lon0 * kDeg, lon1 * kDeg};
-        double s, a1, a2;
-        ASSERT_TRUE(GeoHelperC::GeodesicInverse(la, lo, kA, kF, s, a1, a2)) << lat0 << " " << lon0 << " " << lat1 << " " << lon1;
-        EXPECT_GE(a1, 0);
-        worstS = std::max(worstS, std::fabs(s - s12));
-        worstAz1 = std::max(worstAz1, AngleDiff(a1, azi1 * kDeg));
-        worstAz2 = std::max(worstAz2, AngleDiff(a2, azi2 * kDeg));
-        ++done;
-    }
-    EXPECT_EQ(done, 300);
-    EXPECT_LT(worstS, 1e-3);
-    EXPECT_LT(worstAz1, 1e-9);
-    EXPECT_LT(worstAz2, 1e-9);
+struct InverseT {
+    bool ok = false;
+    double s = 0, az1 = 0, az2 = 0;
+};
+
+InverseT Inverse(double lat0, double lon0, double lat1, double lon1, double a = kA, double f = kF) {
+    const double la[2] = {lat0, lat1}, lo[2] = {lon0, lon1};
+    InverseT r;
+    r.ok = GeoHelperC::GeodesicInverse(la, lo, a, f, r.s, r.az1, r.az2);
+    return r;
 }
 
-// Across the antimeridian the shorter way round: the longitude difference modulo a whole
-// turn, against PROJ on fixed and seeded pairs.
-TEST(Geodesic, AcrossTheAntimeridianTheShortWay) {
-    geod_geodesic g;
-    geod_init(&g, kA, kF);
-    const struct {
+// Every answer's azimuths lie in [0, 2 pi).
+void ExpectAzimuthRange(const InverseT& r) {
+    EXPECT_TRUE(r.az1 >= 0 && r.az1 < 2 * kPi) << r.az1;
+    EXPECT_TRUE(r.az2 >= 0 && r.az2 < 2 * kPi) << r.az2;
+}
+
+// A point uniform on the sphere, in radians.
+struct RandomPointT {
+    std::mt19937_64 rng;
+    std::uniform_real_distribution<double> u{-1, 1}, lon{-kPi, kPi};
+    explicit RandomPointT(uint64_t seed) : rng(seed) {}
+    void operator()(double& lat, double& lon_) {
+        lat = std::asin(u(rng));
+        lon_ = lon(rng);
+    }
+};
+
+// Central angle between two points on the sphere (of their geodetic latitudes).
+double CentralAngle(double lat0, double lon0, double lat1, double lon1) {
+    const double dl = lon1 - lon0;
+    const double x = std::cos(lat1) * std::sin(dl);
+    const double y = std::cos(lat0) * std::sin(lat1) - std::sin(lat0) * std::cos(lat1) * std::cos(dl);
+    const double z = std::sin(lat0) * std::sin(lat1) + std::cos(lat0) * std::cos(lat1) * std::cos(dl);
+    return std::atan2(std::hypot(x, y), z);
+}
+
+// f = 0: the great circle. Distance a sigma, azimuths from the spherical triangle, on pairs
+// up to 179 degrees apart (nearer the antipode the azimuths are ill-conditioned) and away
+// from the poles (where the azimuth has no meaning).
+TEST(Geodesic, SphereClosedForm) {
+    const double R = 6371000.0;
+    RandomPointT point(71);
+    double worstS = 0, worstSide = 0;
+    int n = 0;
+    while (n < 400) {
         double lat0, lon0, lat1, lon1;
-    } fixed[] = {
-        {10, 179.9, 10.1, -179.9},    // 0.2 degrees east over the line
-        {-40, -179.5, -39, 179.0},    // 1.5 degrees west over it
-        {65, 170, 66, -170},          // 20 degrees east at high latitude
-        {0, -179.999, 0, 179.999},    // along the equator
-    };
-    std::vector<std::array<double, 4>> pairs;
-    for (const auto& f : fixed) pairs.push_back({f.lat0, f.lon0, f.lat1, f.lon1});
-    std::mt19937_64 rng(1806);
-    std::uniform_real_distribution<double> lat(-70, 70), near(150, 180), azi(-180, 180), dist(1e3, 3000e3);
-    while (pairs.size() < 60) {
-        const double lat0 = lat(rng), lon0 = near(rng) * (rng() % 2 ? 1 : -1);
-        double lat1, lon1, azEnd;
-        geod_direct(&g, lat0, lon0, azi(rng), dist(rng), &lat1, &lon1, &azEnd);
-        if (std::fabs(lon1 - lon0) > 180 && std::fabs(lat1) < 89) pairs.push_back({lat0, lon0, lat1, lon1});
+        point(lat0, lon0);
+        point(lat1, lon1);
+        const double sigma = CentralAngle(lat0, lon0, lat1, lon1);
+        if (sigma > 179 * kDeg || sigma < 1e-9 || std::fabs(lat0) > 89.9 * kDeg || std::fabs(lat1) > 89.9 * kDeg) continue;
+        ++n;
+        const double dl = lon1 - lon0;
+        const double az1 = std::atan2(std::cos(lat1) * std::sin(dl),
+                                      std::cos(lat0) * std::sin(lat1) - std::sin(lat0) * std::cos(lat1) * std::cos(dl));
+        const double az2 = std::atan2(std::cos(lat0) * std::sin(dl),
+                                      -std::sin(lat0) * std::cos(lat1) + std::cos(lat0) * std::sin(lat1) * std::cos(dl));
+        const InverseT r = Inverse(lat0, lon0, lat1, lon1, R, 0);
+        ASSERT_TRUE(r.ok) << lat0 << " " << lon0 << " " << lat1 << " " << lon1;
+        ExpectAzimuthRange(r);
+        worstS = std::max(worstS, std::fabs(r.s - R * sigma));
+        worstSide = std::max(worstSide, r.s * std::max(AngleDiff(r.az1, az1), AngleDiff(r.az2, az2)));
     }
-    for (const auto& p : pairs) {
-        SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " -> " << p[2] << " " << p[3]);
-        double s12, azi1, azi2;
-        geod_inverse(&g, p[0], p[1], p[2], p[3], &s12, &azi1, &azi2);
-        const double la[2] = {p[0] * kDeg, p[2] * kDeg}, lo[2] = {p[1] * kDeg, p[3] * kDeg};
-        double s, a1, a2;
-        ASSERT_TRUE(GeoHelperC::GeodesicInverse(la, lo, kA, kF, s, a1, a2));
-        EXPECT_NEAR(s, s12, 1e-3);
-        EXPECT_LT(AngleDiff(a1, azi1 * kDeg), 1e-9);
-        EXPECT_LT(AngleDiff(a2, azi2 * kDeg), 1e-9);
-    }
-    // One place on both sides of the line is no line at all.
-    const double la[2] = {0.3, 0.3}, lo[2] = {-kPi, kPi};
-    double s, a1, a2;
-    EXPECT_FALSE(GeoHelperC::GeodesicInverse(la, lo, kA, kF, s, a1, a2));
+    std::printf("sphere: distance %.3g m, sideways %.3g m\n", worstS, worstSide);
+    EXPECT_LT(worstS, 1e-7);
+    EXPECT_LT(worstSide, 1e-6);
 }
 
-TEST(Geodesic, MeridianBadInputAndNoResult) {
-    const double lo[2] = {0.2, 0.2};
-    double s, a1, a2;
-    const double up[2] = {0, 1 * kDeg}, down[2] = {1 * kDeg, 0};
-    ASSERT_TRUE(GeoHelperC::GeodesicInverse(up, lo, kA, kF, s, a1, a2));
-    EXPECT_NEAR(s, 110574.39, 0.01);
-    EXPECT_EQ(a1, 0.0);
-    EXPECT_EQ(a2, 0.0);
-    ASSERT_TRUE(GeoHelperC::GeodesicInverse(down, lo, kA, kF, s, a1, a2));
-    EXPECT_NEAR(s, 110574.39, 0.01);
-    EXPECT_EQ(a1, kPi);
-    EXPECT_EQ(a2, kPi);
+// The meridian arc G(phi) by its series in e'^2 (to e'^8, a truncation of about 0.1 mm on
+// the Earth): distance |G(lat1) - G(lat0)| along one meridian, azimuths 0 north and pi south;
+// twice G(pi / 2) between antipodal points of the equator, where the line runs over a pole.
+double MeridianArc(double phi, double a, double f) {
+    const double e2 = 1 - (1 - f) * (1 - f), ep2 = e2 / (1 - e2), c = a / (1 - f);
+    const double p2 = ep2, p4 = p2 * p2, p6 = p4 * p2, p8 = p4 * p4;
+    const double A0 = c * (1 - 3.0 / 4 * p2 + 45.0 / 64 * p4 - 175.0 / 256 * p6 + 11025.0 / 16384 * p8);
+    const double A2 = -c / 2 * (3.0 / 4 * p2 - 15.0 / 16 * p4 + 525.0 / 512 * p6 - 2205.0 / 2048 * p8);
+    const double A4 = c / 4 * (15.0 / 64 * p4 - 105.0 / 256 * p6 + 2205.0 / 4096 * p8);
+    const double A6 = -c / 6 * (35.0 / 512 * p6 - 315.0 / 2048 * p8);
+    return A0 * phi + A2 * std::sin(2 * phi) + A4 * std::sin(4 * phi) + A6 * std::sin(6 * phi);
+}
+
+TEST(Geodesic, AlongAMeridian) {
+    // The figure of the contract: 0 to 1 degree on WGS84, to the centimetre.
+    const InverseT up = Inverse(0, 0.2, 1 * kDeg, 0.2), down = Inverse(1 * kDeg, 0.2, 0, 0.2);
+    ASSERT_TRUE(up.ok && down.ok);
+    EXPECT_NEAR(up.s, 110574.39, 0.005);
+    EXPECT_NEAR(down.s, 110574.39, 0.005);
+    EXPECT_EQ(up.az1, 0.0);
+    EXPECT_EQ(up.az2, 0.0);
+    EXPECT_EQ(down.az1, kPi);
+    EXPECT_EQ(down.az2, kPi);
 
     const struct {
-        double lat0, lat1, lon0, lon1, f = kF;
+        double a, f;
+    } ellipsoids[] = {{kA, kF}, {6377397.155, 1 / 299.1528128}, {6378388.0, 1 / 297.0}};
+    for (const auto& e : ellipsoids) {
+        SCOPED_TRACE(testing::Message() << "f " << e.f);
+        std::mt19937_64 rng(7);
+        std::uniform_real_distribution<double> lat(-kPi / 2, kPi / 2), lon(-kPi, kPi);
+        double worst = 0;
+        for (int i = 0; i < 200; ++i) {
+            const double lat0 = lat(rng), lat1 = lat(rng), l = lon(rng);
+            const InverseT r = Inverse(lat0, l, lat1, l, e.a, e.f);
+            ASSERT_TRUE(r.ok);
+            worst = std::max(worst, std::fabs(r.s - std::fabs(MeridianArc(lat1, e.a, e.f) - MeridianArc(lat0, e.a, e.f))));
+            const double along = lat1 > lat0 ? 0 : kPi;
+            EXPECT_LT(AngleDiff(r.az1, along) * r.s, 1e-9);
+            EXPECT_LT(AngleDiff(r.az2, along) * r.s, 1e-9);
+        }
+        std::printf("meridian, f %.6g: distance %.3g m\n", e.f, worst);
+        EXPECT_LT(worst, 1e-3);
+        // Antipodal on the equator: over a pole, twice the quarter meridian.
+        const InverseT r = Inverse(0, -kPi / 2, 0, kPi / 2, e.a, e.f);
+        ASSERT_TRUE(r.ok);
+        EXPECT_NEAR(r.s, 2 * MeridianArc(kPi / 2, e.a, e.f), 1e-3);
+        ExpectAzimuthRange(r);
+    }
+}
+
+// Along the equator the line is the equator itself, a |dlon| long, while |dlon| < (1 - f) pi
+// (beyond it, on an oblate ellipsoid, a line leaving the equator is shorter); on a prolate
+// one the equator is the shortest line up to the antipode.
+TEST(Geodesic, AlongTheEquator) {
+    const struct {
+        double a, f;
+    } ellipsoids[] = {{kA, kF}, {6371000, 0}, {kA, 1 / 50.0}, {kA, 0.1}, {kA, 1 / 3.0}, {kA, -1 / 50.0}, {kA, -0.5}};
+    const double lons[][2] = {{0, 1e-9}, {0.3, 1.2}, {-1, 2}, {179 * kDeg, -179 * kDeg}, {-3.1, 3.1}, {-kPi / 2, 1.5}};
+    for (const auto& e : ellipsoids)
+        for (const auto& l : lons)
+            for (const bool reversed : {false, true}) {
+                const double l0 = reversed ? l[1] : l[0], l1 = reversed ? l[0] : l[1];
+                const double dl = std::remainder(l1 - l0, 2 * kPi);
+                if (std::fabs(dl) >= (1 - e.f) * kPi) continue;
+                SCOPED_TRACE(testing::Message() << "f " << e.f << " lon " << l0 << " -> " << l1);
+                const InverseT r = Inverse(0, l0, 0, l1, e.a, e.f);
+                ASSERT_TRUE(r.ok);
+                EXPECT_NEAR(r.s, e.a * std::fabs(dl), 1e-7);
+                const double east = dl > 0 ? kPi / 2 : 3 * kPi / 2;
+                EXPECT_LT(AngleDiff(r.az1, east), 1e-15);
+                EXPECT_LT(AngleDiff(r.az2, east), 1e-15);
+            }
+}
+
+// Swapping the points keeps the distance and turns both azimuths by pi (the start azimuth
+// of the reversed line is the end azimuth turned round), on pairs not near the antipode.
+TEST(Geodesic, ReversedLine) {
+    for (const double f : {kF, 0.0, 0.1, -0.2}) {
+        SCOPED_TRACE(testing::Message() << "f " << f);
+        RandomPointT point(1975);
+        for (int n = 0; n < 200;) {
+            double lat0, lon0, lat1, lon1;
+            point(lat0, lon0);
+            point(lat1, lon1);
+            if (CentralAngle(lat0, lon0, lat1, lon1) > 170 * kDeg) continue;
+            ++n;
+            const InverseT fwd = Inverse(lat0, lon0, lat1, lon1, kA, f), back = Inverse(lat1, lon1, lat0, lon0, kA, f);
+            ASSERT_TRUE(fwd.ok && back.ok);
+            ExpectAzimuthRange(fwd);
+            ExpectAzimuthRange(back);
+            EXPECT_NEAR(back.s, fwd.s, 1e-7);
+            EXPECT_LT(AngleDiff(back.az1, fwd.az2 + kPi) * fwd.s, 1e-7);
+            EXPECT_LT(AngleDiff(back.az2, fwd.az1 + kPi) * fwd.s, 1e-7);
+        }
+    }
+}
+
+// Vincenty's inverse solution (Survey Review 23(176), 1975): Lambda iterated on the
+// auxiliary sphere, the distance by his series in u^2; not converged when the iteration
+// does not settle (near the antipode).
+struct VincentyT {
+    bool converged = false;
+    double s = 0, az1 = 0, az2 = 0;
+};
+
+VincentyT Vincenty(double phi1, double lon1, double phi2, double lon2, double a, double f) {
+    const double b = a * (1 - f);
+    const double L = std::remainder(lon2 - lon1, 2 * kPi);
+    const double U1 = std::atan((1 - f) * std::tan(phi1)), U2 = std::atan((1 - f) * std::tan(phi2));
+    const double sU1 = std::sin(U1), cU1 = std::cos(U1), sU2 = std::sin(U2), cU2 = std::cos(U2);
+    double lambda = L, sinSigma = 0, cosSigma = 0, sigma = 0, cos2Alpha = 0, cos2SigmaM = 0;
+    VincentyT v;
+    for (int it = 0; it < 200; ++it) {
+        const double sl = std::sin(lambda), cl = std::cos(lambda);
+        sinSigma = std::hypot(cU2 * sl, cU1 * sU2 - sU1 * cU2 * cl);
+        cosSigma = sU1 * sU2 + cU1 * cU2 * cl;
+        sigma = std::atan2(sinSigma, cosSigma);
+        const double sinAlpha = cU1 * cU2 * sl / sinSigma;
+        cos2Alpha = 1 - sinAlpha * sinAlpha;
+        cos2SigmaM = cos2Alpha != 0 ? cosSigma - 2 * sU1 * sU2 / cos2Alpha : 0;
+        const double C = f / 16 * cos2Alpha * (4 + f * (4 - 3 * cos2Alpha));
+        const double next =
+            L + (1 - C) * f * sinAlpha *
+                    (sigma + C * sinSigma * (cos2SigmaM + C * cosSigma * (-1 + 2 * cos2SigmaM * cos2SigmaM)));
+        const bool done = std::fabs(next - lambda) < 1e-13;
+        lambda = next;
+        if (done) {
+            v.converged = std::fabs(lambda) <= kPi;
+            break;
+        }
+    }
+    if (!v.converged) return v;
+    const double u2 = cos2Alpha * (a * a - b * b) / (b * b);
+    const double A = 1 + u2 / 16384 * (4096 + u2 * (-768 + u2 * (320 - 175 * u2)));
+    const double B = u2 / 1024 * (256 + u2 * (-128 + u2 * (74 - 47 * u2)));
+    const double c2 = cos2SigmaM * cos2SigmaM;
+    const double dSigma =
+        B * sinSigma *
+        (cos2SigmaM + B / 4 * (cosSigma * (-1 + 2 * c2) -
+                               B / 6 * cos2SigmaM * (-3 + 4 * sinSigma * sinSigma) * (-3 + 4 * c2)));
+    v.s = b * A * (sigma - dSigma);
+    const double sl = std::sin(lambda), cl = std::cos(lambda);
+    v.az1 = std::atan2(cU2 * sl, cU1 * sU2 - sU1 * cU2 * cl);
+    v.az2 = std::atan2(cU1 * sl, -sU1 * cU2 + cU1 * sU2 * cl);
+    return v;
+}
+
+// On the Earth's ellipsoids, against Vincenty within 1 mm in distance and sideways at both
+// ends: pairs anywhere (but not within 10 degrees of the antipode), short ones (1 mm to
+// 10 km), and lines across the antimeridian.
+TEST(Geodesic, AgreesWithVincentyOnTheEarth) {
+    const struct {
+        double a, f;
+    } ellipsoids[] = {{kA, kF}, {6377397.155, 1 / 299.1528128}, {6378388.0, 1 / 297.0}};
+    for (const auto& e : ellipsoids) {
+        SCOPED_TRACE(testing::Message() << "f " << e.f);
+        RandomPointT point(1000);
+        std::uniform_real_distribution<double> step(-7, -2.2), turn(-kPi, kPi), near(150 * kDeg, kPi);
+        double worstS = 0, worstSide = 0;
+        int compared = 0;
+        for (int i = 0; i < 600; ++i) {
+            double lat0, lon0, lat1, lon1;
+            point(lat0, lon0);
+            if (i % 3 == 0) {  // short: offsets of 1e-7 to 6e-3 radians
+                const double d = std::pow(10.0, step(point.rng)), t = turn(point.rng);
+                lat0 = std::clamp(lat0, -1.5, 1.5);
+                lat1 = lat0 + d * std::cos(t);
+                lon1 = std::remainder(lon0 + d * std::sin(t), 2 * kPi);
+            } else if (i % 3 == 1) {  // across the antimeridian
+                point(lat1, lon1);
+                lon0 = near(point.rng);
+                lon1 = -near(point.rng);
+            } else {
+                point(lat1, lon1);
+            }
+            if (CentralAngle(lat0, lon0, lat1, lon1) > 170 * kDeg) continue;
+            const VincentyT v = Vincenty(lat0, lon0, lat1, lon1, e.a, e.f);
+            const InverseT r = Inverse(lat0, lon0, lat1, lon1, e.a, e.f);
+            ASSERT_TRUE(r.ok) << lat0 << " " << lon0 << " " << lat1 << " " << lon1;
+            ExpectAzimuthRange(r);
+            if (!v.converged) continue;
+            ++compared;
+            worstS = std::max(worstS, std::fabs(r.s - v.s));
+            worstSide = std::max(worstSide, r.s * std::max(AngleDiff(r.az1, v.az1), AngleDiff(r.az2, v.az2)));
+        }
+        std::printf("Vincenty, f %.6g: %d pairs, distance %.3g m, sideways %.3g m\n", e.f, compared, worstS,
+                    worstSide);
+        EXPECT_GT(compared, 550);
+        EXPECT_LT(worstS, 1e-3);
+        EXPECT_LT(worstSide, 1e-3);
+    }
+}
+
+// The geodesic's equations in the distance s: dphi/ds = cos az / M, dlon/ds = sin az /
+// (N cos phi), daz/ds = sin az tan phi / N. Integrated by the classical Runge-Kutta scheme
+// in steps of about 5 km, from the start with the answer's start azimuth over its distance.
+struct StateT {
+    double phi, lon, az;
+};
+
+StateT Shoot(double phi, double lon, double az, double s, double a, double f) {
+    const double e2 = f * (2 - f);
+    const auto rate = [&](const StateT& x) {
+        const double sp = std::sin(x.phi), cp = std::cos(x.phi), w2 = 1 - e2 * sp * sp, w = std::sqrt(w2);
+        const double N = a / w, M = a * (1 - e2) / (w2 * w);
+        return StateT{std::cos(x.az) / M, std::sin(x.az) / (N * cp), std::sin(x.az) * sp / (cp * N)};
+    };
+    const auto add = [](const StateT& x, const StateT& d, double h) {
+        return StateT{x.phi + h * d.phi, x.lon + h * d.lon, x.az + h * d.az};
+    };
+    const int n = std::max(1, static_cast<int>(std::ceil(s / 5000)));
+    const double h = s / n;
+    StateT x{phi, lon, az};
+    for (int i = 0; i < n; ++i) {
+        const StateT k1 = rate(x), k2 = rate(add(x, k1, h / 2)), k3 = rate(add(x, k2, h / 2)), k4 = rate(add(x, k3, h));
+        x.phi += h / 6 * (k1.phi + 2 * k2.phi + 2 * k3.phi + k4.phi);
+        x.lon += h / 6 * (k1.lon + 2 * k2.lon + 2 * k3.lon + k4.lon);
+        x.az += h / 6 * (k1.az + 2 * k2.az + 2 * k3.az + k4.az);
+    }
+    return x;
+}
+
+// On ellipsoids flatter than the Earth's (the last one of the series solution, and the
+// elliptic-integral solution beyond it) and on prolate ones, the answer's line, integrated,
+// ends at the second point within 1 mm with the answer's end azimuth (1 mm sideways), on
+// pairs up to 120 degrees apart whose line stays below 75 degrees of latitude (the equations
+// are singular at a pole).
+TEST(Geodesic, IntegratedLineReachesTheEnd) {
+    for (const double f : {1 / 50.0, 0.1, 1 / 3.0, -1 / 50.0, -0.3}) {
+        SCOPED_TRACE(testing::Message() << "f " << f);
+        const double e2 = f * (2 - f);
+        RandomPointT point(2022);
+        double worstEnd = 0, worstSide = 0;
+        for (int n = 0; n < 40;) {
+            double lat0, lon0, lat1, lon1;
+            point(lat0, lon0);
+            point(lat1, lon1);
+            if (std::fabs(lat0) > 60 * kDeg || std::fabs(lat1) > 60 * kDeg ||
+                CentralAngle(lat0, lon0, lat1, lon1) > 120 * kDeg)
+                continue;
+            const InverseT r = Inverse(lat0, lon0, lat1, lon1, kA, f);
+            ASSERT_TRUE(r.ok);
+            ExpectAzimuthRange(r);
+            // Clairaut: cos(beta) sin(az) is constant; the vertex lies at cos(beta0) = that.
+            const double beta0 = std::atan((1 - f) * std::tan(lat0));
+            if (std::acos(std::fabs(std::cos(beta0) * std::sin(r.az1))) > 75 * kDeg) continue;
+            ++n;
+            const StateT end = Shoot(lat0, lon0, r.az1, r.s, kA, f);
+            const double sp = std::sin(lat1), w2 = 1 - e2 * sp * sp;
+            const double N = kA / std::sqrt(w2), M = kA * (1 - e2) / (w2 * std::sqrt(w2));
+            const double north = M * (end.phi - lat1), east = N * std::cos(lat1) * std::remainder(end.lon - lon1, 2 * kPi);
+            worstEnd = std::max(worstEnd, std::hypot(north, east));
+            worstSide = std::max(worstSide, r.s * AngleDiff(end.az, r.az2));
+        }
+        std::printf("integrated, f %.6g: end %.3g m, sideways %.3g m\n", f, worstEnd, worstSide);
+        EXPECT_LT(worstEnd, 1e-3);
+        EXPECT_LT(worstSide, 1e-3);
+    }
+}
+
+// The solution object is kept for the last ellipsoid of each thread: answers on ellipsoids
+// asked in turn, and on another thread at the same time, are those asked one ellipsoid at
+// a time.
+TEST(Geodesic, EllipsoidsInTurnAndOnTwoThreads) {
+    const double fs[] = {kF, 0.1, 0.0, -0.2};
+    RandomPointT point(5);
+    std::vector<std::array<double, 4>> pairs(50);
+    for (auto& p : pairs) point(p[0], p[1]), point(p[2], p[3]);
+    std::vector<std::vector<InverseT>> alone(std::size(fs));
+    for (size_t k = 0; k < std::size(fs); ++k)
+        for (const auto& p : pairs) alone[k].push_back(Inverse(p[0], p[1], p[2], p[3], kA, fs[k]));
+    const auto inTurn = [&](size_t first) {
+        int differ = 0;
+        for (size_t i = 0; i < pairs.size(); ++i)
+            for (size_t j = 0; j < std::size(fs); ++j) {
+                const size_t k = (first + j) % std::size(fs);
+                const InverseT r = Inverse(pairs[i][0], pairs[i][1], pairs[i][2], pairs[i][3], kA, fs[k]);
+                const InverseT& want = alone[k][i];
+                differ += !(r.ok && want.ok && r.s == want.s && r.az1 == want.az1 && r.az2 == want.az2);
+            }
+        return differ;
+    };
+    int other = -1;
+    std::thread t([&] { other = inTurn(2); });
+    const int here = inTurn(0);
+    t.join();
+    EXPECT_EQ(here, 0);
+    EXPECT_EQ(other, 0);
+}
+
+// The contract's refusals: false with all three outputs 0.
+TEST(Geodesic, RefusesBadInput) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        double lat0, lat1, lon0, lon1, a = kA, f = kF;
     } bad[] = {
-        {1.6, 0.2, 0, 0.1},                       // latitude above pi / 2
-        {0.2, 0.2, 0.1, 0.1},                     // the same point
-        {0.2, 0.3, 0.1, 3.5},                     // longitude above pi
-        {NAN, 0.3, 0.1, 0.2},                     // not a number
-        {0.2, 0.3, 0.1, 0.2, -1 / 298.0},          // a prolate ellipsoid (f below 0)
-        {0.2, 0.3, 0.1, 0.2, 0.3},                // a flattening beyond the series' range
+        {"latitude above pi / 2", 1.6, 0.2, 0, 0.1},
+        {"latitude below -pi / 2", 0.2, -1.6, 0, 0.1},
+        {"longitude above pi", 0.2, 0.3, 0.1, 3.5},
+        {"longitude below -pi", 0.2, 0.3, -3.2, 0.1},
+        {"the same point", 0.2, 0.2, 0.1, 0.1},
+        {"one place on both sides of the antimeridian", 0.3, 0.3, -kPi, kPi},
+        {"latitude NaN", nan, 0.3, 0.1, 0.2},
+        {"longitude NaN", 0.2, 0.3, 0.1, nan},
+        {"latitude infinite", inf, 0.3, 0.1, 0.2},
+        {"longitude infinite", 0.2, 0.3, -inf, 0.2},
+        {"a zero", 0.2, 0.3, 0.1, 0.2, 0},
+        {"a negative", 0.2, 0.3, 0.1, 0.2, -kA},
+        {"a infinite", 0.2, 0.3, 0.1, 0.2, inf},
+        {"a NaN", 0.2, 0.3, 0.1, 0.2, nan},
+        {"f NaN", 0.2, 0.3, 0.1, 0.2, kA, nan},
+        {"f 1 (no polar axis)", 0.2, 0.3, 0.1, 0.2, kA, 1},
+        {"b / a below 0.01", 0.2, 0.3, 0.1, 0.2, kA, 0.995},
+        {"b / a above 100", 0.2, 0.3, 0.1, 0.2, kA, -100},
+        {"f infinite", 0.2, 0.3, 0.1, 0.2, kA, -inf},
     };
     for (const auto& b : bad) {
-        const double la[2] = {b.lat0, b.lat1}, lo2[2] = {b.lon0, b.lon1};
-        s = a1 = a2 = 7;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(GeoHelperC::GeodesicInverse(la, lo2, kA, b.f, s, a1, a2)) << b.lat0 << " " << b.lon1;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-        EXPECT_EQ(s, 0.0);
-        EXPECT_EQ(a1, 0.0);
-        EXPECT_EQ(a2, 0.0);
+        const double la[2] = {b.lat0, b.lat1}, lo[2] = {b.lon0, b.lon1};
+        double s = 7, a1 = 7, a2 = 7;
+        EXPECT_FALSE(GeoHelperC::GeodesicInverse(la, lo, b.a, b.f, s, a1, a2)) << b.what;
+        EXPECT_EQ(s, 0.0) << b.what;
+        EXPECT_EQ(a1, 0.0) << b.what;
+        EXPECT_EQ(a2, 0.0) << b.what;
     }
-    // Nearly antipodal points: GeodSolve gives 20003931.4586254 m, azimuths 6.19195e-10 and
-    // 179.99999999938 degrees.
-    {
-        const double la[2] = {0.5, -0.5}, lo2[2] = {-kPi / 2, kPi / 2 - 1e-13};
-        ASSERT_TRUE(GeoHelperC::GeodesicInverse(la, lo2, kA, kF, s, a1, a2));
-        EXPECT_NEAR(s, 20003931.4586254, 1e-6);
-        EXPECT_NEAR(a1, 6.19195e-10 * kDeg, 1e-13);  // 2 um sideways at 20,000 km
-        EXPECT_NEAR(a2, 179.99999999938 * kDeg, 1e-13);
-    }
-    // Antipodal points on the equator: a line over a pole, found at once.
-    const double eq[2] = {0, 0}, opp[2] = {-kPi / 2, kPi / 2};
-    const auto start = std::chrono::steady_clock::now();
-    GeoHelperC::GeodesicInverse(eq, opp, kA, kF, s, a1, a2);
-    // Two longitudes at the pole: one place, distance 0.
-    const double pole[2] = {kPi / 2, kPi / 2}, lons[2] = {0.1, 0.2};
-    EXPECT_TRUE(GeoHelperC::GeodesicInverse(pole, lons, kA, kF, s, a1, a2));
-    EXPECT_LT(s, 1e-6);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A refusal leaves the ellipsoid of the next call alone.
+    EXPECT_TRUE(Inverse(0, 0, 0, 1).ok);
+    // Two longitudes at a pole are one place reached by a line of length 0.
+    const InverseT pole = Inverse(kPi / 2, 0.1, kPi / 2, 0.2);
+    EXPECT_TRUE(pole.ok);
+    EXPECT_LT(pole.s, 1e-6);
+    // Exactly antipodal points off the equator have many shortest lines: one is given, with
+    // the one distance (the meridian through both, over a pole).
+    const InverseT anti = Inverse(0.5, -kPi / 2, -0.5, kPi / 2);
+    ASSERT_TRUE(anti.ok);
+    EXPECT_NEAR(anti.s, 2 * MeridianArc(kPi / 2, kA, kF), 1e-3);
 
     EXPECT_DOUBLE_EQ(GeoHelperC::PrimeVerticalRadius(0, kA, kF), kA);
     EXPECT_NEAR(GeoHelperC::PrimeVerticalRadius(kPi / 2, kA, kF), kA / (1 - kF), 1e-6);
@@ -156,150 +442,29 @@ TEST(Geodesic, MeridianBadInputAndNoResult) {
         EXPECT_EQ(GeoHelperC::MapConversionError(id), code);
 }
 
-}  // namespace
-
-namespace {
-
-// The table of seeded WGS84 pairs (made once by data/make_geodsolve_table.py) with
-// GeodSolve's answers. Every pair answered must lie within 1 mm of GeodSolve in distance and
-// within 1 mm sideways at either end (azimuth difference times distance), with azimuths in
-// [0, 2 pi). The worst and 99th-percentile differences per kind are printed.
-struct GeodRowT {
-    std::string kind;
-    double lat1, lon1, lat2, lon2, azi1, azi2, s12;
-};
-
-std::vector<GeodRowT> ReadGeodTable() {
+// A regression table (made once by data/make_geodsolve_table.py): seeded WGS84 pairs of
+// seven kinds with GeodSolve's answers, each to be met within 1 mm in distance and 1 mm
+// sideways at either end, none refused.
+TEST(Geodesic, StoredGeodSolveTable) {
     std::ifstream in(std::string(MAT_TEST_DATA_DIR) + "/geodsolve_wgs84.txt");
-    std::vector<GeodRowT> rows;
     std::string line;
+    int rows = 0;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream is(line);
-        GeodRowT r;
-        is >> r.kind >> r.lat1 >> r.lon1 >> r.lat2 >> r.lon2 >> r.azi1 >> r.azi2 >> r.s12;
-        if (is) rows.push_back(r);
+        std::string kind;
+        double lat1, lon1, lat2, lon2, azi1, azi2, s12;
+        if (!(is >> kind >> lat1 >> lon1 >> lat2 >> lon2 >> azi1 >> azi2 >> s12)) continue;
+        ++rows;
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << kind << " " << lat1 << " " << lon1 << " " << lat2
+                                        << " " << lon2);
+        const InverseT r = Inverse(lat1 * kDeg, lon1 * kDeg, lat2 * kDeg, lon2 * kDeg);
+        ASSERT_TRUE(r.ok);
+        ExpectAzimuthRange(r);
+        EXPECT_LT(std::fabs(r.s - s12), 1e-3);
+        EXPECT_LT(std::max(AngleDiff(r.az1, azi1 * kDeg), AngleDiff(r.az2, azi2 * kDeg)) * r.s, 1e-3);
     }
-    return rows;
-}
-
-double Percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))];
-}
-
-TEST(Geodesic, AgreesWithGeodSolveTable) {
-    const std::vector<GeodRowT> rows = ReadGeodTable();
-    ASSERT_GT(rows.size(), 2000u);
-    struct StatsT {
-        std::vector<double> ds, dside, daz;  // m, m, arc seconds
-        int refused = 0;
-        double slowest = 0;  // seconds
-    };
-    std::map<std::string, StatsT> kinds;
-    for (const GeodRowT& r : rows) {
-        SCOPED_TRACE(testing::Message() << std::setprecision(17) << r.kind << " " << r.lat1 << " " << r.lon1 << " "
-                                        << r.lat2 << " " << r.lon2);
-        StatsT& st = kinds[r.kind];
-        const double la[2] = {r.lat1 * kDeg, r.lat2 * kDeg}, lo[2] = {r.lon1 * kDeg, r.lon2 * kDeg};
-        double s = 0, a1 = 0, a2 = 0;
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = GeoHelperC::GeodesicInverse(la, lo, kA, kF, s, a1, a2);
-        st.slowest = std::max(st.slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!ok) {
-            ++st.refused;
-            continue;
-        }
-        EXPECT_TRUE(a1 >= 0 && a1 < 2 * kPi) << a1;
-        EXPECT_TRUE(a2 >= 0 && a2 < 2 * kPi) << a2;
-        const double ds = std::fabs(s - r.s12);
-        const double d1 = AngleDiff(a1, r.azi1 * kDeg), d2 = AngleDiff(a2, r.azi2 * kDeg);
-        const double side = std::max(d1, d2) * s;
-        EXPECT_LT(ds, 1e-3);
-        EXPECT_LT(side, 1e-3) << d1 << " " << d2;
-        st.ds.push_back(ds);
-        st.dside.push_back(side);
-        st.daz.push_back(std::max(d1, d2) / kDeg * 3600);
-    }
-    int refused = 0;
-    std::printf("%-13s %5s %7s %11s %11s %11s %11s %11s %11s %9s\n", "kind", "pairs", "refused", "ds max m",
-                "ds p99 m", "side max m", "side p99 m", "az max \"", "az p99 \"", "slowest s");
-    for (const auto& [kind, st] : kinds) {
-        refused += st.refused;
-        std::printf("%-13s %5zu %7d %11.3g %11.3g %11.3g %11.3g %11.3g %11.3g %9.2g\n", kind.c_str(),
-                    st.ds.size() + st.refused, st.refused, Percentile(st.ds, 1), Percentile(st.ds, 0.99),
-                    Percentile(st.dside, 1), Percentile(st.dside, 0.99), Percentile(st.daz, 1),
-                    Percentile(st.daz, 0.99), st.slowest);
-    }
-    // Every pair of the table has a solution to that accuracy: none may be refused.
-    EXPECT_EQ(refused, 0);
-}
-
-}  // namespace
-
-namespace {
-
-// Other ellipsoids of the local modes, from the sphere to the largest flattening admitted,
-// against PROJ's geodesic solution on seeded pairs of every length, near-antipodal ones
-// included.
-TEST(Geodesic, OtherEllipsoidsAgreeWithProj) {
-    for (const double f : {0.0, 1 / 299.1528128, 1 / 293.465, 1 / 150.0, 1 / 50.0}) {
-        SCOPED_TRACE(testing::Message() << "f " << f);
-        geod_geodesic g;
-        geod_init(&g, 6377397.155, f);
-        std::mt19937_64 rng(1114);
-        std::uniform_real_distribution<double> u(-1, 1), lon(-180, 180), near(-0.5, 0.5);
-        double worstS = 0, worstSide = 0;
-        for (int i = 0; i < 400; ++i) {
-            const double lat0 = std::asin(u(rng)) / kDeg, lon0 = lon(rng);
-            double lat1 = std::asin(u(rng)) / kDeg, lon1 = lon(rng);
-            if (i % 4 == 0) {  // near the antipode
-                lat1 = std::clamp(-lat0 + near(rng), -90.0, 90.0);
-                lon1 = std::remainder(lon0 + 180 + near(rng), 360.0);
-            }
-            double s12, azi1, azi2;
-            geod_inverse(&g, lat0, lon0, lat1, lon1, &s12, &azi1, &azi2);
-            const double la[2] = {lat0 * kDeg, lat1 * kDeg}, lo[2] = {lon0 * kDeg, lon1 * kDeg};
-            double s, a1, a2;
-            ASSERT_TRUE(GeoHelperC::GeodesicInverse(la, lo, 6377397.155, f, s, a1, a2))
-                << lat0 << " " << lon0 << " " << lat1 << " " << lon1;
-            worstS = std::max(worstS, std::fabs(s - s12));
-            worstSide = std::max(worstSide, s * std::max(AngleDiff(a1, azi1 * kDeg), AngleDiff(a2, azi2 * kDeg)));
-        }
-        EXPECT_LT(worstS, 1e-3);
-        EXPECT_LT(worstSide, 1e-3);
-        std::printf("f %.6g: distance %.3g m, sideways %.3g m\n", f, worstS, worstSide);
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Lines from the equator to a point just off it (a micrometre to a tenth of a metre), which
-// leave nearly east: their arc on the auxiliary sphere is fixed by the ratio of two small
-// numbers, cos alpha1 and sin beta1, and came back kilometres too long with success when the
-// start azimuth was resolved only to 2e-16 near 90 degrees.
-TEST(Geodesic, LinesJustOffTheEquatorAgreeWithProj) {
-    geod_geodesic g;
-    geod_init(&g, kA, kF);
-    double worstS = 0, worstSide = 0;
-    for (const double lon1 : {1.0, 90.0, 150.0, 179.0, 179.39})
-        for (const double lat1 : {1e-11, 1e-9, 1e-6, -1e-6})
-            for (const bool reversed : {false, true}) {
-                double la[2] = {0, lat1 * kDeg}, lo[2] = {0, lon1 * kDeg};
-                if (reversed) std::swap(la[0], la[1]), std::swap(lo[0], lo[1]);
-                double s12, azi1, azi2, s, a1, a2;
-                geod_inverse(&g, la[0] / kDeg, lo[0] / kDeg, la[1] / kDeg, lo[1] / kDeg, &s12, &azi1, &azi2);
-                ASSERT_TRUE(GeoHelperC::GeodesicInverse(la, lo, kA, kF, s, a1, a2)) << lat1 << " " << lon1;
-                SCOPED_TRACE(testing::Message() << lat1 << " " << lon1 << " " << reversed);
-                EXPECT_LT(std::fabs(s - s12), 1e-3);
-                EXPECT_LT(s * std::max(AngleDiff(a1, azi1 * kDeg), AngleDiff(a2, azi2 * kDeg)), 1e-3);
-                worstS = std::max(worstS, std::fabs(s - s12));
-                worstSide = std::max(worstSide, s * std::max(AngleDiff(a1, azi1 * kDeg), AngleDiff(a2, azi2 * kDeg)));
-            }
-    std::printf("just off the equator: distance %.3g m, sideways %.3g m\n", worstS, worstSide);
+    EXPECT_GT(rows, 2000);
 }
 
 }  // namespace
