@@ -1,6 +1,5 @@
 // Position comparison and the inverse problem between two positions on an installed active
 // coordinate system, against PROJ's geodesic solution and grid conversion.
-#include <geodesic.h>
 #include <gtest/gtest.h>
 #include <proj.h>
 
@@ -8,6 +7,7 @@
 
 #include "ConverterFixtures.h"
 #include "MAT_Geo.h"
+#include "MAT_VincentyOracle.h"
 #include "ProjOracle.h"
 #include "SDI_Position.h"
 #include "conversion/CVT_ActiveCoordSys.h"
@@ -117,11 +117,9 @@ TEST(MatGeo, ComputeInverseCodes) {
     }
 }
 
-TEST(MatGeo, ReducedDistanceAgreesWithProjAndMirroringNegatesTheAzimuth) {
+TEST(MatGeo, ReducedDistanceAgreesWithVincentyAndMirroringKeepsTheGridAzimuth) {
     Active active(SwissLikeSet());
     oracle::ProjOp toLocal(kDatumPipeline), tmerc(kGridStep);
-    geod_geodesic g;
-    geod_init(&g, 6378137.0, 1 / 298.257223563);
     const double wgs[2][3] = {{46.9 * kDeg, 7.9 * kDeg, 600}, {47.3 * kDeg, 8.2 * kDeg, 900}};
     SDI::PositionC grid[2];
     for (int i = 0; i < 2; ++i) {
@@ -130,9 +128,9 @@ TEST(MatGeo, ReducedDistanceAgreesWithProjAndMirroringNegatesTheAzimuth) {
     double az, zen, slope, hor, dh;
     SDI::PositionC a = grid[0], b = grid[1];
     ASSERT_EQ(GeoHelperC::ComputeInverse(az, zen, slope, hor, dh, a, b, MAT::REDUCTION_WGS84, 0, 0, 0, nullptr), 11);
-    double s12, azi1, azi2;
-    geod_inverse(&g, wgs[0][0] / kDeg, wgs[0][1] / kDeg, wgs[1][0] / kDeg, wgs[1][1] / kDeg, &s12, &azi1, &azi2);
-    EXPECT_NEAR(hor, s12, 2e-3);
+    const auto v = mat_oracle::Vincenty(wgs[0][0], wgs[0][1], wgs[1][0], wgs[1][1], 6378137.0, 1 / 298.257223563);
+    ASSERT_TRUE(v.converged);
+    EXPECT_NEAR(hor, v.s, 2e-3);
     const double gridAzimuth = az;
 
     // The same points on a grid with mirrored axes: the grid azimuth comes out the same.
@@ -151,8 +149,6 @@ TEST(MatGeo, ReducedDistanceAgreesWithProjAndMirroringNegatesTheAzimuth) {
 
 TEST(MatGeo, OnTheEllipsoid) {
     Active active(SwissLikeSet());
-    geod_geodesic g;
-    geod_init(&g, 6378137.0, 1 / 298.257223563);
     double az, zen, slope, hor, dh;
     // Full kind from a point on the equator: the normal's radicand is clamped at 0.
     SDI::PositionC a = At(CrsT(2, 0, 1), 0, 0.1, 100), b = At(CrsT(2, 0, 1), 0.001, 0.1005, 250);
@@ -161,10 +157,10 @@ TEST(MatGeo, OnTheEllipsoid) {
     EXPECT_GT(zen, 0);
     EXPECT_LT(zen, kPi / 2);
     EXPECT_NEAR(dh, 150.5, 1e-9);
-    double s12, azi1, azi2;
-    geod_inverse(&g, 0, 0.1 / kDeg, 0.001 / kDeg, 0.1005 / kDeg, &s12, &azi1, &azi2);
-    EXPECT_NEAR(hor, s12, 1e-3);
-    EXPECT_NEAR(az, azi1 * kDeg, 1e-9);
+    const auto v = mat_oracle::Vincenty(0, 0.1, 0.001, 0.1005, 6378137.0, 1 / 298.257223563);
+    ASSERT_TRUE(v.converged);
+    EXPECT_NEAR(hor, v.s, 1e-3);
+    EXPECT_NEAR(az, v.az1, 1e-9);
     // Position kind; the radius given for a raised ellipsoid scales the distance.
     SDI::PositionC c = At(CrsT(2, 0, 0), 0.8, 0.1, 0), d = At(CrsT(2, 0, 0), 0.8005, 0.1, 0);
     ASSERT_EQ(GeoHelperC::ComputeInverse(az, zen, slope, hor, dh, c, d, MAT::REDUCTION_WGS84, 0, 0, 1, nullptr), 10);
