@@ -206,10 +206,10 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
 }
 
 namespace {
-// The footpoint latitude and the Gauss-Krueger series of the inverse; false where the
-// answer lies beyond the series' millimetre.
+// The footpoint latitude and the Gauss-Krueger series of the inverse, giving latitude and
+// longitude difference; false where the answer lies beyond the series' millimetre.
 bool SeriesInverse(const TransverseMercatorConstS& c, double mu, double E, double& lat,
-                   double& lon) {
+                   double& dl) {
     // The footpoint latitude is the fixed point of the arc series solved for phi; the
     // inverse series in n (to n^4) starts it within about 1e-13, so that one step
     // usually meets the 1e-10 test.
@@ -237,10 +237,9 @@ bool SeriesInverse(const TransverseMercatorConstS& c, double mu, double E, doubl
           (5 + 3 * T1 + 6 * eta2 - 6 * eta2 * T1 - 3 * eta4 - 9 * T1 * eta4) * t1 / 24 * d4 -
           (61 + 90 * T1 + 45 * T1 * T1 + 107 * eta2 - 162 * T1 * eta2 - 45 * T1 * T1 * eta2) *
               t1 / 720 * d6;
-    const double dl = (d - (1 + 2 * T1 + eta2) * d3 / 6 +
-                       (5 + 28 * T1 + 24 * T1 * T1 + 6 * eta2 + 8 * T1 * eta2) * d5 / 120) /
-                      cs;
-    lon = c.lambda0 + dl;
+    dl = (d - (1 + 2 * T1 + eta2) * d3 / 6 +
+          (5 + 28 * T1 + 24 * T1 * T1 + 6 * eta2 + 8 * T1 * eta2) * d5 / 120) /
+         cs;
     return std::fabs(dl) <= kSeriesInverseReach;
 }
 }  // namespace
@@ -256,7 +255,8 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
     if (!(std::fabs(E - c.falseEasting) <= c.reach))
         ThrowError(21, "Invalid TM Coordinates: farther than 35 degrees from the central meridian", 0);
 
-    if (!(c.series && SeriesInverse(c, mu, E, lat, lon))) {
+    double phi, dl;  // dl within [-pi, pi] from either method
+    if (!(c.series && SeriesInverse(c, mu, E, phi, dl))) {
         if (!c.kruger)
             ThrowError(21,
                        "Invalid TM Coordinates: beyond the reach of the series, and no other method "
@@ -264,13 +264,15 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
                        0);
         double gamma, k;
         c.kruger->Reverse(0, (E - c.falseEasting) / c.k0, (N - c.falseNorthing) / c.k0 + c.krugerM0,
-                          lat, lon, gamma, k);
-        lat *= kDeg;
-        lon = c.lambda0 + lon * kDeg;
+                          phi, dl, gamma, k);
+        phi *= kDeg;
+        dl *= kDeg;
     }
     // What the forward refuses is no answer of the inverse.
-    if (std::fabs(std::remainder(lon - c.lambda0, kTwoPi)) - kZoneAllowance > c.zoneWidth / 2)
+    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
         ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
+    lat = phi;
+    lon = c.lambda0 + dl;
 }
 
 }  // namespace CVT
