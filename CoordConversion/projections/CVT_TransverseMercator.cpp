@@ -23,10 +23,13 @@ constexpr double kSeriesMaxScaledAxis = 7.04e6, kSeriesMaxFlattening = 1.0 / 280
 // degrees of the meridian (tan dl = sinh d / cos phi1, sinh d >= d): farther out they may
 // swing back to a small, wrong longitude difference.
 const double kSeriesGuard = std::tan(4 * kDeg);
-// Krueger's series of sixth order hold to 5 nm within 35 degrees of the central meridian,
-// on the ground; at that distance a sphere's transverse Mercator has x = R atanh(sin 35).
-const double kReachOverAxis = std::atanh(std::sin(35 * kDeg));
-constexpr double kKrugerMaxFlattening = 0.02;
+// Krueger's series of sixth order hold to 10 nm within 35 degrees of the central meridian
+// on the ground and to 0.02 mm within 60 (measured beside an exact transverse Mercator); their
+// error grows as the seventh power of the flattening, so that at 60 degrees they keep the
+// millimetre up to a flattening of 1/200 (a times |k0| up to 7.04e6 m). At 60 degrees a
+// sphere's transverse Mercator has x = R atanh(sin 60).
+const double kReachOverAxis = std::atanh(std::sin(60 * kDeg));
+constexpr double kKrugerMaxFlattening = 1.0 / 200;
 // The footpoint map contracts by about 3n per step; a few steps suffice.
 constexpr int kMaxFootpointSteps = 100;
 
@@ -107,7 +110,7 @@ TransverseMercatorConstS SetUpTransverseMercator(const ProjectionParamImplC& rec
     c.M0 = v.phi0 == 0.0 ? 0.0 : MeridianArc(c, v.phi0);
     const bool axis = std::isfinite(a) && a > 0;
     c.series = axis && f >= 0 && f <= kSeriesMaxFlattening && a * std::fabs(v.k0) <= kSeriesMaxScaledAxis;
-    if (axis && std::fabs(f) <= kKrugerMaxFlattening) {
+    if (axis && std::fabs(f) <= kKrugerMaxFlattening && a * std::fabs(v.k0) <= kSeriesMaxScaledAxis) {
         c.kruger.emplace(a, f, 1.0);
         double x, gamma, k;
         if (v.phi0 != 0.0) c.kruger->Forward(0, v.phi0 / kDeg, 0, x, c.krugerM0, gamma, k);
@@ -202,7 +205,7 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
         KrugerForward(c, phi, dl, northing, easting, pointScale, convergence);
     }
     if (!(std::fabs(easting - c.falseEasting) <= c.reach))
-        ThrowError(21, "Point farther than 35 degrees from the central meridian", 0);
+        ThrowError(21, "Point farther than 60 degrees from the central meridian", 0);
 }
 
 namespace {
@@ -253,7 +256,7 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
         ThrowError(21, "Invalid TM Coordinates: northing not within projection", 0);
 
     if (!(std::fabs(E - c.falseEasting) <= c.reach))
-        ThrowError(21, "Invalid TM Coordinates: farther than 35 degrees from the central meridian", 0);
+        ThrowError(21, "Invalid TM Coordinates: farther than 60 degrees from the central meridian", 0);
 
     double phi, dl;  // dl within [-pi, pi] from either method
     if (!(c.series && SeriesInverse(c, mu, E, phi, dl))) {

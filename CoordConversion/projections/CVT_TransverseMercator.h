@@ -6,8 +6,8 @@
 // where they hold to a millimetre: the forward (to the sixth power of the longitude
 // difference) within 4 degrees of the central meridian, the inverse (footpoint latitude,
 // capped iteration) where its answer lies within 3.35 degrees. Beyond, they answer with
-// Krueger's series of sixth order in n (GeographicLib's TransverseMercator, nanometres out to
-// 35 degrees on the ground). Both directions refuse (id 21) a point farther than 35 degrees
+// Krueger's series of sixth order in n (GeographicLib's TransverseMercator, 0.02 mm out to
+// 60 degrees on the ground). Both directions refuse (id 21) a point farther than 60 degrees
 // from the central meridian on the ground (tested on the easting offset), and a point outside
 // the zone width: the inverse refuses an answer that the forward would refuse. Point scale
 // factor and convergence come from the same method as the coordinates.
@@ -33,11 +33,12 @@ struct TransverseMercatorConstS {
     // 1/280, a times |k0| up to 7.04e6 m); outside, only the Krueger series answers.
     bool series = false;
     // Krueger's series (scale 1; the record's k0 is applied here, so a negative one mirrors
-    // as in the series), absent where the ellipsoid is beyond its accuracy (|f| > 0.02,
-    // a not a positive number). krugerM0: its northing of the latitude of origin.
+    // as in the series), absent where they lose the millimetre (|f| > 1/200, a times |k0|
+    // beyond 7.04e6 m, a not a positive number). krugerM0: their northing of the latitude of
+    // origin.
     std::optional<GeographicLib::TransverseMercator> kruger;
     double krugerM0 = 0.0;
-    double reach = 0.0;  // largest |easting - FE| answered (35 degrees on the ground)
+    double reach = 0.0;  // largest |easting - FE| answered (60 degrees on the ground)
 };
 
 // Reads a code-1, code-2 or code-12 record, checks it (id 20, the texts differ by

@@ -429,7 +429,7 @@ namespace {
 
 // A latitude beyond a pole is refused by every kind (TM, UTM, Cassini and the polar
 // stereographic answered it from their formulas), so is the polar stereographic's far pole, and the TM's
-// reach of 35 degrees from the central meridian on the ground holds both ways: a point the
+// reach of 60 degrees from the central meridian on the ground holds both ways: a point the
 // forward maps within it comes back, one beyond is refused.
 TEST(CvtEdges, BeyondAPoleAndBeyondTheReachAreRefused) {
     const double a = 6378137.0, f = 1 / 298.257223563;
@@ -456,23 +456,23 @@ TEST(CvtEdges, BeyondAPoleAndBeyondTheReachAreRefused) {
     double n, e, lat, lon;
     s.map->Geo2Grid(kPi / 2 + 1e-13, 0.1, n, e);  // a pole's rounding is the pole
     EXPECT_NEAR(e, 0, 1e-6);
-    // Within 35 degrees on the ground (at 1.4 rad far beyond 9 degrees of longitude) the
+    // Within 60 degrees on the ground (at 1.4 rad far beyond 9 degrees of longitude) the
     // point comes back; beyond, it is refused.
-    for (const auto& [phi, dl] : {std::pair{0.0, 34.0}, {0.7, 45.0}, {1.4, 80.0}}) {
+    for (const auto& [phi, dl] : {std::pair{0.0, 34.0}, {0.7, 75.0}, {1.4, 80.0}}) {
         SCOPED_TRACE(phi);
         s.map->Geo2Grid(phi, dl * kDeg, n, e);
         s.map->Grid2Geo(n, e, lat, lon);
         EXPECT_NEAR(lon, dl * kDeg, 1e-12);
         EXPECT_NEAR(lat, phi, 1e-12);
     }
-    for (const auto& [phiOut, dlOut] : {std::pair{0.0, 36.0}, {0.5, 44.0}}) {
+    for (const auto& [phiOut, dlOut] : {std::pair{0.0, 62.0}, {0.5, 89.0}}) {
         const double p = phiOut, l = dlOut * kDeg;
         EXPECT_EQ(Caught([&] { s.map->Geo2Grid(p, l, n, e); }).GetId(), 21u) << p;
     }
-    // The grid point of 37 degrees (by PROJ) is beyond the reach on the way back.
+    // The grid point of 62.6 degrees on the ground (by PROJ) is beyond the reach on the way back.
     oracle::ProjC tm("+proj=tmerc +lat_0=0 +lon_0=0 +k_0=1 +ellps=WGS84");
     double x, y;
-    tm.Forward(0.2, 37 * kDeg, x, y);
+    tm.Forward(0.2, 65 * kDeg, x, y);
     EXPECT_EQ(Caught([&] { s.map->Grid2Geo(y, x, lat, lon); }).GetId(), 21u);
 }
 

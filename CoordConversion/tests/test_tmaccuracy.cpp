@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -52,7 +53,7 @@ const ZoneT kZones[] = {
     {"UTM 60 N", 60, false, 0, 0, 0, 0, 0, 0, kWgsA, kWgsF, 0, 84, 9},
     {"UTM 60 S", 60, true, 0, 0, 0, 0, 0, 0, kWgsA, kWgsF, -80, 0, 9},
     {"GK 6 Bessel", 0, false, 5500000, 0, 0, 15, 1, 6 * kDeg, 6377397.155, 1 / 299.1528128, 45, 56, 9},
-    {"wide GRS80", 0, false, 500000, 100000, 23, -100, 0.9999, 2.001 * kPi, kWgsA, kGrsF, -80, 80, 45},
+    {"wide GRS80", 0, false, 500000, 100000, 23, -100, 0.9999, 2.001 * kPi, kWgsA, kGrsF, -80, 80, 75},
     {"wide polar Intl", 0, false, 0, 0, 0, 30, 1, 2.001 * kPi, 6378388, 1 / 297.0, 85, 89.9999, 180},
 };
 
@@ -95,7 +96,7 @@ double Ground(double a, double f, double lat1, double lon1, double lat2, double 
 }
 
 // Bins of the angular distance from the central meridian on the ground.
-const double kBinEdges[] = {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 7, 8, 9, 20, 35, 1e9};
+const double kBinEdges[] = {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 7, 8, 9, 20, 35, 50, 60, 1e9};
 constexpr int kBins = sizeof kBinEdges / sizeof kBinEdges[0] - 1;
 int BinOf(double sigmaDeg) {
     int b = 0;
@@ -109,19 +110,22 @@ struct BinT {
 };
 
 TEST(CvtTmAccuracy, EveryAnswerWithinAMillimetreOfProjOrRefused) {
+    // CVT_TM_TABLE=1 prints the table of each zone; CVT_TM_POINTS draws more points a zone.
     const bool verbose = std::getenv("CVT_TM_TABLE") != nullptr;
+    const char* points = std::getenv("CVT_TM_POINTS");
+    const int perZone = points ? std::max(100, std::atoi(points)) : 2500;
     std::mt19937_64 rng(172);
     for (const ZoneT& z : kZones) {
         SCOPED_TRACE(z.name);
         ZoneSetup s(z);
         CVT::MapProjectionImplC map(&s.projection, &s.ellipsoid);
         oracle::ProjC proj(s.proj);
-        const double reach = std::fabs(s.k0) * z.a * std::atanh(std::sin(35 * kDeg));
+        const double reach = std::fabs(s.k0) * z.a * std::atanh(std::sin(60 * kDeg));
         std::uniform_real_distribution<double> lat(z.latLo, z.latHi), dlon(-z.dlMax, z.dlMax);
         BinT bins[kBins];
         int factorChecks = 0;
         double worstK = 0, worstGamma = 0;
-        for (int i = 0; i < 2500; ++i) {
+        for (int i = 0; i < perZone; ++i) {
             const double phi = lat(rng) * kDeg, dl = dlon(rng) * kDeg, lam = s.lon0 * kDeg + dl;
             const bool farSide = std::fabs(dl) > kPi / 2;
             const double sigma = farSide ? 90 : std::asin(std::cos(phi) * std::sin(std::fabs(dl))) / kDeg;
@@ -239,15 +243,15 @@ TEST(CvtTmAccuracy, GateReachAndPoleRefusalsSayWhy) {
         proj.Forward(kPi / 2, 30 * kDeg, x, y);
         EXPECT_NEAR(n, y, kMm);
     }
-    // A wide zone answers out to 35 degrees from the meridian on the ground, no farther.
+    // A wide zone answers out to 60 degrees from the meridian on the ground, no farther.
     {
         ZoneSetup s(kZones[7]);
         CVT::MapProjectionImplC map(&s.projection, &s.ellipsoid);
-        map.Geo2Grid(0.1, -66 * kDeg, n, e);
-        EXPECT_EQ(Detail(Caught([&] { map.Geo2Grid(0.1, -63 * kDeg, n, e); })),
-                  "Point farther than 35 degrees from the central meridian");
-        EXPECT_EQ(Detail(Caught([&] { map.Grid2Geo(1e6, 500000 + 0.9999 * 4.3e6, lat, lon); })),
-                  "Invalid TM Coordinates: farther than 35 degrees from the central meridian");
+        map.Geo2Grid(0.1, -41 * kDeg, n, e);
+        EXPECT_EQ(Detail(Caught([&] { map.Geo2Grid(0.1, -38 * kDeg, n, e); })),
+                  "Point farther than 60 degrees from the central meridian");
+        EXPECT_EQ(Detail(Caught([&] { map.Grid2Geo(1e6, 500000 + 0.9999 * 1.4 * kWgsA, lat, lon); })),
+                  "Invalid TM Coordinates: farther than 60 degrees from the central meridian");
     }
     // A negative scale factor mirrors the map beyond the series as within them.
     for (const double dl : {1.0, 10.0}) {
