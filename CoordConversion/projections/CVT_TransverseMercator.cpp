@@ -18,7 +18,7 @@ constexpr double kZoneAllowance = 0.01745329251994;
 // the seventh power of its answer's, 0.88 mm at 3.35 degrees (2.8 mm at 4).
 constexpr double kSeriesForwardReach = 4 * kDeg;
 constexpr double kSeriesInverseReach = 3.35 * kDeg;
-constexpr double kSeriesMaxScaledAxis = 7.04e6, kSeriesMaxFlattening = 1.0 / 280;
+constexpr double kMaxScaledAxis = 7.04e6, kSeriesMaxFlattening = 1.0 / 280;
 // The inverse series run only where a sphere's exact inverse puts the point within 4
 // degrees of the meridian (tan dl = sinh d / cos phi1, sinh d >= d): farther out they may
 // swing back to a small, wrong longitude difference.
@@ -109,8 +109,9 @@ TransverseMercatorConstS SetUpTransverseMercator(const ProjectionParamImplC& rec
     c.zoneWidth = v.w;
     c.M0 = v.phi0 == 0.0 ? 0.0 : MeridianArc(c, v.phi0);
     const bool axis = std::isfinite(a) && a > 0;
-    c.series = axis && f >= 0 && f <= kSeriesMaxFlattening && a * std::fabs(v.k0) <= kSeriesMaxScaledAxis;
-    if (axis && std::fabs(f) <= kKrugerMaxFlattening && a * std::fabs(v.k0) <= kSeriesMaxScaledAxis) {
+    const bool scaledAxis = axis && a * std::fabs(v.k0) <= kMaxScaledAxis;
+    c.series = scaledAxis && f >= 0 && f <= kSeriesMaxFlattening;
+    if (scaledAxis && std::fabs(f) <= kKrugerMaxFlattening) {
         c.kruger.emplace(a, f, 1.0);
         double x, gamma, k;
         if (v.phi0 != 0.0) c.kruger->Forward(0, v.phi0 / kDeg, 0, x, c.krugerM0, gamma, k);
@@ -201,7 +202,10 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
             dl = 0;
         }
         if (!c.kruger)
-            ThrowError(21, "Point beyond the reach of the TM series, and no other method holds on this ellipsoid", 0);
+            ThrowError(21,
+                       "Point beyond the reach of the TM series, and no other method holds on this "
+                       "ellipsoid",
+                       0);
         KrugerForward(c, phi, dl, northing, easting, pointScale, convergence);
     }
     if (!(std::fabs(easting - c.falseEasting) <= c.reach))
@@ -256,7 +260,8 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
         ThrowError(21, "Invalid TM Coordinates: northing not within projection", 0);
 
     if (!(std::fabs(E - c.falseEasting) <= c.reach))
-        ThrowError(21, "Invalid TM Coordinates: farther than 60 degrees from the central meridian", 0);
+        ThrowError(21, "Invalid TM Coordinates: farther than 60 degrees from the central meridian",
+                   0);
 
     double phi, dl;  // dl within [-pi, pi] from either method
     if (!(c.series && SeriesInverse(c, mu, E, phi, dl))) {
