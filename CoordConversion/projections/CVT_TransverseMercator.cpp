@@ -19,10 +19,6 @@ constexpr double kZoneAllowance = 0.01745329251994;
 constexpr double kSeriesForwardReach = 4 * kDeg;
 constexpr double kSeriesInverseReach = 3.35 * kDeg;
 constexpr double kMaxScaledAxis = 7.04e6, kSeriesMaxFlattening = 1.0 / 280;
-// The inverse series run only where a sphere's exact inverse puts the point within 4
-// degrees of the meridian (tan dl = sinh d / cos phi1, sinh d >= d): farther out they may
-// swing back to a small, wrong longitude difference.
-const double kSeriesGuard = std::tan(4 * kDeg);
 // Krueger's series of sixth order hold to 10 nm within 35 degrees of the central meridian
 // on the ground and to 0.02 mm within 60 (measured beside an exact transverse Mercator); their
 // error grows as the seventh power of the flattening, so that at 60 degrees they keep the
@@ -214,7 +210,10 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
 
 namespace {
 // The footpoint latitude and the Gauss-Krueger series of the inverse, giving latitude and
-// longitude difference; false where the answer lies beyond the series' millimetre.
+// longitude difference; false where the answer lies beyond the series' millimetre. The
+// longitude series, d (1 - (1 + 2T) d^2/6 + (5 + 28T + 24T^2) d^4/120) / cos phi1 and its
+// small terms, has no zero but d = 0: a grid point far out never comes back as a small
+// longitude difference, so its answer alone decides.
 bool SeriesInverse(const TransverseMercatorConstS& c, double mu, double E, double& lat,
                    double& dl) {
     // The footpoint latitude is the fixed point of the arc series solved for phi; the
@@ -237,7 +236,6 @@ bool SeriesInverse(const TransverseMercatorConstS& c, double mu, double E, doubl
     const double eta2 = c.ep2 * cs * cs, eta4 = eta2 * eta2;
     const double nu1 = c.a / std::sqrt(1 - c.e2 * sn * sn);
     const double d = (E - c.falseEasting) / (nu1 * c.k0);
-    if (!(std::fabs(d) <= kSeriesGuard * cs)) return false;
     const double d2 = d * d, d3 = d2 * d, d4 = d3 * d, d5 = d4 * d, d6 = d5 * d;
 
     lat = phi1 - (1 + eta2) * t1 / 2 * d2 +
