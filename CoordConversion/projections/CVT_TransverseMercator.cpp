@@ -9,12 +9,23 @@ namespace CVT {
 namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDeg = 0.017453292519943295;
 // Allowance beyond half the zone width (just below one degree).
 constexpr double kZoneAllowance = 0.01745329251994;
-// The series below hold to a metre within 9 degrees of the central meridian (to a millimetre
-// within about 4); beyond, whatever the zone width, their answer is no point of the map
-// (kilometres off at 30 degrees) and is refused.
-constexpr double kSeriesReach = 9 * 0.017453292519943295;
+// Where the Gauss-Krueger series hold to a millimetre (measured beside an exact transverse
+// Mercator at every latitude, for a times |k0| up to 7.04e6 m): the forward's error grows
+// as the seventh power of the longitude difference, 0.71 mm at 4 degrees; the inverse's as
+// the seventh power of its answer's, 0.88 mm at 3.35 degrees (2.8 mm at 4).
+constexpr double kSeriesForwardReach = 4 * kDeg;
+constexpr double kSeriesInverseReach = 3.35 * kDeg;
+constexpr double kMaxScaledAxis = 7.04e6, kSeriesMaxFlattening = 1.0 / 280;
+// Krueger's series of sixth order hold to 10 nm within 35 degrees of the central meridian
+// on the ground and to 0.02 mm within 60 (measured beside an exact transverse Mercator); their
+// error grows as the seventh power of the flattening, so that at 60 degrees they keep the
+// millimetre up to a flattening of 1/200 (a times |k0| up to 7.04e6 m). At 60 degrees a
+// sphere's transverse Mercator has x = R atanh(sin 60).
+const double kReachOverAxis = std::atanh(std::sin(60 * kDeg));
+constexpr double kKrugerMaxFlattening = 1.0 / 200;
 // The footpoint map contracts by about 3n per step; a few steps suffice.
 constexpr int kMaxFootpointSteps = 100;
 
@@ -93,6 +104,15 @@ TransverseMercatorConstS SetUpTransverseMercator(const ProjectionParamImplC& rec
     c.k0 = v.k0;
     c.zoneWidth = v.w;
     c.M0 = v.phi0 == 0.0 ? 0.0 : MeridianArc(c, v.phi0);
+    const bool axis = std::isfinite(a) && a > 0;
+    const bool scaledAxis = axis && a * std::fabs(v.k0) <= kMaxScaledAxis;
+    c.series = scaledAxis && f >= 0 && f <= kSeriesMaxFlattening;
+    if (scaledAxis && std::fabs(f) <= kKrugerMaxFlattening) {
+        c.kruger.emplace(a, f, 1.0);
+        double x, gamma, k;
+        if (v.phi0 != 0.0) c.kruger->Forward(0, v.phi0 / kDeg, 0, x, c.krugerM0, gamma, k);
+    }
+    c.reach = std::fabs(v.k0) * a * kReachOverAxis;
     return c;
 }
 
@@ -116,18 +136,10 @@ double MeridianArc(const TransverseMercatorConstS& c, double phi) {
     return MeridianArcOf(c, phi, MultipleSines(std::sin(2 * phi), std::cos(2 * phi)));
 }
 
-void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, double lam,
-                               double& northing, double& easting, double& pointScale,
-                               double& convergence, SinCosMemoC* memo) {
-    double dl = lam - c.lambda0;
-    if (dl > kPi)
-        dl -= kTwoPi;
-    else if (dl < -kPi)
-        dl += kTwoPi;
-    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
-        ThrowError(21, "Point outside zone width", 0);
-    if (std::fabs(dl) > kSeriesReach) ThrowError(21, "Point beyond the reach of the TM series", 0);
-
+namespace {
+// The Gauss-Krueger series of the forward, with point scale and convergence.
+void SeriesForward(const TransverseMercatorConstS& c, double phi, double dl, double& northing,
+                   double& easting, double& pointScale, double& convergence, SinCosMemoC* memo) {
     double sinPhi, cosPhi;
     SinCos(memo, phi, sinPhi, cosPhi);
     const double t = std::tan(phi), T = t * t;
@@ -153,14 +165,57 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
     convergence = dl * sinPhi * (1 + (A2 / 3) * (1 + 3 * eta2 + 2 * eta4) + (A4 / 15) * (2 - T));
 }
 
-void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, double E,
-                               double& lat, double& lon) {
-    if (!std::isfinite(N) || !std::isfinite(E))
-        ThrowError(21, "Invalid TM Coordinates: not a finite number", 0);
-    const double mu = (1 + c.n) * (N - c.falseNorthing + c.k0 * c.M0) / (c.A0 * c.a * c.k0);
-    if (mu >= kPi / 2 || mu <= -kPi / 2)
-        ThrowError(21, "Invalid TM Coordinates: northing not within projection", 0);
+// Krueger's series at scale 1, the record's false origin and k0 applied here.
+void KrugerForward(const TransverseMercatorConstS& c, double phi, double dl, double& northing,
+                   double& easting, double& pointScale, double& convergence) {
+    double x, y, gamma, k;
+    c.kruger->Forward(0, phi / kDeg, dl / kDeg, x, y, gamma, k);
+    easting = c.falseEasting + c.k0 * x;
+    northing = c.falseNorthing + c.k0 * (y - c.krugerM0);
+    pointScale = c.k0 * k;
+    convergence = gamma * kDeg;
+}
+}  // namespace
 
+void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, double lam,
+                               double& northing, double& easting, double& pointScale,
+                               double& convergence, SinCosMemoC* memo) {
+    double dl = lam - c.lambda0;
+    if (dl > kPi)
+        dl -= kTwoPi;
+    else if (dl < -kPi)
+        dl += kTwoPi;
+    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
+        ThrowError(21, "Point outside zone width", 0);
+    if (c.series && std::fabs(dl) <= kSeriesForwardReach) {
+        SeriesForward(c, phi, dl, northing, easting, pointScale, convergence, memo);
+    } else {
+        // More than a quarter turn from the central meridian a point lies beyond the pole,
+        // where the inverse answers no northing; the pole itself is one point of the map.
+        if (std::fabs(dl) > kPi / 2) {
+            if (std::fabs(phi) < kPi / 2)
+                ThrowError(21, "Point beyond the pole, on the far side of the central meridian", 0);
+            dl = 0;
+        }
+        if (!c.kruger)
+            ThrowError(21,
+                       "Point beyond the reach of the TM series, and no other method holds on this "
+                       "ellipsoid",
+                       0);
+        KrugerForward(c, phi, dl, northing, easting, pointScale, convergence);
+    }
+    if (!(std::fabs(easting - c.falseEasting) <= c.reach))
+        ThrowError(21, "Point farther than 60 degrees from the central meridian", 0);
+}
+
+namespace {
+// The footpoint latitude and the Gauss-Krueger series of the inverse, giving latitude and
+// longitude difference; false where the answer lies beyond the series' millimetre. The
+// longitude series, d (1 - (1 + 2T) d^2/6 + (5 + 28T + 24T^2) d^4/120) / cos phi1 and its
+// small terms, has no zero but d = 0: a grid point far out never comes back as a small
+// longitude difference, so its answer alone decides.
+bool SeriesInverse(const TransverseMercatorConstS& c, double mu, double E, double& lat,
+                   double& dl) {
     // The footpoint latitude is the fixed point of the arc series solved for phi; the
     // inverse series in n (to n^4) starts it within about 1e-13, so that one step
     // usually meets the 1e-10 test.
@@ -187,16 +242,43 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
           (5 + 3 * T1 + 6 * eta2 - 6 * eta2 * T1 - 3 * eta4 - 9 * T1 * eta4) * t1 / 24 * d4 -
           (61 + 90 * T1 + 45 * T1 * T1 + 107 * eta2 - 162 * T1 * eta2 - 45 * T1 * T1 * eta2) *
               t1 / 720 * d6;
-    lon = c.lambda0 +
-          (d - (1 + 2 * T1 + eta2) * d3 / 6 +
-           (5 + 28 * T1 + 24 * T1 * T1 + 6 * eta2 + 8 * T1 * eta2) * d5 / 120) /
-              cs;
-    // The inverse series answer a grid point mapped at the reach a little beyond it (1.6e-7
-    // radians at 9 degrees): the allowance keeps every point the forward maps invertible.
-    constexpr double kInverseAllowance = 1e-5;
-    if (!(std::fabs(std::remainder(lon - c.lambda0, kTwoPi)) <= kSeriesReach + kInverseAllowance) ||
-        !(std::fabs(lat) <= kPi / 2))
-        ThrowError(21, "Invalid TM Coordinates: beyond the reach of the series", 0);
+    dl = (d - (1 + 2 * T1 + eta2) * d3 / 6 +
+          (5 + 28 * T1 + 24 * T1 * T1 + 6 * eta2 + 8 * T1 * eta2) * d5 / 120) /
+         cs;
+    return std::fabs(dl) <= kSeriesInverseReach;
+}
+}  // namespace
+
+void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, double E,
+                               double& lat, double& lon) {
+    if (!std::isfinite(N) || !std::isfinite(E))
+        ThrowError(21, "Invalid TM Coordinates: not a finite number", 0);
+    const double mu = (1 + c.n) * (N - c.falseNorthing + c.k0 * c.M0) / (c.A0 * c.a * c.k0);
+    if (mu >= kPi / 2 || mu <= -kPi / 2)
+        ThrowError(21, "Invalid TM Coordinates: northing not within projection", 0);
+
+    if (!(std::fabs(E - c.falseEasting) <= c.reach))
+        ThrowError(21, "Invalid TM Coordinates: farther than 60 degrees from the central meridian",
+                   0);
+
+    double phi, dl;  // dl within [-pi, pi] from either method
+    if (!(c.series && SeriesInverse(c, mu, E, phi, dl))) {
+        if (!c.kruger)
+            ThrowError(21,
+                       "Invalid TM Coordinates: beyond the reach of the series, and no other method "
+                       "holds on this ellipsoid",
+                       0);
+        double gamma, k;
+        c.kruger->Reverse(0, (E - c.falseEasting) / c.k0, (N - c.falseNorthing) / c.k0 + c.krugerM0,
+                          phi, dl, gamma, k);
+        phi *= kDeg;
+        dl *= kDeg;
+    }
+    // What the forward refuses is no answer of the inverse.
+    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
+        ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
+    lat = phi;
+    lon = c.lambda0 + dl;
 }
 
 }  // namespace CVT

@@ -713,9 +713,8 @@ TEST(CvtConverter, SecondaryGridToWgs84KeepsTheUndulation) {
 // With a geoid model a height the conversion could not make ellipsoidal is not labelled
 // ellipsoidal: a WGS84 geodetic geoid and a Transverse Mercator grid 6 degrees wide, a grid
 // point above 60 degrees north, where the geoid has no undulation. A grid point 4.5 degrees
-// from the central meridian, where the way back of the look-up to the grid is beyond the
-// zone width, takes its undulation from the local geodetic point (as its local geodetic
-// conversion does), so its ellipsoidal height is formed.
+// from the central meridian lies beyond the zone width: the way back refuses it, as the
+// way there does, with or without a geoid model.
 TEST(CvtConverter, AnUnformedEllipsoidalHeightStaysOrthometric) {
     FakeGrids fakes(true, false);
     CVT::TransformationSetImplC set = SwissLikeSet();
@@ -728,9 +727,7 @@ TEST(CvtConverter, AnUnformedEllipsoidalHeightStaysOrthometric) {
         const char* name;
         double northing, easting;
         bool formed;
-    } rows[] = {{"inside the zone", 255000, 700000, true},
-                {"4.5 degrees from the central meridian", 255000, 945000, true},
-                {"beyond the geoid", 1900000, 700000, false}};
+    } rows[] = {{"inside the zone", 255000, 700000, true}, {"beyond the geoid", 1900000, 700000, false}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const ODM::PositionC grid = Position(CrsT(3, 1, 2), r.northing, r.easting, 500);
@@ -771,8 +768,14 @@ TEST(CvtConverter, AnUnformedEllipsoidalHeightStaysOrthometric) {
     CVT::ConverterImplC plain;
     plain.SetTransformationSet(SwissLikeSet());
     ODM::PositionC geo;
-    plain.ConvertToWgs84Geodetic(Position(CrsT(3, 1, 2), 255000, 945000, 500), &geo);
+    plain.ConvertToWgs84Geodetic(Position(CrsT(3, 1, 2), 255000, 700000, 500), &geo);
     EXPECT_EQ(geo.m_oCrs, CrsT(2, 0, 1));
+    for (CVT::ConverterImplC* conv : {&c, &plain}) {
+        const auto err = cvttest::Caught(
+            [&] { conv->ConvertToWgs84Geodetic(Position(CrsT(3, 1, 2), 255000, 945000, 500), &geo); });
+        EXPECT_EQ(err.GetId(), 21u);
+        EXPECT_EQ(cvttest::Detail(err), "Invalid TM Coordinates: point outside zone width");
+    }
 }
 
 TEST(CvtConverter, GeometryConverterExists) {

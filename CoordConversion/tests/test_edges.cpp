@@ -428,9 +428,10 @@ TEST(CvtEdges, SweepGivesNoNonFiniteSuccess) {
 namespace {
 
 // A latitude beyond a pole is refused by every kind (TM, UTM, Cassini and the polar
-// stereographic answered it from their formulas), so is the polar stereographic's far pole, and the TM series' reach of 9 degrees holds
-// both ways: a point the forward maps at the reach comes back, one beyond is refused.
-TEST(CvtEdges, BeyondAPoleAndBeyondTheSeriesReachAreRefused) {
+// stereographic answered it from their formulas), so is the polar stereographic's far pole, and the TM's
+// reach of 60 degrees from the central meridian on the ground holds both ways: a point the
+// forward maps within it comes back, one beyond is refused.
+TEST(CvtEdges, BeyondAPoleAndBeyondTheReachAreRefused) {
     const double a = 6378137.0, f = 1 / 298.257223563;
     for (const char* kind : {"tmerc", "utm", "lcc2", "polar", "sterea", "merc", "cass"}) {
         ParamsT p = Params(kind, std::string(kind) == "polar" ? 90 : 40, 10, 1, 30, 50);
@@ -455,17 +456,23 @@ TEST(CvtEdges, BeyondAPoleAndBeyondTheSeriesReachAreRefused) {
     double n, e, lat, lon;
     s.map->Geo2Grid(kPi / 2 + 1e-13, 0.1, n, e);  // a pole's rounding is the pole
     EXPECT_NEAR(e, 0, 1e-6);
-    for (const double phi : {0.0, 0.7, 1.4}) {
+    // Within 60 degrees on the ground (at 1.4 rad far beyond 9 degrees of longitude) the
+    // point comes back; beyond, it is refused.
+    for (const auto& [phi, dl] : {std::pair{0.0, 34.0}, {0.7, 75.0}, {1.4, 80.0}}) {
         SCOPED_TRACE(phi);
-        s.map->Geo2Grid(phi, 9 * kDeg, n, e);
+        s.map->Geo2Grid(phi, dl * kDeg, n, e);
         s.map->Grid2Geo(n, e, lat, lon);
-        EXPECT_NEAR(lon, 9 * kDeg, 1e-6);
-        EXPECT_EQ(Caught([&] { s.map->Geo2Grid(phi, 9.01 * kDeg, n, e); }).GetId(), 21u);
+        EXPECT_NEAR(lon, dl * kDeg, 1e-12);
+        EXPECT_NEAR(lat, phi, 1e-12);
     }
-    // The grid point of 9.01 degrees (by PROJ) is beyond the reach on the way back.
+    for (const auto& [phiOut, dlOut] : {std::pair{0.0, 62.0}, {0.5, 89.0}}) {
+        const double p = phiOut, l = dlOut * kDeg;
+        EXPECT_EQ(Caught([&] { s.map->Geo2Grid(p, l, n, e); }).GetId(), 21u) << p;
+    }
+    // The grid point of 62.6 degrees on the ground (by PROJ) is beyond the reach on the way back.
     oracle::ProjC tm("+proj=tmerc +lat_0=0 +lon_0=0 +k_0=1 +ellps=WGS84");
     double x, y;
-    tm.Forward(0.7, 9.01 * kDeg, x, y);
+    tm.Forward(0.2, 65 * kDeg, x, y);
     EXPECT_EQ(Caught([&] { s.map->Grid2Geo(y, x, lat, lon); }).GetId(), 21u);
 }
 

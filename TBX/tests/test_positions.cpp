@@ -385,9 +385,9 @@ TEST_F(PositionTest, AConversionErrorStaysInsideItsFormatter) {
 // A UTM job with a WGS84 geodetic geoid: for a grid point above 60 degrees north the geoid
 // has no undulation, so no ellipsoidal height can be formed: 701, 702 and the WGS84 Cartesian
 // values (730 to 732) stay missing instead of carrying the orthometric height; latitude and
-// longitude still print. A grid point 4.5 degrees from the central meridian (where the way
-// back of the look-up to the grid is beyond the zone width) has both ellipsoidal heights:
-// 701 and 702 are printed together or missing together.
+// longitude still print. A grid point 4.5 degrees from the central meridian lies beyond the
+// zone width, where the projection answers neither way: it has no latitude and longitude and
+// no ellipsoidal height. 701 and 702 are printed together or missing together.
 TEST_F(PositionTest, AnEllipsoidalHeightThatCannotBeFormedIsMissing) {
     cvttest::FakeGrids fakes(true, false);
     CVT::TransformationSetImplC impl = utm32Set(2);
@@ -402,13 +402,15 @@ TEST_F(PositionTest, AnEllipsoidalHeightThatCannotBeFormedIsMissing) {
     const auto refsOf = job.commitAndRead(std::vector<ODM::DbTechnicalPointC*>{inside, far, north});
     const struct {
         const char* name;
-        bool formed;
-    } rows[] = {{"inside the zone", true}, {"4.5 degrees from the central meridian", true}, {"beyond the geoid", false}};
+        bool mapped, formed;
+    } rows[] = {{"inside the zone", true, true},
+                {"4.5 degrees from the central meridian", false, false},
+                {"beyond the geoid", true, false}};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(rows[i].name);
         block.clearFlags();
         block.fillPointPosition(refsOf[i]);
-        EXPECT_TRUE(block.isValid<704>() && block.isValid<705>());
+        EXPECT_EQ(block.isValid<704>() && block.isValid<705>(), rows[i].mapped);
         EXPECT_TRUE(block.isValid<1048>() && block.isValid<1049>());
         EXPECT_EQ(block.get<1049>(), 400.0);
         EXPECT_EQ(block.isValid<701>(), rows[i].formed);

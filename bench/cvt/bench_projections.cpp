@@ -1,7 +1,9 @@
 // Points per second of the Transverse Mercator and Lambert formulas, forward and inverse,
 // beside proj_trans on the same points, with the ratio printed at the end. Before timing,
 // each of our runs checks its outputs on the sample against the formulas as first written
-// (below, on the same constants): equal, or within 1e-12 relative.
+// (below, on the same constants): equal, or within 1e-12 relative. TM_Beyond_* are points
+// of a wide zone 4.5 to 9 degrees from the central meridian, beyond the Gauss-Krueger
+// series, where the TM answers with Krueger's series: checked against PROJ to a millimetre.
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
@@ -106,6 +108,8 @@ void LambertInverse(const CVT::LambertConstS& c, double N, double E, double& lat
 }
 }  // namespace first
 
+enum KindT { kUtm, kLambert, kTmBeyond };
+
 struct Setup {
     CVT::EllipsoidImplC ellipsoid{u"WGS 1984", 6378137.0, 1 / 298.257223563};
     CVT::ProjectionImplC projection;
@@ -118,11 +122,12 @@ struct Setup {
 
 double Relative(double own, double first) { return own == first ? 0.0 : std::fabs(own - first) / std::fabs(first); }
 
-Setup& Get(bool lambert) {
-    static std::map<bool, Setup> setups;
-    auto it = setups.find(lambert);
+Setup& Get(KindT kind) {
+    static std::map<KindT, Setup> setups;
+    auto it = setups.find(kind);
     if (it != setups.end()) return it->second;
-    Setup& s = setups[lambert];
+    Setup& s = setups[kind];
+    const bool lambert = kind == kLambert;
     if (lambert) {
         CVT::Lambert2PrjParamImplC r;
         r.SetLatitudeOfOrigin(46.5 * kDeg);
@@ -133,6 +138,14 @@ Setup& Get(bool lambert) {
         r.SetFalseNorthing(6600000);
         s.projection.SetProjectionParam(&r);
         s.projDef = "+proj=lcc +lat_0=46.5 +lon_0=3 +lat_1=44 +lat_2=49 +x_0=700000 +y_0=6600000 +ellps=WGS84";
+    } else if (kind == kTmBeyond) {
+        CVT::TransverseMercatorPrjParamImplC r;
+        r.SetCentralMeridian(9 * kDeg);
+        r.SetScaleFactor(0.9996);
+        r.SetFalseEasting(500000);
+        r.SetZoneWidth(2.001 * kPi);
+        s.projection.SetProjectionParam(&r);
+        s.projDef = "+proj=tmerc +lon_0=9 +k_0=0.9996 +x_0=500000 +ellps=WGS84";
     } else {
         CVT::UtmPrjParamImplC r;
         r.SetZoneNumber(32);
@@ -140,10 +153,12 @@ Setup& Get(bool lambert) {
         s.projDef = "+proj=utm +zone=32 +ellps=WGS84";
     }
     std::mt19937_64 rng(42);
-    std::uniform_real_distribution<double> la(40 * kDeg, 55 * kDeg), lo(6.5 * kDeg, 11.5 * kDeg);
+    std::uniform_real_distribution<double> la(40 * kDeg, 55 * kDeg), lo(6.5 * kDeg, 11.5 * kDeg),
+        beyond(4.5 * kDeg, 9 * kDeg);
     CVT::MapProjectionImplC map(&s.projection, &s.ellipsoid);
     for (int i = 0; i < kPoints; ++i) {
-        const double phi = la(rng), lam = lo(rng);
+        const double phi = la(rng);
+        const double lam = kind == kTmBeyond ? 9 * kDeg + (i % 2 ? 1 : -1) * beyond(rng) : lo(rng);
         double n, e;
         map.Geo2Grid(phi, lam, n, e);
         s.lat.push_back(phi);
@@ -153,6 +168,21 @@ Setup& Get(bool lambert) {
     }
     const double a = s.ellipsoid.GetSemiMajorAxis(), f = s.ellipsoid.GetFlattening();
     const CVT::ProjectionParamImplC& record = *s.projection.GetProjectionParam();
+    if (kind == kTmBeyond) {
+        PJ_CONTEXT* ctx = proj_context_create();
+        PJ* pj = proj_create(ctx, s.projDef.c_str());
+        for (int i = 0; i < kPoints; ++i) {
+            const PJ_COORD g = proj_trans(pj, PJ_FWD, proj_coord(s.lon[i], s.lat[i], 0, 0));
+            const PJ_COORD l = proj_trans(pj, PJ_INV, proj_coord(s.east[i], s.north[i], 0, 0));
+            s.firstNorth.push_back(g.xy.y);
+            s.firstEast.push_back(g.xy.x);
+            s.firstLat.push_back(l.lp.phi);
+            s.firstLon.push_back(l.lp.lam);
+        }
+        proj_destroy(pj);
+        proj_context_destroy(ctx);
+        return s;
+    }
     for (int i = 0; i < kPoints; ++i) {
         double n, e, la, lo;
         if (lambert) {
@@ -172,22 +202,27 @@ Setup& Get(bool lambert) {
     return s;
 }
 
-void Own(benchmark::State& state, bool lambert, bool forward) {
-    Setup& s = Get(lambert);
+void Own(benchmark::State& state, KindT kind, bool forward) {
+    Setup& s = Get(kind);
+    // Beyond the series the reference is PROJ: a millimetre, in metres and in radians.
+    const double tolerance = kind == kTmBeyond ? (forward ? 1e-3 : 1e-3 / 6.4e6) : kTolerance;
+    const auto off = [&](double own, double ref) {
+        return kind == kTmBeyond ? std::fabs(own - ref) : Relative(own, ref);
+    };
     double deviation = 0;
     for (int i = 0; i < kPoints; ++i) {
         CVT::MapProjectionImplC map(&s.projection, &s.ellipsoid);
         double a, b;
         if (forward) {
             map.Geo2Grid(s.lat[i], s.lon[i], a, b);
-            deviation = std::max({deviation, Relative(a, s.firstNorth[i]), Relative(b, s.firstEast[i])});
+            deviation = std::max({deviation, off(a, s.firstNorth[i]), off(b, s.firstEast[i])});
         } else {
             map.Grid2Geo(s.north[i], s.east[i], a, b);
-            deviation = std::max({deviation, Relative(a, s.firstLat[i]), Relative(b, s.firstLon[i])});
+            deviation = std::max({deviation, off(a, s.firstLat[i]), off(b, s.firstLon[i])});
         }
     }
-    state.counters["max_rel_deviation"] = deviation;
-    if (deviation > kTolerance) state.SkipWithError("outputs differ from the formulas as first written");
+    state.counters[kind == kTmBeyond ? "max_deviation" : "max_rel_deviation"] = deviation;
+    if (deviation > tolerance) state.SkipWithError("outputs differ from the reference");
     double sink = 0;
     for (auto _ : state) {
         for (int i = 0; i < kPoints; ++i) {
@@ -204,8 +239,8 @@ void Own(benchmark::State& state, bool lambert, bool forward) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void Proj(benchmark::State& state, bool lambert, bool forward) {
-    Setup& s = Get(lambert);
+void Proj(benchmark::State& state, KindT kind, bool forward) {
+    Setup& s = Get(kind);
     PJ_CONTEXT* ctx = proj_context_create();
     PJ* pj = proj_create(ctx, s.projDef.c_str());
     double sink = 0;
@@ -234,7 +269,8 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* k : {"TM_Forward", "TM_Inverse", "Lambert_Forward", "Lambert_Inverse"}) {
+        for (const char* k : {"TM_Forward", "TM_Inverse", "TM_Beyond_Forward", "TM_Beyond_Inverse",
+                              "Lambert_Forward", "Lambert_Inverse"}) {
             const double own = rate_[std::string("Own_") + k], proj = rate_[std::string("Proj_") + k];
             if (proj > 0) std::printf("%-16s own/PROJ points per second: %.2f\n", k, own / proj);
         }
@@ -246,14 +282,18 @@ private:
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Own, TM_Forward, false, true)->Name("Own_TM_Forward");
-BENCHMARK_CAPTURE(Proj, TM_Forward, false, true)->Name("Proj_TM_Forward");
-BENCHMARK_CAPTURE(Own, TM_Inverse, false, false)->Name("Own_TM_Inverse");
-BENCHMARK_CAPTURE(Proj, TM_Inverse, false, false)->Name("Proj_TM_Inverse");
-BENCHMARK_CAPTURE(Own, Lambert_Forward, true, true)->Name("Own_Lambert_Forward");
-BENCHMARK_CAPTURE(Proj, Lambert_Forward, true, true)->Name("Proj_Lambert_Forward");
-BENCHMARK_CAPTURE(Own, Lambert_Inverse, true, false)->Name("Own_Lambert_Inverse");
-BENCHMARK_CAPTURE(Proj, Lambert_Inverse, true, false)->Name("Proj_Lambert_Inverse");
+BENCHMARK_CAPTURE(Own, TM_Forward, kUtm, true)->Name("Own_TM_Forward");
+BENCHMARK_CAPTURE(Proj, TM_Forward, kUtm, true)->Name("Proj_TM_Forward");
+BENCHMARK_CAPTURE(Own, TM_Inverse, kUtm, false)->Name("Own_TM_Inverse");
+BENCHMARK_CAPTURE(Proj, TM_Inverse, kUtm, false)->Name("Proj_TM_Inverse");
+BENCHMARK_CAPTURE(Own, TM_Beyond_Forward, kTmBeyond, true)->Name("Own_TM_Beyond_Forward");
+BENCHMARK_CAPTURE(Proj, TM_Beyond_Forward, kTmBeyond, true)->Name("Proj_TM_Beyond_Forward");
+BENCHMARK_CAPTURE(Own, TM_Beyond_Inverse, kTmBeyond, false)->Name("Own_TM_Beyond_Inverse");
+BENCHMARK_CAPTURE(Proj, TM_Beyond_Inverse, kTmBeyond, false)->Name("Proj_TM_Beyond_Inverse");
+BENCHMARK_CAPTURE(Own, Lambert_Forward, kLambert, true)->Name("Own_Lambert_Forward");
+BENCHMARK_CAPTURE(Proj, Lambert_Forward, kLambert, true)->Name("Proj_Lambert_Forward");
+BENCHMARK_CAPTURE(Own, Lambert_Inverse, kLambert, false)->Name("Own_Lambert_Inverse");
+BENCHMARK_CAPTURE(Proj, Lambert_Inverse, kLambert, false)->Name("Proj_Lambert_Inverse");
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
