@@ -244,41 +244,30 @@ static int FolderOpen(const char* p, int flags) {
     return g_calls_class == kChanges && (flags & O_DIRECTORY) && Enter(kChanges, "open", p, -1, kOpen) != 0;
 }
 
+// The mode argument of an open that creates, taken from the caller's arguments.
+#define TAKE_MODE(flags, m)                                                                    \
+    mode_t m = 0;                                                                              \
+    do {                                                                                       \
+        va_list a_;                                                                            \
+        va_start(a_, flags);                                                                   \
+        if ((flags) & (O_CREAT | O_TMPFILE)) m = (mode_t)va_arg(a_, int);                      \
+        va_end(a_);                                                                            \
+    } while (0)
+
 int open(const char* p, int flags, ...) {
     REAL(open);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list a;
-        va_start(a, flags);
-        mode = (mode_t)va_arg(a, int);
-        va_end(a);
-    }
-    if (FolderOpen(p, flags)) return -1;
-    return real_open(p, flags, mode);
+    TAKE_MODE(flags, mode);
+    return FolderOpen(p, flags) ? -1 : real_open(p, flags, mode);
 }
 
 int open64(const char* p, int flags, ...) {
     REAL(open64);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list a;
-        va_start(a, flags);
-        mode = (mode_t)va_arg(a, int);
-        va_end(a);
-    }
-    if (FolderOpen(p, flags)) return -1;
-    return real_open64(p, flags, mode);
+    TAKE_MODE(flags, mode);
+    return FolderOpen(p, flags) ? -1 : real_open64(p, flags, mode);
 }
 
 int openat(int d, const char* p, int flags, ...) {
     REAL(openat);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list a;
-        va_start(a, flags);
-        mode = (mode_t)va_arg(a, int);
-        va_end(a);
-    }
-    if (FolderOpen(p, flags)) return -1;
-    return real_openat(d, p, flags, mode);
+    TAKE_MODE(flags, mode);
+    return FolderOpen(p, flags) ? -1 : real_openat(d, p, flags, mode);
 }
