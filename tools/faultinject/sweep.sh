@@ -32,7 +32,8 @@
 #                it fails, a crash, a sanitizer report, a hang, or anything of the project's
 #                left in /dev/shm or the run's TMPDIR after the conversions.
 # Every run has its own XDG_RUNTIME_DIR and TMPDIR. --runs K takes K seeded values of N per
-# program and mode (--seed), 0 (the default) every N. The summary gives per program and mode
+# program and mode (--seed), and for eio and emfile the folder's open and sync right after
+# each journal removal, 0 (the default) every N. The summary gives per program and mode
 # the runs, passes, clean failures and faults; the folders of faults stay in --work.
 # Exit status: 0 when no run was a fault.
 set -uo pipefail
@@ -296,6 +297,14 @@ for w in $writers; do
       mapfile -t all <<<"$cands"
       picks=()
       for ((k = 0; k < runs; k++)); do picks+=("$w $mode ${all[$(( (RANDOM * 32768 + RANDOM) % c ))]}"); done
+      # The sample always holds the calls past each commit point that fail: the open and
+      # the sync of the folder right after a journal's removal.
+      if [ "$mode" = eio ] || [ "$mode" = emfile ]; then
+        while read -r k; do picks+=("$w $mode $k"); done < <(
+          awk -v m="$mode" '$2 == "unlink" && $3 ~ /\.XJN$/ { after = 2; next }
+                            after > 0 { after--; if ((m == "emfile" && $2 == "open") || (m == "eio" && ($2 == "open" || $2 == "fsync"))) print $1 }' \
+            "$work/clean-$w/trace")
+      fi
       printf '%s\n' "${picks[@]}" | sort -u
     fi
   done
