@@ -32,9 +32,10 @@
 #                it fails, a crash, a sanitizer report, a hang, or anything of the project's
 #                left in /dev/shm or the run's TMPDIR after the conversions.
 # Every run has its own XDG_RUNTIME_DIR and TMPDIR. --runs K takes K seeded values of N per
-# program and mode (--seed), and for eio and emfile the folder's open and sync right after
-# each journal removal, 0 (the default) every N. The summary gives per program and mode
-# the runs, passes, clean failures and faults; the folders of faults stay in --work.
+# writer and mode (--seed), with the folder's open and sync right after each journal removal
+# for eio and emfile, and every read of the conversion; 0 (the default) every N. The summary
+# gives per program and mode the runs, passes, clean failures and faults; the folders of
+# faults stay in --work.
 # Exit status: 0 when no run was a fault.
 set -uo pipefail
 export LC_ALL=C
@@ -289,7 +290,8 @@ for w in $writers; do
     esac
     c=$(echo "$cands" | grep -c .)
     [ "$c" -gt 0 ] || continue
-    if [ "$runs" -eq 0 ] || [ "$runs" -ge "$c" ]; then
+    # The conversion's reads are few: a sample takes every one of them.
+    if [ "$runs" -eq 0 ] || [ "$runs" -ge "$c" ] || [ "$w" = convert ]; then
       echo "$cands" | sed "s/^/$w $mode /"
     else
       # Drawn in this shell: a subshell (a loop inside a pipeline) seeds RANDOM afresh, and
