@@ -54,6 +54,24 @@ using namespace prjtest;
 
 namespace {
 
+// The verdict on a walk whose read failed at `at`: what it delivered, its answer r, the
+// clean walk's order. It delivered the first of the order, in order; unless it delivered
+// all and answered the end, it answers an error (neither 0 nor the end); *midway counts the
+// failures met after a first record. False when it delivered more than the order holds.
+template <class T>
+bool JudgeFailedWalk(const std::vector<T>& seen, const std::vector<T>& order, uint32_t r, const std::string& at,
+                     int* midway) {
+    EXPECT_LE(seen.size(), order.size()) << at;
+    if (seen.size() > order.size()) return false;
+    EXPECT_TRUE(std::equal(seen.begin(), seen.end(), order.begin())) << at;
+    if (seen.size() == order.size() && r == KS7_RC_NO_RECORD) return true;   // failed nothing it needed
+    EXPECT_NE(r, uint32_t(KS7_RC_NO_RECORD)) << at << ": the failure ended the walk as its end, after "
+                                             << seen.size() << " records";
+    EXPECT_NE(r, 0u) << at;
+    if (!seen.empty()) ++*midway;
+    return true;
+}
+
 struct ReadFaultF : OpenProjectF {
     static constexpr int kPoints = 3000;
     std::vector<std::string> byNumber;   // the model: the ids in record-number order
@@ -168,14 +186,8 @@ TEST_F(ReadFaultF, AFailedReadInAWalkAnswersAnErrorNeverTheEnd) {
             const uint32_t r = Walk(c.type, c.key, c.runs, int64_t(n), lasting, seen);
             const std::string at = what + ", read " + std::to_string(n) + " of " + std::to_string(reads) +
                                    (lasting ? " and every read after it" : "");
-            ASSERT_LE(seen.size(), order.size()) << at;
-            EXPECT_TRUE(std::equal(seen.begin(), seen.end(), order.begin())) << at;
-            if (seen.size() == order.size() && r == KS7_RC_NO_RECORD) continue;   // failed nothing it needed
-            EXPECT_NE(r, uint32_t(KS7_RC_NO_RECORD)) << at << ": the failure ended the walk as its end, after "
-                                                     << seen.size() << " points";
-            EXPECT_NE(r, 0u) << at;
-            ++failures;
-            if (!seen.empty()) ++midway;
+            if (!JudgeFailedWalk(seen, order, r, at, &midway)) return;
+            if (seen.size() != order.size() || r != KS7_RC_NO_RECORD) ++failures;
         }
         EXPECT_GT(midway, 0) << what << ": " << failures << " failures, none in the middle of the walk";
         // Nothing was written: a fresh open reads every point.
@@ -366,12 +378,7 @@ TEST_F(FeatureReadFaultF, AFailedReadInAFeatureWalkAnswersAnErrorNeverTheEnd) {
             const uint32_t r = Walk(key, int64_t(n), lasting, seen);
             const std::string at = "key " + std::to_string(key) + ", read " + std::to_string(n) + " of " +
                                    std::to_string(reads) + (lasting ? " and every read after it" : "");
-            ASSERT_LE(seen.size(), order.size()) << at;
-            EXPECT_TRUE(std::equal(seen.begin(), seen.end(), order.begin())) << at;
-            if (seen == order && r == KS7_RC_NO_RECORD) continue;   // failed nothing it needed
-            EXPECT_NE(r, uint32_t(KS7_RC_NO_RECORD)) << at << ": ended as its end after " << seen.size();
-            EXPECT_NE(r, 0u) << at;
-            if (!seen.empty()) ++midway;
+            if (!JudgeFailedWalk(seen, order, r, at, &midway)) return;
         }
         EXPECT_GT(midway, 0) << "key " << key << ": no failure in the middle of the walk";
     }
