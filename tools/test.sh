@@ -17,4 +17,15 @@ esac
 jobs=${TABRIX_JOBS:-$(nproc)}
 configure_test_build "$build"
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+# The tests run in a temporary folder of their own, which they must leave empty.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tabrix_tests_XXXXXX")
+rc=0
+TMPDIR=$tmp ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 || rc=$?
+if [ -n "$(ls -A "$tmp")" ]; then
+  echo "test.sh: the tests left these in TMPDIR:" >&2
+  ls -A "$tmp" >&2
+  rm -rf "$tmp"
+  exit 1
+fi
+rmdir "$tmp"
+exit $rc

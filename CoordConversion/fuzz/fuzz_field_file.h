@@ -13,16 +13,26 @@
 
 namespace cvtfuzz {
 
-// Writes the input to this process's temporary file and answers its path ("" on failure).
-inline const std::string& WriteInput(const char* stem, const uint8_t* data, size_t size) {
-    static const std::string path = [stem] {
+// This process's temporary file (named after stem), removed when the process ends.
+struct InputFileT {
+    std::string path;
+    explicit InputFileT(const char* stem) {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + stem + "-XXXXXX";
         int fd = ::mkstemp(tmpl.data());
-        if (fd < 0) return std::string();
+        if (fd < 0) return;
         ::close(fd);
-        return tmpl;
-    }();
+        path = tmpl;
+    }
+    ~InputFileT() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+// Writes the input to this process's temporary file and answers its path ("" on failure).
+inline const std::string& WriteInput(const char* stem, const uint8_t* data, size_t size) {
+    static const InputFileT file(stem);
+    const std::string& path = file.path;
     static const std::string none;
     if (path.empty()) return none;
     FILE* f = std::fopen(path.c_str(), "wb");

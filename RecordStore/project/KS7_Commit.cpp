@@ -67,16 +67,22 @@ uint16_t CodeOf(int32_t status) {
     }
 }
 
-uint16_t Arm(KS7_PROJECT* c) {
-    if (!c->journal) {
-        c->journal = KS7_JournalOpen(BSS::OS::NativePath(KS7_ProjectJournalPath(c)), Specs(c));
-        if (!c->journal) return KS7_RC_NO_MEMORY;
-    }
+// What a rollback takes the context back to: its state at the epoch's start, or at a
+// commit that stands.
+void Snapshot(KS7_PROJECT* c) {
     KS7_PROJECT::EpochStateT& s = c->epochState;
     s.entry = c->entry;
     std::copy(std::begin(c->indexHeaders), std::end(c->indexHeaders), std::begin(s.indexHeaders));
     std::copy(std::begin(c->typeFlags), std::end(c->typeFlags), std::begin(s.typeFlags));
     std::copy(std::begin(c->versionRegistered), std::end(c->versionRegistered), std::begin(s.versionRegistered));
+}
+
+uint16_t Arm(KS7_PROJECT* c) {
+    if (!c->journal) {
+        c->journal = KS7_JournalOpen(BSS::OS::NativePath(KS7_ProjectJournalPath(c)), Specs(c));
+        if (!c->journal) return KS7_RC_NO_MEMORY;
+    }
+    Snapshot(c);
     const uint16_t r = CodeOf(KS7_JournalArm(c->journal, LevelOf(c)));
     KS7_DeferSpatialIndexSaves(c);
     return r;
@@ -130,6 +136,11 @@ uint16_t KS7_CommitEpoch(KS7_PROJECT* c) {
         if (const uint16_t w = KS7_WriteBackProjectEntry(&copy)) return w;
     }
     if (r == 0) r = KS7_JournalFinish(c->journal, level);
+    // A commit that failed after its commit point (a sync of the folder once the journal
+    // is gone) is reported, but the files hold it: the rollback that follows keeps what it
+    // committed, as a kill at that call would, instead of taking the context back to the
+    // epoch's start over files that no longer hold it.
+    if (r != 0 && KS7_JournalCommitStands(c->journal)) Snapshot(c);
     return CodeOf(r);
 }
 

@@ -743,15 +743,18 @@ int32_t Lend(KS7_TABLE* t, int64_t offset, const uint8_t* page) {
     return DrainOverLimit(t, p, offset + kPage);
 }
 
-// Reads n bytes at offset from fd. A failed or short read is damage to the caller, never
-// "not found".
-int32_t ReadAll(int fd, uint8_t* buf, uint32_t n, int64_t offset) {
+// Reads n bytes at offset from t's file fd. A failed or short read is damage to the caller,
+// never "not found"; a failed one is noted as such at once, whatever the caller makes of
+// its status.
+int32_t ReadAll(const KS7_TABLE* t, int fd, uint8_t* buf, uint32_t n, int64_t offset) {
     uint32_t done = 0;
     while (done < n) {
         ssize_t r = ::pread(fd, buf + done, n - done, offset + done);
         if (r < 0) {
             if (errno == EINTR) continue;
-            SetError(errno);
+            const int err = errno;
+            SetError(err);
+            KS7_NoteReadError(t, err);
             return KS7_ERR_SHORT_READ;
         }
         if (r == 0) return KS7_ERR_SHORT_READ;
@@ -773,7 +776,7 @@ int32_t ReadWithPending(KS7_TABLE* t, const PendingT& p, int64_t offset, uint8_t
         if (slot != kNoSlot) {
             std::memcpy(buf + done, p.bytes(slot) + in, take);
         } else {
-            if (int32_t r = ReadAll(t->file, buf + done, take, at)) return r;
+            if (int32_t r = ReadAll(t, t->file, buf + done, take, at)) return r;
         }
         done += take;
     }
@@ -909,10 +912,17 @@ int KS7_IoOpenShared(KS7_TABLE* t, const char* name, int access) {
 
 int32_t KS7_IoRead(KS7_TABLE* t, int64_t offset, void* buf, uint32_t n) {
     if (t->file < 0 || offset < 0) return -1;
-    if (KS7_JFILE* f = KS7_JournalFileForRead(t)) return KS7_JournalRead(f, t->file, offset, buf, n);
+    if (KS7_JFILE* f = KS7_JournalFileForRead(t)) {
+        // A read the system failed (not one short of the file's end) is noted as ReadAll
+        // notes it.
+        errno = 0;
+        const int32_t r = KS7_JournalRead(f, t->file, offset, buf, n);
+        if (r != 0 && errno != 0) KS7_NoteReadError(t, errno);
+        return r;
+    }
     if (const PendingT* p = PendingOf(t); p && p->held() > 0)
         return ReadWithPending(t, *p, offset, static_cast<uint8_t*>(buf), n);
-    return ReadAll(t->file, static_cast<uint8_t*>(buf), n, offset);
+    return ReadAll(t, t->file, static_cast<uint8_t*>(buf), n, offset);
 }
 
 namespace {

@@ -136,6 +136,7 @@ struct KS7_JOURNAL {
     uint32_t segments = 0;
     bool changed = false, folderChanged = false;
     int32_t failed = 0;
+    bool stands = false;   // a failed commit got past its commit point: the files hold it
     uint64_t held = 0;
 };
 
@@ -546,6 +547,7 @@ void End(KS7_JOURNAL* j) {
     j->held = 0;
     j->changed = j->folderChanged = false;
     j->failed = 0;
+    j->stands = false;
     j->active = false;
     auto& a = R().active;
     a.erase(std::remove(a.begin(), a.end(), j), a.end());
@@ -1024,9 +1026,15 @@ int32_t KS7_JournalFinish(KS7_JOURNAL* j, int32_t level) {
             EncodeU64(done + 8, j->nonce);
             EncodeU32(done + 60, Crc(0, done, 60));
             r = fd < 0 ? KS7_ERR_JOURNAL_IO : PwriteAll(fd, 0, done, kControlSize);
+            // Once the control block says "done", no recovery undoes the commit.
+            if (r == 0) j->stands = true;
             if (r == 0) r = SyncFd(fd);
             if (fd >= 0) ::close(fd);
         } else {
+            // The removal is the commit point: a failed sync after it is reported, but the
+            // files hold the commit, and the epoch stays failed so that nothing more is
+            // written until its rollback, which keeps the commit.
+            j->stands = true;
             j->mayRemain = false;
             if (level == KS7_SYNC_FULL) r = SyncFolder(j->folder);
         }
@@ -1044,6 +1052,8 @@ int32_t KS7_JournalCommit(KS7_JOURNAL* j, int32_t level) {
     return r != 0 ? r : KS7_JournalFinish(j, level);
 }
 
+bool KS7_JournalCommitStands(const KS7_JOURNAL* j) { return j && j->active && j->stands; }
+
 int32_t KS7_JournalRollback(KS7_JOURNAL* j) {
     // An epoch begun in name whose tables hold no change has nothing to undo: what they
     // cached is what the files hold.
@@ -1055,8 +1065,10 @@ int32_t KS7_JournalRollback(KS7_JOURNAL* j) {
     std::vector<KS7_TABLE*> tables = TablesOf(j);
     for (auto& f : j->files) DropPages(f.get());
     int32_t r = 0;
-    if (j->fd >= 0) {
-        ::close(j->fd);
+    // A journal closed by a commit that failed before its commit point may still lie on
+    // disk (its removal failed, and so did marking it done): it is applied as well.
+    if (j->fd >= 0 || (j->segments > 0 && !j->stands)) {
+        if (j->fd >= 0) ::close(j->fd);
         j->fd = -1;
         for (auto& f : j->files) {
             if (f->io >= 0) ::close(f->io);

@@ -116,6 +116,9 @@ bool KS7_JournalChanged(const KS7_JOURNAL* j);
 int32_t KS7_JournalCommit(KS7_JOURNAL* j, int32_t level);
 int32_t KS7_JournalPrepare(KS7_JOURNAL* j, int32_t level);
 int32_t KS7_JournalFinish(KS7_JOURNAL* j, int32_t level);
+// Whether the running epoch's commit failed after its commit point (the journal's removal,
+// or its control block marked done): the files then hold the commit, and a rollback keeps it.
+bool KS7_JournalCommitStands(const KS7_JOURNAL* j);
 // Drops the overlay and puts back what reached the disk. 0, or the recovery's failure (the
 // journal file then stays for the next recovery).
 int32_t KS7_JournalRollback(KS7_JOURNAL* j);

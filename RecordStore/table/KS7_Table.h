@@ -1074,7 +1074,12 @@ int32_t KS7_NoteStatus(int32_t status);
 // The file of the table damage was last met in on this thread ("" none), and its
 // clearing (a new open of a project starts without one).
 const char* KS7_LastDamagedFile();
+// The errno of the failed read that made it the one (0: its bytes were found damaged).
+int KS7_LastDamagedFileErrno();
 void KS7_ClearLastDamagedFile();
+// A read of the table's file that failed (errno err): counted as damage, so that no caller
+// takes it for an absent record or the end of a walk, and named as its cause.
+void KS7_NoteReadError(const KS7_TABLE* t, int err);
 // Notes damage that the record layer finds in a table's bytes (a record that is not the
 // one its index entry leads to): counted as the table layer's damage is.
 void KS7_NoteDamage(const KS7_TABLE* t);

@@ -271,6 +271,7 @@ int32_t KS7_NoteStatus(int32_t status) {
 
 namespace {
 thread_local char g_damagedFile[KS7_NAME_MAX] = {};
+thread_local int g_damagedErrno = 0;   // the failed read's errno in that file, 0 for bytes
 }
 
 void KS7_NoteDamage(const KS7_TABLE* t) { KS7_NoteDamagedFile(t ? t->fileName : nullptr); }
@@ -278,12 +279,27 @@ void KS7_NoteDamage(const KS7_TABLE* t) { KS7_NoteDamagedFile(t ? t->fileName : 
 void KS7_NoteDamagedFile(const char* name) {
     g_damage.fetch_add(1, std::memory_order_relaxed);
     if (!name) return;
+    // The same file again (the failed read's status on its way up) keeps the read's cause.
+    if (std::strncmp(g_damagedFile, name, sizeof g_damagedFile - 1) == 0) return;
     std::strncpy(g_damagedFile, name, sizeof g_damagedFile - 1);
     g_damagedFile[sizeof g_damagedFile - 1] = 0;
+    g_damagedErrno = 0;
+}
+
+void KS7_NoteReadError(const KS7_TABLE* t, int err) {
+    KS7_NoteDamagedFile(nullptr);
+    if (!t) return;
+    std::strncpy(g_damagedFile, t->fileName, sizeof g_damagedFile - 1);
+    g_damagedFile[sizeof g_damagedFile - 1] = 0;
+    g_damagedErrno = err;
 }
 
 const char* KS7_LastDamagedFile() { return g_damagedFile; }
-void KS7_ClearLastDamagedFile() { g_damagedFile[0] = 0; }
+int KS7_LastDamagedFileErrno() { return g_damagedErrno; }
+void KS7_ClearLastDamagedFile() {
+    g_damagedFile[0] = 0;
+    g_damagedErrno = 0;
+}
 
 namespace {
 int32_t Find(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode, bool listed) {

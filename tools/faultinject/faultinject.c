@@ -1,10 +1,16 @@
-// Fault injection by LD_PRELOAD: counts a process's I/O calls that change files (write,
-// pwrite, pwritev, writev, fsync, fdatasync, ftruncate and close of regular files other than
-// 0, 1 and 2; rename and unlink) and, at call N, ends the process or makes calls fail.
+// Fault injection by LD_PRELOAD: counts a process's I/O calls of one class and, at call N,
+// ends the process or makes calls fail. The classes (TABRIX_FI_CALLS):
+//   changes  (default) calls that change files or make them durable: write, pwrite, pwritev,
+//            writev, fsync, fdatasync, ftruncate and close of regular files other than 0, 1
+//            and 2; rename and unlink; the open (O_DIRECTORY) and the fsync or fdatasync of
+//            a folder
+//   reads    read and pread of regular files other than 0, 1 and 2
 //
 //   TABRIX_FI_MODE   count (default), exit (SIGKILL at call N, before it runs), eio (call N
 //                    fails with EIO; a close still closes), enospc (every write from call N
-//                    on fails with ENOSPC)
+//                    on fails with ENOSPC), emfile (call N fails with EMFILE when it is an
+//                    open: the opens of folders are the only opens counted)
+//   TABRIX_FI_CALLS  changes (default) or reads
 //   TABRIX_FI_AT     N, from 1
 //   TABRIX_FI_COUNT  file that receives the number of calls when the process ends normally
 //   TABRIX_FI_TRACE  file that receives one line per call: "<N> <call> <path>"
@@ -26,9 +32,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum { kCount, kExit, kEio, kEnospc };
+enum { kCount, kExit, kEio, kEnospc, kEmfile };
+enum { kChanges, kReads };
 
 static int g_mode = kCount;
+static int g_calls_class = kChanges;
 static unsigned long g_at = 0;
 static unsigned long g_calls = 0;
 static const char* g_countPath = NULL;
@@ -59,8 +67,18 @@ static int RegularFd(int fd) {
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A counted call: 0 go on, -1 fail it (errno set). isWrite: a data write (ENOSPC applies).
-static int Enter(const char* call, const char* what, int fd, int isWrite) {
+static int FolderFd(int fd) {
+    if (fd < 0 || fd == g_traceFd) return 0;
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// kind of a call for Enter: a data write (ENOSPC applies), an open (EMFILE applies), other.
+enum { kOther, kWrite, kOpen };
+
+// A counted call of class cls: 0 go on, -1 fail it (errno set).
+static int Enter(int cls, const char* call, const char* what, int fd, int kind) {
+    if (cls != g_calls_class) return 0;
     ++g_calls;
     Trace(call, what, fd);
     if (g_at == 0) return 0;
@@ -72,8 +90,12 @@ static int Enter(const char* call, const char* what, int fd, int isWrite) {
         errno = EIO;
         return -1;
     }
-    if (g_mode == kEnospc && isWrite && g_calls >= g_at) {
+    if (g_mode == kEnospc && kind == kWrite && g_calls >= g_at) {
         errno = ENOSPC;
+        return -1;
+    }
+    if (g_mode == kEmfile && kind == kOpen && g_calls == g_at) {
+        errno = EMFILE;
         return -1;
     }
     return 0;
@@ -84,6 +106,9 @@ __attribute__((constructor)) static void FiInit(void) {
     if (m && strcmp(m, "exit") == 0) g_mode = kExit;
     else if (m && strcmp(m, "eio") == 0) g_mode = kEio;
     else if (m && strcmp(m, "enospc") == 0) g_mode = kEnospc;
+    else if (m && strcmp(m, "emfile") == 0) g_mode = kEmfile;
+    const char* cls = getenv("TABRIX_FI_CALLS");
+    if (cls && strcmp(cls, "reads") == 0) g_calls_class = kReads;
     const char* at = getenv("TABRIX_FI_AT");
     if (at && *at) g_at = strtoul(at, NULL, 10);
     g_countPath = getenv("TABRIX_FI_COUNT");
@@ -104,67 +129,67 @@ __attribute__((destructor)) static void FiEnd(void) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
     REAL(write);
-    if (RegularFd(fd) && Enter("write", NULL, fd, 1) != 0) return -1;
+    if (RegularFd(fd) && Enter(kChanges, "write", NULL, fd, kWrite) != 0) return -1;
     return real_write(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
     REAL(pwrite);
-    if (RegularFd(fd) && Enter("pwrite", NULL, fd, 1) != 0) return -1;
+    if (RegularFd(fd) && Enter(kChanges, "pwrite", NULL, fd, kWrite) != 0) return -1;
     return real_pwrite(fd, buf, n, off);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) {
     REAL(pwrite64);
-    if (RegularFd(fd) && Enter("pwrite", NULL, fd, 1) != 0) return -1;
+    if (RegularFd(fd) && Enter(kChanges, "pwrite", NULL, fd, kWrite) != 0) return -1;
     return real_pwrite64(fd, buf, n, off);
 }
 
 ssize_t writev(int fd, const struct iovec* v, int n) {
     REAL(writev);
-    if (RegularFd(fd) && Enter("writev", NULL, fd, 1) != 0) return -1;
+    if (RegularFd(fd) && Enter(kChanges, "writev", NULL, fd, kWrite) != 0) return -1;
     return real_writev(fd, v, n);
 }
 
 ssize_t pwritev(int fd, const struct iovec* v, int n, off_t off) {
     REAL(pwritev);
-    if (RegularFd(fd) && Enter("pwritev", NULL, fd, 1) != 0) return -1;
+    if (RegularFd(fd) && Enter(kChanges, "pwritev", NULL, fd, kWrite) != 0) return -1;
     return real_pwritev(fd, v, n, off);
 }
 
 ssize_t pwritev64(int fd, const struct iovec* v, int n, off_t off) {
     REAL(pwritev64);
-    if (RegularFd(fd) && Enter("pwritev", NULL, fd, 1) != 0) return -1;
+    if (RegularFd(fd) && Enter(kChanges, "pwritev", NULL, fd, kWrite) != 0) return -1;
     return real_pwritev64(fd, v, n, off);
 }
 
 int fsync(int fd) {
     REAL(fsync);
-    if (RegularFd(fd) && Enter("fsync", NULL, fd, 0) != 0) return -1;
+    if ((RegularFd(fd) || FolderFd(fd)) && Enter(kChanges, "fsync", NULL, fd, kOther) != 0) return -1;
     return real_fsync(fd);
 }
 
 int fdatasync(int fd) {
     REAL(fdatasync);
-    if (RegularFd(fd) && Enter("fdatasync", NULL, fd, 0) != 0) return -1;
+    if ((RegularFd(fd) || FolderFd(fd)) && Enter(kChanges, "fdatasync", NULL, fd, kOther) != 0) return -1;
     return real_fdatasync(fd);
 }
 
 int ftruncate(int fd, off_t len) {
     REAL(ftruncate);
-    if (RegularFd(fd) && Enter("ftruncate", NULL, fd, 0) != 0) return -1;
+    if (RegularFd(fd) && Enter(kChanges, "ftruncate", NULL, fd, kOther) != 0) return -1;
     return real_ftruncate(fd, len);
 }
 
 int ftruncate64(int fd, off_t len) {
     REAL(ftruncate64);
-    if (RegularFd(fd) && Enter("ftruncate", NULL, fd, 0) != 0) return -1;
+    if (RegularFd(fd) && Enter(kChanges, "ftruncate", NULL, fd, kOther) != 0) return -1;
     return real_ftruncate64(fd, len);
 }
 
 int close(int fd) {
     REAL(close);
-    if (RegularFd(fd) && Enter("close", NULL, fd, 0) != 0) {
+    if (RegularFd(fd) && Enter(kChanges, "close", NULL, fd, kOther) != 0) {
         real_close(fd);   // the descriptor is gone even when close reports an error
         errno = EIO;
         return -1;
@@ -174,24 +199,75 @@ int close(int fd) {
 
 int rename(const char* a, const char* b) {
     REAL(rename);
-    if (Enter("rename", b, -1, 0) != 0) return -1;
+    if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
     return real_rename(a, b);
 }
 
 int renameat(int da, const char* a, int db, const char* b) {
     REAL(renameat);
-    if (Enter("rename", b, -1, 0) != 0) return -1;
+    if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
     return real_renameat(da, a, db, b);
 }
 
 int unlink(const char* p) {
     REAL(unlink);
-    if (Enter("unlink", p, -1, 0) != 0) return -1;
+    if (Enter(kChanges, "unlink", p, -1, kOther) != 0) return -1;
     return real_unlink(p);
 }
 
 int unlinkat(int d, const char* p, int flags) {
     REAL(unlinkat);
-    if (Enter("unlink", p, -1, 0) != 0) return -1;
+    if (Enter(kChanges, "unlink", p, -1, kOther) != 0) return -1;
     return real_unlinkat(d, p, flags);
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+    REAL(read);
+    if (g_calls_class == kReads && RegularFd(fd) && Enter(kReads, "read", NULL, fd, kOther) != 0) return -1;
+    return real_read(fd, buf, n);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t off) {
+    REAL(pread);
+    if (g_calls_class == kReads && RegularFd(fd) && Enter(kReads, "pread", NULL, fd, kOther) != 0) return -1;
+    return real_pread(fd, buf, n, off);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
+    REAL(pread64);
+    if (g_calls_class == kReads && RegularFd(fd) && Enter(kReads, "pread", NULL, fd, kOther) != 0) return -1;
+    return real_pread64(fd, buf, n, off);
+}
+
+// The opens of folders (O_DIRECTORY), as the syncs of a folder make them.
+static int FolderOpen(const char* p, int flags) {
+    return g_calls_class == kChanges && (flags & O_DIRECTORY) && Enter(kChanges, "open", p, -1, kOpen) != 0;
+}
+
+// The mode argument of an open that creates, taken from the caller's arguments.
+#define TAKE_MODE(flags, m)                                                                    \
+    mode_t m = 0;                                                                              \
+    do {                                                                                       \
+        va_list a_;                                                                            \
+        va_start(a_, flags);                                                                   \
+        if ((flags) & (O_CREAT | O_TMPFILE)) m = (mode_t)va_arg(a_, int);                      \
+        va_end(a_);                                                                            \
+    } while (0)
+
+int open(const char* p, int flags, ...) {
+    REAL(open);
+    TAKE_MODE(flags, mode);
+    return FolderOpen(p, flags) ? -1 : real_open(p, flags, mode);
+}
+
+int open64(const char* p, int flags, ...) {
+    REAL(open64);
+    TAKE_MODE(flags, mode);
+    return FolderOpen(p, flags) ? -1 : real_open64(p, flags, mode);
+}
+
+int openat(int d, const char* p, int flags, ...) {
+    REAL(openat);
+    TAKE_MODE(flags, mode);
+    return FolderOpen(p, flags) ? -1 : real_openat(d, p, flags, mode);
 }

@@ -1,30 +1,41 @@
 #!/usr/bin/env bash
-# The fault-injection sweep of the store's writers.
+# The fault-injection sweep of the store's writers and of the conversion's reads.
 #
 #   bash tools/faultinject/sweep.sh --build build-test-release [--runs 0] [--jobs 4]
 #
-# Two writers run under the LD_PRELOAD library faultinject.c, each with the Nth of its file
-# I/O calls made to fail, in three modes: exit (killed at call N), eio (call N fails with
-# EIO), enospc (every write from call N on fails with ENOSPC):
+# Each program runs under the LD_PRELOAD library faultinject.c, with the Nth of its I/O
+# calls of one class made to fail, in these modes:
+#   exit    killed at call N (the calls that change files, folders' opens and syncs included);
+#   eio     call N of those fails with EIO;
+#   enospc  every write from call N on fails with ENOSPC;
+#   emfile  the Nth open of a folder (as a folder's sync makes it) fails with EMFILE;
+#   reads   the Nth read (read, pread) of a regular file fails with EIO.
+# The programs:
 #   sample  TabrixSampleJob into a new folder (the jobs "Sample", "Second", "Typed", "Coords");
 #   points  TabrixSampleJob --points 3000 (--points) into a new folder: "Sample" gets the
-#           3,000 further points in one transaction after its first checkpoint.
-# After each run a fresh process (TabrixPC, not injected) converts "Sample" and "Coords" with
-# samples/formats/sample_v1.frt. A run
+#           3,000 further points in one transaction after its first checkpoint;
+#   convert TabrixPC converting the clean sample folder, over an older output file (reads
+#           only).
+# After each writer's run a fresh process (TabrixPC, not injected) converts "Sample" and
+# "Coords" with samples/formats/sample_v1.frt. A run
 #   passes       when every conversion gives, byte for byte, a state the job had at a commit
 #                boundary (the states found by stopping the writer, uninjected otherwise,
 #                right after each journal removal, the moment of a commit, and right before
 #                each first journal write of a commit), and a writer that exited 0 left the
-#                final state;
+#                final state; a conversion run passes when it exits 0 with the final state;
 #   fails clean  when a conversion refuses the job with an exit code below 64 and no other
 #                conversion is off a boundary, after a failed call (a kill leaves a boundary:
-#                a job it left unreadable is a fault);
+#                a job it left unreadable is a fault); an injected conversion must leave the
+#                older output as it was;
 #   is a fault   otherwise: a state off the boundaries, a writer exiting 0 without its data,
-#                a crash, a sanitizer report, a hang, or anything of the project's left in
-#                /dev/shm or the run's TMPDIR after the conversions.
+#                a conversion exiting 0 with another output or changing the older one when
+#                it fails, a crash, a sanitizer report, a hang, or anything of the project's
+#                left in /dev/shm or the run's TMPDIR after the conversions.
 # Every run has its own XDG_RUNTIME_DIR and TMPDIR. --runs K takes K seeded values of N per
-# writer and mode (--seed), 0 (the default) every N. The summary gives per writer and mode
-# the runs, passes, clean failures and faults; the folders of faults stay in --work.
+# writer and mode (--seed), with the folder's open and sync right after each journal removal
+# for eio and emfile, and every read of the conversion; 0 (the default) every N. The summary
+# gives per program and mode the runs, passes, clean failures and faults; the folders of
+# faults stay in --work.
 # Exit status: 0 when no run was a fault.
 set -uo pipefail
 export LC_ALL=C
@@ -32,7 +43,7 @@ export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build="" lib="" tabrixpc="" samplejob="" format="$root/samples/formats/sample_v1.frt"
-work="" runs=0 seed=1 jobs=2 points=3000 writers="sample points" modes="exit eio enospc"
+work="" runs=0 seed=1 jobs=2 points=3000 writers="sample points convert" modes="exit eio enospc emfile reads"
 one="" boundary=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -97,19 +108,36 @@ run_writer() {
   ) 2>/dev/null
 }
 
-# convert <dir> <writer>: one line "<job>=<state>" per job; state is the output's checksum or
-# fail<code>.
+# The injector's settings of a mode at call N.
+inject_env() {
+  local mode=$1 n=$2
+  case "$mode" in
+    reads) echo "LD_PRELOAD=$lib TABRIX_FI_CALLS=reads TABRIX_FI_MODE=eio TABRIX_FI_AT=$n" ;;
+    *) echo "LD_PRELOAD=$lib TABRIX_FI_MODE=$mode TABRIX_FI_AT=$n" ;;
+  esac
+}
+
+# The checksum of an output; a job is dated when it is made (until its writer sets a date):
+# dates of the run's year are left out (the sample's own dates lie in 2025).
+state_of() {
+  sed -E "s#[0-9]{1,2}/[0-9]{1,2}/$(date +%Y) [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\.[0-9]#(made)#g" "$1" |
+    sha1sum | cut -c1-16
+}
+
+# convert <dir> <writer> [env...]: one line "<job>=<state>" per job; state is the output's
+# checksum or fail<code>. With env (the injector's), a failed conversion must leave the
+# older output there as it was: "<job>=changed<code>" otherwise.
 convert() {
-  local d=$1 w=$2 j rc
+  local d=$1 w=$2 j rc; shift 2
   for j in $(jobs_of "$w"); do
-    timeout -s KILL 300 env XDG_RUNTIME_DIR="$d/run" TMPDIR="$d/tmp" "$tabrixpc" \
+    [ $# -gt 0 ] && printf 'older output\n' >"$d/$j.txt"
+    timeout -s KILL 300 env XDG_RUNTIME_DIR="$d/run" TMPDIR="$d/tmp" "$@" "$tabrixpc" \
       /p "$d/job/JOX" /j "$j" /f "$format" /o "$d/$j.txt" >"$d/convert-$j.out" 2>&1 </dev/null
     rc=$?
     if [ $rc -eq 0 ]; then
-      # A job is dated when it is made (until its writer sets a date): dates of the run's
-      # year are left out (the sample's own dates lie in 2025).
-      echo "$j=$(sed -E "s#[0-9]{1,2}/[0-9]{1,2}/$(date +%Y) [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\.[0-9]#(made)#g" "$d/$j.txt" |
-                   sha1sum | cut -c1-16)"
+      echo "$j=$(state_of "$d/$j.txt")"
+    elif [ $# -gt 0 ] && [ "$(cat "$d/$j.txt" 2>/dev/null)" != "older output" ]; then
+      echo "$j=changed$rc"
     else
       echo "$j=fail$rc"
     fi
@@ -124,10 +152,19 @@ one_run() {
   local d="$work/runs/$w-$mode-$n"
   rm -rf "$d"
   mkdir -p "$d"
-  run_writer "$d" "$w" LD_PRELOAD="$lib" TABRIX_FI_MODE="$mode" TABRIX_FI_AT="$n"
-  local wrc=$?
-  local states
-  states=$(convert "$d" "$w")
+  local wrc states
+  # shellcheck disable=SC2046
+  if [ "$w" = convert ]; then
+    # The conversion itself is injected, over the clean sample folder.
+    mkdir -p "$d/run" "$d/tmp"
+    cp -a "$work/clean-convert/job" "$d/job"
+    states=$(convert "$d" "$w" $(inject_env "$mode" "$n"))
+    wrc=0
+  else
+    run_writer "$d" "$w" $(inject_env "$mode" "$n")
+    wrc=$?
+    states=$(convert "$d" "$w")
+  fi
   local verdict=pass reason=""
   if sanitizer_report "$d"/*.out; then
     verdict=fault reason="sanitizer report"
@@ -138,7 +175,15 @@ one_run() {
   for line in $states; do
     j=${line%%=*} s=${line#*=}
     [ $verdict = fault ] && break
-    if [ $wrc -eq 0 ]; then
+    if [ "$w" = convert ]; then
+      if grep -qx "$j=$s" "$work/final-$w"; then
+        :
+      elif [[ $s == fail* ]] && [ "${s#fail}" -lt 64 ]; then
+        verdict=clean reason="$j refused ($s)"
+      else
+        verdict=fault reason="$j is $s"
+      fi
+    elif [ $wrc -eq 0 ]; then
       grep -qx "$j=$s" "$work/final-$w" || { verdict=fault reason="writer exit 0 but $j is $s"; }
     elif grep -qx "$j=$s" "$work/boundaries-$w"; then
       :
@@ -184,14 +229,28 @@ rm -rf "$work"
 mkdir -p "$work"
 start=$SECONDS
 
-# The final states and the call counts, from runs without injection (traced).
+# The final states and the call counts, from runs without injection (traced): the changes
+# of each writer, its reads, and the reads of the conversion of the sample folder.
 : >"$work/final"
 declare -A count
 for w in $writers; do
   d="$work/clean-$w"
+  if [ "$w" = convert ]; then
+    run_writer "$d" sample ||
+      { echo "sweep.sh: the sample writer failed" >&2; cat "$d/writer.out" >&2; exit 1; }
+    convert "$d" "$w" LD_PRELOAD="$lib" TABRIX_FI_CALLS=reads TABRIX_FI_TRACE="$d/trace-reads" >"$work/final-$w"
+    # Each conversion numbers its reads from 1 in the shared trace: the largest number is
+    # every N of either.
+    count[$w,reads]=$(awk '$1 > n { n = $1 } END { print n + 0 }' "$d/trace-reads")
+    grep -q fail "$work/final-$w" && { echo "sweep.sh: the conversion failed without injection" >&2; exit 1; }
+    continue
+  fi
   run_writer "$d" "$w" LD_PRELOAD="$lib" TABRIX_FI_COUNT="$d/count" TABRIX_FI_TRACE="$d/trace" ||
     { echo "sweep.sh: the $w writer failed without injection" >&2; cat "$d/writer.out" >&2; exit 1; }
+  run_writer "$d/reads" "$w" LD_PRELOAD="$lib" TABRIX_FI_CALLS=reads TABRIX_FI_COUNT="$d/count-reads" ||
+    { echo "sweep.sh: the $w writer failed without injection" >&2; exit 1; }
   count[$w]=$(cat "$d/count")
+  count[$w,reads]=$(cat "$d/count-reads")
   convert "$d" "$w" >"$work/final-$w"
 done
 
@@ -201,6 +260,7 @@ done
 # (A journal is written as <job>.XJN~ until its first seal is complete.) The writers run
 # side by side, --jobs at a time.
 for w in $writers; do
+  [ "$w" = convert ] && continue
   awk -v w="$w" 'BEGIN { fresh = 1; print "\"" w " 1\"" }
                  $2 == "unlink" && $3 ~ /\.XJN$/ { print "\"" w " " $1 + 1 "\""; fresh = 1; next }
                  $3 ~ /\.XJN~?$/ && fresh { print "\"" w " " $1 "\""; fresh = 0 }' "$work/clean-$w/trace" |
@@ -213,16 +273,40 @@ done
 # The runs.
 RANDOM=$seed
 : >"$work/plan"
+# modes_of <writer>: the modes that apply to it (the conversion only reads).
+modes_of() {
+  local m
+  for m in $modes; do
+    [ "$1" != convert ] || [ "$m" = reads ] && echo "$m"
+  done
+}
 for w in $writers; do
-  for mode in $modes; do
-    c=${count[$w]}
-    if [ "$runs" -eq 0 ] || [ "$runs" -ge "$c" ]; then
-      seq 1 "$c" | sed "s/^/$w $mode /"
+  for mode in $(modes_of "$w"); do
+    # The values of N: every call of the mode's class; for emfile the folders' opens alone.
+    case "$mode" in
+      reads) cands=$(seq 1 "${count[$w,reads]}") ;;
+      emfile) cands=$(awk '$2 == "open" { print $1 }' "$work/clean-$w/trace") ;;
+      *) cands=$(seq 1 "${count[$w]}") ;;
+    esac
+    c=$(echo "$cands" | grep -c .)
+    [ "$c" -gt 0 ] || continue
+    # The conversion's reads are few: a sample takes every one of them.
+    if [ "$runs" -eq 0 ] || [ "$runs" -ge "$c" ] || [ "$w" = convert ]; then
+      echo "$cands" | sed "s/^/$w $mode /"
     else
       # Drawn in this shell: a subshell (a loop inside a pipeline) seeds RANDOM afresh, and
       # the sample would not be the seed's.
+      mapfile -t all <<<"$cands"
       picks=()
-      for ((k = 0; k < runs; k++)); do picks+=("$w $mode $(( (RANDOM * 32768 + RANDOM) % c + 1 ))"); done
+      for ((k = 0; k < runs; k++)); do picks+=("$w $mode ${all[$(( (RANDOM * 32768 + RANDOM) % c ))]}"); done
+      # The sample always holds the calls past each commit point that fail: the open and
+      # the sync of the folder right after a journal's removal.
+      if [ "$mode" = eio ] || [ "$mode" = emfile ]; then
+        while read -r k; do picks+=("$w $mode $k"); done < <(
+          awk -v m="$mode" '$2 == "unlink" && $3 ~ /\.XJN$/ { after = 2; next }
+                            after > 0 { after--; if ((m == "emfile" && $2 == "open") || (m == "eio" && ($2 == "open" || $2 == "fsync"))) print $1 }' \
+            "$work/clean-$w/trace")
+      fi
       printf '%s\n' "${picks[@]}" | sort -u
     fi
   done
@@ -231,10 +315,10 @@ xargs -P "$jobs" -L 1 bash "$0" --lib "$lib" --tabrixpc "$tabrixpc" --samplejob 
   --format "$format" --work "$work" --points "$points" --one \
   <<<"$(sed 's/.*/"&"/' "$work/plan")" >"$work/results"
 
-echo "fault-injection sweep: $(wc -l <"$work/plan") runs in $((SECONDS - start)) s ($(for w in $writers; do printf '%s %s calls; ' "$w" "${count[$w]}"; done))"
-printf '%-8s %-8s %6s %6s %6s %6s\n' writer mode runs pass clean fault
+echo "fault-injection sweep: $(wc -l <"$work/plan") runs in $((SECONDS - start)) s ($(for w in $writers; do printf '%s %s changes %s reads; ' "$w" "${count[$w]:-0}" "${count[$w,reads]}"; done))"
+printf '%-8s %-8s %6s %6s %6s %6s\n' program mode runs pass clean fault
 for w in $writers; do
-  for mode in $modes; do
+  for mode in $(modes_of "$w"); do
     awk -v w="$w" -v m="$mode" '$1 == w && $2 == m { n++; c[$4]++ }
       END { printf "%-8s %-8s %6d %6d %6d %6d\n", w, m, n, c["pass"], c["clean"], c["fault"] }' "$work/results"
   done

@@ -87,6 +87,7 @@ uint16_t KS7IteratorBaseImplC::findWithRetry(void* record, uint32_t selector, ui
     checkStorageTransaction(m_oHandle.get(), SOURCE, __LINE__);
     if (!m_poRecordIterator) return KS7RC_NOT_INITIALISED;
     if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
+    const KS7_DamageWatchT damage;
     uint16_t rc = m_poRecordIterator->findRecord(record, selector, mode, SCAN_ALLOWANCE, fromCurrent);
     bool retried = false;
     ScanPauseT pauses;
@@ -96,6 +97,7 @@ uint16_t KS7IteratorBaseImplC::findWithRetry(void* record, uint32_t selector, ui
         if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
         rc = m_poRecordIterator->findRecord(record, selector, mode, SCAN_ALLOWANCE, true);
     }
+    if (rc != 0 && rc != KS7RC_GIVEN_UP) rc = damage.miss(rc);
     return retried && rc == KS7RC_NO_MORE ? uint16_t(KS7RC_NOT_FOUND) : rc;
 }
 

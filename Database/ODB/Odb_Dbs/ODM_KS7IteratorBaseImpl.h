@@ -16,6 +16,7 @@
 #include "ODM_ObjectId.h"
 #include "ODM_StorageHook.h"
 #include "project/KS7_Context.h"
+#include "table/KS7_Table.h"
 
 namespace ODM {
 
@@ -143,7 +144,8 @@ public:
 
 protected:
     // Sequential read, called again while the store answers 3368 (3365 once the try-lock is
-    // taken).
+    // taken). A read that fails after the store met damage or a failed read of a file on its
+    // way answers 3334, whatever the store made of it: never the end of the walk.
     uint16_t readWithRetry(void* record, uint32_t sequence) {
         KS7RecordIteratorC* records = m_poRecordIterator.get();
         return readWithRetry(sequence, [records, record](uint32_t s) { return records->readRecord(record, s, SCAN_ALLOWANCE); });
@@ -155,17 +157,18 @@ protected:
         ObjectLayerLockC lock(getStorageMutex(), STORAGE_LOCK_TIMEOUT);
         if (!m_poRecordIterator) return KS7RC_NOT_INITIALISED;
         ScanPauseT pauses;
+        const KS7_DamageWatchT damage;
         for (;;) {
             if (m_poStorage && m_poStorage->getProjectHandle() == 0) m_poStorage->selectWorkDatabase();
             const uint16_t rc = read(sequence);
-            if (rc != KS7RC_AGAIN) return rc;
+            if (rc != KS7RC_AGAIN) return rc == 0 ? rc : damage.miss(rc);
             // Go on from the cursor in the same direction.
             sequence = (sequence == SEQ_PREVIOUS || sequence == SEQ_LAST) ? SEQ_PREVIOUS : SEQ_NEXT;
             if (pauseScan(pauses)) return KS7RC_GIVEN_UP;
         }
     }
     // Find, continued from the cursor while the store answers 3368; 3346 after a retry is
-    // 3347.
+    // 3347; damage met on the way is 3334, as for readWithRetry.
     uint16_t findWithRetry(void* record, uint32_t selector, uint32_t mode, bool fromCurrent);
     // What the pauses of one scan know: whether they give up the time slice (asked at the
     // first pause).

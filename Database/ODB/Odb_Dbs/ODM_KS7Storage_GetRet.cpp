@@ -1,6 +1,7 @@
 #include "ODM_KS7Storage_GetRet.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "ODM_DbError.h"
 #include "table/KS7_Table.h"
@@ -82,9 +83,15 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     text += " returned ";
     text += formatD(code);
     text += t;
-    // Damaged bytes: the file they were met in.
+    // Damaged bytes, or a read the system failed: the file they were met in.
     if (code == 3334 && KS7_LastDamagedFile()[0]) {
-        text += "damaged table: ";
+        if (const int err = KS7_LastDamagedFileErrno()) {
+            text += "read error (";
+            text += std::strerror(err);
+            text += ") in table: ";
+        } else {
+            text += "damaged table: ";
+        }
         text += KS7_LastDamagedFile();
         text += "\n";
     }

@@ -12,19 +12,34 @@
 
 namespace {
 
-GMP::DataFileC* FixtureFile() {
-    static std::unique_ptr<GMP::DataFileC> file = []() -> std::unique_ptr<GMP::DataFileC> {
+// The fixture's data file in its private folder; both go when the process ends.
+struct FixtureT {
+    std::string dir;
+    std::unique_ptr<GMP::DataFileC> file;
+    FixtureT() {
         const char* base = std::getenv("TMPDIR");
-        std::string dir = std::string(base && *base ? base : "/tmp") + "/gmpterrain-XXXXXX";
-        if (!::mkdtemp(dir.data())) return nullptr;
+        std::string d = std::string(base && *base ? base : "/tmp") + "/gmpterrain-XXXXXX";
+        if (!::mkdtemp(d.data())) return;
+        dir = d;
         auto f = std::make_unique<GMP::DataFileC>();
-        if (f->Create((dir + "/terrain.gdf").c_str()) != GMP::S_OK) return nullptr;
+        if (f->Create(Path().c_str()) != GMP::S_OK) return;
         GMP::TerrainModelC t(f.get());
-        if (gmpfuzz::FillTerrain(t, 2, 40, gmpfuzz::GridTriangle) == 0) return nullptr;
-        if (t.SaveToDataFile(nullptr, nullptr) != GMP::S_OK) return nullptr;
-        return f;
-    }();
-    return file.get();
+        if (gmpfuzz::FillTerrain(t, 2, 40, gmpfuzz::GridTriangle) == 0) return;
+        if (t.SaveToDataFile(nullptr, nullptr) != GMP::S_OK) return;
+        file = std::move(f);
+    }
+    ~FixtureT() {
+        file.reset();
+        if (dir.empty()) return;
+        ::unlink(Path().c_str());
+        ::rmdir(dir.c_str());
+    }
+    std::string Path() const { return dir + "/terrain.gdf"; }
+};
+
+GMP::DataFileC* FixtureFile() {
+    static FixtureT fixture;
+    return fixture.file.get();
 }
 
 }  // namespace

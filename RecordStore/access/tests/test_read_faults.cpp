@@ -3,13 +3,16 @@
 // for N across the reads a clean walk makes. A walk answers an error there, never the end of
 // the points, and what it delivered before is the first points of the walk in order; a fresh
 // open then reads every point. Walks of several projects in turn each deliver their own
-// points. The failing reads come from this program's own pread, which passes every other
-// call on.
+// points. A feature walk of a job opened shared (as a conversion opens it) answers an error
+// at a failed read as well. The failing reads come from this program's own pread, which
+// passes every other call on.
 #include "access/KS7_Access.h"
+#include "access/KS7_FeatureRead.h"
 #include "access/KS7_Filters.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
 
+#include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/tests/project_test_util.h"
 #include "table/KS7_Table.h"
@@ -50,6 +53,24 @@ extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t offset) { return C
 using namespace prjtest;
 
 namespace {
+
+// The verdict on a walk whose read failed at `at`: what it delivered, its answer r, the
+// clean walk's order. It delivered the first of the order, in order; unless it delivered
+// all and answered the end, it answers an error (neither 0 nor the end); *midway counts the
+// failures met after a first record. False when it delivered more than the order holds.
+template <class T>
+bool JudgeFailedWalk(const std::vector<T>& seen, const std::vector<T>& order, uint32_t r, const std::string& at,
+                     int* midway) {
+    EXPECT_LE(seen.size(), order.size()) << at;
+    if (seen.size() > order.size()) return false;
+    EXPECT_TRUE(std::equal(seen.begin(), seen.end(), order.begin())) << at;
+    if (seen.size() == order.size() && r == KS7_RC_NO_RECORD) return true;   // failed nothing it needed
+    EXPECT_NE(r, uint32_t(KS7_RC_NO_RECORD)) << at << ": the failure ended the walk as its end, after "
+                                             << seen.size() << " records";
+    EXPECT_NE(r, 0u) << at;
+    if (!seen.empty()) ++*midway;
+    return true;
+}
 
 struct ReadFaultF : OpenProjectF {
     static constexpr int kPoints = 3000;
@@ -165,14 +186,8 @@ TEST_F(ReadFaultF, AFailedReadInAWalkAnswersAnErrorNeverTheEnd) {
             const uint32_t r = Walk(c.type, c.key, c.runs, int64_t(n), lasting, seen);
             const std::string at = what + ", read " + std::to_string(n) + " of " + std::to_string(reads) +
                                    (lasting ? " and every read after it" : "");
-            ASSERT_LE(seen.size(), order.size()) << at;
-            EXPECT_TRUE(std::equal(seen.begin(), seen.end(), order.begin())) << at;
-            if (seen.size() == order.size() && r == KS7_RC_NO_RECORD) continue;   // failed nothing it needed
-            EXPECT_NE(r, uint32_t(KS7_RC_NO_RECORD)) << at << ": the failure ended the walk as its end, after "
-                                                     << seen.size() << " points";
-            EXPECT_NE(r, 0u) << at;
-            ++failures;
-            if (!seen.empty()) ++midway;
+            if (!JudgeFailedWalk(seen, order, r, at, &midway)) return;
+            if (seen.size() != order.size() || r != KS7_RC_NO_RECORD) ++failures;
         }
         EXPECT_GT(midway, 0) << what << ": " << failures << " failures, none in the middle of the walk";
         // Nothing was written: a fresh open reads every point.
@@ -299,4 +314,72 @@ TEST_F(ReadFaultF, WalksOfProjectsInTurnDeliverTheirOwnPoints) {
         // The next type's walk starts over.
     }
     EXPECT_EQ(KS7_Close(handle), 0);
+}
+
+namespace {
+
+// Features of one tag in the feature table, read in shared mode (as a conversion opens a
+// job, each read checking the table's count of updates in its header first).
+struct FeatureReadFaultF : OpenProjectF {
+    static constexpr int kFeatures = 400;
+
+    void SetUp() override {
+        ASSERT_EQ(KS7_SelectProject(handle), 0);
+        ASSERT_EQ(KS7_CreateTable(16), 0);
+        KS7_PROJECT* c = KS7_CurrentContext();
+        KS7_TABLE* t = &c->tables[16];
+        for (int i = 0; i < kFeatures; ++i) {
+            c->feature.copyFields(KS7_FEATURE());
+            std::snprintf(c->feature.id, sizeof c->feature.id, "F%03d", (i * 7) % kFeatures);
+            c->feature.value1 = i;
+            c->feature.geometryType = 2;
+            t->recKind = 50;
+            ASSERT_EQ(KS7_TblInsert(t, KS7_FieldList(9)), 0);
+        }
+        ASSERT_EQ(KS7_Close(handle), 0);
+    }
+
+    // A walk along key from a fresh shared open, the read `failing` failing (0: none), and
+    // every read after it when lasting: the values delivered and the walk's answer.
+    uint32_t Walk(uint16_t key, int64_t failing, bool lasting, std::vector<int>& seen) {
+        seen.clear();
+        if (KS7_Open(&entry, &handle, 'S') != 0) return 1;
+        g_reads = 0;
+        g_readsBeforeFailure = failing;
+        g_failuresLast = lasting;
+        KS7_FEATURE f;
+        KS7_POSITION pos{0, key};
+        uint32_t r;
+        for (uint32_t mode = 3; (r = KS7_ReadFeature(handle, &f, &pos, mode, 0)) == 0; mode = 1)
+            seen.push_back(int(f.value1));
+        g_readsBeforeFailure = 0;
+        EXPECT_EQ(KS7_Close(handle), 0);
+        return r;
+    }
+};
+
+}  // namespace
+
+// A read of the feature table that fails, once or from then on, at any of the reads of a
+// walk: the walk answers an error there, after the first features in order, and never ends
+// as if it had read them all.
+TEST_F(FeatureReadFaultF, AFailedReadInAFeatureWalkAnswersAnErrorNeverTheEnd) {
+    if (HasFailure()) return;
+    for (const uint16_t key : {uint16_t(KS7_KEY_RECORDS), uint16_t(1)}) {
+        std::vector<int> order;
+        ASSERT_EQ(Walk(key, 0, false, order), uint32_t(KS7_RC_NO_RECORD)) << "key " << key;
+        ASSERT_EQ(order.size(), size_t(kFeatures)) << "key " << key;
+        const uint64_t reads = g_reads;
+        ASSERT_GE(reads, 5u) << "key " << key;
+        int midway = 0;
+        for (const bool lasting : {false, true})
+        for (uint64_t n = 1; n <= reads; n += std::max<uint64_t>(1, reads / 40)) {
+            std::vector<int> seen;
+            const uint32_t r = Walk(key, int64_t(n), lasting, seen);
+            const std::string at = "key " + std::to_string(key) + ", read " + std::to_string(n) + " of " +
+                                   std::to_string(reads) + (lasting ? " and every read after it" : "");
+            if (!JudgeFailedWalk(seen, order, r, at, &midway)) return;
+        }
+        EXPECT_GT(midway, 0) << "key " << key << ": no failure in the middle of the walk";
+    }
 }

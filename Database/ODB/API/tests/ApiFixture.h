@@ -36,11 +36,20 @@ struct PrivateRuntimeFolderT {
     std::string path;
     pid_t owner = 0;
     PrivateRuntimeFolderT() {
+        // A copy of the program started by a death test (which ends with _Exit, past every
+        // destructor) takes its parent's folder instead of making one it would leave behind.
+        const char* parent = std::getenv("TABRIX_API_TEST_RUNTIME_DIR");
+        const char* current = std::getenv("XDG_RUNTIME_DIR");
+        if (parent && current && *parent && std::string(parent) == current) {
+            path = parent;
+            return;
+        }
         std::string templ = (std::filesystem::temp_directory_path() / "api_run_XXXXXX").string();
         if (!mkdtemp(templ.data())) return;
         path = templ;
         owner = ::getpid();
         ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+        ::setenv("TABRIX_API_TEST_RUNTIME_DIR", path.c_str(), 1);
     }
     ~PrivateRuntimeFolderT() {
         if (path.empty() || ::getpid() != owner) return;
