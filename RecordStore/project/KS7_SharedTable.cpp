@@ -279,6 +279,23 @@ KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const 
 
 std::string KS7_FormatWin32Error() { return std::strerror(errno); }
 
+void KS7_LeaveSharedTableOnStop() {
+    if (!g_view) return;
+    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    // The process's entries and its attach lock go with their descriptors; the mapping
+    // stays, as other threads may still read it until the process ends.
+    if (g_liveFd >= 0) ::close(g_liveFd);
+    g_liveFd = -1;
+    g_livePid = 0;
+    if (g_userFd >= 0) ::close(g_userFd);
+    g_userFd = -1;
+    if (guard.Ok() && Alone()) {
+        ::shm_unlink(KS7_SharedTableName().c_str());
+        std::string live = KS7_LivenessFilePath();
+        if (!live.empty()) ::unlink(live.c_str());
+    }
+}
+
 bool KS7_InitProcess(bool start) {
     if (!start) {
         if (KS7_IsInitialised()) {

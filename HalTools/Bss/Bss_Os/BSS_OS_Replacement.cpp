@@ -1,6 +1,7 @@
 #include "Bss_Os/BSS_OS_Replacement.h"
 
 #include <atomic>
+#include <mutex>
 #include <csignal>
 #include <cerrno>
 #include <climits>
@@ -30,6 +31,9 @@ struct TemporarySlotT {
     char path[PATH_MAX] = {};
 };
 TemporarySlotT g_temporaries[kSlots];
+// Held from the making of a temporary file to its listing, so that a stop handled by a
+// thread (RemoveTemporariesOnStop) falls before or after both.
+std::mutex g_listing;
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 int ListTemporary(const std::string& path) {
@@ -121,11 +125,85 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
+bool SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int r;
+    do r = ::fsync(fd);
+    while (r != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return r == 0;
+}
+
+NameLockC::~NameLockC() { release(); }
+
+bool NameLockC::lock(const std::string& name) {
+    release();
+    // Runs through different links to one file queue on the same lock.
+    std::string target = name;
+    if (char* real = ::realpath(name.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    std::string folder, base;
+    SplitTarget(target, folder, base);
+    if (base.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string path = (folder == "/" ? std::string() : folder) + "/." + base + ".lock";
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return false;
+        // A holder removes the file before it lets go: a lock taken on a file that no longer
+        // bears the name is no lock, and the name's new file is tried.
+        struct stat held {}, named {};
+        const bool locked = Flock(fd, LOCK_EX) == 0;
+        const int err = errno;
+        if (locked && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            sigset_t stops, before;
+            sigemptyset(&stops);
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+            ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+            m_slot = ListTemporary(path);
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            m_path = path;
+            m_fd = fd;
+            return true;
+        }
+        ::close(fd);
+        if (!locked) {
+            errno = err;
+            return false;
+        }
+    }
+}
+
+void NameLockC::release() {
+    if (m_fd < 0) return;
+    if (m_slot >= 0) g_temporaries[m_slot].state.store(0);
+    m_slot = -1;
+    ::unlink(m_path.c_str());
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
 ReplacementFileC::~ReplacementFileC() { discard(); }
 
 void RemoveTemporariesOnSignal() {
     for (TemporarySlotT& slot : g_temporaries)
         if (slot.state.load() == 2) ::unlink(slot.path);
+}
+
+void RemoveTemporariesOnStop() {
+    // Taken for good: the process ends next, and no temporary file made from now on is
+    // left unlisted.
+    g_listing.lock();
+    RemoveTemporariesOnSignal();
 }
 
 int ReplacementFileC::temporariesUnderWay() {
@@ -169,6 +247,7 @@ int ReplacementFileC::removeLeftovers(const std::string& target) {
 
 bool ReplacementFileC::begin(const std::string& name) {
     discard();
+    m_placed = false;
     m_failed = false;
     m_closedClean = false;
     // A name that is a symbolic link stands for the file it leads to: that file is replaced
@@ -216,9 +295,11 @@ bool ReplacementFileC::begin(const std::string& name) {
             sigemptyset(&stops);
             for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
             ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+            std::unique_lock<std::mutex> listing(g_listing);
             fd = ::mkstemp(temp.data());
             const int err = errno;
             if (fd >= 0) slot = ListTemporary(temp);
+            listing.unlock();
             ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
             errno = err;
         }
@@ -271,7 +352,19 @@ bool ReplacementFileC::write(const void* data, size_t size) {
 
 bool ReplacementFileC::close() {
     if (m_fd < 0) return false;
-    const bool closed = ::close(m_fd) == 0;
+    // The bytes reach the disk before the rename can make them the file's content: a crash
+    // after the rename never leaves an empty or partial file under the target's name.
+    bool synced = m_failed;
+    if (!m_failed) {
+        int r;
+        do r = ::fsync(m_fd);
+        while (r != 0 && errno == EINTR);
+        synced = r == 0;
+        if (!synced) m_failed = true;
+    }
+    const int err = errno;
+    const bool closed = ::close(m_fd) == 0 && synced;
+    if (!synced) errno = err;
     m_fd = -1;
     m_closedClean = closed && !m_failed;
     return m_closedClean;
@@ -285,9 +378,13 @@ bool ReplacementFileC::commit() {
         return false;
     }
     m_temp.clear();
+    m_placed = true;
     unlist();
     discard();  // the lock goes; nothing is left to remove
-    return true;
+    // The rename itself lasts only once the folder that holds the name is on disk.
+    std::string folder, base;
+    SplitTarget(m_target, folder, base);
+    return SyncFolder(folder);
 }
 
 void ReplacementFileC::discard() {
