@@ -48,7 +48,8 @@ std::string Unreadable(const std::string& path) {
 }
 
 std::string UnsearchableFolder(const std::string& folder) {
-    if (::access(folder.c_str(), R_OK | X_OK) != 0) return std::strerror(errno);
+    // A name that is not there is the store's to answer (a storage may not use folders).
+    if (::access(folder.c_str(), R_OK | X_OK) != 0 && errno != ENOENT) return std::strerror(errno);
     return {};
 }
 

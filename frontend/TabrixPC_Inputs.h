@@ -13,7 +13,7 @@ namespace TabrixInputs {
 // and the like; empty when it can. Links are followed.
 std::string Unreadable(const std::string& path);
 
-// Why the folder cannot be listed and its files opened; empty when it can.
+// Why the folder cannot be listed and its files opened; empty when it can or is not there.
 std::string UnsearchableFolder(const std::string& folder);
 
 // The names of the folder's entries as paths (folder + "/" + name), in name order; none

@@ -154,28 +154,41 @@ bool NameLockC::lock(const std::string& name) {
         return false;
     }
     const std::string path = (folder == "/" ? std::string() : folder) + "/." + base + ".lock";
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
     for (;;) {
+        // The file is made and, when free, locked and listed for the stop handlers in one
+        // step, so that no stop leaves a lock file this run made.
+        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+        std::unique_lock<std::mutex> listing(g_listing);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return false;
+        const int openErr = errno;
+        bool locked = fd >= 0 && Flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0 && !locked && errno == EWOULDBLOCK) {
+            // Another run holds it (and removes it): its turn ends before this one begins.
+            listing.unlock();
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            locked = Flock(fd, LOCK_EX) == 0;
+            ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+            listing.lock();
+        }
+        const int err = fd < 0 ? openErr : errno;
         // A holder removes the file before it lets go: a lock taken on a file that no longer
         // bears the name is no lock, and the name's new file is tried.
         struct stat held {}, named {};
-        const bool locked = Flock(fd, LOCK_EX) == 0;
-        const int err = errno;
-        if (locked && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            sigset_t stops, before;
-            sigemptyset(&stops);
-            for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
-            ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+        const bool kept = locked && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        if (kept) {
             m_slot = ListTemporary(path);
-            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
             m_path = path;
             m_fd = fd;
-            return true;
         }
-        ::close(fd);
-        if (!locked) {
+        listing.unlock();
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (kept) return true;
+        if (fd >= 0) ::close(fd);
+        if (fd < 0 || !locked) {
             errno = err;
             return false;
         }
@@ -184,6 +197,8 @@ bool NameLockC::lock(const std::string& name) {
 
 void NameLockC::release() {
     if (m_fd < 0) return;
+    // Unlisted and removed in one step: a stop on the way removes it instead.
+    std::lock_guard<std::mutex> listing(g_listing);
     if (m_slot >= 0) g_temporaries[m_slot].state.store(0);
     m_slot = -1;
     ::unlink(m_path.c_str());
