@@ -26,6 +26,7 @@
 #include "FrontendTestSupport.h"
 #include "ProgramRun.h"
 #include "KS7_StoreHold.h"
+#include "project/KS7_SharedTable.h"
 
 namespace {
 
@@ -316,9 +317,19 @@ TEST_F(Console, AppendStreamsBehindTheOldOutput) {
 }
 
 // SIGINT, SIGTERM and SIGHUP during a run remove its temporary output and end the program
-// with 128 and the signal's number; the old output stays.
+// with 128 and the signal's number; the old output stays. The run was the only user of its
+// runtime folder's shared table: the table is in /dev/shm while it runs, and gone after.
 TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
     const std::string out = dir.path + "/out.txt";
+    const std::string runtime = dir.path + "/runtime";
+    fs::create_directory(runtime);
+    std::string table;
+    {
+        const std::string mine = std::getenv("XDG_RUNTIME_DIR");
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        table = "/dev/shm" + KS7_SharedTableName();
+        setenv("XDG_RUNTIME_DIR", mine.c_str(), 1);
+    }
     // A large old output makes the appending run spend a while copying it into its
     // temporary file; the child is stopped as soon as that file appears.
     std::string old;
@@ -333,8 +344,9 @@ TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
-        bool caught = false;
+        bool caught = false, tableWhileRunning = false;
         RunOptionsT o;
+        o.env = {{"XDG_RUNTIME_DIR", runtime}};
         o.whileRunning = [&](pid_t pid) {
             alignas(inotify_event) char buf[4096];
             for (int i = 0; i < 3000 && !caught; ++i) {
@@ -352,6 +364,7 @@ TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
             }
             // Only a run that is still under way shows the stop (its temporary file is there).
             caught = caught && !hidden(dir.path).empty();
+            tableWhileRunning = fs::exists(table);
             kill(pid, sig);
             kill(pid, SIGCONT);
         };
@@ -361,6 +374,8 @@ TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
         EXPECT_EQ(r.code, 128 + sig) << r.err;
         EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
         EXPECT_TRUE(ReadLarge(out) == old) << "the old output changed";
+        EXPECT_TRUE(tableWhileRunning) << table;
+        EXPECT_FALSE(fs::exists(table)) << table << " stays after the stop";
     }
 }
 
