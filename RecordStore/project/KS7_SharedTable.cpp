@@ -30,6 +30,8 @@ int g_liveFd = -1;
 pid_t g_livePid = 0;
 int g_userFd = -1;
 void (*g_stepHook)(int32_t) = nullptr;
+// The last registration or count of the thread found the table full.
+thread_local bool g_refusedFull = false;
 
 uint8_t* Entry(int32_t i) { return g_view + 1 + KS7_SHARED_ENTRY_SIZE * i; }
 uint8_t* PidSlot(int32_t i) { return g_view + KS7_SHARED_TABLE_SIZE + 4 * i; }
@@ -322,7 +324,8 @@ uint16_t KS7_RegisterOpenProject(const KS7_SHAREDENTRY& e) {
     if (!guard.Ok()) return KS7_RC_NO_MEMORY;
     Purge();
     int32_t n = Count();
-    if (n >= KS7_SHARED_MAX_ENTRIES) return KS7_RC_NO_MEMORY;
+    g_refusedFull = n >= KS7_SHARED_MAX_ENTRIES;
+    if (g_refusedFull) return KS7_RC_NO_MEMORY;
     if (!HoldLiveness()) return KS7_RC_NO_MEMORY;
     uint8_t* p = Entry(n);
     PutField(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE, e.folder);
@@ -332,6 +335,8 @@ uint16_t KS7_RegisterOpenProject(const KS7_SHAREDENTRY& e) {
     g_view[0] = uint8_t(n + 1);
     return 0;
 }
+
+bool KS7_SharedTableFoundFull() { return g_refusedFull; }
 
 void KS7_UnregisterOpenProject(const KS7_SHAREDENTRY& e) {
     if (!g_view) return;
@@ -369,6 +374,7 @@ int32_t KS7_SharedTableCount() {
     if (!g_view) return 0;
     return Locked([] {
         Purge();
+        g_refusedFull = Count() >= KS7_SHARED_MAX_ENTRIES;
         return Count();
     });
 }

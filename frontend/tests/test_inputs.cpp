@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "ProgramRun.h"
+#include "project/KS7_SharedTable.h"
 
 namespace {
 
@@ -210,6 +211,47 @@ TEST_F(Inputs, ConcurrentAppendsLoseNoRun) {
                            << single["Coords"].size();
         EXPECT_TRUE(hidden(dir.path).empty());
     }
+}
+
+// More than 100 jobs open at once in one runtime folder: the refusal names the limit of the
+// record store's shared table, not a lack of memory.
+TEST_F(Inputs, AFullSharedTableIsNamedAsSuch) {
+    const std::string own = dir.path + "/own-runtime";
+    fs::create_directory(own);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    // A process that holds the table full, with entries of its own (alive, so not purged).
+    const pid_t holder = fork();
+    if (holder == 0) {
+        KS7_InitProcess(false);
+        setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+        bool ok = KS7_InitProcess(true);
+        for (int i = 0; ok && i < KS7_SHARED_MAX_ENTRIES; ++i) {
+            const std::string name = "held" + std::to_string(i);
+            ok = KS7_RegisterOpenProject(KS7_MakeSharedEntry("/nowhere", name.c_str(), name.c_str())) == 0;
+        }
+        char c = ok ? 1 : 0;
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    RunOptionsT o;
+    o.env = {{"XDG_RUNTIME_DIR", own}};
+    const ChildT r = c == 1 ? RunTabrix(convert(out, format, job), o) : ChildT{};
+    EXPECT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    ASSERT_EQ(c, 1) << "the holder could not fill the table";
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find("shared table of open jobs is full: at most 100 jobs may be open at once in one "
+                         "runtime folder (" + own + "/tabrix)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(out), kOld);
 }
 
 // The batch mode ends with 0 only when everything was done: a failed job list gives its

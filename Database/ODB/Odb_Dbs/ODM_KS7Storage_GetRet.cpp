@@ -1,8 +1,11 @@
 #include "ODM_KS7Storage_GetRet.h"
 
 #include <cstdio>
+#include <string>
 
 #include "ODM_DbError.h"
+#include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_SharedTable.h"
 #include "table/KS7_Table.h"
 
 namespace ODM {
@@ -82,6 +85,14 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     text += " returned ";
     text += formatD(code);
     text += t;
+    // 3354 of a full table of open jobs is that limit, not a lack of memory.
+    if (code == 3354 && KS7_SharedTableFoundFull()) {
+        text += "the record store's shared table of open jobs is full: at most ";
+        text += std::to_string(KS7_SHARED_MAX_ENTRIES);
+        text += " jobs may be open at once in one runtime folder (";
+        text += BSS::OS::PrivateRuntimeDir();
+        text += ")\n";
+    }
     // Damaged bytes: the file they were met in.
     if (code == 3334 && KS7_LastDamagedFile()[0]) {
         text += "damaged table: ";
