@@ -34,6 +34,7 @@
 #include "conversion/CVT_ActiveCoordSys.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Error.h"
+#include "project/KS7_Context.h"
 #include "table/KS7_Table.h"
 
 namespace {
@@ -75,6 +76,15 @@ std::string DatabaseCause(const ODM::DbErrorC& e) {
 }
 
 std::string Text(const char* text) { return text ? text : ""; }
+
+// A database error met on the way to the job folder: a failed update of the store's id
+// registry is the registry's, not the folder's.
+void NoteFolderFailure(const std::string& folder, const ODM::DbErrorC& e, const char* what = "job folder") {
+    if (KS7_RegistryFailure() != 0)
+        TabrixFailure::Note("id registry", KS7_RegistryPath(), DatabaseCause(e));
+    else
+        TabrixFailure::Note(what, folder, DatabaseCause(e));
+}
 
 }  // namespace
 
@@ -124,7 +134,7 @@ int32_t TabrixPC::findJob(const char* databaseLocation, const char* jobName, std
         TabrixFailure::Note("job", Text(jobName), "no job of this name in " + folder + damaged);
         return 10;
     } catch (const ODM::DbErrorC& e) {
-        TabrixFailure::Note("job folder", JobFolder(databaseLocation), DatabaseCause(e));
+        NoteFolderFailure(JobFolder(databaseLocation), e);
         return 5;
     }
 }
@@ -268,7 +278,8 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         connection.connect(folder.c_str());
         connection.initRawDataReader();
     } catch (const ODM::DbErrorC& e) {
-        return databaseFailure(folder, e);
+        NoteFolderFailure(folder, e);
+        return giveUp(5);
     }
     const int32_t found = findJob(databaseLocation, jobName, databaseName);
     if (found != 15) return giveUp(found);
@@ -538,7 +549,7 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
             }
         }
     } catch (const ODM::DbErrorC& e) {
-        TabrixFailure::Note("database", JobFolder(jobFolder), DatabaseCause(e));
+        NoteFolderFailure(JobFolder(jobFolder), e, "database");
         result = 1;
     } catch (const CVT::ErrorC& e) {
         TabrixFailure::Note("coordinate system", JobFolder(jobFolder), e.what());

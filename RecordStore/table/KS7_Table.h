@@ -594,6 +594,8 @@ int32_t KS7_IoProbeByte(KS7_TABLE* t, int64_t offset);
 // 19 write-protected, 112 disk full, 3 path not found, 21 not ready, 80 exists,
 // 32 sharing violation, 31 other).
 uint32_t KS7_IoLastError();
+// The system's error number of the last failed file call of this thread that set one (0 none).
+int KS7_IoLastErrno();
 // Copy and fill of block and key bytes by the C library's vector routines, kept out of line:
 // a copy or fill whose size or bound the compiler knows (a 1,024-byte block, a 256-byte key
 // buffer, a key or an entry of at most 256 bytes) is otherwise inlined as string

@@ -254,6 +254,56 @@ TEST_F(Inputs, AFullSharedTableIsNamedAsSuch) {
     EXPECT_EQ(ReadFile(out), kOld);
 }
 
+// A failed sync names its file: the output's (the old output stays, no temporary file is
+// left) and the id registry's in the runtime folder (not the job folder). The Nth call is
+// failed with EIO by the fault injector, N found in a counting run's trace.
+TEST_F(Inputs, FailedSyncsNameTheirFile) {
+    const std::string trace = dir.path + "/trace";
+    auto run = [&](const std::string& mode, size_t at) {
+        // A fresh runtime folder: each run writes the id registry anew.
+        std::error_code ec;
+        fs::remove_all(runtime + "/tabrix", ec);
+        RunOptionsT o;
+        o.env = {{"XDG_RUNTIME_DIR", runtime}, {"LD_PRELOAD", TABRIX_FAULTINJECT},
+                 {"ASAN_OPTIONS", std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                      ":verify_asan_link_order=0"},
+                 {"TABRIX_FI_MODE", mode}, {"TABRIX_FI_AT", std::to_string(at)}, {"TABRIX_FI_TRACE", trace}};
+        return RunTabrix(convert(out, format, job), o);
+    };
+    ASSERT_EQ(run("count", 0).code, 0);
+    // The number of the first call of each kind on a file whose name holds the text.
+    const std::string calls = ReadFile(trace);
+    auto callOn = [&](const std::string& call, const std::string& file) -> size_t {
+        for (size_t at = 0; at < calls.size();) {
+            const size_t end = calls.find('\n', at);
+            const std::string line = calls.substr(at, end - at);
+            const size_t space = line.find(' ');
+            if (line.find(" " + call + " ") == space && line.find(file) != std::string::npos)
+                return std::stoul(line.substr(0, space));
+            at = end == std::string::npos ? calls.size() : end + 1;
+        }
+        return 0;
+    };
+    const size_t outputSync = callOn("fsync", "/.out.txt."), registrySync = callOn("fdatasync", "/DBM.LST");
+    ASSERT_GT(outputSync, 0u) << calls;
+    ASSERT_GT(registrySync, 0u) << calls;
+    WriteFile(out, kOld);
+
+    const ChildT output = run("eio", outputSync);
+    EXPECT_NE(output.code, 0);
+    EXPECT_NE(output.err.find("output file: " + out), std::string::npos) << output.err;
+    EXPECT_NE(output.err.find("Input/output error"), std::string::npos) << output.err;
+    EXPECT_EQ(ReadFile(out), kOld);
+    EXPECT_TRUE(hidden(dir.path).empty());
+
+    const ChildT registry = run("eio", registrySync);
+    EXPECT_EQ(registry.code, 5);
+    EXPECT_NE(registry.err.find("id registry: " + runtime + "/tabrix/DBM.LST"), std::string::npos) << registry.err;
+    EXPECT_NE(registry.err.find("could not be updated: Input/output error"), std::string::npos) << registry.err;
+    EXPECT_EQ(registry.err.find("job folder"), std::string::npos) << registry.err;
+    EXPECT_EQ(ReadFile(out), kOld);
+}
+
 // The batch mode ends with 0 only when everything was done: a failed job list gives its
 // code, a failed conversion 1, each failure named on standard error.
 TEST_F(Inputs, BatchModeReportsItsFailures) {

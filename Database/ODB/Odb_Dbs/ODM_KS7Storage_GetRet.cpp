@@ -1,10 +1,12 @@
 #include "ODM_KS7Storage_GetRet.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ODM_DbError.h"
 #include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_Context.h"
 #include "project/KS7_SharedTable.h"
 #include "table/KS7_Table.h"
 
@@ -92,6 +94,14 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
         text += " jobs may be open at once in one runtime folder (";
         text += BSS::OS::PrivateRuntimeDir();
         text += ")\n";
+    }
+    // A failed update of the id registry: the registry, not the job folder it was for.
+    if (code == 3328 && KS7_RegistryFailure() != 0) {
+        text += "the id registry ";
+        text += KS7_RegistryPath();
+        text += " could not be updated: ";
+        text += std::strerror(KS7_RegistryFailure());
+        text += "\n";
     }
     // Damaged bytes: the file they were met in.
     if (code == 3334 && KS7_LastDamagedFile()[0]) {
