@@ -229,6 +229,21 @@ bool SetUp() {
 
 // The last process to leave removes the table and the liveness file (under the mutex, so
 // that no set-up runs between the test and the removal).
+// Under the mutex (when `locked`): the process's entries and its attach lock go with their
+// descriptors, and the last user removes the table and the liveness file.
+void Leave(bool locked) {
+    if (g_liveFd >= 0) ::close(g_liveFd);
+    g_liveFd = -1;
+    g_livePid = 0;
+    if (g_userFd >= 0) ::close(g_userFd);
+    g_userFd = -1;
+    if (locked && Alone()) {
+        ::shm_unlink(KS7_SharedTableName().c_str());
+        std::string live = KS7_LivenessFilePath();
+        if (!live.empty()) ::unlink(live.c_str());
+    }
+}
+
 void TearDown() {
     if (!g_view) return;
     BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
@@ -236,16 +251,7 @@ void TearDown() {
     g_view = nullptr;
     if (g_shm >= 0) ::close(g_shm);
     g_shm = -1;
-    if (g_liveFd >= 0) ::close(g_liveFd);
-    g_liveFd = -1;
-    g_livePid = 0;
-    if (g_userFd >= 0) ::close(g_userFd);
-    g_userFd = -1;
-    if (guard.Ok() && Alone()) {
-        ::shm_unlink(KS7_SharedTableName().c_str());
-        std::string live = KS7_LivenessFilePath();
-        if (!live.empty()) ::unlink(live.c_str());
-    }
+    Leave(guard.Ok());
 }
 
 }  // namespace
@@ -283,19 +289,9 @@ std::string KS7_FormatWin32Error() { return std::strerror(errno); }
 
 void KS7_LeaveSharedTableOnStop() {
     if (!g_view) return;
+    // The mapping stays: other threads may still read it until the process ends.
     BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
-    // The process's entries and its attach lock go with their descriptors; the mapping
-    // stays, as other threads may still read it until the process ends.
-    if (g_liveFd >= 0) ::close(g_liveFd);
-    g_liveFd = -1;
-    g_livePid = 0;
-    if (g_userFd >= 0) ::close(g_userFd);
-    g_userFd = -1;
-    if (guard.Ok() && Alone()) {
-        ::shm_unlink(KS7_SharedTableName().c_str());
-        std::string live = KS7_LivenessFilePath();
-        if (!live.empty()) ::unlink(live.c_str());
-    }
+    Leave(guard.Ok());
 }
 
 bool KS7_InitProcess(bool start) {

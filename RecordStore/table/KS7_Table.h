@@ -1089,6 +1089,10 @@ inline int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status) {
 }
 // As KS7_NoteDamage, for a file of the job that is not a table (or not opened as one).
 void KS7_NoteDamagedFile(const char* name);
+// As KS7_NoteDamagedFile, for a file the job lists that is not there: its damage is the
+// file's absence, not bytes that failed a check (KS7_LastDamagedFileMissing tells).
+void KS7_NoteMissingFile(const char* name);
+bool KS7_LastDamagedFileMissing();
 struct KS7_DamageWatchT {
     uint32_t at = KS7_DamageCount();
     bool seen() const { return KS7_DamageCount() != at; }

@@ -271,19 +271,31 @@ int32_t KS7_NoteStatus(int32_t status) {
 
 namespace {
 thread_local char g_damagedFile[KS7_NAME_MAX] = {};
+thread_local bool g_damagedFileMissing = false;
 }
 
 void KS7_NoteDamage(const KS7_TABLE* t) { KS7_NoteDamagedFile(t ? t->fileName : nullptr); }
 
+void KS7_NoteMissingFile(const char* name) {
+    KS7_NoteDamagedFile(name);
+    g_damagedFileMissing = name != nullptr;
+}
+
+bool KS7_LastDamagedFileMissing() { return g_damagedFileMissing && g_damagedFile[0]; }
+
 void KS7_NoteDamagedFile(const char* name) {
     g_damage.fetch_add(1, std::memory_order_relaxed);
     if (!name) return;
+    g_damagedFileMissing = false;
     std::strncpy(g_damagedFile, name, sizeof g_damagedFile - 1);
     g_damagedFile[sizeof g_damagedFile - 1] = 0;
 }
 
 const char* KS7_LastDamagedFile() { return g_damagedFile; }
-void KS7_ClearLastDamagedFile() { g_damagedFile[0] = 0; }
+void KS7_ClearLastDamagedFile() {
+    g_damagedFile[0] = 0;
+    g_damagedFileMissing = false;
+}
 
 namespace {
 int32_t Find(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode, bool listed) {

@@ -105,7 +105,7 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     }
     // Damaged bytes: the file they were met in.
     if (code == 3334 && KS7_LastDamagedFile()[0]) {
-        text += "damaged table: ";
+        text += KS7_LastDamagedFileMissing() ? "missing table file (the job lists it): " : "damaged table: ";
         text += KS7_LastDamagedFile();
         text += "\n";
     }

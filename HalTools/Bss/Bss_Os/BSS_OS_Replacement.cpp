@@ -60,6 +60,14 @@ void SplitTarget(const std::string& target, std::string& folder, std::string& ba
     base.assign(target, slash + 1, std::string::npos);
 }
 
+// As SplitTarget, for a name that must end in a file name: false (EINVAL) when it does not.
+bool SplitFileTarget(const std::string& target, std::string& folder, std::string& base) {
+    SplitTarget(target, folder, base);
+    if (!base.empty()) return true;
+    errno = EINVAL;
+    return false;
+}
+
 // "." + base + "." + six letters or digits: the names mkstemp gives the temporary files.
 bool IsTemporaryOf(const std::string& name, const std::string& base) {
     if (name.size() != base.size() + 8 || name[0] != '.' || name.compare(1, base.size(), base) != 0 ||
@@ -148,11 +156,7 @@ bool NameLockC::lock(const std::string& name) {
         std::free(real);
     }
     std::string folder, base;
-    SplitTarget(target, folder, base);
-    if (base.empty()) {
-        errno = EINVAL;
-        return false;
-    }
+    if (!SplitFileTarget(target, folder, base)) return false;
     const std::string path = (folder == "/" ? std::string() : folder) + "/." + base + ".lock";
     sigset_t stops, before;
     sigemptyset(&stops);
@@ -281,11 +285,7 @@ bool ReplacementFileC::begin(const std::string& name) {
         std::free(real);
     }
     std::string folder, base;
-    SplitTarget(target, folder, base);
-    if (base.empty()) {
-        errno = EINVAL;
-        return false;
-    }
+    if (!SplitFileTarget(target, folder, base)) return false;
     removeLeftovers(target);
 
     // The new file gets the mode of the one it replaces, else what a plain create would give.
