@@ -5,6 +5,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <unistd.h>
@@ -221,7 +222,7 @@ void StartStopThread() {
         sigaddset(&stops, s);
     }
     if (::pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return;
-    std::thread([stops] {
+    auto stop = [stops] {
         int signal = 0;
         while (::sigwait(&stops, &signal) != 0) {
         }
@@ -230,7 +231,13 @@ void StartStopThread() {
         BSS::OS::RestoreTerminalOnSignal();
         KS7_LeaveSharedTableOnStop();
         ::_exit(128 + signal);
-    }).detach();
+    };
+    try {
+        std::thread(stop).detach();
+    } catch (const std::system_error&) {
+        // No thread: the signals end the process as they would without a handler.
+        ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    }
 }
 
 int32_t RunMode(int32_t argc, char** argv) {

@@ -68,7 +68,8 @@ protected:
     RunOptionsT unprivileged() const {
         RunOptionsT o;
         o.uid = UnprivilegedUser();
-        o.env = {{"XDG_RUNTIME_DIR", runtime}};
+        // The test's own TMPDIR may be closed to that user.
+        o.env = {{"XDG_RUNTIME_DIR", runtime}, {"TMPDIR", dir.path}};
         return o;
     }
 
@@ -114,7 +115,7 @@ TEST_F(Inputs, RefusalsNameTheirCauseAndTouchNothing) {
         c.spoil();
         const auto before = Snapshot(dir.path);
         RunOptionsT o = unprivileged();
-        o.env.push_back({"TMPDIR", fs::exists(tmp) ? tmp : dir.path});
+        if (fs::exists(tmp)) o.env.push_back({"TMPDIR", tmp});
         const ChildT r = RunTabrix(convert(c.output, format, job), o);
         ASSERT_NE(r.code, 125) << "the child could not drop root's rights";
         EXPECT_EQ(r.code, c.code) << r.err;
@@ -234,6 +235,7 @@ TEST_F(Inputs, AFullSharedTableIsNamedAsSuch) {
         char c = ok ? 1 : 0;
         (void)!write(ready[1], &c, 1);
         (void)!read(done[0], &c, 1);
+        KS7_InitProcess(false);  // the last user: the table goes
         _exit(0);
     }
     char c = 0;
