@@ -540,7 +540,18 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
             listedNames.push_back(info.getName() ? info.getName() : "");
             if (info.getJobType() != 0 || info.getJobSubType() != 0) continue;
             std::string geoid, lgrm;
-            readModelFileNames(geoid, lgrm, info.getName() ? info.getName() : "", jobFolder);
+            // A job whose files the system refuses keeps its line, without the model files
+            // that could not be read, and is named with the cause.
+            const std::string databaseName = info.getName() ? info.getName() : "";
+            std::string refused;
+            for (const std::string& file : TabrixInputs::FilesOfJob(entries, databaseName))
+                if (const std::string why = TabrixInputs::Unreadable(file); !why.empty() && refused.empty())
+                    refused = file + ": " + why;
+            if (refused.empty())
+                readModelFileNames(geoid, lgrm, databaseName.c_str(), jobFolder);
+            else
+                TabrixFailure::Report("job list", "job " + databaseName,
+                                      "listed without its geoid and LGRM files, a file cannot be read: " + refused);
             const std::string line = jobListLine(info, geoid, lgrm);
             if (!out.write(line.data(), line.size())) {
                 TabrixFailure::Note("job-list file", native, "cannot be written: " + TabrixFailure::ErrnoText(errno));

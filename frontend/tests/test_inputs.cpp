@@ -147,8 +147,14 @@ TEST_F(Inputs, JobListNamesTheJobsItLeavesOut) {
     fs::permissions(job + "/Coords.XCF", fs::perms::none);
     WriteFile(job + "/Bogus.XCF", "not an entry file");
     fs::permissions(job + "/Bogus.XCF", fs::perms::all);
+    // A job whose coordinate-system table cannot be read keeps its line, and is named.
+    fs::permissions(job + "/Sample.X18", fs::perms::none);
     const ChildT r = RunTabrix({"/p", job, "/l", part}, unprivileged());
     EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("job list: job Sample: listed without its geoid and LGRM files, a file cannot be read: " +
+                         job + "/Sample.X18: Permission denied"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("job list: " + job + "/Coords.XCF: not listed: Permission denied"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("job list: " + job + "/Bogus.XCF: not listed: damaged"), std::string::npos) << r.err;
     // The lines of the others, as the whole list gives them.
