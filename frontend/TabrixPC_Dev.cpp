@@ -116,10 +116,14 @@ int32_t TabrixPCDev::convertAllJobs(const char* formatFile, int16_t sorting,
     else
         runs = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
 
-    std::ifstream list(BSS::OS::NativePath(m_outputFolder + TabrixTexts::kJobListFile),
-                       std::ios::binary);
+    const std::string listFile = BSS::OS::NativePath(m_outputFolder + TabrixTexts::kJobListFile);
+    std::ifstream list(listFile, std::ios::binary);
     std::string line;
     int32_t failed = 0;
+    if (!list) {
+        TabrixFailure::Report("batch", listFile, "the job list cannot be read back: " + TabrixFailure::ErrnoText(errno));
+        ++failed;
+    }
     // Whole lines; a last line without a line break is not processed.
     while (list && std::getline(list, line) && !list.eof()) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
