@@ -219,7 +219,11 @@ int32_t ControllerC::run(ODM::DbDatabaseC* database, std::u16string_view formatF
     int32_t result = driver->run(database, sortMode, device.get());
     if (result == 0 && file && !file->commit()) {
         result = 1;
-        m_failure = {"output file", output, "cannot be put in place: " + ErrnoText(file->getErrno()), true};
+        m_failure = {"output file", output,
+                     file->placed() ? "written, but its folder could not be synced (the new output may not "
+                                      "survive a crash): " + ErrnoText(file->getErrno())
+                                    : "cannot be put in place: " + ErrnoText(file->getErrno()),
+                     true};
     }
     if (result == 0) m_settings.recordCount = driver->getRecordCount();
     if (result != 0 && m_failure.what.empty()) {

@@ -36,6 +36,12 @@ int32_t FileOutputC::open() {
 
     // The temporary file beside the output (the leftovers of dead runs go first).
     const std::string target = BSS::OS::NativePath(m_name);
+    // An appending run waits for its turn before it looks at the old output: whatever it
+    // copies stays the output's content until its own rename.
+    if (m_append && !m_lock.lock(target)) {
+        noteErrno(errno);
+        return 0;
+    }
     if (!m_file.begin(target)) {
         noteErrno(errno);
         return 0;
@@ -134,11 +140,15 @@ int32_t FileOutputC::close() {
 }
 
 bool FileOutputC::commit() {
-    if (m_file.commit()) return true;
-    noteErrno(errno);
-    return false;
+    const bool done = m_file.commit();
+    if (!done) noteErrno(errno);
+    m_lock.release();
+    return done;
 }
 
-void FileOutputC::discard() { m_file.discard(); }
+void FileOutputC::discard() {
+    m_file.discard();
+    m_lock.release();
+}
 
 }  // namespace TBX

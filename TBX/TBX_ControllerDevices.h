@@ -42,8 +42,10 @@ public:
     // Copies at most 239 characters.
     void setFileName(const char* name);
     const std::string& getFileName() const { return m_name; }
-    // Set: the new content follows the output's old content, and ends with a line break
-    // (CR LF added when the run's last line has none).
+    // Set: the new content follows the output's old content (when there is one), and ends
+    // with a line break (CR LF added when the run's last line has none). An appending device
+    // holds a lock on the output's name from open to commit or discard, so that appending
+    // runs into one output take their turns and none replaces the output another has read.
     void setAppend(uint8_t on) { m_append = on; }
 
     // 1 when the temporary file is open, else 0.
@@ -53,9 +55,11 @@ public:
     int32_t writeLine(const char16_t* text) override;
     // Flushes and closes; 1 when the file was open and every byte reached it, else 0.
     int32_t close() override;
-    // Renames the closed temporary file over the output; false (temporary removed) when the
-    // device did not close cleanly or the rename fails.
+    // Renames the closed temporary file over the output and syncs its folder; false when the
+    // device did not close cleanly or the rename fails (temporary removed, output untouched),
+    // or when the folder could not be synced after the rename (placed() then true).
     bool commit();
+    bool placed() const { return m_file.placed(); }
     // The temporary file while one exists (empty otherwise).
     const std::string& getTemporaryName() const { return m_file.temporaryName(); }
     // The errno of the first step that failed (creating the temporary file, copying the old
@@ -71,6 +75,7 @@ private:
 
     std::string m_name;
     BSS::OS::ReplacementFileC m_file;
+    BSS::OS::NameLockC m_lock;  // an appending run's turn on the output
     bool m_failed = false;
     int m_errno = 0;
     bool m_failedReadingOld = false;

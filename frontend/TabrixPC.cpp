@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +30,11 @@
 #include "TBX_CoordSys.h"
 #include "TBX_Helpers.h"
 #include "TabrixPC_Failure.h"
+#include "TabrixPC_Inputs.h"
 #include "conversion/CVT_ActiveCoordSys.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Error.h"
+#include "project/KS7_Context.h"
 #include "table/KS7_Table.h"
 
 namespace {
@@ -74,6 +77,15 @@ std::string DatabaseCause(const ODM::DbErrorC& e) {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+// A database error met on the way to the job folder: a failed update of the store's id
+// registry is the registry's, not the folder's.
+void NoteFolderFailure(const std::string& folder, const ODM::DbErrorC& e, const char* what = "job folder") {
+    if (KS7_RegistryFailure() != 0)
+        TabrixFailure::Note("id registry", KS7_RegistryPath(), DatabaseCause(e));
+    else
+        TabrixFailure::Note(what, folder, DatabaseCause(e));
+}
+
 }  // namespace
 
 std::string TabrixPC::storeFolder(const char* location) { return JobFolder(location); }
@@ -87,8 +99,10 @@ int32_t TabrixPC::findJob(const char* databaseLocation, const char* jobName, std
         }
         connection.connect(JobFolder(databaseLocation).c_str());
         ODM::DbDatabaseInfoC info;
+        std::vector<std::string> listedNames;
         for (bool more = connection.getFirstDatabaseInfo(info, false); more;
              more = connection.getNextDatabaseInfo(info)) {
+            listedNames.push_back(info.getName() ? info.getName() : "");
             char name[33];
             TBX::toNarrow(name, info.getJobName(), sizeof name);
             // A listed job without a job name (the store's own create gives none) answers
@@ -105,10 +119,22 @@ int32_t TabrixPC::findJob(const char* databaseLocation, const char* jobName, std
             databaseName = info.getName() ? info.getName() : "";
             return 15;
         }
-        TabrixFailure::Note("job", Text(jobName), "no job of this name in " + JobFolder(databaseLocation));
+        // An entry file the listing could not read may be the job's: that is no "not found".
+        const std::string folder = JobFolder(databaseLocation);
+        std::string damaged;
+        for (const TabrixInputs::UnlistedT& u :
+             TabrixInputs::UnlistedEntryFiles(TabrixInputs::FolderEntries(folder), listedNames)) {
+            if (u.unreadable) {
+                TabrixFailure::Note("job entry file", u.path,
+                                    u.cause + " (job " + Text(jobName) + " may be the one it holds)");
+                return 5;
+            }
+            if (damaged.empty()) damaged = "; the entry file " + u.path + " is " + u.cause;
+        }
+        TabrixFailure::Note("job", Text(jobName), "no job of this name in " + folder + damaged);
         return 10;
     } catch (const ODM::DbErrorC& e) {
-        TabrixFailure::Note("job folder", JobFolder(databaseLocation), DatabaseCause(e));
+        NoteFolderFailure(JobFolder(databaseLocation), e);
         return 5;
     }
 }
@@ -205,6 +231,30 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         return giveUp(append == 1 && f.placing ? 3 : 1);
     };
 
+    // Before anything is read or written: the folder can be listed, no file the conversion
+    // reads is the output (nor a link to it), and the store has a temporary folder.
+    if (const std::string why = TabrixInputs::UnsearchableFolder(folder); !why.empty()) {
+        TabrixFailure::Note("job folder", folder, why);
+        return giveUp(5);
+    }
+    const std::vector<std::string> entries = TabrixInputs::FolderEntries(folder);
+    {
+        std::vector<std::string> inputs = entries;
+        for (const char* file : {formatFile, geoidLocation, lgrmLocation})
+            if (file && file[0]) inputs.push_back(file);
+        if (const std::string read = TabrixInputs::SameFileAmong(Text(outputFile), inputs); !read.empty()) {
+            TabrixFailure::Note("output file", BSS::OS::NativePath(Text(outputFile)),
+                                "is the file " + BSS::OS::NativePath(read) +
+                                    ", which the conversion reads: refused, nothing was written");
+            return giveUp(3);
+        }
+    }
+    std::string tmp;
+    if (const std::string why = TabrixInputs::TempFolderProblem(tmp); !why.empty()) {
+        TabrixFailure::Note("temporary folder", tmp, "no private folder can be made in it (TMPDIR): " + why);
+        return giveUp(1);
+    }
+
     // The conversion only reads: the record store's clean block images get the streaming
     // bound for the run, so memory stays flat in the job's size; the bound of before comes
     // back on every way out.
@@ -228,7 +278,8 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         connection.connect(folder.c_str());
         connection.initRawDataReader();
     } catch (const ODM::DbErrorC& e) {
-        return databaseFailure(folder, e);
+        NoteFolderFailure(folder, e);
+        return giveUp(5);
     }
     const int32_t found = findJob(databaseLocation, jobName, databaseName);
     if (found != 15) return giveUp(found);
@@ -236,6 +287,13 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         TabrixFailure::Note("job", job + " in " + folder, "the job's entry names no database");
         return giveUp(5);
     }
+    // Every file of the job can be read as a file: a refusal of the system is named as such,
+    // not taken for damage or for a missing object.
+    for (const std::string& file : TabrixInputs::FilesOfJob(entries, databaseName))
+        if (const std::string why = TabrixInputs::Unreadable(file); !why.empty()) {
+            TabrixFailure::Note("job file", file, why + " (job " + job + ")");
+            return giveUp(5);
+        }
     try {
         database->setConnection(&connection);
         database->open(databaseName.c_str(), 1);
@@ -319,10 +377,11 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         controller.setFeatureFilters(&featureFilters);
         controller.setSetupOnly(setupMeasurements == 1 ? 1 : 0);
 
-        // Appending to an existing output: the run's private temporary file beside the output
-        // takes a copy of the old output first, then the run; it replaces the output only
-        // after a complete run. A missing output is written anew.
-        controller.setAppend(append == 1 && outputFile && BSS::OS::Exists(outputFile) ? 1 : 0);
+        // Appending: the run's private temporary file beside the output takes a copy of the
+        // old output first, then the run; it replaces the output only after a complete run.
+        // A missing output is written anew. The device looks for the old output only once it
+        // holds its turn on the output, so that concurrent appends queue.
+        controller.setAppend(append == 1 ? 1 : 0);
         result = controller.run(database.get(), Widen(formatFile), Widen(outputFile), sortMode);
     } catch (const ODM::DbErrorC& e) {
         TabrixFailure::Note("database", "job " + job + " in " + folder, DatabaseCause(e));
@@ -450,9 +509,15 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
         return 9;
     }
     // The list is written into a private file beside it and put in place when complete: a
-    // listing that fails part-way keeps the old list.
+    // listing that fails part-way keeps the old list. It never replaces a file of the jobs.
     BSS::OS::ReplacementFileC out;
     const std::string native = BSS::OS::NativePath(list);
+    const std::vector<std::string> entries = TabrixInputs::FolderEntries(JobFolder(jobFolder));
+    if (const std::string read = TabrixInputs::SameFileAmong(native, entries); !read.empty()) {
+        TabrixFailure::Note("job-list file", native,
+                            "is the file " + read + " of the job folder: refused, nothing was written");
+        return 3;
+    }
     if (!out.begin(native)) {
         TabrixFailure::Note("job-list file", native, "cannot be created: " + TabrixFailure::ErrnoText(errno));
         return 3;
@@ -466,14 +531,27 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
         // As the listing finds: a folder the store cannot connect to lists no job.
     }
     int32_t result = 0;
+    std::vector<std::string> listedNames;
     try {
         ODM::DbDatabaseInfoC info;
         bool more = connection.getFirstDatabaseInfo(info, false);
         if (!more) result = 16;
         for (; more; more = connection.getNextDatabaseInfo(info)) {
+            listedNames.push_back(info.getName() ? info.getName() : "");
             if (info.getJobType() != 0 || info.getJobSubType() != 0) continue;
             std::string geoid, lgrm;
-            readModelFileNames(geoid, lgrm, info.getName() ? info.getName() : "", jobFolder);
+            // A job whose files the system refuses keeps its line, without the model files
+            // that could not be read, and is named with the cause.
+            const std::string databaseName = info.getName() ? info.getName() : "";
+            std::string refused;
+            for (const std::string& file : TabrixInputs::FilesOfJob(entries, databaseName))
+                if (const std::string why = TabrixInputs::Unreadable(file); !why.empty() && refused.empty())
+                    refused = file + ": " + why;
+            if (refused.empty())
+                readModelFileNames(geoid, lgrm, databaseName.c_str(), jobFolder);
+            else
+                TabrixFailure::Report("job list", "job " + databaseName,
+                                      "listed without its geoid and LGRM files, a file cannot be read: " + refused);
             const std::string line = jobListLine(info, geoid, lgrm);
             if (!out.write(line.data(), line.size())) {
                 TabrixFailure::Note("job-list file", native, "cannot be written: " + TabrixFailure::ErrnoText(errno));
@@ -482,7 +560,7 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
             }
         }
     } catch (const ODM::DbErrorC& e) {
-        TabrixFailure::Note("database", JobFolder(jobFolder), DatabaseCause(e));
+        NoteFolderFailure(JobFolder(jobFolder), e, "database");
         result = 1;
     } catch (const CVT::ErrorC& e) {
         TabrixFailure::Note("coordinate system", JobFolder(jobFolder), e.what());
@@ -490,6 +568,9 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
     }
     // An empty folder leaves an empty list (16); a failure leaves the old one.
     if (result == 1) return 1;
+    // The list keeps its lines; each job it could not read is named on standard error.
+    for (const TabrixInputs::UnlistedT& u : TabrixInputs::UnlistedEntryFiles(entries, listedNames))
+        TabrixFailure::Report("job list", u.path, "not listed: " + u.cause);
     if (!out.close() || !out.commit()) {
         TabrixFailure::Note("job-list file", native, "cannot be written: " + TabrixFailure::ErrnoText(errno));
         return 1;

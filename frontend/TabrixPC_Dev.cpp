@@ -1,11 +1,13 @@
 #include "TabrixPC_Dev.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "Bss_Os/BSS_OS_Path.h"
 #include "TBX_CoordSys.h"
+#include "TabrixPC_Failure.h"
 #include "TabrixPC_Options.h"
 #include "TabrixPC_Texts.h"
 
@@ -40,8 +42,11 @@ bool Unquote(std::string_view field, std::string& out) {
 TabrixPCDev::TabrixPCDev(std::string outputFolder, std::string projectFolder)
     : m_projectFolder(std::move(projectFolder)), m_outputFolder(std::move(outputFolder)) {
     m_jobFolder = m_projectFolder + TabrixTexts::kJobFolder;
-    const std::string log = BSS::OS::NativePath(m_outputFolder + "\\TabrixPC_overview.log");
-    m_log = std::fopen(log.c_str(), "wb");
+    m_log = std::fopen(logFile().c_str(), "wb");
+}
+
+std::string TabrixPCDev::logFile() const {
+    return BSS::OS::NativePath(m_outputFolder + "\\TabrixPC_overview.log");
 }
 
 TabrixPCDev::~TabrixPCDev() {
@@ -111,24 +116,29 @@ int32_t TabrixPCDev::convertAllJobs(const char* formatFile, int16_t sorting,
     else
         runs = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
 
-    std::ifstream list(BSS::OS::NativePath(m_outputFolder + TabrixTexts::kJobListFile),
-                       std::ios::binary);
+    const std::string listFile = BSS::OS::NativePath(m_outputFolder + TabrixTexts::kJobListFile);
+    std::ifstream list(listFile, std::ios::binary);
     std::string line;
+    int32_t failed = 0;
+    if (!list) {
+        TabrixFailure::Report("batch", listFile, "the job list cannot be read back: " + TabrixFailure::ErrnoText(errno));
+        ++failed;
+    }
     // Whole lines; a last line without a line break is not processed.
     while (list && std::getline(list, line) && !list.eof()) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (parseJobListLine(line) != 0) continue;
         for (const std::string& format : m_formatFiles)
             for (const auto& [s, r] : runs)
-                convertAndLog(format, s, r, pointClassFilter, setupMeasurements);
+                failed += convertAndLog(format, s, r, pointClassFilter, setupMeasurements) != 0;
     }
     m_formatFiles.clear();
-    return 0;
+    return failed;
 }
 
-void TabrixPCDev::convertAndLog(const std::string& formatFile, int16_t sorting,
-                                int16_t highestPointClass, int16_t pointClassFilter,
-                                int16_t setupMeasurements) {
+int32_t TabrixPCDev::convertAndLog(const std::string& formatFile, int16_t sorting,
+                                   int16_t highestPointClass, int16_t pointClassFilter,
+                                   int16_t setupMeasurements) {
     const std::string filter = highestPointClass == 1 ? "ALL" : "Main";
     const std::string sort = sorting == 1 ? "ID" : "Time";
     const std::string setup = setupMeasurements == 1 ? "SUOnly" : "SUAll";
@@ -139,20 +149,30 @@ void TabrixPCDev::convertAndLog(const std::string& formatFile, int16_t sorting,
               filter + "\n    Sorting: " + sort + "\n  SetupMeas: " + setup + "\n");
 
     int32_t result = 0;
-    if (m_badName != 0)
+    TabrixFailure::Clear();
+    if (m_badName != 0) {
         result = m_badName;
-    else if (!m_geoidFile.empty() && !BSS::OS::Exists(m_geoidFile))
+        TabrixFailure::Note("job list", m_jobName, "a name of the job's line would leave its folder");
+    } else if (!m_geoidFile.empty() && !BSS::OS::Exists(m_geoidFile)) {
         result = 11;
-    else if (!m_lgrmFile.empty() && !BSS::OS::Exists(m_lgrmFile))
+        TabrixFailure::Note("geoid file", m_geoidFile, TabrixFailure::ErrnoText(ENOENT));
+    } else if (!m_lgrmFile.empty() && !BSS::OS::Exists(m_lgrmFile)) {
         result = 12;
-    else
+        TabrixFailure::Note("LGRM file", m_lgrmFile, TabrixFailure::ErrnoText(ENOENT));
+    } else {
         result = convertJob(m_jobName.c_str(), formatFile.c_str(), output.c_str(),
                             m_jobFolder.c_str(), m_geoidFile.c_str(), m_lgrmFile.c_str(), sorting,
                             highestPointClass, pointClassFilter, 0, setupMeasurements);
+    }
     printText(exitCodeText(result) + "\n");
-    if (result == 0) return;
+    if (result == 0) return 0;
     m_failed = true;
-    if (!m_log) return;
+    // The run's cause, with the run it belongs to, while the batch goes on.
+    const TabrixFailure::NoteT& note = TabrixFailure::Last();
+    TabrixFailure::Report("batch run", m_jobName + " with " + base + " (" + filter + ", " + sort + ", " + setup + ")",
+                          "exit code " + std::to_string(result) + (note.what.empty() ? std::string() : "; " +
+                          note.what + (note.subject.empty() ? "" : ": " + note.subject) + ": " + note.cause));
+    if (!m_log) return result;
     const std::string block = kDashes + "\r\n" + "Jobname:         " + m_jobName + "\r\n" +
                               "Formatfile:      " + formatFile + "\r\n" + "Outfilename:     " +
                               output + "\r\n" + "JOXFolder:       " + m_jobFolder + "\r\n" +
@@ -162,4 +182,5 @@ void TabrixPCDev::convertAndLog(const std::string& formatFile, int16_t sorting,
                               "\r\n" + exitCodeText(result) + "\r\n" + kDashes + "\r\n";
     std::fwrite(block.data(), 1, block.size(), m_log);
     std::fflush(m_log);
+    return result;
 }

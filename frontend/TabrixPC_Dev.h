@@ -1,7 +1,7 @@
 // The developer batch (mode 3): every job of the project's job list converted with every
 // format file of the project (or the one named), once per open combination of sorting and
 // highest point class; each run announced on the console, each failed run logged in the
-// overview log of the output folder.
+// overview log of the output folder and named, with its cause, on standard error.
 //
 // Names read back from the job list (a file others may edit) never leave their folders: a
 // job name holding "/", "\" or ".." is logged with 8 and not converted, such a geoid or
@@ -21,15 +21,18 @@ public:
     TabrixPCDev(std::string outputFolder, std::string projectFolder);
     ~TabrixPCDev() override;
 
-    // Returns 0.
+    // The number of runs that failed (each named on standard error as it fails).
     int32_t convertAllJobs(const char* formatFile, int16_t sorting, int16_t highestPointClass,
                            int16_t pointClassFilter, int16_t setupMeasurements);
     // The ".frt" files (any case) of the project's format folder, sorted by name.
     void collectFormatFiles();
     // 0 when the line is a job-list line (job, geoid and LGRM file taken), else 1.
     int32_t parseJobListLine(const std::string& line);
-    void convertAndLog(const std::string& formatFile, int16_t sorting, int16_t highestPointClass,
-                       int16_t pointClassFilter, int16_t setupMeasurements);
+    // 0 when the run succeeded, else its exit code.
+    int32_t convertAndLog(const std::string& formatFile, int16_t sorting, int16_t highestPointClass,
+                          int16_t pointClassFilter, int16_t setupMeasurements);
+    // The overview log of the failed runs.
+    std::string logFile() const;
 
     const std::vector<std::string>& formatFiles() const { return m_formatFiles; }
     const std::string& jobName() const { return m_jobName; }

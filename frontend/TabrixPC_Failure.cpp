@@ -21,6 +21,30 @@ void Clear() { g_note = NoteT{}; }
 
 std::string ErrnoText(int err) { return std::strerror(err != 0 ? err : EIO); }
 
+namespace {
+
+std::string Compose(const NoteT& note) {
+    std::string line = "TabrixPC: " + note.what;
+    if (!note.subject.empty()) line += ": " + note.subject;
+    line += ": " + (note.cause.empty() ? std::string("failed") : note.cause);
+    // One line: a cause that holds line breaks (a database text) keeps them out. Paths are
+    // written as the system names them: the store composes its file names with "\\".
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+        if (c == '\\') c = '/';
+    }
+    return line;
+}
+
+void Write(const std::string& line) {
+    std::fflush(stdout);
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 std::string Line(int32_t code) {
     NoteT note = g_note;
     if (note.what.empty()) {
@@ -30,21 +54,16 @@ std::string Line(int32_t code) {
         note.what = "exit code " + std::to_string(code);
         note.cause = colon == std::string::npos ? text : text.substr(text.find_first_not_of(' ', colon + 1));
     }
-    std::string line = "TabrixPC: " + note.what;
-    if (!note.subject.empty()) line += ": " + note.subject;
-    line += ": " + (note.cause.empty() ? std::string("failed") : note.cause);
-    // One line: a cause that holds line breaks (a database text) keeps them out.
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    return line;
+    return Compose(note);
 }
 
 void Print(int32_t code) {
     if (code == 0) return;
-    std::fflush(stdout);
-    const std::string line = Line(code) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    Write(Line(code));
+}
+
+void Report(std::string what, std::string subject, std::string cause) {
+    Write(Compose(NoteT{std::move(what), std::move(subject), std::move(cause)}));
 }
 
 }  // namespace TabrixFailure

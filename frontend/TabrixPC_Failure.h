@@ -2,6 +2,8 @@
 //
 //   TabrixPC: <what failed>: <the path, file or job>: <cause>
 //
+// Paths in the line are written with "/".
+//
 // The layer that met the failure notes it (the option parser, a mode's checks, the converter
 // with what the controller, the device and the database error handed up); the program's
 // entry prints the last note once, when it ends with a code other than 0. The console texts
@@ -32,5 +34,8 @@ std::string ErrnoText(int err);
 std::string Line(int32_t code);
 // Writes Line(code) and a line break to standard error; nothing for code 0.
 void Print(int32_t code);
+// Writes a line of the same form at once, for a failure the run goes on after (a job the
+// job list leaves out, a failed conversion of the batch); the run's note stays.
+void Report(std::string what, std::string subject, std::string cause);
 
 }  // namespace TabrixFailure

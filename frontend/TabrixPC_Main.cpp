@@ -5,6 +5,8 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
@@ -185,39 +187,56 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
     }
     printText(exitCodeText(listed) + "\n");
     TabrixPCDev batch(outputFolder, project);
-    if (listed == 0) {
-        const std::string format =
-            o.formatFile.empty() ? std::string() : project + TabrixTexts::kFormatFolder + "\\" + o.formatFile;
-        batch.convertAllJobs(format.c_str(), o.sorting, o.highestPointClass, o.pointClassFilter,
-                             o.setupMeasurements);
-        printText("\nGeneration finished!\n");
-    } else {
+    // The exit status says whether everything asked for was done: the job list's code when
+    // it failed, 1 when a conversion failed (each named on standard error as it failed).
+    if (listed != 0) {
         printText("Writing Joblist failed, cannot continue!\n");
         waitForKey();
+        return listed;
     }
-    return 0;
+    const std::string format =
+        o.formatFile.empty() ? std::string() : project + TabrixTexts::kFormatFolder + "\\" + o.formatFile;
+    const int32_t failed = batch.convertAllJobs(format.c_str(), o.sorting, o.highestPointClass,
+                                                o.pointClassFilter, o.setupMeasurements);
+    printText("\nGeneration finished!\n");
+    if (failed == 0) return 0;
+    TabrixFailure::Note("batch", project,
+                        std::to_string(failed) + (failed == 1 ? " conversion" : " conversions") +
+                            " failed (named above; logged in " + batch.logFile() + ")");
+    return 1;
 }
 
 // A stop by SIGINT, SIGTERM or SIGHUP removes the run's private temporary files (the output
-// in the making, a job list in the making: the old files stay as they were) and ends the
-// process with 128 plus the signal's number, as a shell reports a stopped program.
-extern "C" void StopOnSignal(int signal) {
-    BSS::OS::RemoveTemporariesOnSignal();
-    // A stop at "Press any key to continue!" leaves the terminal with echo and line mode on.
-    BSS::OS::RestoreTerminalOnSignal();
-    ::_exit(128 + signal);
-}
-
-void InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = &StopOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
+// in the making, a job list in the making: the old files stay as they were), gives up the
+// record store's shared table (the last process removes it) and ends the process with 128
+// plus the signal's number, as a shell reports a stopped program. The signals are blocked
+// in every thread and taken by one thread of their own, which may do what a signal handler
+// may not (wait for the shared table's lock).
+void StartStopThread() {
+    sigset_t stops;
+    sigemptyset(&stops);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal the caller set to be ignored (nohup, a background job) stays ignored.
         struct sigaction before {};
         if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-        ::sigaction(s, &action, nullptr);
+        sigaddset(&stops, s);
+    }
+    if (::pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return;
+    auto stop = [stops] {
+        int signal = 0;
+        while (::sigwait(&stops, &signal) != 0) {
+        }
+        BSS::OS::RemoveTemporariesOnStop();
+        // A stop at "Press any key to continue!" leaves the terminal with echo and line mode on.
+        BSS::OS::RestoreTerminalOnSignal();
+        KS7_LeaveSharedTableOnStop();
+        ::_exit(128 + signal);
+    };
+    try {
+        std::thread(stop).detach();
+    } catch (const std::system_error&) {
+        // No thread: the signals end the process as they would without a handler.
+        ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     }
 }
 
@@ -249,7 +268,7 @@ int32_t TabrixPCMain(int32_t argc, char** argv) {
     // A write past the file-size limit fails (EFBIG) instead of ending the process, so that
     // the run ends with its code, keeps the old output and removes its temporary file.
     std::signal(SIGXFSZ, SIG_IGN);
-    InstallStopHandlers();
+    StartStopThread();
     TabrixFailure::Clear();
     // The record store's process set-up (the process-shared project table) comes before
     // anything else. Every mode needs it: without it each store call would answer 3356, so

@@ -227,6 +227,12 @@ bool KS7_IsInitialised() { return g_ks7Initialised; }
 void KS7_SetInitialised(bool on) { g_ks7Initialised = on; }
 KS7_WORKDB* KS7_WorkDb() { return &g_workDb; }
 const char* KS7_RegistryPath() { return g_registryPath; }
+
+namespace {
+thread_local int g_registryFailure = 0;
+}
+int KS7_RegistryFailure() { return g_registryFailure; }
+void KS7_NoteRegistryFailure(int err) { g_registryFailure = err; }
 void KS7_ReleaseRegistryHold() { ReleaseRegistryHold(); }
 
 KS7_RegistryUseT::KS7_RegistryUseT() {

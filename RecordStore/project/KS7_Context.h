@@ -260,6 +260,11 @@ void KS7_SetDefaultSecurityLevel(uint32_t level);
 uint32_t KS7_GetDefaultSecurityLevel();
 // The id registry's path (the private runtime folder, else the work-database folder).
 const char* KS7_RegistryPath();
+// The system's error number of the last failed update of the id registry on this thread
+// (EIO when the call gave none), 0 after one that succeeded: a failure of the registry is
+// named as such, not as one of the job folder it was updated for.
+int KS7_RegistryFailure();
+void KS7_NoteRegistryFailure(int err);
 // Gives up the hold on the id registry that KS7_Init takes for the process (shut-down): a
 // later start may renew the registry when no other process holds it.
 void KS7_ReleaseRegistryHold();

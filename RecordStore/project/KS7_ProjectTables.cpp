@@ -45,7 +45,10 @@ bool FileExists(const std::string& path) { return BSS::OS::IsRegularFile(path); 
 bool ListedButGone(uint8_t state, const std::string& path) {
     if (state != KS7_STATE_CLOSED && state != KS7_STATE_OPEN) return false;
     if (FileExists(path)) return false;
-    KS7_NoteDamagedFile(path.c_str());
+    if (BSS::OS::Exists(path))
+        KS7_NoteDamagedFile(path.c_str());  // something else in the file's place
+    else
+        KS7_NoteMissingFile(path.c_str());
     return true;
 }
 

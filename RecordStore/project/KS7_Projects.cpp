@@ -11,6 +11,7 @@
 #include "table/KS7_FileSys.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -245,7 +246,12 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     const KS7_RegistryUseT use;  // held until the registry is closed again
     bool existed = false;
     KS7_TABLE* t = OpenRegistry(&existed);
-    if (!t) return KS7_RegistryPath()[0] ? KS7_RC_CREATE_FAILED : 0;
+    auto fail = [] {
+        KS7_NoteRegistryFailure(KS7_IoLastErrno() != 0 ? KS7_IoLastErrno() : EIO);
+        return uint16_t(KS7_RC_CREATE_FAILED);
+    };
+    KS7_NoteRegistryFailure(0);
+    if (!t) return KS7_RegistryPath()[0] ? fail() : 0;
     // The finds and steps below read the registry under one read lock, taken once and checked
     // once for another process's changes, not each under its own (a write in between takes
     // its own lock as ever). Without it each still locks on its own.
@@ -335,7 +341,7 @@ uint16_t KS7_AssignProjectIds(int32_t kind, KS7_WORKDB* w) {
     if (!wrote) t->access = 1;
     if (bracket) KS7_TblEndRead(t);   // the reads gave their answers each
     if (!CloseRegistry()) failed = true;
-    return failed ? KS7_RC_CREATE_FAILED : 0;
+    return failed ? fail() : 0;
 }
 
 uint16_t KS7_ValidateProjectEntry(const KS7_JOB* e) {

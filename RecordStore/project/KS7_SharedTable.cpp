@@ -30,6 +30,8 @@ int g_liveFd = -1;
 pid_t g_livePid = 0;
 int g_userFd = -1;
 void (*g_stepHook)(int32_t) = nullptr;
+// The last registration or count of the thread found the table full.
+thread_local bool g_refusedFull = false;
 
 uint8_t* Entry(int32_t i) { return g_view + 1 + KS7_SHARED_ENTRY_SIZE * i; }
 uint8_t* PidSlot(int32_t i) { return g_view + KS7_SHARED_TABLE_SIZE + 4 * i; }
@@ -227,6 +229,21 @@ bool SetUp() {
 
 // The last process to leave removes the table and the liveness file (under the mutex, so
 // that no set-up runs between the test and the removal).
+// Under the mutex (when `locked`): the process's entries and its attach lock go with their
+// descriptors, and the last user removes the table and the liveness file.
+void Leave(bool locked) {
+    if (g_liveFd >= 0) ::close(g_liveFd);
+    g_liveFd = -1;
+    g_livePid = 0;
+    if (g_userFd >= 0) ::close(g_userFd);
+    g_userFd = -1;
+    if (locked && Alone()) {
+        ::shm_unlink(KS7_SharedTableName().c_str());
+        std::string live = KS7_LivenessFilePath();
+        if (!live.empty()) ::unlink(live.c_str());
+    }
+}
+
 void TearDown() {
     if (!g_view) return;
     BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
@@ -234,16 +251,7 @@ void TearDown() {
     g_view = nullptr;
     if (g_shm >= 0) ::close(g_shm);
     g_shm = -1;
-    if (g_liveFd >= 0) ::close(g_liveFd);
-    g_liveFd = -1;
-    g_livePid = 0;
-    if (g_userFd >= 0) ::close(g_userFd);
-    g_userFd = -1;
-    if (guard.Ok() && Alone()) {
-        ::shm_unlink(KS7_SharedTableName().c_str());
-        std::string live = KS7_LivenessFilePath();
-        if (!live.empty()) ::unlink(live.c_str());
-    }
+    Leave(guard.Ok());
 }
 
 }  // namespace
@@ -279,6 +287,13 @@ KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const 
 
 std::string KS7_FormatWin32Error() { return std::strerror(errno); }
 
+void KS7_LeaveSharedTableOnStop() {
+    if (!g_view) return;
+    // The mapping stays: other threads may still read it until the process ends.
+    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    Leave(guard.Ok());
+}
+
 bool KS7_InitProcess(bool start) {
     if (!start) {
         if (KS7_IsInitialised()) {
@@ -305,7 +320,8 @@ uint16_t KS7_RegisterOpenProject(const KS7_SHAREDENTRY& e) {
     if (!guard.Ok()) return KS7_RC_NO_MEMORY;
     Purge();
     int32_t n = Count();
-    if (n >= KS7_SHARED_MAX_ENTRIES) return KS7_RC_NO_MEMORY;
+    g_refusedFull = n >= KS7_SHARED_MAX_ENTRIES;
+    if (g_refusedFull) return KS7_RC_NO_MEMORY;
     if (!HoldLiveness()) return KS7_RC_NO_MEMORY;
     uint8_t* p = Entry(n);
     PutField(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE, e.folder);
@@ -315,6 +331,8 @@ uint16_t KS7_RegisterOpenProject(const KS7_SHAREDENTRY& e) {
     g_view[0] = uint8_t(n + 1);
     return 0;
 }
+
+bool KS7_SharedTableFoundFull() { return g_refusedFull; }
 
 void KS7_UnregisterOpenProject(const KS7_SHAREDENTRY& e) {
     if (!g_view) return;
@@ -352,6 +370,7 @@ int32_t KS7_SharedTableCount() {
     if (!g_view) return 0;
     return Locked([] {
         Purge();
+        g_refusedFull = Count() >= KS7_SHARED_MAX_ENTRIES;
         return Count();
     });
 }

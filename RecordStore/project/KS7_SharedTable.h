@@ -37,8 +37,17 @@ struct KS7_SHAREDENTRY {
 KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const char* baseName);
 
 bool KS7_InitProcess(bool start);
+// For a process that ends at once after it (a stop by a signal, handled outside the signal
+// handler): gives up its entries and its use of the table and, when it was the last user,
+// removes the table and the liveness file, as the end of the process does. The mapping
+// stays for the threads that still run until the end.
+void KS7_LeaveSharedTableOnStop();
 uint16_t KS7_RegisterOpenProject(const KS7_SHAREDENTRY& entry);
 void KS7_UnregisterOpenProject(const KS7_SHAREDENTRY& entry);
+// Whether the last registration or count of the calling thread found the table holding its
+// 100 entries: a 3354 that follows is that limit (a registration or a new project context
+// refused), not a lack of memory.
+bool KS7_SharedTableFoundFull();
 // 3330 when an entry has the folder (ASCII case ignored), the name and, unless baseName
 // is empty, the base name; else 0.
 uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, const char* baseName);

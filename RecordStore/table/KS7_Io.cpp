@@ -56,6 +56,7 @@ constexpr off_t kShareBase = off_t(1) << 62;
 enum { kAccRead = 0, kAccWrite = 1, kDenyRead = 2, kDenyWrite = 3, kGate = 8 };
 
 thread_local uint32_t g_lastError = 0;
+thread_local int g_lastErrno = 0;
 uint64_t g_nextGen = 1;
 
 uint32_t WindowsCode(int err) {
@@ -72,7 +73,10 @@ uint32_t WindowsCode(int err) {
     }
 }
 
-void SetError(int err) { g_lastError = WindowsCode(err); }
+void SetError(int err) {
+    g_lastError = WindowsCode(err);
+    g_lastErrno = err;
+}
 
 int Fcntl(int fd, int cmd, struct flock* fl) {
     int r;
@@ -864,6 +868,7 @@ size_t KS7_IoPendingBounded(const KS7_TABLE* t) {
 KS7_PENDINGSTATS KS7_IoPendingStats() { return Pendings().stats; }
 
 uint32_t KS7_IoLastError() { return g_lastError; }
+int KS7_IoLastErrno() { return g_lastErrno; }
 
 void KS7_CopyBytes(void* to, const void* from, size_t n) { std::memcpy(to, from, n); }
 void KS7_ZeroBytes(void* to, size_t n) { std::memset(to, 0, n); }

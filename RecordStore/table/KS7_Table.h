@@ -594,6 +594,8 @@ int32_t KS7_IoProbeByte(KS7_TABLE* t, int64_t offset);
 // 19 write-protected, 112 disk full, 3 path not found, 21 not ready, 80 exists,
 // 32 sharing violation, 31 other).
 uint32_t KS7_IoLastError();
+// The system's error number of the last failed file call of this thread that set one (0 none).
+int KS7_IoLastErrno();
 // Copy and fill of block and key bytes by the C library's vector routines, kept out of line:
 // a copy or fill whose size or bound the compiler knows (a 1,024-byte block, a 256-byte key
 // buffer, a key or an entry of at most 256 bytes) is otherwise inlined as string
@@ -1092,6 +1094,10 @@ inline int32_t KS7_NoteStatus(const KS7_TABLE* t, int32_t status) {
 }
 // As KS7_NoteDamage, for a file of the job that is not a table (or not opened as one).
 void KS7_NoteDamagedFile(const char* name);
+// As KS7_NoteDamagedFile, for a file the job lists that is not there: its damage is the
+// file's absence, not bytes that failed a check (KS7_LastDamagedFileMissing tells).
+void KS7_NoteMissingFile(const char* name);
+bool KS7_LastDamagedFileMissing();
 struct KS7_DamageWatchT {
     uint32_t at = KS7_DamageCount();
     bool seen() const { return KS7_DamageCount() != at; }

@@ -272,15 +272,24 @@ int32_t KS7_NoteStatus(int32_t status) {
 namespace {
 thread_local char g_damagedFile[KS7_NAME_MAX] = {};
 thread_local int g_damagedErrno = 0;   // the failed read's errno in that file, 0 for bytes
+thread_local bool g_damagedFileMissing = false;   // the file the job lists is gone
 }
 
 void KS7_NoteDamage(const KS7_TABLE* t) { KS7_NoteDamagedFile(t ? t->fileName : nullptr); }
+
+void KS7_NoteMissingFile(const char* name) {
+    KS7_NoteDamagedFile(name);
+    g_damagedFileMissing = name != nullptr;
+}
+
+bool KS7_LastDamagedFileMissing() { return g_damagedFileMissing && g_damagedFile[0]; }
 
 void KS7_NoteDamagedFile(const char* name) {
     g_damage.fetch_add(1, std::memory_order_relaxed);
     if (!name) return;
     // The same file again (the failed read's status on its way up) keeps the read's cause.
     if (std::strncmp(g_damagedFile, name, sizeof g_damagedFile - 1) == 0) return;
+    g_damagedFileMissing = false;
     std::strncpy(g_damagedFile, name, sizeof g_damagedFile - 1);
     g_damagedFile[sizeof g_damagedFile - 1] = 0;
     g_damagedErrno = 0;
@@ -289,6 +298,7 @@ void KS7_NoteDamagedFile(const char* name) {
 void KS7_NoteReadError(const KS7_TABLE* t, int err) {
     KS7_NoteDamagedFile(nullptr);
     if (!t) return;
+    g_damagedFileMissing = false;
     std::strncpy(g_damagedFile, t->fileName, sizeof g_damagedFile - 1);
     g_damagedFile[sizeof g_damagedFile - 1] = 0;
     g_damagedErrno = err;
@@ -299,6 +309,7 @@ int KS7_LastDamagedFileErrno() { return g_damagedErrno; }
 void KS7_ClearLastDamagedFile() {
     g_damagedFile[0] = 0;
     g_damagedErrno = 0;
+    g_damagedFileMissing = false;
 }
 
 namespace {

@@ -4,8 +4,9 @@
 // reused. Own: `TabrixPC` converts the job "Sample" with points_v1.frt in a child process.
 // Peer: ogr2ogr turns a GeoPackage of the same points (id, x, y, z and code, made once from
 // the conversion's own output) into CSV, also in a child process. A plain copy of the output
-// file (64 KiB writes) shows what writing the bytes alone costs. Every child's peak RSS
-// (ru_maxrss) is reported beside its time.
+// file (64 KiB writes) shows what writing the bytes alone costs, and a synced copy (the file
+// synced, renamed into place and its folder synced, as the conversion does) what making them
+// durable adds. Every child's peak RSS (ru_maxrss) is reported beside its time.
 //
 // Sizes: TABRIX_BENCH_POINTS, comma-separated (default 10000,100000; add 1000000 on
 // request). Each benchmark runs three times; the summary gives the median and the range per
@@ -151,28 +152,44 @@ void Ogr2ogr(benchmark::State& state) {
     }
 }
 
-void Copy(benchmark::State& state) {
+// The copy of the conversion's output; `synced`: into a file beside the copy that is synced,
+// renamed over it and its folder synced, as the conversion puts its output in place (what
+// making the output durable costs, beside the plain copy).
+void CopyOutput(benchmark::State& state, bool synced) {
     const long points = state.range(0);
     const std::string folder = JobFolder(points);
     if (!fs::exists(folder + "/points.txt")) RunChild(ConvertCommand(folder));
     const std::string input = folder + "/points.txt";
     const std::string output = folder + "/points.copy";
+    const std::string written = synced ? folder + "/.points.copy.new" : output;
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) state.SkipWithError("no output to copy");
         for (ssize_t n; in >= 0 && (n = read(in, buffer.data(), buffer.size())) > 0;)
             if (write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
+        bool ok = true;
+        if (synced && out >= 0) ok = fsync(out) == 0;
         if (in >= 0) close(in);
         if (out >= 0) close(out);
+        if (synced) {
+            ok = ok && std::rename(written.c_str(), output.c_str()) == 0;
+            const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            ok = ok && dir >= 0 && fsync(dir) == 0;
+            if (dir >= 0) close(dir);
+            if (!ok) state.SkipWithError("the synced copy failed");
+        }
         ChildT c;
         c.status = 0;
         c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        Record(state, "copy", points, c);
+        Record(state, synced ? "copy+sync" : "copy", points, c);
     }
 }
+
+void Copy(benchmark::State& state) { CopyOutput(state, false); }
+void CopySynced(benchmark::State& state) { CopyOutput(state, true); }
 
 std::vector<long> Sizes() {
     std::vector<long> sizes;
@@ -202,7 +219,8 @@ int main(int argc, char** argv) {
     for (long n : Sizes()) {
         for (const auto& [name, fn] : {std::pair{"Convert/TabrixPC_points_v1", &Convert},
                                        std::pair{"Peer/ogr2ogr_gpkg_to_csv", &Ogr2ogr},
-                                       std::pair{"Floor/copy_output_64KiB", &Copy}}) {
+                                       std::pair{"Floor/copy_output_64KiB", &Copy},
+                                       std::pair{"Floor/copy_output_64KiB_synced", &CopySynced}}) {
             benchmark::RegisterBenchmark(name, fn)
                 ->Arg(n)
                 ->UseManualTime()

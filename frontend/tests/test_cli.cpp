@@ -299,11 +299,11 @@ TEST_F(Cli, DeveloperModeChecks) {
     RunResult tooLong = RunProgram({"/p", longProject, "/d", "Dev"});
     EXPECT_EQ(tooLong.out, "Error 15: Path for JOX-Folder is too long (more than 169 characters)\n");
     EXPECT_EQ(tooLong.code, 15);
-    // The project has no job folder: the job list fails, and mode 3 still ends with 0.
+    // The project has no job folder: the job list fails, and mode 3 ends with its code.
     RunResult ok = RunProgram({"/p", dir + "/proj", "/d", "Dev", "/f", "f.frt"});
     EXPECT_EQ(ok.out, "Writing Joblist: " + dir + "/proj\\DATA\\JobList.txt\nError 7:  Job path does not "
                       "exist\nWriting Joblist failed, cannot continue!\n");
-    EXPECT_EQ(ok.code, 0);
+    EXPECT_EQ(ok.code, 7);
 }
 
 }  // namespace

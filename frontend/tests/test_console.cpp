@@ -24,75 +24,14 @@
 #include <unistd.h>
 
 #include "FrontendTestSupport.h"
+#include "ProgramRun.h"
 #include "KS7_StoreHold.h"
+#include "project/KS7_SharedTable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace frontendtest;
-
-// A whole file read in large pieces (the tests' large outputs).
-std::string ReadLarge(const std::string& path) {
-    std::string bytes;
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return bytes;
-    char buf[1 << 16];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return bytes;
-}
-
-struct ChildT {
-    std::string out;
-    std::string err;
-    int code = -1;        // the exit code, or -1 when a signal ended it
-    long maxRssKb = 0;    // the child's peak resident memory
-};
-
-struct RunOptionsT {
-    std::string cwd = "/";
-    int stdinFd = -1;      // default /dev/null
-    int stdoutFd = -1;     // default a file that is read back
-    rlim_t fileSizeLimit = RLIM_INFINITY;
-    // Called with the child's pid while it runs (the child's own files are given).
-    std::function<void(pid_t)> whileRunning;
-};
-
-ChildT RunTabrix(const std::vector<std::string>& args, const RunOptionsT& o = {}) {
-    TempDirT capture;
-    const std::string outFile = capture.path + "/out", errFile = capture.path + "/err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = o.stdinFd >= 0 ? o.stdinFd : open("/dev/null", O_RDONLY);
-        const int out = o.stdoutFd >= 0 ? o.stdoutFd : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        if (o.fileSizeLimit != RLIM_INFINITY) {
-            const rlimit l{o.fileSizeLimit, o.fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &l);
-        }
-        if (chdir(o.cwd.c_str()) != 0) _exit(126);
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv{const_cast<char*>(TABRIXPC_BINARY)};
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(TABRIXPC_BINARY, argv.data());
-        _exit(127);
-    }
-    if (o.whileRunning) o.whileRunning(pid);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    ChildT r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.maxRssKb = usage.ru_maxrss;
-    r.out = ReadFile(outFile);
-    r.err = ReadFile(errFile);
-    return r;
-}
 
 // Reads what the program prints on a terminal until its key prompt (at most about 10 s).
 void ReadUntilPrompt(int master) {
@@ -107,45 +46,6 @@ void ReadUntilPrompt(int master) {
     }
 }
 
-// One sample job folder for every test of the program: made once by the sample writer.
-class Console : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sample = new TempDirT;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, STDOUT_FILENO);
-            execl(TABRIX_SAMPLE_JOB, TABRIX_SAMPLE_JOB, sample->path.c_str(), nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    static void TearDownTestSuite() {
-        delete sample;
-        sample = nullptr;
-    }
-    void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
-
-    static std::string jobs() { return sample->path + "/JOX"; }
-    std::vector<std::string> convert(const std::string& out, const std::string& format = TABRIX_POINTS_FORMAT,
-                                     const std::string& folder = jobs(), const std::string& job = "Sample") {
-        return {"/j", job, "/f", format, "/o", out, "/p", folder};
-    }
-    // The files of the folder whose names begin with "." (temporary outputs).
-    static std::vector<std::string> hidden(const std::string& folder) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder))
-            if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
-        return names;
-    }
-
-    static TempDirT* sample;
-    TempDirT dir;
-};
-TempDirT* Console::sample = nullptr;
 
 // Every failure prints its code's text with a line end on standard output, and one line on
 // standard error: "TabrixPC: <what failed>: <the path, file or job>: <cause>".
@@ -417,9 +317,19 @@ TEST_F(Console, AppendStreamsBehindTheOldOutput) {
 }
 
 // SIGINT, SIGTERM and SIGHUP during a run remove its temporary output and end the program
-// with 128 and the signal's number; the old output stays.
+// with 128 and the signal's number; the old output stays. The run was the only user of its
+// runtime folder's shared table: the table is in /dev/shm while it runs, and gone after.
 TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
     const std::string out = dir.path + "/out.txt";
+    const std::string runtime = dir.path + "/runtime";
+    fs::create_directory(runtime);
+    std::string table;
+    {
+        const std::string mine = std::getenv("XDG_RUNTIME_DIR");
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        table = "/dev/shm" + KS7_SharedTableName();
+        setenv("XDG_RUNTIME_DIR", mine.c_str(), 1);
+    }
     // A large old output makes the appending run spend a while copying it into its
     // temporary file; the child is stopped as soon as that file appears.
     std::string old;
@@ -434,8 +344,9 @@ TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE), 0);
-        bool caught = false;
+        bool caught = false, tableWhileRunning = false;
         RunOptionsT o;
+        o.env = {{"XDG_RUNTIME_DIR", runtime}};
         o.whileRunning = [&](pid_t pid) {
             alignas(inotify_event) char buf[4096];
             for (int i = 0; i < 3000 && !caught; ++i) {
@@ -453,6 +364,7 @@ TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
             }
             // Only a run that is still under way shows the stop (its temporary file is there).
             caught = caught && !hidden(dir.path).empty();
+            tableWhileRunning = fs::exists(table);
             kill(pid, sig);
             kill(pid, SIGCONT);
         };
@@ -462,6 +374,8 @@ TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
         EXPECT_EQ(r.code, 128 + sig) << r.err;
         EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
         EXPECT_TRUE(ReadLarge(out) == old) << "the old output changed";
+        EXPECT_TRUE(tableWhileRunning) << table;
+        EXPECT_FALSE(fs::exists(table)) << table << " stays after the stop";
     }
 }
 

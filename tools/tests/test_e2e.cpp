@@ -526,7 +526,7 @@ TEST_F(SampleTest, JobList) {
 // Mode 3 on a project folder (JOX with the sample jobs, CONVERT with the shipped formats,
 // DATA): one output per job, format, filter and sorting; the time-sorted runs of sample_v1
 // are the harness's text; the log says "No Error occured!". A broken format added: its runs
-// fail and are logged, the others are still written, exit 0.
+// fail, are logged and named on standard error, the others are still written, exit 1.
 TEST_F(SampleTest, DeveloperBatch) {
     TempDirT project("tabrix_e2e_project");
     fs::copy(sample().jobs(), project.path + "/JOX", fs::copy_options::recursive);
@@ -569,8 +569,11 @@ TEST_F(SampleTest, DeveloperBatch) {
     fs::remove_all(data);
     fs::create_directory(data);
     const RunT b = RunChild({TABRIXPC_BINARY, "/p", project.path, "/d", "Dev"});
-    EXPECT_EQ(b.code, 0) << b.console;
+    EXPECT_EQ(b.code, 1) << b.console;
     EXPECT_NE(b.console.find("Error 1:  Conversion failed"), std::string::npos) << b.console;
+    EXPECT_NE(b.console.find("TabrixPC: batch run: Sample with broken (ALL, Time, SUAll): exit code 1; format file"),
+              std::string::npos)
+        << b.console;
     EXPECT_EQ(ReadFile(data + "Sample_sample_v1_ALL_Time_SUAll.txt"), E2E::expectedSampleV1(sample().manifest()));
     EXPECT_NE(ReadFile(data + "TabrixPC_overview.log").find("Error 1:  Conversion failed"), std::string::npos)
         << ReadFile(data + "TabrixPC_overview.log");

@@ -2,8 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ODM_DbError.h"
+#include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_Context.h"
+#include "project/KS7_SharedTable.h"
 #include "table/KS7_Table.h"
 
 namespace ODM {
@@ -83,14 +87,30 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     text += " returned ";
     text += formatD(code);
     text += t;
-    // Damaged bytes, or a read the system failed: the file they were met in.
+    // 3354 of a full table of open jobs is that limit, not a lack of memory.
+    if (code == 3354 && KS7_SharedTableFoundFull()) {
+        text += "the record store's shared table of open jobs is full: at most ";
+        text += std::to_string(KS7_SHARED_MAX_ENTRIES);
+        text += " jobs may be open at once in one runtime folder (";
+        text += BSS::OS::PrivateRuntimeDir();
+        text += ")\n";
+    }
+    // A failed update of the id registry: the registry, not the job folder it was for.
+    if (code == 3328 && KS7_RegistryFailure() != 0) {
+        text += "the id registry ";
+        text += KS7_RegistryPath();
+        text += " could not be updated: ";
+        text += std::strerror(KS7_RegistryFailure());
+        text += "\n";
+    }
+    // Damaged bytes, a read the system failed, or a listed file that is gone: the file.
     if (code == 3334 && KS7_LastDamagedFile()[0]) {
         if (const int err = KS7_LastDamagedFileErrno()) {
             text += "read error (";
             text += std::strerror(err);
             text += ") in table: ";
         } else {
-            text += "damaged table: ";
+            text += KS7_LastDamagedFileMissing() ? "missing table file (the job lists it): " : "damaged table: ";
         }
         text += KS7_LastDamagedFile();
         text += "\n";

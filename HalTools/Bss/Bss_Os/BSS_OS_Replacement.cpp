@@ -1,6 +1,7 @@
 #include "Bss_Os/BSS_OS_Replacement.h"
 
 #include <atomic>
+#include <mutex>
 #include <csignal>
 #include <cerrno>
 #include <climits>
@@ -30,6 +31,9 @@ struct TemporarySlotT {
     char path[PATH_MAX] = {};
 };
 TemporarySlotT g_temporaries[kSlots];
+// Held from the making of a temporary file to its listing, so that a stop handled by a
+// thread (RemoveTemporariesOnStop) falls before or after both.
+std::mutex g_listing;
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 int ListTemporary(const std::string& path) {
@@ -54,6 +58,14 @@ void SplitTarget(const std::string& target, std::string& folder, std::string& ba
     folder.assign(target, 0, slash);
     if (folder.empty()) folder.assign(1, '/');
     base.assign(target, slash + 1, std::string::npos);
+}
+
+// As SplitTarget, for a name that must end in a file name: false (EINVAL) when it does not.
+bool SplitFileTarget(const std::string& target, std::string& folder, std::string& base) {
+    SplitTarget(target, folder, base);
+    if (!base.empty()) return true;
+    errno = EINVAL;
+    return false;
 }
 
 // "." + base + "." + six letters or digits: the names mkstemp gives the temporary files.
@@ -121,11 +133,96 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
+bool SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int r;
+    do r = ::fsync(fd);
+    while (r != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return r == 0;
+}
+
+NameLockC::~NameLockC() { release(); }
+
+bool NameLockC::lock(const std::string& name) {
+    release();
+    // Runs through different links to one file queue on the same lock.
+    std::string target = name;
+    if (char* real = ::realpath(name.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    std::string folder, base;
+    if (!SplitFileTarget(target, folder, base)) return false;
+    const std::string path = (folder == "/" ? std::string() : folder) + "/." + base + ".lock";
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+    for (;;) {
+        // The file is made and, when free, locked and listed for the stop handlers in one
+        // step, so that no stop leaves a lock file this run made.
+        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+        std::unique_lock<std::mutex> listing(g_listing);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int openErr = errno;
+        bool locked = fd >= 0 && Flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0 && !locked && errno == EWOULDBLOCK) {
+            // Another run holds it (and removes it): its turn ends before this one begins.
+            listing.unlock();
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            locked = Flock(fd, LOCK_EX) == 0;
+            ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+            listing.lock();
+        }
+        const int err = fd < 0 ? openErr : errno;
+        // A holder removes the file before it lets go: a lock taken on a file that no longer
+        // bears the name is no lock, and the name's new file is tried.
+        struct stat held {}, named {};
+        const bool kept = locked && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        if (kept) {
+            m_slot = ListTemporary(path);
+            m_path = path;
+            m_fd = fd;
+        }
+        listing.unlock();
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (kept) return true;
+        if (fd >= 0) ::close(fd);
+        if (fd < 0 || !locked) {
+            errno = err;
+            return false;
+        }
+    }
+}
+
+void NameLockC::release() {
+    if (m_fd < 0) return;
+    // Unlisted and removed in one step: a stop on the way removes it instead.
+    std::lock_guard<std::mutex> listing(g_listing);
+    if (m_slot >= 0) g_temporaries[m_slot].state.store(0);
+    m_slot = -1;
+    ::unlink(m_path.c_str());
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
 ReplacementFileC::~ReplacementFileC() { discard(); }
 
 void RemoveTemporariesOnSignal() {
     for (TemporarySlotT& slot : g_temporaries)
         if (slot.state.load() == 2) ::unlink(slot.path);
+}
+
+void RemoveTemporariesOnStop() {
+    // Taken for good: the process ends next, and no temporary file made from now on is
+    // left unlisted.
+    g_listing.lock();
+    RemoveTemporariesOnSignal();
 }
 
 int ReplacementFileC::temporariesUnderWay() {
@@ -169,6 +266,7 @@ int ReplacementFileC::removeLeftovers(const std::string& target) {
 
 bool ReplacementFileC::begin(const std::string& name) {
     discard();
+    m_placed = false;
     m_failed = false;
     m_closedClean = false;
     // A name that is a symbolic link stands for the file it leads to: that file is replaced
@@ -187,11 +285,7 @@ bool ReplacementFileC::begin(const std::string& name) {
         std::free(real);
     }
     std::string folder, base;
-    SplitTarget(target, folder, base);
-    if (base.empty()) {
-        errno = EINVAL;
-        return false;
-    }
+    if (!SplitFileTarget(target, folder, base)) return false;
     removeLeftovers(target);
 
     // The new file gets the mode of the one it replaces, else what a plain create would give.
@@ -216,9 +310,11 @@ bool ReplacementFileC::begin(const std::string& name) {
             sigemptyset(&stops);
             for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
             ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+            std::unique_lock<std::mutex> listing(g_listing);
             fd = ::mkstemp(temp.data());
             const int err = errno;
             if (fd >= 0) slot = ListTemporary(temp);
+            listing.unlock();
             ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
             errno = err;
         }
@@ -271,7 +367,19 @@ bool ReplacementFileC::write(const void* data, size_t size) {
 
 bool ReplacementFileC::close() {
     if (m_fd < 0) return false;
-    const bool closed = ::close(m_fd) == 0;
+    // The bytes reach the disk before the rename can make them the file's content: a crash
+    // after the rename never leaves an empty or partial file under the target's name.
+    bool synced = m_failed;
+    if (!m_failed) {
+        int r;
+        do r = ::fsync(m_fd);
+        while (r != 0 && errno == EINTR);
+        synced = r == 0;
+        if (!synced) m_failed = true;
+    }
+    const int err = errno;
+    const bool closed = ::close(m_fd) == 0 && synced;
+    if (!synced) errno = err;
     m_fd = -1;
     m_closedClean = closed && !m_failed;
     return m_closedClean;
@@ -285,9 +393,13 @@ bool ReplacementFileC::commit() {
         return false;
     }
     m_temp.clear();
+    m_placed = true;
     unlist();
     discard();  // the lock goes; nothing is left to remove
-    return true;
+    // The rename itself lasts only once the folder that holds the name is on disk.
+    std::string folder, base;
+    SplitTarget(m_target, folder, base);
+    return SyncFolder(folder);
 }
 
 void ReplacementFileC::discard() {

@@ -41,11 +41,16 @@ public:
     int fd() const { return m_fd; }
     // Writes all the bytes; false (and every later write false) when a write fails.
     bool write(const void* data, size_t size);
-    // Closes the temporary file (the lock stays); true when every byte reached it.
+    // Syncs and closes the temporary file (the lock stays); true when every byte reached the
+    // disk.
     bool close();
-    // Renames the closed temporary file over the target; false when the replacement failed
-    // somewhere (the temporary file is then removed, the target untouched).
+    // Renames the closed temporary file over the target and syncs the target's folder;
+    // false when the replacement failed somewhere: before the rename the temporary file is
+    // then removed and the target untouched; after it (placed() true) the folder could not
+    // be synced, and the new content may not survive a crash.
     bool commit();
+    // Whether the last commit renamed the new content into place.
+    bool placed() const { return m_placed; }
     // Removes the temporary file; the target stays as it was.
     void discard();
     // The temporary file while one exists, else empty.
@@ -65,11 +70,43 @@ private:
     int m_lock = -1;    // a second descriptor that keeps the lock after the close
     bool m_failed = false;
     bool m_closedClean = false;
+    bool m_placed = false;
     int m_slot = -1;    // the entry of the process-wide list of temporary files
 };
+
+// An exclusive lock on a file's name, held on a lock file beside it ("." + name + ".lock"),
+// so that runs which read a file and then replace it take their turns instead of each
+// replacing what the other read. A name that is a link locks the file it leads to. The
+// holder removes the lock file before it lets go (also in RemoveTemporariesOnSignal); a
+// waiter whose lock file was removed under it locks the name's new one.
+class NameLockC {
+public:
+    NameLockC() = default;
+    ~NameLockC();
+    NameLockC(const NameLockC&) = delete;
+    NameLockC& operator=(const NameLockC&) = delete;
+
+    // Waits for the lock on the (native) name; false, with errno set, when the lock file
+    // cannot be made or locked.
+    bool lock(const std::string& name);
+    void release();
+    bool held() const { return m_fd >= 0; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    int m_slot = -1;
+};
+
+// Syncs a folder, so that the names made, renamed or removed in it last; false, with errno
+// set, when it cannot be opened or synced.
+bool SyncFolder(const std::string& folder);
 
 // Removes the temporary file of every replacement under way in the process. Calls only
 // unlink: safe in a signal handler that ends the process next.
 void RemoveTemporariesOnSignal();
+// The same for a stop handled by a thread of the process instead of a signal handler: it
+// waits until no temporary file is being made, and none is made after it.
+void RemoveTemporariesOnStop();
 
 }  // namespace BSS::OS

@@ -16,6 +16,10 @@
 #include <vector>
 #include <set>
 #include <string>
+#include <thread>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -352,6 +356,57 @@ TEST(ReplacementList, HoldsTheTemporariesUnderWay) {
     }
     EXPECT_EQ(ReplacementFileC::temporariesUnderWay(), before);
     std::system(("rm -rf '" + root + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The name lock: held on "." + name + ".lock" beside the file a link leads to, so that a
+// second holder through another name waits; a lock file removed under a waiter is not
+// taken for the lock (the waiter takes the name's new file); nothing is left after release.
+TEST_F(ReplacementF, NameLockIsOneLockPerFileAndLeavesNothing) {
+    ::mkdir((root + "/real").c_str(), 0700);
+    Put("real/file.txt", "old");
+    ASSERT_EQ(::symlink("real/file.txt", target.c_str()), 0);
+    const std::string lockFile = root + "/real/.file.txt.lock";
+    auto heldElsewhere = [&] {
+        const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    };
+    {
+        BSS::OS::NameLockC viaLink;
+        ASSERT_TRUE(viaLink.lock(target));
+        EXPECT_TRUE(heldElsewhere());
+        // A second holder through the real name (another thread: a forked child would keep
+        // the first one's lock with its copy of the descriptor) waits until the first lets go.
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
+        std::thread waiter([&] {
+            BSS::OS::NameLockC direct;
+            const char ok = direct.lock(root + "/real/file.txt") ? 1 : 0;
+            EXPECT_EQ(::write(done[1], &ok, 1), 1);
+        });
+        pollfd p{done[0], POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 200), 0) << "the second holder did not wait";
+        viaLink.release();
+        char ok = 0;
+        EXPECT_EQ(::read(done[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 1);
+        waiter.join();
+        ::close(done[0]);
+        ::close(done[1]);
+    }
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.txt", "real"}));
+    std::set<std::string> inReal;
+    DIR* d = ::opendir((root + "/real").c_str());
+    while (const dirent* e = d ? ::readdir(d) : nullptr)
+        if (e->d_name[0] != '.' || std::string(e->d_name).size() > 2) inReal.insert(e->d_name);
+    if (d) ::closedir(d);
+    EXPECT_EQ(inReal, (std::set<std::string>{"file.txt"}));
 }
 
 }  // namespace

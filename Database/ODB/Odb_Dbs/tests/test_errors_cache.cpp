@@ -120,6 +120,16 @@ TEST(ReturnCodes, DamageNamesTheFileItWasMetIn) {
             EXPECT_EQ(code == 3334, named) << e.getText();
         }
     }
+    // A listed file that is gone is named as missing, not as damaged bytes.
+    KS7_NoteMissingFile("JOX\\Sample.X02");
+    try {
+        KS7ReturnCodeTextC::throwError(3334, "KS7_Read()", 30000, "f", 1);
+        FAIL();
+    } catch (const DbErrorC& e) {
+        EXPECT_NE(e.getText().find("missing table file (the job lists it): JOX\\Sample.X02\n"), std::string::npos)
+            << e.getText();
+        EXPECT_EQ(e.getText().find("damaged"), std::string::npos) << e.getText();
+    }
     KS7_ClearLastDamagedFile();
 }
 

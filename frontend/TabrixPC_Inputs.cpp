@@ -1,0 +1,120 @@
+#include "TabrixPC_Inputs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Bss_Os/BSS_OS_Path.h"
+
+namespace TabrixInputs {
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return text;
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+}  // namespace
+
+std::string Unreadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return std::string("not a regular file (") + KindOf(st.st_mode) + ")";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
+std::string UnsearchableFolder(const std::string& folder) {
+    // A name that is not there is the store's to answer (a storage may not use folders).
+    if (::access(folder.c_str(), R_OK | X_OK) != 0 && errno != ENOENT) return std::strerror(errno);
+    return {};
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> paths;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return paths;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") paths.push_back(prefix + name);
+    }
+    ::closedir(dir);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string SameFileAmong(const std::string& output, const std::vector<std::string>& inputs) {
+    struct stat out {};
+    if (output.empty() || ::stat(BSS::OS::NativePath(output).c_str(), &out) != 0) return {};
+    for (const std::string& input : inputs) {
+        struct stat in {};
+        if (input.empty() || ::stat(BSS::OS::NativePath(input).c_str(), &in) != 0) continue;
+        if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) return input;
+    }
+    return {};
+}
+
+std::vector<std::string> FilesOfJob(const std::vector<std::string>& entries, const std::string& base) {
+    std::vector<std::string> files;
+    const std::string stem = Lower(base) + ".";
+    for (const std::string& path : entries) {
+        const std::string name = Lower(NameOf(path));
+        if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
+            name.find('.', stem.size()) == std::string::npos)
+            files.push_back(path);
+    }
+    return files;
+}
+
+std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entries,
+                                          const std::vector<std::string>& listed) {
+    std::vector<std::string> known;
+    for (const std::string& name : listed) known.push_back(Lower(name));
+    std::vector<UnlistedT> out;
+    for (const std::string& path : entries) {
+        const std::string name = Lower(NameOf(path));
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".xcf") != 0) continue;
+        if (std::find(known.begin(), known.end(), name.substr(0, name.size() - 4)) != known.end()) continue;
+        UnlistedT u;
+        u.path = path;
+        u.cause = Unreadable(path);
+        u.unreadable = !u.cause.empty();
+        if (!u.unreadable) u.cause = "damaged: it was read, and its bytes are not a job's entry";
+        out.push_back(std::move(u));
+    }
+    return out;
+}
+
+std::string TempFolderProblem(std::string& folder) {
+    folder = BSS::OS::TempDir();
+    std::string probe = folder + "/tabrix_probe_XXXXXX";
+    if (!::mkdtemp(probe.data())) return std::strerror(errno);
+    ::rmdir(probe.c_str());
+    return {};
+}
+
+}  // namespace TabrixInputs

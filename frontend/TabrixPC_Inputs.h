@@ -1,0 +1,46 @@
+// The files a conversion or a job list reads, looked at before the store or an output touches
+// them, so that a refusal names the file and what the system said about it, and an output
+// never lands on a file that is read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace TabrixInputs {
+
+// Why a file cannot be read as a regular file: the system's text of the failed look-up or
+// open ("Permission denied", "No such file or directory"), or "not a regular file (a FIFO)"
+// and the like; empty when it can. Links are followed.
+std::string Unreadable(const std::string& path);
+
+// Why the folder cannot be listed and its files opened; empty when it can or is not there.
+std::string UnsearchableFolder(const std::string& folder);
+
+// The names of the folder's entries as paths (folder + "/" + name), in name order; none
+// when it cannot be listed.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// The first of the inputs that `output` is, or resolves to (links followed, same device and
+// inode); empty when it is none of them or does not exist.
+std::string SameFileAmong(const std::string& output, const std::vector<std::string>& inputs);
+
+// The files of a job: the folder's entries named base + "." + an extension (ASCII case
+// ignored, as the store finds them).
+std::vector<std::string> FilesOfJob(const std::vector<std::string>& entries, const std::string& base);
+
+// An entry file of the folder that the store's listing did not give as a job, and why.
+struct UnlistedT {
+    std::string path;
+    std::string cause;
+    bool unreadable = false;  // the system refused it; else its bytes failed the check
+};
+// The entry files ("*.XCF", ASCII case ignored) among the entries whose base name is not
+// one of the listed database names.
+std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entries,
+                                          const std::vector<std::string>& listed);
+
+// Why no private folder can be made in the temporary folder (TMPDIR, else /tmp); empty
+// when one can. `folder` receives the folder tried.
+std::string TempFolderProblem(std::string& folder);
+
+}  // namespace TabrixInputs
