@@ -138,6 +138,7 @@ void KS7_ClearJob(KS7_JOB* job) {
 KS7_PROJECT::KS7_PROJECT() = default;
 KS7_PROJECT::~KS7_PROJECT() {
     releaseJournal();
+    KS7_JobLockRelease(jobLock);
     releaseGeometryFiles();
 }
 
@@ -157,6 +158,7 @@ void KS7_PROJECT::releaseGeometryFiles() {
 
 void KS7_PROJECT::init() {
     releaseJournal();
+    KS7_JobLockRelease(jobLock);
     handle = 0;
     std::memset(workDbFolder, 0, sizeof workDbFolder);
     std::memset(baseName, 0, sizeof baseName);
@@ -396,6 +398,7 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx) {
         link = &(*link)->next;
     }
     ctx->next = nullptr;
+    KS7_JobLockRelease(ctx->jobLock);
     KS7_ResetGeometryCache(ctx->geometryCache);
     if (ctx->poolIndex == 1 || ctx->poolIndex == 2) {
         g_staticInUse[ctx->poolIndex - 1] = false;

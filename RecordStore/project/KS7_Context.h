@@ -6,6 +6,8 @@
 // are bound to the record buffers of the current context.
 #pragma once
 
+#include "project/KS7_JobLock.h"
+
 #include "records/KS7_CodeRecords.h"
 #include "records/KS7_CoordSysRecords.h"
 #include "records/KS7_FilterBlocks.h"
@@ -223,6 +225,9 @@ struct KS7_PROJECT {
     uint8_t epochFailed = 0;
     // Ends a running epoch (rolled back) and frees the journal object.
     void releaseJournal();
+    // The lock on the project's file that tells every other process this one has the
+    // project open, for reading or for writing (project/KS7_JobLock.h).
+    KS7_JOBLOCK jobLock;
 
     // Pool bookkeeping: 0 heap, 1 or 2 the static instance.
     uint8_t poolIndex = 0;

@@ -1,8 +1,10 @@
 #include "ODM_KS7Storage_GetRet.h"
 
 #include <cstdio>
+#include <string>
 
 #include "ODM_DbError.h"
+#include "project/KS7_JobLock.h"
 #include "table/KS7_Table.h"
 
 namespace ODM {
@@ -49,6 +51,7 @@ constexpr ReturnCodeRowT kRows[] = {
     {3369, "(the database version has a different semantic meaning)\n", 30024},
     {3371, "(the journal of an interrupted commit is damaged or cut short; the job's files are left as they are)\n",
      30018},
+    {3372, "(in use by another process)\n", 30016},
 };
 
 std::string formatD(int32_t v) {
@@ -81,7 +84,11 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     }
     text += " returned ";
     text += formatD(code);
-    text += t;
+    // A job in use: the process that holds it, where the system says which.
+    if (code == 3372 && KS7_JobLockHolder() > 0)
+        text += "(in use by another process (pid " + std::to_string(KS7_JobLockHolder()) + "))\n";
+    else
+        text += t;
     // Damaged bytes: the file they were met in.
     if (code == 3334 && KS7_LastDamagedFile()[0]) {
         text += "damaged table: ";
