@@ -889,9 +889,8 @@ int KS7_IoOpenExclusive(KS7_TABLE* t, const char* name, int access) {
         return -1;
     }
     // A read-only handle still opens for writing where it may, so that its slot and read
-    // bytes can be locked exclusively; it never writes, and so denies writers alone: the
-    // readers of a file share it.
-    return OpenWithShare(t, BSS::OS::ResolveExisting(name), O_RDWR, access == 2, access == 2, true,
+    // bytes can be locked exclusively; it never writes.
+    return OpenWithShare(t, BSS::OS::ResolveExisting(name), O_RDWR, access == 2, true, true,
                          access != 2);
 }
 
