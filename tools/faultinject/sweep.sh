@@ -22,6 +22,10 @@
 #   is a fault   otherwise: a state off the boundaries, a writer exiting 0 without its data,
 #                a crash, a sanitizer report, a hang, or anything of the project's left in
 #                /dev/shm or the run's TMPDIR after the conversions.
+# Beside each injected writer a reader from a runtime folder of its own converts "Sample"
+# again and again while the writer runs: what it converts must be a commit boundary (it may
+# be refused while the writer has the job, exit 5 "in use by another process"); anything
+# else, or its sanitizer report, is a fault.
 # Every run has its own XDG_RUNTIME_DIR and TMPDIR. --runs K takes K seeded values of N per
 # writer and mode (--seed), 0 (the default) every N. The summary gives per writer and mode
 # the runs, passes, clean failures and faults; the folders of faults stay in --work.
@@ -106,14 +110,44 @@ convert() {
       /p "$d/job/JOX" /j "$j" /f "$format" /o "$d/$j.txt" >"$d/convert-$j.out" 2>&1 </dev/null
     rc=$?
     if [ $rc -eq 0 ]; then
-      # A job is dated when it is made (until its writer sets a date): dates of the run's
-      # year are left out (the sample's own dates lie in 2025).
-      echo "$j=$(sed -E "s#[0-9]{1,2}/[0-9]{1,2}/$(date +%Y) [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\.[0-9]#(made)#g" "$d/$j.txt" |
-                   sha1sum | cut -c1-16)"
+      echo "$j=$(state_of "$d/$j.txt")"
     else
       echo "$j=fail$rc"
     fi
   done
+}
+
+# state_of <output>: the checksum of a conversion's output. A job is dated when it is made
+# (until its writer sets a date): dates of the run's year are left out (the sample's own
+# dates lie in 2025).
+state_of() {
+  sed -E "s#[0-9]{1,2}/[0-9]{1,2}/$(date +%Y) [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\.[0-9]#(made)#g" "$1" |
+    sha1sum | cut -c1-16
+}
+
+# beside <dir> <pid>: conversions of "Sample" from a runtime folder of their own, not
+# injected, while the writer runs; one line each: "Sample=<state>", "busy" (refused while the
+# writer has the job), "none" (no job or folder yet) or "sanitizer".
+beside() {
+  local d=$1 pid=$2 rc
+  mkdir -p "$d/run2"
+  while kill -0 "$pid" 2>/dev/null; do
+    timeout -s KILL 300 env XDG_RUNTIME_DIR="$d/run2" TMPDIR="$d/tmp" TABRIX_BUSY_TIMEOUT=20 "$tabrixpc" \
+      /p "$d/job/JOX" /j Sample /f "$format" /o "$d/beside.txt" >"$d/beside.log" 2>&1 </dev/null
+    rc=$?
+    if sanitizer_report "$d/beside.log"; then
+      echo sanitizer; cp "$d/beside.log" "$d/beside-sanitizer.out"
+    elif [ $rc -eq 0 ]; then
+      echo "Sample=$(state_of "$d/beside.txt")"
+    elif [ $rc -eq 5 ] && grep -q 'in use by another process' "$d/beside.log"; then
+      echo busy
+    elif [ $rc -eq 7 ] || [ $rc -eq 10 ]; then
+      echo none
+    else
+      echo "Sample=fail$rc"
+    fi
+  done >"$d/beside"
+  rm -f "$d/beside.txt" "$d/beside.log"
 }
 
 sanitizer_report() { grep -qs -e 'ERROR: AddressSanitizer' -e 'runtime error:' -e 'ERROR: LeakSanitizer' "$@"; }
@@ -124,8 +158,15 @@ one_run() {
   local d="$work/runs/$w-$mode-$n"
   rm -rf "$d"
   mkdir -p "$d"
-  run_writer "$d" "$w" LD_PRELOAD="$lib" TABRIX_FI_MODE="$mode" TABRIX_FI_AT="$n"
+  # A reader from another runtime folder converts beside the injected writer: it sees a
+  # commit boundary or is refused, and never harms the writer's job.
+  run_writer "$d" "$w" LD_PRELOAD="$lib" TABRIX_FI_MODE="$mode" TABRIX_FI_AT="$n" &
+  local wpid=$!
+  beside "$d" "$wpid" &
+  local rpid=$!
+  wait "$wpid"
   local wrc=$?
+  wait "$rpid"
   local states
   states=$(convert "$d" "$w")
   local verdict=pass reason=""
@@ -135,6 +176,11 @@ one_run() {
     verdict=fault reason="writer exit $wrc"
   fi
   local line j s
+  for line in $(grep '=' "$d/beside"); do
+    [ $verdict = fault ] && break
+    grep -qx "$line" "$work/boundaries-$w" || verdict=fault reason="reader beside the writer saw ${line#*=}"
+  done
+  if grep -qx sanitizer "$d/beside"; then verdict=fault reason="sanitizer report beside the writer"; fi
   for line in $states; do
     j=${line%%=*} s=${line#*=}
     [ $verdict = fault ] && break
@@ -149,7 +195,7 @@ one_run() {
     fi
   done
   if [ $verdict != fault ]; then
-    if [ -e "$(shm_of "$d/run/tabrix")" ]; then
+    if [ -e "$(shm_of "$d/run/tabrix")" ] || [ -e "$(shm_of "$d/run2/tabrix")" ]; then
       verdict=fault reason="shared table left in /dev/shm"
     elif [ -n "$(ls -A "$d/tmp")" ]; then
       verdict=fault reason="left in TMPDIR: $(ls -A "$d/tmp" | head -3 | tr '\n' ' ')"
