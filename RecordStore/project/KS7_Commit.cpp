@@ -203,9 +203,14 @@ uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
     const int32_t r = KS7_JournalRecover(path);
     if (r < 0) return CodeOf(r);
     if (r == 0) return 0;
-    // The entry as the project file holds it again; id, names and layout stay the list's.
+    KS7_ReloadProjectEntry(c);
+    return 0;
+}
+
+void KS7_ReloadProjectEntry(KS7_PROJECT* c) {
+    // The entry as the project file holds it now; id, names and layout stay the list's.
     KS7_JOB stored{};
-    if (KS7_ReadProjectListEntry((Stem(c) + ".XCF").c_str(), &stored) != 0) return 0;
+    if (KS7_ReadProjectListEntry((Stem(c) + ".XCF").c_str(), &stored) != 0) return;
     KS7_JOB* node = KS7_ListNodeById(c->entry.id, c->workDbFolder);
     for (KS7_JOB* e : {node, &c->entry}) {
         if (!e) continue;
@@ -217,7 +222,6 @@ uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
         merged.next = e->next;
         *e = merged;
     }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -53,6 +53,9 @@ bool KS7_ProjectJournalPresent(const KS7_PROJECT* c);
 // or it was applied; 3371 when it fails its checks, 3363 when a file cannot be written,
 // 3328 another failure: the project must not open).
 uint16_t KS7_RecoverProject(KS7_PROJECT* c);
+// The context's entry (and its list node) read again from the project file: under the
+// project's lock it is the last committed one, whatever the list read before the lock.
+void KS7_ReloadProjectEntry(KS7_PROJECT* c);
 // Commits a running epoch of the context, or rolls it back; 0 or a code as the hooks give.
 uint16_t KS7_CommitEpoch(KS7_PROJECT* c);
 uint16_t KS7_RollbackEpoch(KS7_PROJECT* c);

@@ -138,7 +138,6 @@ void KS7_ClearJob(KS7_JOB* job) {
 KS7_PROJECT::KS7_PROJECT() = default;
 KS7_PROJECT::~KS7_PROJECT() {
     releaseJournal();
-    KS7_JobLockRelease(jobLock);
     releaseGeometryFiles();
 }
 
@@ -158,7 +157,6 @@ void KS7_PROJECT::releaseGeometryFiles() {
 
 void KS7_PROJECT::init() {
     releaseJournal();
-    KS7_JobLockRelease(jobLock);
     handle = 0;
     std::memset(workDbFolder, 0, sizeof workDbFolder);
     std::memset(baseName, 0, sizeof baseName);
@@ -171,6 +169,7 @@ void KS7_PROJECT::init() {
         t.~KS7_TABLE();
         new (&t) KS7_TABLE();
     }
+    KS7_JobLockRelease(jobLock);   // after the tables, which may write as they close
     std::fill(std::begin(tableHandles), std::end(tableHandles), nullptr);
     geometryFile = nullptr;
     std::memset(positions, 0, sizeof positions);
@@ -398,9 +397,9 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx) {
         link = &(*link)->next;
     }
     ctx->next = nullptr;
-    KS7_JobLockRelease(ctx->jobLock);
     KS7_ResetGeometryCache(ctx->geometryCache);
     if (ctx->poolIndex == 1 || ctx->poolIndex == 2) {
+        KS7_JobLockRelease(ctx->jobLock);   // a context deleted lets it go after its tables
         g_staticInUse[ctx->poolIndex - 1] = false;
     } else {
         if (g_ks7CurrentContext == ctx) g_ks7CurrentContext = &g_static[0];

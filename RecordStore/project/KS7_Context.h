@@ -181,6 +181,10 @@ struct KS7_PROJECT {
     // Opened for reading only: tables open read-only, no table is created and reads register
     // no type version, so the job's files stay byte-identical.
     uint8_t readOnly = 0;
+    // The lock on the project's file that tells every other process this one has the
+    // project open, for reading or for writing (project/KS7_JobLock.h). Declared before the
+    // tables, it goes after them: a table closed by the context's end writes under it.
+    KS7_JOBLOCK jobLock;
     KS7_TABLE tables[24];
     KS7_TABLE* tableHandles[KS7_TABLE_COUNT] = {};
     // The geometry data file of tables 16 and 24 (X24) and the spatial-index data file of
@@ -225,9 +229,6 @@ struct KS7_PROJECT {
     uint8_t epochFailed = 0;
     // Ends a running epoch (rolled back) and frees the journal object.
     void releaseJournal();
-    // The lock on the project's file that tells every other process this one has the
-    // project open, for reading or for writing (project/KS7_JobLock.h).
-    KS7_JOBLOCK jobLock;
 
     // Pool bookkeeping: 0 heap, 1 or 2 the static instance.
     uint8_t poolIndex = 0;

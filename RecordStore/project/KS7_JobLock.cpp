@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -239,10 +240,18 @@ uint16_t KS7_JobLockDowngrade(KS7_JOBLOCK& lock) {
 uint16_t KS7_JobLockRenew(KS7_JOBLOCK& lock, const std::string& xcfPath) {
     if (lock.held == KS7_JOBLOCK_NONE) return 0;
     if (lock.fd >= 0 && SameFile(lock.fd, xcfPath)) return 0;
-    const uint8_t kind = lock.held;
+    // The new file is locked before the old one is let go: a process waiting on the old one
+    // finds it replaced and turns to the new one, held already.
+    KS7_JOBLOCK renewed;
+    const uint16_t r = Take(renewed, xcfPath, lock.held, false);
+    if (r != 0) return r;
     KS7_JobLockRelease(lock);
-    return Take(lock, xcfPath, kind, false);
+    std::swap(lock.fd, renewed.fd);
+    std::swap(lock.held, renewed.held);
+    return 0;
 }
+
+KS7_JOBLOCK::~KS7_JOBLOCK() { KS7_JobLockRelease(*this); }
 
 void KS7_JobLockRelease(KS7_JOBLOCK& lock) {
     if (lock.fd >= 0) ::close(lock.fd);   // closing the description drops its locks

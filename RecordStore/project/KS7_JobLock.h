@@ -28,7 +28,12 @@
 #include <string>
 
 // What a context holds: the descriptor of the project file its locks are on, and which.
+// Let go when the object goes (KS7_JobLockRelease).
 struct KS7_JOBLOCK {
+    KS7_JOBLOCK() = default;
+    KS7_JOBLOCK(const KS7_JOBLOCK&) = delete;
+    KS7_JOBLOCK& operator=(const KS7_JOBLOCK&) = delete;
+    ~KS7_JOBLOCK();
     int fd = -1;
     uint8_t held = 0;   // KS7_JOBLOCK_NONE, _READER or _WRITER
 };

@@ -331,13 +331,17 @@ namespace {
 // Takes the project's lock as the open asks (KS7_JobLock.h), then puts back what a crashed
 // writer's commit left: a journal is a crash's only while no process holds the writer's
 // lock, and is applied only under it, which a reader takes for the recovery alone.
+// The entry the open began with was read from the list before the lock, maybe in the middle
+// of another process's commit: it is read again under the lock.
 uint16_t LockAndRecover(KS7_PROJECT* c, bool readOnly) {
     const std::string xcf = KS7_ProjectFilePath(c);
     uint16_t r = KS7_JobLockTake(c->jobLock, xcf, readOnly ? KS7_JOBLOCK_READER : KS7_JOBLOCK_WRITER);
-    if (r != 0 || (readOnly && !KS7_ProjectJournalPresent(c))) return r;
-    if (readOnly && (r = KS7_JobLockUpgrade(c->jobLock, xcf)) != 0) return r;
-    r = KS7_RecoverProject(c);
-    if (r == 0 && readOnly) r = KS7_JobLockDowngrade(c->jobLock);
+    if (r == 0 && (!readOnly || KS7_ProjectJournalPresent(c))) {
+        if (readOnly && (r = KS7_JobLockUpgrade(c->jobLock, xcf)) != 0) return r;
+        r = KS7_RecoverProject(c);
+        if (r == 0 && readOnly) r = KS7_JobLockDowngrade(c->jobLock);
+    }
+    if (r == 0) KS7_ReloadProjectEntry(c);
     return r;
 }
 

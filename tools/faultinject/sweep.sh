@@ -144,7 +144,7 @@ beside() {
     elif [ $rc -eq 7 ] || [ $rc -eq 10 ]; then
       echo none
     else
-      echo "Sample=fail$rc"
+      echo "Sample=fail$rc"; cp "$d/beside.log" "$d/beside-fail$rc.out"
     fi
   done >"$d/beside"
   rm -f "$d/beside.txt" "$d/beside.log"
