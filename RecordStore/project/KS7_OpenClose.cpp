@@ -35,6 +35,12 @@ std::string ProjectFolder(const char* workDb, uint16_t subFlag, const char* sub)
     return f;
 }
 
+// The project file of base name `base` in a project folder, as a native path found
+// regardless of case (the file the project's lock is on).
+std::string ProjectFileOf(const std::string& folder, const char* base) {
+    return BSS::OS::ResolveExisting(BSS::OS::NativePath(folder + base + ".XCF"));
+}
+
 KS7_SHAREDENTRY SharedKey(const KS7_PROJECT* c) {
     return KS7_MakeSharedEntry(c->workDbFolder, c->entry.name, c->baseName);
 }
@@ -558,6 +564,10 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     }
     std::string newFolder = ProjectFolder(W().folder, next.subFolderFlag, next.subFolderName);
     std::string oldFolder = ProjectFolder(W().folder, old.subFolderFlag, old.subFolderName);
+    // A job not open here changes its files only while no other process has it open.
+    KS7_JOBLOCK held;
+    if (!open && KS7_JobLockTake(held, ProjectFileOf(oldFolder, old.baseName), KS7_JOBLOCK_WRITER) == KS7_RC_IN_USE)
+        return KS7_RC_ALREADY_OPEN;
     if (!BSS::OS::IsDirectory(newFolder) && KS7_MakeDirs(newFolder.c_str()) != 0) return KS7_RC_CREATE_FAILED;
 
     // Files that change their names leave the journal's guard: what the transaction wrote
@@ -578,7 +588,7 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     std::string newXcf = newFolder + next.baseName + ".XCF";
     if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) return KS7_RC_CREATE_FAILED;
     // The open project's lock goes with its project file to the new one.
-    if (open && (r = KS7_JobLockRenew(open->jobLock, BSS::OS::ResolveExisting(BSS::OS::NativePath(newXcf)))) != 0)
+    if (open && (r = KS7_JobLockRenew(open->jobLock, ProjectFileOf(newFolder, next.baseName))) != 0)
         return r;
     std::memcpy(static_cast<void*>(node), &next, KS7_JOB_PUBLIC_SIZE);
     if (open) {
@@ -613,13 +623,9 @@ uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments) {
     CopyPublic(entry, node);
     std::string folder = ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName);
     // The files go only while no process of any runtime folder has the project open.
-    struct HeldT {
-        KS7_JOBLOCK lock;
-        ~HeldT() { KS7_JobLockRelease(lock); }
-    } held;
-    r = KS7_JobLockTake(held.lock, BSS::OS::ResolveExisting(BSS::OS::NativePath(folder + node->baseName + ".XCF")),
-                        KS7_JOBLOCK_WRITER);
-    if (r == KS7_RC_IN_USE) return KS7_RC_ALREADY_OPEN;
+    KS7_JOBLOCK held;
+    if (KS7_JobLockTake(held, ProjectFileOf(folder, node->baseName), KS7_JOBLOCK_WRITER) == KS7_RC_IN_USE)
+        return KS7_RC_ALREADY_OPEN;
     if (withAttachments == 1)
         for (const auto& f : ClosedProjectAttachments(folder, node->baseName, true)) ::unlink(f.c_str());
     for (const auto& f : KS7_ProjectFiles(folder, node->baseName))

@@ -5,6 +5,7 @@
 // processes do (open-file-description locks), so most cases run in this process; the
 // kernel's lock table is the oracle of what a descriptor holds.
 #include "project/KS7_JobLock.h"
+#include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 #include "records/KS7_Records.h"
 
@@ -164,6 +165,42 @@ TEST_F(JobLockF, TheHolderIsNamedAndItsDeathFreesTheJob) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(KS7_JobLockTake(mine, xcf, KS7_JOBLOCK_WRITER), 0);
     KS7_JobLockRelease(mine);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+// A job another process has open (from any runtime folder) is neither removed nor renamed
+// under it: both are refused as open and leave every file as it was.
+TEST_F(OpenProjectF, RemoveAndRenameWaitForTheJobsOtherUsers) {
+    const BusyT busy(0);
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const std::string xcf = work.Path("P.XCF");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KS7_JOBLOCK held;
+        char c = KS7_JobLockTake(held, xcf, KS7_JOBLOCK_READER) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) < 0) ::_exit(1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    const auto before = ReadFile(xcf);
+    KS7_JOB renamed = entry;
+    std::strcpy(renamed.baseName, "Q");
+    EXPECT_EQ(renameProjectFiles(&renamed), KS7_RC_ALREADY_OPEN);
+    KS7_JOB removed = entry;
+    EXPECT_EQ(KS7_Remove(&removed, 0), KS7_RC_ALREADY_OPEN);
+    EXPECT_EQ(ReadFile(xcf), before);
+    EXPECT_FALSE(FileExists(work.Path("Q.XCF")));
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(KS7_Remove(&removed, 0), 0);
+    EXPECT_FALSE(FileExists(xcf));
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
