@@ -176,9 +176,13 @@ one_run() {
     verdict=fault reason="writer exit $wrc"
   fi
   local line j s
+  # What the reader beside the writer converted is judged as the conversions after it are.
   for line in $(grep '=' "$d/beside"); do
     [ $verdict = fault ] && break
-    grep -qx "$line" "$work/boundaries-$w" || verdict=fault reason="reader beside the writer saw ${line#*=}"
+    s=${line#*=}
+    grep -qx "$line" "$work/boundaries-$w" && continue
+    [ "$mode" != exit ] && [[ $s == fail* ]] && [ "${s#fail}" -lt 64 ] && continue
+    verdict=fault reason="reader beside the writer saw $s"
   done
   if grep -qx sanitizer "$d/beside"; then verdict=fault reason="sanitizer report beside the writer"; fi
   for line in $states; do
