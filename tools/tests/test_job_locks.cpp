@@ -390,7 +390,8 @@ TEST(JobLocks, AWriterStoppedInItsCommit) {
         EXPECT_EQ(Wait(writer), 128 + SIGKILL);
         const ConversionT boundary = run.convert("copy", copy + "/JOX");
         ASSERT_EQ(boundary.code, 0) << boundary.console;
-        const ConversionT after = run.convert("reader");
+        // In the killed writer's runtime folder: the shared table it left goes with this run.
+        const ConversionT after = run.convert("writer");
         EXPECT_EQ(after.code, 0) << after.console;
         EXPECT_EQ(after.output, boundary.output);
         EXPECT_FALSE(fs::exists(run.jobs() + "/Sample.XJN"));
