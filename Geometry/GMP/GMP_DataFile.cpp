@@ -220,8 +220,10 @@ StatusT DataFileStateC::Open(const char* pszPath, bool bReadOnly) {
     if (pszPath) m_sPath = pszPath;
     if (m_sPath.empty()) return E_FAIL;
     KS7_TABLE* t = m_pTable.get();
+    // Opened for reading, the file is shared with other readers (mode D read-only locks like
+    // mode E); whoever writes it has it alone.
     int32_t r = KS7_TblOpenWithBuffer(t, m_sPath.c_str(), g_aRecordBuffer, sizeof g_aRecordBuffer,
-                                      'E', bReadOnly ? 1 : 2, kIndexDefs);
+                                      bReadOnly ? 'D' : 'E', bReadOnly ? 1 : 2, kIndexDefs);
     if (r != 0 && !bReadOnly) {
         const uint32_t e = KS7_IoLastError();
         if (e == 5 || e == 19 || e == 39 || e == 112)

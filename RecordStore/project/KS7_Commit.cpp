@@ -194,20 +194,34 @@ uint16_t KS7_ResumeEpoch(KS7_PROJECT* c) {
     return Arm(c);
 }
 
-uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
+std::string KS7_ProjectFilePath(const KS7_PROJECT* c) {
+    return BSS::OS::ResolveExisting(BSS::OS::NativePath(Stem(c) + ".XCF"));
+}
+
+bool KS7_ProjectJournalPresent(const KS7_PROJECT* c) {
     const std::string path = BSS::OS::NativePath(KS7_ProjectJournalPath(c));
     // The journal and its unplaced form share a folder: one read of it finds either.
     struct stat st;
     bool found = false;
     for (const std::string& p : BSS::OS::ResolveExistingEach({path, KS7_JournalUnplacedPath(path)}))
         found = found || ::stat(p.c_str(), &st) == 0;
-    if (!found) return 0;
+    return found;
+}
+
+uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
+    if (!KS7_ProjectJournalPresent(c)) return 0;
+    const std::string path = BSS::OS::NativePath(KS7_ProjectJournalPath(c));
     const int32_t r = KS7_JournalRecover(path);
     if (r < 0) return CodeOf(r);
     if (r == 0) return 0;
-    // The entry as the project file holds it again; id, names and layout stay the list's.
+    KS7_ReloadProjectEntry(c);
+    return 0;
+}
+
+void KS7_ReloadProjectEntry(KS7_PROJECT* c) {
+    // The entry as the project file holds it now; id, names and layout stay the list's.
     KS7_JOB stored{};
-    if (KS7_ReadProjectListEntry((Stem(c) + ".XCF").c_str(), &stored) != 0) return 0;
+    if (KS7_ReadProjectListEntry((Stem(c) + ".XCF").c_str(), &stored) != 0) return;
     KS7_JOB* node = KS7_ListNodeById(c->entry.id, c->workDbFolder);
     for (KS7_JOB* e : {node, &c->entry}) {
         if (!e) continue;
@@ -219,7 +233,6 @@ uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
         merged.next = e->next;
         *e = merged;
     }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -20,7 +20,8 @@
 // - The work database's files (handle 0: TRFSET.DAT) and the id registry are not guarded.
 //
 // What it assumes
-// - Only this process writes the project while it is open (the open-elsewhere test).
+// - Only this process writes the project while it is open: it holds the writer's lock on
+//   the project's file (KS7_JobLock.h), which no other process's open gets past.
 #pragma once
 
 #include "project/KS7_Context.h"
@@ -44,10 +45,17 @@ uint16_t KS7_OnCheckPointTransaction(uint16_t handle = 0, uint32_t task = 0);
 
 // The journal file of a context's project: folder [sub\] base ".XJN".
 std::string KS7_ProjectJournalPath(const KS7_PROJECT* c);
-// At open: puts the project's files back from a journal a crash left (0 when there is none
+// The project file of a context's project as a native path (found regardless of case).
+std::string KS7_ProjectFilePath(const KS7_PROJECT* c);
+// Whether a journal (placed or not) lies beside the project's files.
+bool KS7_ProjectJournalPresent(const KS7_PROJECT* c);
+// At open, under the writer's lock on the project (KS7_JobLock.h): puts the project's files back from a journal a crash left (0 when there is none
 // or it was applied; 3371 when it fails its checks, 3363 when a file cannot be written,
 // 3328 another failure: the project must not open).
 uint16_t KS7_RecoverProject(KS7_PROJECT* c);
+// The context's entry (and its list node) read again from the project file: under the
+// project's lock it is the last committed one, whatever the list read before the lock.
+void KS7_ReloadProjectEntry(KS7_PROJECT* c);
 // Commits a running epoch of the context, or rolls it back; 0 or a code as the hooks give.
 uint16_t KS7_CommitEpoch(KS7_PROJECT* c);
 uint16_t KS7_RollbackEpoch(KS7_PROJECT* c);

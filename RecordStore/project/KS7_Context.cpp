@@ -169,6 +169,7 @@ void KS7_PROJECT::init() {
         t.~KS7_TABLE();
         new (&t) KS7_TABLE();
     }
+    KS7_JobLockRelease(jobLock);   // after the tables, which may write as they close
     std::fill(std::begin(tableHandles), std::end(tableHandles), nullptr);
     geometryFile = nullptr;
     std::memset(positions, 0, sizeof positions);
@@ -404,6 +405,7 @@ void KS7_ReleaseProjectContext(KS7_PROJECT* ctx) {
     ctx->next = nullptr;
     KS7_ResetGeometryCache(ctx->geometryCache);
     if (ctx->poolIndex == 1 || ctx->poolIndex == 2) {
+        KS7_JobLockRelease(ctx->jobLock);   // a context deleted lets it go after its tables
         g_staticInUse[ctx->poolIndex - 1] = false;
     } else {
         if (g_ks7CurrentContext == ctx) g_ks7CurrentContext = &g_static[0];

@@ -6,6 +6,8 @@
 // are bound to the record buffers of the current context.
 #pragma once
 
+#include "project/KS7_JobLock.h"
+
 #include "records/KS7_CodeRecords.h"
 #include "records/KS7_CoordSysRecords.h"
 #include "records/KS7_FilterBlocks.h"
@@ -179,6 +181,10 @@ struct KS7_PROJECT {
     // Opened for reading only: tables open read-only, no table is created and reads register
     // no type version, so the job's files stay byte-identical.
     uint8_t readOnly = 0;
+    // The lock on the project's file that tells every other process this one has the
+    // project open, for reading or for writing (project/KS7_JobLock.h). Declared before the
+    // tables, it goes after them: a table closed by the context's end writes under it.
+    KS7_JOBLOCK jobLock;
     KS7_TABLE tables[24];
     KS7_TABLE* tableHandles[KS7_TABLE_COUNT] = {};
     // The geometry data file of tables 16 and 24 (X24) and the spatial-index data file of

@@ -35,6 +35,12 @@ std::string ProjectFolder(const char* workDb, uint16_t subFlag, const char* sub)
     return f;
 }
 
+// The project file of base name `base` in a project folder, as a native path found
+// regardless of case (the file the project's lock is on).
+std::string ProjectFileOf(const std::string& folder, const char* base) {
+    return BSS::OS::ResolveExisting(BSS::OS::NativePath(folder + base + ".XCF"));
+}
+
 KS7_SHAREDENTRY SharedKey(const KS7_PROJECT* c) {
     return KS7_MakeSharedEntry(c->workDbFolder, c->entry.name, c->baseName);
 }
@@ -328,6 +334,23 @@ uint16_t KS7_CheckProjectVersion(int32_t kind, const char* baseName, const char*
 }
 
 namespace {
+// Takes the project's lock as the open asks (KS7_JobLock.h), then puts back what a crashed
+// writer's commit left: a journal is a crash's only while no process holds the writer's
+// lock, and is applied only under it, which a reader takes for the recovery alone.
+// The entry the open began with was read from the list before the lock, maybe in the middle
+// of another process's commit: it is read again under the lock.
+uint16_t LockAndRecover(KS7_PROJECT* c, bool readOnly) {
+    const std::string xcf = KS7_ProjectFilePath(c);
+    uint16_t r = KS7_JobLockTake(c->jobLock, xcf, readOnly ? KS7_JOBLOCK_READER : KS7_JOBLOCK_WRITER);
+    if (r == 0 && (!readOnly || KS7_ProjectJournalPresent(c))) {
+        if (readOnly && (r = KS7_JobLockUpgrade(c->jobLock, xcf)) != 0) return r;
+        r = KS7_RecoverProject(c);
+        if (r == 0 && readOnly) r = KS7_JobLockDowngrade(c->jobLock);
+    }
+    if (r == 0) KS7_ReloadProjectEntry(c);
+    return r;
+}
+
 uint16_t OpenProject(KS7_JOB* entry, uint16_t* handle, uint32_t mode, bool readOnly) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!entry || !handle) return KS7_RC_NULL;
@@ -355,7 +378,7 @@ uint16_t OpenProject(KS7_JOB* entry, uint16_t* handle, uint32_t mode, bool readO
         }
     }
     // A commit that a crash interrupted is undone before anything reads the project.
-    if (uint16_t rr = KS7_RecoverProject(c); rr != 0) {
+    if (uint16_t rr = LockAndRecover(c, readOnly); rr != 0) {
         KS7_UnregisterOpenProject(SharedKey(c));
         KS7_ReleaseProjectContext(c);
         return rr;
@@ -402,6 +425,8 @@ uint16_t KS7_AllowProjectWrites(uint16_t handle) {
     if (r != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
     if (!c->readOnly) return 0;
+    // Writes wait until no other process reads the project.
+    if ((r = KS7_JobLockUpgrade(c->jobLock, KS7_ProjectFilePath(c))) != 0) return r;
     c->readOnly = 0;
     return KS7_CloseAllPrjFiles(handle);
 }
@@ -414,7 +439,8 @@ uint16_t KS7_ForbidProjectWrites(uint16_t handle) {
     // Closed while still writable (a changed entry goes back), then read-only from here on.
     r = KS7_CloseAllPrjFiles(handle);
     KS7_CurrentContext()->readOnly = 1;
-    return r;
+    const uint16_t d = KS7_JobLockDowngrade(KS7_CurrentContext()->jobLock);
+    return r != 0 ? r : d;
 }
 
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry) {
@@ -464,6 +490,7 @@ uint16_t KS7_Close(uint16_t handle) {
         c->handle = 0;
         c->openFlag = 0;
         c->readOnly = 0;  // a closed context may next serve the work database
+        KS7_JobLockRelease(c->jobLock);
         KS7_UnregisterOpenProject(key);
     } else {
         for (KS7_PROJECT* c = W().contexts; c; c = c->next) {
@@ -537,6 +564,10 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     }
     std::string newFolder = ProjectFolder(W().folder, next.subFolderFlag, next.subFolderName);
     std::string oldFolder = ProjectFolder(W().folder, old.subFolderFlag, old.subFolderName);
+    // A job not open here changes its files only while no other process has it open.
+    KS7_JOBLOCK held;
+    if (!open && KS7_JobLockTake(held, ProjectFileOf(oldFolder, old.baseName), KS7_JOBLOCK_WRITER) == KS7_RC_IN_USE)
+        return KS7_RC_ALREADY_OPEN;
     if (!BSS::OS::IsDirectory(newFolder) && KS7_MakeDirs(newFolder.c_str()) != 0) return KS7_RC_CREATE_FAILED;
 
     // Files that change their names leave the journal's guard: what the transaction wrote
@@ -556,6 +587,9 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     }
     std::string newXcf = newFolder + next.baseName + ".XCF";
     if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) return KS7_RC_CREATE_FAILED;
+    // The open project's lock goes with its project file to the new one.
+    if (open && (r = KS7_JobLockRenew(open->jobLock, ProjectFileOf(newFolder, next.baseName))) != 0)
+        return r;
     std::memcpy(static_cast<void*>(node), &next, KS7_JOB_PUBLIC_SIZE);
     if (open) {
         CopyPublic(&open->entry, &next);
@@ -588,6 +622,10 @@ uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments) {
     if (r != 0) return r == KS7_RC_RECORD_NOT_FOUND ? uint16_t(KS7_RC_NOT_FOUND) : r;
     CopyPublic(entry, node);
     std::string folder = ProjectFolder(W().folder, node->subFolderFlag, node->subFolderName);
+    // The files go only while no process of any runtime folder has the project open.
+    KS7_JOBLOCK held;
+    if (KS7_JobLockTake(held, ProjectFileOf(folder, node->baseName), KS7_JOBLOCK_WRITER) == KS7_RC_IN_USE)
+        return KS7_RC_ALREADY_OPEN;
     if (withAttachments == 1)
         for (const auto& f : ClosedProjectAttachments(folder, node->baseName, true)) ::unlink(f.c_str());
     for (const auto& f : KS7_ProjectFiles(folder, node->baseName))

@@ -192,6 +192,9 @@ uint16_t KS7_OpenTable(int32_t n) {
         State(n) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
         mode = n == 6 ? 'E' : 'S';
     }
+    // A project opened for reading shares its files with the readers of other processes (the
+    // project's lock keeps writers out): read-only mode D, which locks like mode E.
+    if (mode == 'E' && KS7_RefusesWrites(c, n)) mode = 'D';
     uint8_t s = State(n);
     if (s == KS7_STATE_MISSING) return KS7_RC_NOT_FOUND;
     if (s != KS7_STATE_CLOSED && s != KS7_STATE_OPEN) return KS7_RC_INVALID;
@@ -263,6 +266,9 @@ uint16_t KS7_CreateTable(int32_t n) {
     std::string name = n == 16 ? KS7_FeatureTableFileName() : KS7_TableFileName(n);
     if (name.empty()) return KS7_RC_BAD_PATH;
     uint8_t mode = uint8_t(c->openMode == 'S' || n == 16 ? 'S' : 'E');
+    // A project opened for reading shares its files with the readers of other processes (the
+    // project's lock keeps writers out): read-only mode D, which locks like mode E.
+    if (mode == 'E' && KS7_RefusesWrites(c, n)) mode = 'D';
     if (n == 16 && State(16) == KS7_STATE_UNKNOWN)
         State(16) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
     if (n == 19 && !BSS::OS::IsDirectory(c->workDbFolder)) KS7_MakeDirs(c->workDbFolder);

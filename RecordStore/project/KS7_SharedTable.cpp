@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -277,9 +278,28 @@ uint8_t* KS7_SharedTableView() { return g_view; }
 
 void KS7_SharedTableSetStepHook(void (*hook)(int32_t step)) { g_stepHook = hook; }
 
+std::string KS7_SharedFolderKey(const char* folder) {
+    const std::string spelled = folder ? folder : "";
+    if (spelled.empty()) return spelled;
+    // The folder as the file system knows it: links, "." and ".." and doubled separators
+    // resolved, so that every spelling of one folder gives one key.
+    char* real = ::realpath(BSS::OS::ResolveExisting(BSS::OS::NativePath(spelled)).c_str(), nullptr);
+    if (!real) return spelled;   // not there (yet): as spelled
+    std::string key = std::string(real) + "/";
+    std::free(real);
+    if (key.size() < size_t(KS7_SHARED_FOLDER_SIZE)) return key;
+    // Too long for the entry's field: the folder's identity.
+    struct stat st;
+    if (::stat(key.c_str(), &st) != 0) return spelled;
+    char id[64];
+    std::snprintf(id, sizeof id, "@%llx:%llx/", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return id;
+}
+
 KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const char* baseName) {
     KS7_SHAREDENTRY e;
-    KS7_CopyBounded(e.folder, sizeof e.folder, folder);
+    KS7_CopyBounded(e.folder, sizeof e.folder, KS7_SharedFolderKey(folder).c_str());
     KS7_CopyBounded(e.name, sizeof e.name, name);
     KS7_CopyBounded(e.baseName, sizeof e.baseName, baseName);
     return e;
@@ -356,7 +376,7 @@ uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, cons
     if (!g_view) return 0;
     BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
     Purge();
-    std::string f(folder ? folder : ""), nm(name ? name : ""), b(baseName ? baseName : "");
+    std::string f = KS7_SharedFolderKey(folder), nm(name ? name : ""), b(baseName ? baseName : "");
     for (int32_t i = 0; i < Count(); ++i) {
         const uint8_t* p = Entry(i);
         if (KS7_UpperAscii(Field(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE)) != KS7_UpperAscii(f)) continue;

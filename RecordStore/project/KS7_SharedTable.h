@@ -34,7 +34,11 @@ struct KS7_SHAREDENTRY {
     char name[KS7_SHARED_NAME_SIZE] = {};
     char baseName[KS7_SHARED_BASE_SIZE] = {};
 };
+// The entry's folder is the folder's key (KS7_SharedFolderKey), not its spelling.
 KS7_SHAREDENTRY KS7_MakeSharedEntry(const char* folder, const char* name, const char* baseName);
+// The key of a work-database folder: its canonical path with a "/" behind (its device and
+// inode when that is too long for the field); a folder that is not there, as spelled.
+std::string KS7_SharedFolderKey(const char* folder);
 
 bool KS7_InitProcess(bool start);
 // For a process that ends at once after it (a stop by a signal, handled outside the signal
@@ -48,7 +52,7 @@ void KS7_UnregisterOpenProject(const KS7_SHAREDENTRY& entry);
 // 100 entries: a 3354 that follows is that limit (a registration or a new project context
 // refused), not a lack of memory.
 bool KS7_SharedTableFoundFull();
-// 3330 when an entry has the folder (ASCII case ignored), the name and, unless baseName
+// 3330 when an entry has the folder's key (ASCII case ignored), the name and, unless baseName
 // is empty, the base name; else 0.
 uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, const char* baseName);
 // Entry count after purging stale entries (0 without a table).

@@ -51,6 +51,9 @@ enum : uint16_t {
     // The journal an interrupted commit left beside a project's files fails its checks (or
     // is cut short): it is not applied, and the project does not open.
     KS7_RC_JOURNAL_DAMAGED = 3371,
+    // Another process has the project open in a way that excludes this open (a writer, or
+    // readers while this one would write) for longer than the busy time.
+    KS7_RC_IN_USE = 3372,
 };
 
 // ---------------------------------------------------------------------------------------

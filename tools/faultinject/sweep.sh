@@ -31,6 +31,10 @@
 #                a conversion exiting 0 with another output or changing the older one when
 #                it fails, a crash, a sanitizer report, a hang, or anything of the project's
 #                left in /dev/shm or the run's TMPDIR after the conversions.
+# Beside each injected writer a reader from a runtime folder of its own converts "Sample"
+# again and again while the writer runs: what it converts must be a commit boundary (it may
+# be refused while the writer has the job, exit 5 "in use by another process"); anything
+# else, or its sanitizer report, is a fault.
 # Every run has its own XDG_RUNTIME_DIR and TMPDIR. --runs K takes K seeded values of N per
 # writer and mode (--seed), with the folder's open and sync right after each journal removal
 # for eio and emfile, and every read of the conversion; 0 (the default) every N. The summary
@@ -144,6 +148,31 @@ convert() {
   done
 }
 
+# beside <dir> <pid>: conversions of "Sample" from a runtime folder of their own, not
+# injected, while the writer runs; one line each: "Sample=<state>", "busy" (refused while the
+# writer has the job), "none" (no job or folder yet) or "sanitizer".
+beside() {
+  local d=$1 pid=$2 rc
+  mkdir -p "$d/run2"
+  while kill -0 "$pid" 2>/dev/null; do
+    timeout -s KILL 300 env XDG_RUNTIME_DIR="$d/run2" TMPDIR="$d/tmp" TABRIX_BUSY_TIMEOUT=20 "$tabrixpc" \
+      /p "$d/job/JOX" /j Sample /f "$format" /o "$d/beside.txt" >"$d/beside.log" 2>&1 </dev/null
+    rc=$?
+    if sanitizer_report "$d/beside.log"; then
+      echo sanitizer; cp "$d/beside.log" "$d/beside-sanitizer.out"
+    elif [ $rc -eq 0 ]; then
+      echo "Sample=$(state_of "$d/beside.txt")"
+    elif [ $rc -eq 5 ] && grep -q 'in use by another process' "$d/beside.log"; then
+      echo busy
+    elif [ $rc -eq 7 ] || [ $rc -eq 10 ]; then
+      echo none
+    else
+      echo "Sample=fail$rc"; cp "$d/beside.log" "$d/beside-fail$rc.out"
+    fi
+  done >"$d/beside"
+  rm -f "$d/beside.txt" "$d/beside.log"
+}
+
 sanitizer_report() { grep -qs -e 'ERROR: AddressSanitizer' -e 'runtime error:' -e 'ERROR: LeakSanitizer' "$@"; }
 
 # One run: prints "<writer> <mode> <N> <pass|clean|fault> <reason>".
@@ -158,11 +187,19 @@ one_run() {
     # The conversion itself is injected, over the clean sample folder.
     mkdir -p "$d/run" "$d/tmp"
     cp -a "$work/clean-convert/job" "$d/job"
+    : >"$d/beside"
     states=$(convert "$d" "$w" $(inject_env "$mode" "$n"))
     wrc=0
   else
-    run_writer "$d" "$w" $(inject_env "$mode" "$n")
+    # A reader from another runtime folder converts beside the injected writer: it sees a
+    # commit boundary or is refused, and never harms the writer's job.
+    run_writer "$d" "$w" $(inject_env "$mode" "$n") &
+    local wpid=$!
+    beside "$d" "$wpid" &
+    local rpid=$!
+    wait "$wpid"
     wrc=$?
+    wait "$rpid"
     states=$(convert "$d" "$w")
   fi
   local verdict=pass reason=""
@@ -172,6 +209,15 @@ one_run() {
     verdict=fault reason="writer exit $wrc"
   fi
   local line j s
+  # What the reader beside the writer converted is judged as the conversions after it are.
+  for line in $(grep '=' "$d/beside"); do
+    [ $verdict = fault ] && break
+    s=${line#*=}
+    grep -qx "$line" "$work/boundaries-$w" && continue
+    [ "$mode" != exit ] && [[ $s == fail* ]] && [ "${s#fail}" -lt 64 ] && continue
+    verdict=fault reason="reader beside the writer saw $s"
+  done
+  if grep -qx sanitizer "$d/beside"; then verdict=fault reason="sanitizer report beside the writer"; fi
   for line in $states; do
     j=${line%%=*} s=${line#*=}
     [ $verdict = fault ] && break
@@ -194,7 +240,7 @@ one_run() {
     fi
   done
   if [ $verdict != fault ]; then
-    if [ -e "$(shm_of "$d/run/tabrix")" ]; then
+    if [ -e "$(shm_of "$d/run/tabrix")" ] || [ -e "$(shm_of "$d/run2/tabrix")" ]; then
       verdict=fault reason="shared table left in /dev/shm"
     elif [ -n "$(ls -A "$d/tmp")" ]; then
       verdict=fault reason="left in TMPDIR: $(ls -A "$d/tmp" | head -3 | tr '\n' ' ')"

@@ -7,6 +7,7 @@
 #include "ODM_DbError.h"
 #include "Bss_Os/BSS_OS_Path.h"
 #include "project/KS7_Context.h"
+#include "project/KS7_JobLock.h"
 #include "project/KS7_SharedTable.h"
 #include "table/KS7_Table.h"
 
@@ -54,6 +55,7 @@ constexpr ReturnCodeRowT kRows[] = {
     {3369, "(the database version has a different semantic meaning)\n", 30024},
     {3371, "(the journal of an interrupted commit is damaged or cut short; the job's files are left as they are)\n",
      30018},
+    {3372, "(in use by another process)\n", 30016},
 };
 
 std::string formatD(int32_t v) {
@@ -86,7 +88,11 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     }
     text += " returned ";
     text += formatD(code);
-    text += t;
+    // A job in use: the process that holds it, where the system says which.
+    if (code == 3372 && KS7_JobLockHolder() > 0)
+        text += "(in use by another process (pid " + std::to_string(KS7_JobLockHolder()) + "))\n";
+    else
+        text += t;
     // 3354 of a full table of open jobs is that limit, not a lack of memory.
     if (code == 3354 && KS7_SharedTableFoundFull()) {
         text += "the record store's shared table of open jobs is full: at most ";

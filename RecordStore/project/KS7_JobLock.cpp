@@ -1,0 +1,277 @@
+// The locks on a job's project file that say who has it open (KS7_JobLock.h).
+#include "project/KS7_JobLock.h"
+
+#include "records/KS7_Records.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <utility>
+#include <unistd.h>
+
+namespace {
+
+// Far beyond any data, and apart from the share-mode bytes every descriptor of the store
+// takes at 2^62 and on.
+constexpr off_t kPendingByte = (off_t(1) << 62) + 0x100;
+constexpr off_t kSharedByte = kPendingByte + 1;
+constexpr int32_t kDefaultBusyMs = 5000;
+
+int32_t g_busyMs = -1;
+int32_t g_holder = 0;
+
+int SetLock(int fd, short type, off_t at) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    int r;
+    do {
+        r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+void Unlock(int fd) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kPendingByte;
+    fl.l_len = 2;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// Whether a lock line of /proc/locks or of a descriptor's fdinfo ("N: OFDLCK ADVISORY WRITE
+// pid dev:inode start end") is a held lock on byte P or S of the file `dev`; its pid then.
+bool HoldsOurBytes(const char* line, const char* dev, long long* pid) {
+    const char* p = std::strchr(line, ':');
+    if (!p) return false;
+    ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (std::strncmp(p, "->", 2) == 0) return false;   // a waiter, not a holder
+    char kind[16], mode[16], type[16], at[64], start[32], end[32];
+    if (std::sscanf(p, "%15s %15s %15s %lld %63s %31s %31s", kind, mode, type, pid, at, start, end) != 7) return false;
+    if (std::strcmp(at, dev) != 0) return false;
+    const long long from = std::atoll(start);
+    const long long to = std::strcmp(end, "EOF") == 0 ? -1 : std::atoll(end);
+    return from <= kSharedByte && (to < 0 || to >= kPendingByte);
+}
+
+// Whether a descriptor's fdinfo lists a lock on our bytes of the file `dev`.
+bool FdHolds(const std::string& fdinfo, const char* dev) {
+    FILE* f = std::fopen(fdinfo.c_str(), "re");
+    if (!f) return false;
+    bool found = false;
+    char line[256];
+    long long pid = 0;
+    while (!found && std::fgets(line, sizeof line, f))
+        found = std::strncmp(line, "lock:", 5) == 0 && HoldsOurBytes(line + 5, dev, &pid);
+    std::fclose(f);
+    return found;
+}
+
+// The pid of another process that holds a lock on byte P or S of the file, as the system
+// tells it: /proc/locks where it names the pid (open-file-description locks show -1 there),
+// else the process whose descriptor's fdinfo lists the lock (processes this one may look
+// into). 0 when the system does not say.
+int32_t HolderOf(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    char dev[64];
+    std::snprintf(dev, sizeof dev, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const long long me = ::getpid();
+    if (FILE* f = std::fopen("/proc/locks", "re")) {
+        char line[256];
+        long long pid = 0, found = 0;
+        while (!found && std::fgets(line, sizeof line, f))
+            if (HoldsOurBytes(line, dev, &pid) && pid > 0 && pid != me) found = pid;
+        std::fclose(f);
+        if (found) return int32_t(found);
+    }
+    DIR* procs = ::opendir("/proc");
+    if (!procs) return 0;
+    int32_t found = 0;
+    while (dirent* e = found ? nullptr : ::readdir(procs)) {
+        char* end = nullptr;
+        const long long pid = std::strtoll(e->d_name, &end, 10);
+        if (pid <= 0 || *end != 0 || pid == me) continue;
+        const std::string base = std::string("/proc/") + e->d_name + "/fdinfo";
+        DIR* fds = ::opendir(base.c_str());
+        if (!fds) continue;
+        while (dirent* d = found ? nullptr : ::readdir(fds))
+            if (d->d_name[0] != '.' && FdHolds(base + "/" + d->d_name, dev)) found = int32_t(pid);
+        ::closedir(fds);
+    }
+    ::closedir(procs);
+    return found;
+}
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int OpenFile(const std::string& path, bool* writable) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    *writable = fd >= 0;
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    return fd;
+}
+
+bool Writable(int fd) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    return fl >= 0 && (fl & O_ACCMODE) == O_RDWR;
+}
+
+// One try at the locks of `kind` without waiting: 0, or the errno of the lock in the way. A
+// writer keeps byte P when only S is in the way, so that no new reader comes in while it
+// waits.
+int TryOnce(int fd, uint8_t kind, bool* holdsPending) {
+    if (kind == KS7_JOBLOCK_READER) {
+        if (SetLock(fd, F_RDLCK, kPendingByte) != 0) return errno;
+        const int r = SetLock(fd, F_RDLCK, kSharedByte) == 0 ? 0 : errno;
+        SetLock(fd, F_UNLCK, kPendingByte);
+        return r;
+    }
+    if (!*holdsPending) {
+        if (SetLock(fd, F_WRLCK, kPendingByte) != 0) return errno;
+        *holdsPending = true;
+    }
+    return SetLock(fd, F_WRLCK, kSharedByte) == 0 ? 0 : errno;
+}
+
+// The waits between tries, as a busy handler spaces them (milliseconds), the last repeated.
+constexpr int32_t kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
+// Takes the locks on the open descriptor, trying again until the busy time is spent.
+uint16_t TakeOn(int fd, uint8_t kind, bool wait) {
+    if (kind == KS7_JOBLOCK_WRITER && !Writable(fd)) return KS7_RC_ACCESS_DENIED;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t busy = wait ? KS7_JobLockBusyTimeout() : 0;
+    bool pending = false;
+    for (size_t round = 0;; ++round) {
+        const int err = TryOnce(fd, kind, &pending);
+        if (err == 0) return 0;
+        if (err != EAGAIN && err != EACCES) {
+            Unlock(fd);
+            return KS7_RC_CREATE_FAILED;
+        }
+        const int32_t spent = int32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (spent >= busy) {
+            g_holder = HolderOf(fd);
+            Unlock(fd);
+            return KS7_RC_IN_USE;
+        }
+        const int32_t delay = kDelays[round < std::size(kDelays) ? round : std::size(kDelays) - 1];
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(delay, busy - spent)));
+    }
+}
+
+uint16_t Take(KS7_JOBLOCK& lock, const std::string& path, uint8_t kind, bool wait) {
+    g_holder = 0;
+    // A file replaced while this process waited for its lock is locked anew by its name.
+    for (int guard = 0; guard < 100; ++guard) {
+        if (lock.fd < 0) {
+            bool writable = false;
+            lock.fd = OpenFile(path, &writable);
+            if (lock.fd < 0) return errno == ENOENT ? KS7_RC_NOT_FOUND : KS7_RC_ACCESS_DENIED;
+        }
+        const uint16_t r = TakeOn(lock.fd, kind, wait);
+        if (r != 0) {
+            ::close(lock.fd);
+            lock.fd = -1;
+            lock.held = KS7_JOBLOCK_NONE;
+            return r;
+        }
+        if (SameFile(lock.fd, path)) {
+            lock.held = kind;
+            return 0;
+        }
+        Unlock(lock.fd);
+        ::close(lock.fd);
+        lock.fd = -1;
+    }
+    return KS7_RC_CREATE_FAILED;
+}
+
+}  // namespace
+
+uint16_t KS7_JobLockTake(KS7_JOBLOCK& lock, const std::string& xcfPath, uint8_t kind) {
+    KS7_JobLockRelease(lock);
+    return Take(lock, xcfPath, kind, true);
+}
+
+uint16_t KS7_JobLockUpgrade(KS7_JOBLOCK& lock, const std::string& xcfPath) {
+    if (lock.held == KS7_JOBLOCK_WRITER) return 0;
+    const uint8_t had = lock.held;
+    KS7_JobLockRelease(lock);
+    const uint16_t r = Take(lock, xcfPath, KS7_JOBLOCK_WRITER, true);
+    if (r != 0 && had == KS7_JOBLOCK_READER) {
+        // Back to what it held; the refusal stays the answer.
+        const int32_t holder = g_holder;
+        Take(lock, xcfPath, KS7_JOBLOCK_READER, true);
+        g_holder = holder;
+    }
+    return r;
+}
+
+uint16_t KS7_JobLockDowngrade(KS7_JOBLOCK& lock) {
+    if (lock.held != KS7_JOBLOCK_WRITER || lock.fd < 0) return 0;
+    // Shared in place of exclusive on S in one step: no writer can come in between.
+    if (SetLock(lock.fd, F_RDLCK, kSharedByte) != 0) return KS7_RC_CREATE_FAILED;
+    SetLock(lock.fd, F_UNLCK, kPendingByte);
+    lock.held = KS7_JOBLOCK_READER;
+    return 0;
+}
+
+uint16_t KS7_JobLockRenew(KS7_JOBLOCK& lock, const std::string& xcfPath) {
+    if (lock.held == KS7_JOBLOCK_NONE) return 0;
+    if (lock.fd >= 0 && SameFile(lock.fd, xcfPath)) return 0;
+    // The new file is locked before the old one is let go: a process waiting on the old one
+    // finds it replaced and turns to the new one, held already.
+    KS7_JOBLOCK renewed;
+    const uint16_t r = Take(renewed, xcfPath, lock.held, false);
+    if (r != 0) return r;
+    KS7_JobLockRelease(lock);
+    std::swap(lock.fd, renewed.fd);
+    std::swap(lock.held, renewed.held);
+    return 0;
+}
+
+KS7_JOBLOCK::~KS7_JOBLOCK() { KS7_JobLockRelease(*this); }
+
+void KS7_JobLockRelease(KS7_JOBLOCK& lock) {
+    if (lock.fd >= 0) ::close(lock.fd);   // closing the description drops its locks
+    lock.fd = -1;
+    lock.held = KS7_JOBLOCK_NONE;
+}
+
+int32_t KS7_JobLockHolder() { return g_holder; }
+
+int32_t KS7_JobLockBusyTimeout() {
+    if (g_busyMs >= 0) return g_busyMs;
+    if (const char* e = std::getenv("TABRIX_BUSY_TIMEOUT"); e && *e) {
+        char* end = nullptr;
+        const long v = std::strtol(e, &end, 10);
+        if (end && *end == 0 && v >= 0) return int32_t(std::min<long>(v, 24L * 3600 * 1000));
+    }
+    return kDefaultBusyMs;
+}
+
+void KS7_JobLockSetBusyTimeout(int32_t milliseconds) { g_busyMs = milliseconds < 0 ? -1 : milliseconds; }
+
+int64_t KS7_JobLockPendingByte() { return kPendingByte; }
+int64_t KS7_JobLockSharedByte() { return kSharedByte; }

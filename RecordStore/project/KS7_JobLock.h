@@ -1,0 +1,68 @@
+// Record store, project layer: the locks on a job's own files that say who has it open.
+//
+// The process-shared table of open projects lives in one runtime folder; a process of
+// another runtime folder, another login, another user or a container does not see it. So
+// every process that opens a job also takes a lock on the job's project file (".XCF"),
+// which every process that can read the job can lock too:
+// - a reader (a job opened for reading) holds a shared lock for its whole open;
+// - a writer holds an exclusive lock for its whole open, and so writes only while no other
+//   process has the job open.
+// Any number of readers, or one writer. The locks are open-file-description locks on two
+// bytes far beyond the file's data (no stored byte changes), taken without blocking and
+// tried again for up to the busy time, as a busy handler does:
+// - byte P ("pending"): a writer holds it exclusively for its whole open, a reader holds it
+//   shared only while it takes byte S. A writer waiting for the readers to leave therefore
+//   keeps new readers out, and a loop of readers cannot starve it.
+// - byte S ("shared"): readers hold it shared, a writer exclusively.
+// A journal beside the job is a crashed writer's only when no process holds the writer's
+// lock: a writer finds it under its own lock, a reader lets its lock go and takes the
+// writer's lock before it recovers anything (KS7_JobLockUpgrade), then keeps a shared one
+// (KS7_JobLockDowngrade).
+//
+// The project file is replaced whole when the job's entry changes its names; a lock taken
+// on a file by that name that is no longer the one the name leads to is let go and taken
+// again on the new file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a context holds: the descriptor of the project file its locks are on, and which.
+// Let go when the object goes (KS7_JobLockRelease).
+struct KS7_JOBLOCK {
+    KS7_JOBLOCK() = default;
+    KS7_JOBLOCK(const KS7_JOBLOCK&) = delete;
+    KS7_JOBLOCK& operator=(const KS7_JOBLOCK&) = delete;
+    ~KS7_JOBLOCK();
+    int fd = -1;
+    uint8_t held = 0;   // KS7_JOBLOCK_NONE, _READER or _WRITER
+};
+enum : uint8_t { KS7_JOBLOCK_NONE = 0, KS7_JOBLOCK_READER = 1, KS7_JOBLOCK_WRITER = 2 };
+
+// Takes the reader's or the writer's lock on the job whose project file is xcfPath (a
+// native path), waiting up to the busy time for another process's lock. 0; KS7_RC_IN_USE
+// when another process still holds a conflicting lock (KS7_JobLockHolder names it);
+// KS7_RC_ACCESS_DENIED when a writer's lock cannot be taken on a file this process may not
+// write; KS7_RC_NOT_FOUND when there is no project file; KS7_RC_CREATE_FAILED otherwise.
+uint16_t KS7_JobLockTake(KS7_JOBLOCK& lock, const std::string& xcfPath, uint8_t kind);
+// A reader's lock made a writer's (let go first, then taken anew, so that two readers that
+// both want to write never wait for each other), or a writer's made a reader's (at once,
+// without a moment unlocked). Codes as KS7_JobLockTake.
+uint16_t KS7_JobLockUpgrade(KS7_JOBLOCK& lock, const std::string& xcfPath);
+uint16_t KS7_JobLockDowngrade(KS7_JOBLOCK& lock);
+// Takes the lock again on the file the path now leads to, after this process replaced it
+// (the held kind stays; without waiting: no other process could have had the new file).
+uint16_t KS7_JobLockRenew(KS7_JOBLOCK& lock, const std::string& xcfPath);
+void KS7_JobLockRelease(KS7_JOBLOCK& lock);
+
+// The process that held the lock a take last found in the way, as the system tells it
+// (0 when it does not say).
+int32_t KS7_JobLockHolder();
+
+// The busy time in milliseconds: TABRIX_BUSY_TIMEOUT when set, else 5,000; a test may set
+// it (negative: back to the environment's or the default).
+int32_t KS7_JobLockBusyTimeout();
+void KS7_JobLockSetBusyTimeout(int32_t milliseconds);
+// The offsets of the two bytes (tests and diagnostics).
+int64_t KS7_JobLockPendingByte();
+int64_t KS7_JobLockSharedByte();

@@ -1,0 +1,233 @@
+// The locks on a job's project file: readers share it, a writer has it alone, a waiting
+// writer keeps new readers out, a reader becomes a writer and back, the lock follows a
+// replaced file, the holder is named; and the shared table's key of a folder does not
+// depend on how the folder is spelled. Two descriptors of one process conflict as two
+// processes do (open-file-description locks), so most cases run in this process; the
+// kernel's lock table is the oracle of what a descriptor holds.
+#include "project/KS7_JobLock.h"
+#include "project/KS7_Projects.h"
+#include "project/KS7_SharedTable.h"
+#include "records/KS7_Records.h"
+
+#include "project_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace prjtest;
+
+namespace {
+
+// The busy time for the life of the object.
+struct BusyT {
+    explicit BusyT(int32_t ms) { KS7_JobLockSetBusyTimeout(ms); }
+    ~BusyT() { KS7_JobLockSetBusyTimeout(-1); }
+};
+
+struct JobLockF : ::testing::Test {
+    TempDirC dir;
+    std::string xcf = dir.Path("P.XCF");
+    void SetUp() override { WriteFile(xcf, std::vector<uint8_t>(64, 7)); }
+    // The lock another descriptor would meet on a byte: F_UNLCK, F_RDLCK or F_WRLCK.
+    short LockOn(int64_t byte) const {
+        const int fd = ::open(xcf.c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = off_t(byte);
+        fl.l_len = 1;
+        const int r = ::fcntl(fd, F_OFD_GETLK, &fl);
+        ::close(fd);
+        return r == 0 ? fl.l_type : -1;
+    }
+};
+
+TEST_F(JobLockF, ReadersShareAWriterIsAlone) {
+    const BusyT busy(0);
+    const struct {
+        uint8_t first, second;
+        uint16_t expect;
+    } cases[] = {
+        {KS7_JOBLOCK_READER, KS7_JOBLOCK_READER, 0},
+        {KS7_JOBLOCK_READER, KS7_JOBLOCK_WRITER, KS7_RC_IN_USE},
+        {KS7_JOBLOCK_WRITER, KS7_JOBLOCK_READER, KS7_RC_IN_USE},
+        {KS7_JOBLOCK_WRITER, KS7_JOBLOCK_WRITER, KS7_RC_IN_USE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        KS7_JOBLOCK a, b;
+        ASSERT_EQ(KS7_JobLockTake(a, xcf, c.first), 0);
+        EXPECT_EQ(KS7_JobLockTake(b, xcf, c.second), c.expect);
+        EXPECT_EQ(b.held, c.expect == 0 ? c.second : KS7_JOBLOCK_NONE);
+        EXPECT_EQ(KS7_JobLockHolder(), 0) << "this process names no holder of its own";
+        KS7_JobLockRelease(a);
+        KS7_JobLockRelease(b);
+        EXPECT_EQ(LockOn(KS7_JobLockSharedByte()), F_UNLCK);
+        EXPECT_EQ(LockOn(KS7_JobLockPendingByte()), F_UNLCK);
+    }
+    KS7_JOBLOCK none;
+    EXPECT_EQ(KS7_JobLockTake(none, dir.Path("Q.XCF"), KS7_JOBLOCK_READER), KS7_RC_NOT_FOUND);
+}
+
+// A writer waits within the busy time; while it waits for a reader, no new reader comes in;
+// once the reader leaves it has the job.
+TEST_F(JobLockF, AWaitingWriterKeepsNewReadersOut) {
+    KS7_JOBLOCK reader, writer, late;
+    {
+        const BusyT busy(0);
+        ASSERT_EQ(KS7_JobLockTake(reader, xcf, KS7_JOBLOCK_READER), 0);
+    }
+    KS7_JobLockSetBusyTimeout(5000);
+    uint16_t got = 1;
+    std::thread t([&] { got = KS7_JobLockTake(writer, xcf, KS7_JOBLOCK_WRITER); });
+    for (int i = 0; i < 5000 && LockOn(KS7_JobLockPendingByte()) != F_WRLCK; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(LockOn(KS7_JobLockPendingByte()), F_WRLCK) << "the waiting writer holds the pending byte";
+    KS7_JobLockSetBusyTimeout(30);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KS7_JobLockTake(late, xcf, KS7_JOBLOCK_READER), KS7_RC_IN_USE);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30)) << "tried for the busy time";
+    KS7_JobLockRelease(reader);
+    t.join();
+    KS7_JobLockSetBusyTimeout(-1);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(writer.held, KS7_JOBLOCK_WRITER);
+    EXPECT_EQ(LockOn(KS7_JobLockSharedByte()), F_WRLCK);
+    KS7_JobLockRelease(writer);
+}
+
+// Up and down: a reader alone becomes a writer; beside another reader it is refused and
+// keeps its reader's lock; a writer becomes a reader at once, and then readers join it.
+TEST_F(JobLockF, UpgradeAndDowngrade) {
+    const BusyT busy(0);
+    KS7_JOBLOCK a, b, c;
+    ASSERT_EQ(KS7_JobLockTake(a, xcf, KS7_JOBLOCK_READER), 0);
+    ASSERT_EQ(KS7_JobLockTake(b, xcf, KS7_JOBLOCK_READER), 0);
+    EXPECT_EQ(KS7_JobLockUpgrade(a, xcf), KS7_RC_IN_USE);
+    EXPECT_EQ(a.held, KS7_JOBLOCK_READER);
+    EXPECT_EQ(KS7_JobLockTake(c, xcf, KS7_JOBLOCK_WRITER), KS7_RC_IN_USE) << "a keeps the job from writers";
+    KS7_JobLockRelease(b);
+    ASSERT_EQ(KS7_JobLockUpgrade(a, xcf), 0);
+    EXPECT_EQ(KS7_JobLockTake(c, xcf, KS7_JOBLOCK_READER), KS7_RC_IN_USE);
+    ASSERT_EQ(KS7_JobLockDowngrade(a), 0);
+    EXPECT_EQ(LockOn(KS7_JobLockPendingByte()), F_UNLCK);
+    EXPECT_EQ(KS7_JobLockTake(c, xcf, KS7_JOBLOCK_READER), 0);
+    EXPECT_EQ(KS7_JobLockTake(b, xcf, KS7_JOBLOCK_WRITER), KS7_RC_IN_USE);
+    KS7_JobLockRelease(a);
+    KS7_JobLockRelease(c);
+}
+
+// A project file replaced under its name: a lock on the old file keeps nobody out of the new
+// one, until the lock is taken again there.
+TEST_F(JobLockF, TheLockFollowsAReplacedFile) {
+    const BusyT busy(0);
+    KS7_JOBLOCK a, b;
+    ASSERT_EQ(KS7_JobLockTake(a, xcf, KS7_JOBLOCK_WRITER), 0);
+    WriteFile(dir.Path("P.new"), std::vector<uint8_t>(64, 8));
+    ASSERT_EQ(::rename(dir.Path("P.new").c_str(), xcf.c_str()), 0);
+    EXPECT_EQ(LockOn(KS7_JobLockSharedByte()), F_UNLCK);
+    ASSERT_EQ(KS7_JobLockRenew(a, xcf), 0);
+    EXPECT_EQ(a.held, KS7_JOBLOCK_WRITER);
+    EXPECT_EQ(KS7_JobLockTake(b, xcf, KS7_JOBLOCK_READER), KS7_RC_IN_USE);
+    KS7_JobLockRelease(a);
+    EXPECT_EQ(KS7_JobLockTake(b, xcf, KS7_JOBLOCK_WRITER), 0);
+    KS7_JobLockRelease(b);
+}
+
+// Another process holds the job: the refusal names it; when it dies, its lock goes with it.
+TEST_F(JobLockF, TheHolderIsNamedAndItsDeathFreesTheJob) {
+    const BusyT busy(0);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KS7_JOBLOCK held;
+        char c = KS7_JobLockTake(held, xcf, KS7_JOBLOCK_WRITER) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) < 0) ::_exit(1);
+        ::_exit(0);   // dies holding the lock
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    KS7_JOBLOCK mine;
+    EXPECT_EQ(KS7_JobLockTake(mine, xcf, KS7_JOBLOCK_READER), KS7_RC_IN_USE);
+    EXPECT_EQ(KS7_JobLockHolder(), int32_t(child));
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(KS7_JobLockTake(mine, xcf, KS7_JOBLOCK_WRITER), 0);
+    KS7_JobLockRelease(mine);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+// A job another process has open (from any runtime folder) is neither removed nor renamed
+// under it: both are refused as open and leave every file as it was.
+TEST_F(OpenProjectF, RemoveAndRenameWaitForTheJobsOtherUsers) {
+    const BusyT busy(0);
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const std::string xcf = work.Path("P.XCF");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KS7_JOBLOCK held;
+        char c = KS7_JobLockTake(held, xcf, KS7_JOBLOCK_READER) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) < 0) ::_exit(1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    const auto before = ReadFile(xcf);
+    KS7_JOB renamed = entry;
+    std::strcpy(renamed.baseName, "Q");
+    EXPECT_EQ(renameProjectFiles(&renamed), KS7_RC_ALREADY_OPEN);
+    KS7_JOB removed = entry;
+    EXPECT_EQ(KS7_Remove(&removed, 0), KS7_RC_ALREADY_OPEN);
+    EXPECT_EQ(ReadFile(xcf), before);
+    EXPECT_FALSE(FileExists(work.Path("Q.XCF")));
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(KS7_Remove(&removed, 0), 0);
+    EXPECT_FALSE(FileExists(xcf));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+// Every spelling of one folder gives one key; a folder that is not there keeps its spelling.
+TEST(SharedFolderKey, OneKeyForEverySpelling) {
+    TempDirC dir;
+    ASSERT_EQ(::mkdir(dir.Path("jobs").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.Path("jobs/sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(dir.Path("jobs").c_str(), dir.Path("link").c_str()), 0);
+    const std::string key = KS7_SharedFolderKey((dir.Dir() + "/jobs\\").c_str());
+    EXPECT_EQ(key.back(), '/');
+    for (const std::string& spelled :
+         {dir.Dir() + "/jobs/", dir.Dir() + "/link\\", dir.Dir() + "/./jobs/", dir.Dir() + "//jobs//",
+          dir.Dir() + "/jobs/sub/..\\", dir.Dir() + "/JOBS\\"})
+        EXPECT_EQ(KS7_SharedFolderKey(spelled.c_str()), key) << spelled;
+    EXPECT_NE(KS7_SharedFolderKey((dir.Dir() + "/jobs/sub/").c_str()), key);
+    EXPECT_EQ(KS7_SharedFolderKey("/no/such/folder\\"), "/no/such/folder\\");
+    // Past the field's size: the folder's identity, the same for each spelling.
+    std::string deep = dir.Dir();
+    while (deep.size() < 200) {
+        deep += "/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+        ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    }
+    const std::string id = KS7_SharedFolderKey((deep + "/").c_str());
+    EXPECT_EQ(id[0], '@');
+    EXPECT_LT(id.size(), size_t(KS7_SHARED_FOLDER_SIZE));
+    EXPECT_EQ(KS7_SharedFolderKey((deep + "/./").c_str()), id);
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+// Processes that open one job at once: the sample writer and conversions from other runtime
+// folders, from another user, through other spellings of the job folder, beside a writer
+// stopped in the middle of a commit. Whatever the readers do, the writer exits 0 and its job
+// converts to exactly what a job written alone converts to (or, after a kill, to the state
+// of its last commit); a reader refused while the writer has the job says so with exit 5 and
+// the writer's pid, never as damage, and no reader changes a byte of the job's files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFormat = std::string(TABRIX_SOURCE_DIR) + "/samples/formats/sample_v1.frt";
+constexpr uid_t kNobody = 65534;
+
+struct DirT {
+    std::string path;
+    DirT() {
+        std::string p = (fs::temp_directory_path() / "tabrix_locks_XXXXXX").string();
+        if (::mkdtemp(p.data())) path = p;
+    }
+    ~DirT() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+using SnapshotT = std::map<std::string, std::string>;
+SnapshotT Snapshot(const std::string& folder) {
+    SnapshotT out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[e.path().lexically_relative(folder).string()] = ReadFile(e.path().string());
+    return out;
+}
+
+// A child with stdin from /dev/null, stdout and stderr into `console` and the extra
+// environment given. posix_spawn runs no code of this process in the child (a fork from a
+// second thread can hang before its exec); a child that runs as another user (`uid` not 0)
+// is forked, from the test's one thread, and gives its rights up before its exec.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& console,
+            uid_t uid = 0) {
+    std::vector<std::string> vars = env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        const std::string name = v.substr(0, v.find('='));
+        if (std::none_of(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; }))
+            vars.push_back(v);
+    }
+    std::vector<std::string> limited = {"/usr/bin/timeout", "60"};   // a hang ends
+    limited.insert(limited.end(), argv.begin(), argv.end());
+    std::vector<char*> args, envp;
+    for (const auto& a : limited) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
+    envp.push_back(nullptr);
+    if (uid == 0) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        // The writer is spawned without `timeout`, so that its pid is the one signalled.
+        char** first = argv[0] == TABRIX_SAMPLE_JOB ? args.data() + 2 : args.data();
+        if (posix_spawn(&pid, first[0], &actions, nullptr, first, envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(126);
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+}
+
+// The exit code, or 128 + the signal that ended the child.
+int Wait(pid_t pid) {
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A conversion's output with the dates of this year left out: a job is dated when it is made
+// (the sample's own dates lie in 2025).
+std::string Normalized(const std::string& text) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&now, &tm);
+    const std::regex made("[0-9]{1,2}/[0-9]{1,2}/" + std::to_string(tm.tm_year + 1900) +
+                          " [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\\.[0-9]");
+    return std::regex_replace(text, made, "(made)");
+}
+
+struct ConversionT {
+    int code = -1;
+    std::string console, output;
+};
+
+// The sample writer's folder and the processes around it, each with a runtime folder of
+// its own unless told otherwise.
+class JobRunC {
+public:
+    JobRunC() {
+        for (const char* d : {"/run", "/tmp"}) fs::create_directories(m_oDir.path + d);
+    }
+    const std::string& root() const { return m_oDir.path; }
+    std::string jobs() const { return m_oDir.path + "/job/JOX"; }
+    std::string runtime(const std::string& name) const {
+        const std::string r = m_oDir.path + "/run/" + name;
+        fs::create_directories(r);
+        return r;
+    }
+    std::vector<std::string> env(const std::string& runtimeName, int32_t busyMs = -1) const {
+        std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + runtime(runtimeName), "TMPDIR=" + m_oDir.path + "/tmp"};
+        if (busyMs >= 0) e.push_back("TABRIX_BUSY_TIMEOUT=" + std::to_string(busyMs));
+        return e;
+    }
+    pid_t startWriter(bool points = true) {
+        std::vector<std::string> argv = {TABRIX_SAMPLE_JOB, m_oDir.path + "/job"};
+        if (points) argv.insert(argv.end(), {"--points", "3000"});
+        return Spawn(argv, env("writer"), m_oDir.path + "/writer.out");
+    }
+    std::string writerConsole() const { return ReadFile(m_oDir.path + "/writer.out"); }
+    // A conversion of "Sample"; readers wait a short busy time unless told otherwise.
+    ConversionT convert(const std::string& runtimeName, const std::string& jobs = "", int32_t busyMs = 50,
+                        uid_t uid = 0) const {
+        const std::string tag = std::to_string(m_iNext++);
+        const std::string out = m_oDir.path + "/out" + tag + ".txt";
+        const std::string console = m_oDir.path + "/console" + tag;
+        const pid_t pid = Spawn({TABRIXPC_BINARY, "/p", jobs.empty() ? this->jobs() : jobs, "/j", "Sample", "/f",
+                                 kFormat, "/o", out},
+                                env(runtimeName, busyMs), console, uid);
+        ConversionT c;
+        c.code = Wait(pid);
+        c.console = ReadFile(console);
+        c.output = Normalized(ReadFile(out));
+        std::error_code ec;
+        fs::remove(out, ec);
+        fs::remove(console, ec);
+        return c;
+    }
+
+private:
+    DirT m_oDir;
+    mutable std::atomic<int> m_iNext{0};
+};
+
+// What "Sample" converts to when its writer ran alone (with the 3,000 further points in one
+// transaction, or without).
+const std::string& AloneState(bool points = true) {
+    static std::map<bool, std::string> states;
+    if (!states.count(points)) {
+        JobRunC run;
+        const int code = Wait(run.startWriter(points));
+        const ConversionT c = run.convert("alone");
+        states[points] = code == 0 && c.code == 0 ? c.output : std::string();
+    }
+    return states[points];
+}
+
+// A refusal as a reader meets it while another process has the job: exit 5 with the cause
+// (the writer's pid when given), or the shared table's refusal within one runtime folder.
+// A writer that ends its open while the refused reader looks for it is not named: the pid is
+// required only where the writer is known to hold the job (requirePid).
+::testing::AssertionResult RefusedAsInUse(const ConversionT& c, pid_t writer, bool sameRuntimeFolder = false,
+                                          bool requirePid = false) {
+    if (c.code != 5) return ::testing::AssertionFailure() << "exit " << c.code << ": " << c.console;
+    const std::string named = "in use by another process (pid " + std::to_string(writer) + ")";
+    if (c.console.find(named) != std::string::npos ||
+        (!requirePid && c.console.find("(in use by another process)") != std::string::npos) ||
+        (sameRuntimeFolder && c.console.find("already open") != std::string::npos))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not refused as in use: " << c.console;
+}
+
+// Converted, or met before the writer made the job: no job folder yet (7), no job (10).
+bool NotMadeYet(const ConversionT& c) { return c.code == 0 || c.code == 7 || c.code == 10; }
+
+// Readers beside a running writer: each kind runs until the writer ends. A reader either
+// converts (a committed state) or is refused as in use; the writer exits 0 and its job
+// converts as one written alone.
+struct BesideCaseT {
+    const char* name;
+    std::function<void(JobRunC&, pid_t writer, std::vector<ConversionT>&)> readers;
+    bool needsRoot = false;
+    bool sameRuntimeFolder = false;
+    bool points = false;   // the writer with 3,000 further points in one transaction
+};
+
+// Whether the child has not ended yet (a stopped child has not); it stays to be waited for.
+bool Running(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Loops `one` until the writer has ended (at least once).
+void Loop(pid_t writer, const std::function<void()>& one) {
+    do one();
+    while (Running(writer));
+}
+
+TEST(JobLocks, ReadersBesideAWriterNeverHarmIt) {
+    const bool root = ::geteuid() == 0;
+    const BesideCaseT cases[] = {
+        {"a reader looping from another runtime folder",
+         [](JobRunC& run, pid_t w, std::vector<ConversionT>& got) {
+             Loop(w, [&] { got.push_back(run.convert("reader")); });
+         },
+         false, false, true},
+        {"a reader naming the folder through a link, with /./ and //, in the writer's runtime folder",
+         [](JobRunC& run, pid_t w, std::vector<ConversionT>& got) {
+             fs::create_directory_symlink(run.root() + "/job", run.root() + "/link");
+             const std::string spellings[] = {run.root() + "/link/JOX", run.root() + "/job/./JOX",
+                                              run.root() + "//job//JOX", run.root() + "/run/../job/JOX"};
+             size_t i = 0;
+             Loop(w, [&] { got.push_back(run.convert("writer", spellings[i++ % std::size(spellings)])); });
+         },
+         false, true},
+        {"six readers at once, each from its own runtime folder",
+         [](JobRunC& run, pid_t w, std::vector<ConversionT>& got) {
+             Loop(w, [&] {
+                 std::vector<std::thread> threads;
+                 std::vector<ConversionT> six(6);
+                 for (int i = 0; i < 6; ++i)
+                     threads.emplace_back([&, i] { six[i] = run.convert("six" + std::to_string(i)); });
+                 for (auto& t : threads) t.join();
+                 got.insert(got.end(), six.begin(), six.end());
+             });
+         }},
+        {"a reader of another user on a folder it may write",
+         [](JobRunC& run, pid_t w, std::vector<ConversionT>& got) {
+             const std::string rt = run.runtime("nobody");
+             EXPECT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0);
+             Loop(w, [&] { got.push_back(run.convert("nobody", "", 50, kNobody)); });
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(AloneState(c.points).empty());
+        if (c.needsRoot && !root) {
+            std::printf("skipped without the rights to run as another user: %s\n", c.name);
+            continue;
+        }
+        JobRunC run;
+        // The other user writes its output and temporary files where it may; the job's
+        // files stay the writer's, readable to others.
+        if (c.needsRoot)
+            for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
+        const pid_t writer = run.startWriter(c.points);
+        std::vector<ConversionT> got;
+        c.readers(run, writer, got);
+        const int code = Wait(writer);
+        EXPECT_EQ(code, 0) << run.writerConsole();
+        // Before the writer made the job, a reader does not find it or its folder.
+        for (const ConversionT& r : got)
+            if (!NotMadeYet(r)) EXPECT_TRUE(RefusedAsInUse(r, writer, c.sameRuntimeFolder));
+        // The job as written alone, and a reader of it changes no byte.
+        const SnapshotT before = Snapshot(run.jobs());
+        EXPECT_EQ(run.convert(c.needsRoot ? "nobody" : "after", "", 50, c.needsRoot ? kNobody : 0).output,
+                  AloneState(c.points));
+        EXPECT_TRUE(Snapshot(run.jobs()) == before) << "a reader changed the job's files";
+    }
+}
+
+// Six readers of a finished job at once, each from its own runtime folder: all convert it as
+// one reader alone does, and none changes a byte of it.
+TEST(JobLocks, SixReadersAtOnceShareTheJob) {
+    ASSERT_FALSE(AloneState(false).empty());
+    JobRunC run;
+    ASSERT_EQ(Wait(run.startWriter(false)), 0) << run.writerConsole();
+    const SnapshotT before = Snapshot(run.jobs());
+    std::vector<std::thread> threads;
+    std::vector<ConversionT> six(6);
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] { six[i] = run.convert("r" + std::to_string(i), "", 5000); });
+    for (auto& t : threads) t.join();
+    for (const ConversionT& r : six) {
+        EXPECT_EQ(r.code, 0) << r.console;
+        EXPECT_EQ(r.output, AloneState(false));
+    }
+    EXPECT_TRUE(Snapshot(run.jobs()) == before) << "a reader changed the job's files";
+}
+
+// Readers started at seeded moments of the writer's run, from another runtime folder.
+TEST(JobLocks, ReadersAtSeededMomentsOfTheWriter) {
+    ASSERT_FALSE(AloneState(false).empty());
+    std::mt19937 random(173);
+    for (int round = 0; round < 4; ++round) {
+        JobRunC run;
+        const int delayMs = std::uniform_int_distribution<int>(0, 150)(random);
+        SCOPED_TRACE("reader after " + std::to_string(delayMs) + " ms");
+        const pid_t writer = run.startWriter(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const ConversionT r = run.convert("reader");
+        if (!NotMadeYet(r)) EXPECT_TRUE(RefusedAsInUse(r, writer));
+        EXPECT_EQ(Wait(writer), 0) << run.writerConsole();
+        EXPECT_EQ(run.convert("after").output, AloneState(false));
+    }
+}
+
+// Stops the writer (SIGSTOP) while the journal of a commit of "Sample" lies beside its files;
+// false when the writer ended first.
+bool StopInCommit(const JobRunC& run, pid_t writer) {
+    const std::string journal = run.jobs() + "/Sample.XJN";
+    struct stat st;
+    while (Running(writer)) {
+        if (::stat(journal.c_str(), &st) != 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        ::kill(writer, SIGSTOP);
+        if (::stat(journal.c_str(), &st) == 0) return true;
+        ::kill(writer, SIGCONT);
+    }
+    return false;
+}
+
+// A writer stopped with its journal present: a reader from another runtime folder is
+// refused as in use (the writer's pid named) and changes nothing; then the writer goes on
+// and ends as alone, or is killed, and the next reader puts the job back to the commit
+// before (what a copy of the files taken while it was stopped converts to).
+TEST(JobLocks, AWriterStoppedInItsCommit) {
+    ASSERT_FALSE(AloneState().empty());
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "then killed" : "then continued");
+        JobRunC run;
+        pid_t writer = 0;
+        bool stopped = false;
+        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+            std::error_code ec;
+            fs::remove_all(run.root() + "/job", ec);
+            writer = run.startWriter();
+            stopped = StopInCommit(run, writer);
+            if (!stopped) Wait(writer);
+        }
+        ASSERT_TRUE(stopped) << "the writer's commit was never met";
+        const SnapshotT held = Snapshot(run.jobs());
+        const ConversionT r = run.convert("reader");
+        EXPECT_TRUE(RefusedAsInUse(r, writer, false, true));
+        EXPECT_EQ(r.console.find("damaged"), std::string::npos) << r.console;
+        EXPECT_TRUE(Snapshot(run.jobs()) == held) << "the refused reader changed the job's files";
+        if (!kill) {
+            ::kill(writer, SIGCONT);
+            EXPECT_EQ(Wait(writer), 0) << run.writerConsole();
+            EXPECT_EQ(run.convert("after").output, AloneState());
+            continue;
+        }
+        // The files as the writer left them, copied while it is stopped: their recovery is
+        // the state of the last commit.
+        const std::string copy = run.root() + "/copy";
+        fs::copy(run.root() + "/job", copy, fs::copy_options::recursive);
+        ::kill(writer, SIGKILL);
+        EXPECT_EQ(Wait(writer), 128 + SIGKILL);
+        const ConversionT boundary = run.convert("copy", copy + "/JOX");
+        ASSERT_EQ(boundary.code, 0) << boundary.console;
+        // In the killed writer's runtime folder: the shared table it left goes with this run.
+        const ConversionT after = run.convert("writer");
+        EXPECT_EQ(after.code, 0) << after.console;
+        EXPECT_EQ(after.output, boundary.output);
+        EXPECT_FALSE(fs::exists(run.jobs() + "/Sample.XJN"));
+    }
+}
+
+}  // namespace
