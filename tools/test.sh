@@ -19,6 +19,9 @@ configure_test_build "$build"
 cmake --build "$build" -j "$jobs"
 # The tests run in a temporary folder of their own, which they must leave empty.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tabrix_tests_XXXXXX")
+# Searchable by every user (not listable): tests run as root start the program as another
+# user on files of their folders, to show what an unreadable file does.
+chmod 0711 "$tmp"
 rc=0
 TMPDIR=$tmp ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 || rc=$?
 if [ -n "$(ls -A "$tmp")" ]; then
