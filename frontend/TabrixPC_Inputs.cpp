@@ -39,10 +39,12 @@ const char* KindOf(mode_t mode) {
 
 std::string Unreadable(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    // A file gone since the folder was listed (a writer's journal, a replaced entry) is no
+    // cause: what the job needs and lacks, the store names.
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return std::string("not a regular file (") + KindOf(st.st_mode) + ")";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
     ::close(fd);
     return {};
 }
@@ -99,6 +101,8 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
         const std::string name = Lower(NameOf(path));
         if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".xcf") != 0) continue;
         if (std::find(known.begin(), known.end(), name.substr(0, name.size() - 4)) != known.end()) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) continue;   // gone since listed
         UnlistedT u;
         u.path = path;
         u.cause = Unreadable(path);

@@ -9,8 +9,9 @@
 namespace TabrixInputs {
 
 // Why a file cannot be read as a regular file: the system's text of the failed look-up or
-// open ("Permission denied", "No such file or directory"), or "not a regular file (a FIFO)"
-// and the like; empty when it can. Links are followed.
+// open ("Permission denied"), or "not a regular file (a FIFO)" and the like; empty when it
+// can, and when it is not there (gone since its folder was listed, or a dangling link:
+// whatever a job needs and lacks, the store names). Links are followed.
 std::string Unreadable(const std::string& path);
 
 // Why the folder cannot be listed and its files opened; empty when it can or is not there.
