@@ -3,6 +3,12 @@
 faster), the median of the three repetitions' ratios (repetition i of one side with
 repetition i of the other) and their range.
 
+The Google Benchmark rates (items_per_second and the rate counters) are of CPU time; beside
+them stands the same ratio by wall time (the rate scaled by cpu_time / real_time of its
+repetition), which also counts the time spent waiting for the disk's syncs. The object
+layer's milliseconds, the whole write and the conversion are measured by the clock on the
+wall alone (the whole write also gives CPU time).
+
     peers_summary.py <out folder of peers.sh>
 """
 import json
@@ -24,14 +30,36 @@ def load(folder, name):
     return runs
 
 
+def summary(ratios):
+    return f"{statistics.median(ratios):6.2f} [{min(ratios):.2f}, {max(ratios):.2f}]"
+
+
+def wall_rate(run, key):
+    """The CPU-time rate of one repetition as a rate by wall time."""
+    cpu, real = run.get("cpu_time"), run.get("real_time")
+    return run[key] * cpu / real if cpu and real else None
+
+
 def show(label, own, peer, key, lower_is_faster=False):
-    ratios = []
+    """Wall-clock milliseconds when lower_is_faster, else CPU-time rates (with their wall ratio)."""
+    ratios, walls = [], []
     for a, b in zip(own or [], peer or []):
         x, y = a.get(key), b.get(key)
-        if x and y:
-            ratios.append(y / x if lower_is_faster else x / y)
-    if ratios:
-        print(f"  {label:44s} {statistics.median(ratios):6.2f} [{min(ratios):.2f}, {max(ratios):.2f}]")
+        if not (x and y):
+            continue
+        ratios.append(y / x if lower_is_faster else x / y)
+        if not lower_is_faster:
+            wx, wy = wall_rate(a, key), wall_rate(b, key)
+            if wx and wy:
+                walls.append(wx / wy)
+    if not ratios:
+        return
+    if lower_is_faster:
+        print(f"  {label:44s} wall {summary(ratios)}")
+    elif walls:
+        print(f"  {label:44s} CPU {summary(ratios)}  wall {summary(walls)}")
+    else:
+        print(f"  {label:44s} CPU {summary(ratios)}")
 
 
 def main(folder):

@@ -24,7 +24,7 @@ constexpr double kBornholmInvQ[15] = {
     -9.4793524523e-15, 1.1370338222e-18, 4.2365300238e-15, -1.6695314444e-18, -1.0981554453e-19};
 
 // Jylland and Sjelland (degree 11, 78 entries per block). Only the entries 0, 1, 12 and 77 of
-// each block are known here; every other entry is 0 (see the README).
+// each block are known here; every other entry is 0 (see docs/coordinates.md).
 struct Block78 {
     double v[78];
 };

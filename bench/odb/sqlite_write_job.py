@@ -1,10 +1,11 @@
 # The SQLite peer of "TabrixSampleJob <folder> --points N": the same rows (text id, five
 # doubles, a 232-byte blob, a unique id) plus an R*Tree of the points, WAL, synchronous=FULL,
-# one transaction. Prints seconds and peak RSS (MB).
+# one transaction. Prints the wall and CPU seconds and the peak RSS (MB).
 import os, resource, sqlite3, sys, tempfile, time
 n = int(sys.argv[1])
 d = tempfile.mkdtemp(prefix="sqlite-write-job-")
 t0 = time.perf_counter()
+c0 = time.process_time()
 db = sqlite3.connect(os.path.join(d, "job.db"))
 db.execute("PRAGMA journal_mode=WAL")
 db.execute("PRAGMA synchronous=FULL")
@@ -20,5 +21,6 @@ for i in range(n):
 db.execute("COMMIT")
 db.close()
 dt = time.perf_counter() - t0
-print("%.3f s  %.1f MB" % (dt, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0))
+cpu = time.process_time() - c0
+print("%.3f %.3f %.1f" % (dt, cpu, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0))
 import shutil; shutil.rmtree(d)
