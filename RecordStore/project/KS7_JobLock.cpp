@@ -52,8 +52,9 @@ void Unlock(int fd) {
 }
 
 // Whether a lock line of /proc/locks or of a descriptor's fdinfo ("N: OFDLCK ADVISORY WRITE
-// pid dev:inode start end") is a held lock on byte P or S of the file `dev`; its pid then.
-bool HoldsOurBytes(const char* line, const char* dev, long long* pid) {
+// pid dev:inode start end") is a held lock on byte P or S of the file `dev` (with
+// `writeOnly`, an exclusive one: only those keep a reader out); its pid then.
+bool HoldsOurBytes(const char* line, const char* dev, bool writeOnly, long long* pid) {
     const char* p = std::strchr(line, ':');
     if (!p) return false;
     ++p;
@@ -62,20 +63,21 @@ bool HoldsOurBytes(const char* line, const char* dev, long long* pid) {
     char kind[16], mode[16], type[16], at[64], start[32], end[32];
     if (std::sscanf(p, "%15s %15s %15s %lld %63s %31s %31s", kind, mode, type, pid, at, start, end) != 7) return false;
     if (std::strcmp(at, dev) != 0) return false;
+    if (writeOnly && std::strcmp(type, "WRITE") != 0) return false;
     const long long from = std::atoll(start);
     const long long to = std::strcmp(end, "EOF") == 0 ? -1 : std::atoll(end);
     return from <= kSharedByte && (to < 0 || to >= kPendingByte);
 }
 
 // Whether a descriptor's fdinfo lists a lock on our bytes of the file `dev`.
-bool FdHolds(const std::string& fdinfo, const char* dev) {
+bool FdHolds(const std::string& fdinfo, const char* dev, bool writeOnly) {
     FILE* f = std::fopen(fdinfo.c_str(), "re");
     if (!f) return false;
     bool found = false;
     char line[256];
     long long pid = 0;
     while (!found && std::fgets(line, sizeof line, f))
-        found = std::strncmp(line, "lock:", 5) == 0 && HoldsOurBytes(line + 5, dev, &pid);
+        found = std::strncmp(line, "lock:", 5) == 0 && HoldsOurBytes(line + 5, dev, writeOnly, &pid);
     std::fclose(f);
     return found;
 }
@@ -83,8 +85,10 @@ bool FdHolds(const std::string& fdinfo, const char* dev) {
 // The pid of another process that holds a lock on byte P or S of the file, as the system
 // tells it: /proc/locks where it names the pid (open-file-description locks show -1 there),
 // else the process whose descriptor's fdinfo lists the lock (processes this one may look
-// into). 0 when the system does not say.
-int32_t HolderOf(int fd) {
+// into). A reader is kept out only by a writer's lock, a writer by any. 0 when the system
+// does not say.
+int32_t HolderOf(int fd, uint8_t kind) {
+    const bool writeOnly = kind == KS7_JOBLOCK_READER;
     struct stat st;
     if (::fstat(fd, &st) != 0) return 0;
     char dev[64];
@@ -95,7 +99,7 @@ int32_t HolderOf(int fd) {
         char line[256];
         long long pid = 0, found = 0;
         while (!found && std::fgets(line, sizeof line, f))
-            if (HoldsOurBytes(line, dev, &pid) && pid > 0 && pid != me) found = pid;
+            if (HoldsOurBytes(line, dev, writeOnly, &pid) && pid > 0 && pid != me) found = pid;
         std::fclose(f);
         if (found) return int32_t(found);
     }
@@ -110,7 +114,7 @@ int32_t HolderOf(int fd) {
         DIR* fds = ::opendir(base.c_str());
         if (!fds) continue;
         while (dirent* d = found ? nullptr : ::readdir(fds))
-            if (d->d_name[0] != '.' && FdHolds(base + "/" + d->d_name, dev)) found = int32_t(pid);
+            if (d->d_name[0] != '.' && FdHolds(base + "/" + d->d_name, dev, writeOnly)) found = int32_t(pid);
         ::closedir(fds);
     }
     ::closedir(procs);
@@ -171,7 +175,7 @@ uint16_t TakeOn(int fd, uint8_t kind, bool wait) {
         const int32_t spent = int32_t(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         if (spent >= busy) {
-            g_holder = HolderOf(fd);
+            g_holder = HolderOf(fd, kind);
             Unlock(fd);
             return KS7_RC_IN_USE;
         }
