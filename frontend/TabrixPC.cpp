@@ -289,11 +289,10 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
     }
     // Every file of the job can be read as a file: a refusal of the system is named as such,
     // not taken for damage or for a missing object.
-    for (const std::string& file : TabrixInputs::FilesOfJob(entries, databaseName))
-        if (const std::string why = TabrixInputs::Unreadable(file); !why.empty()) {
-            TabrixFailure::Note("job file", file, why + " (job " + job + ")");
-            return giveUp(5);
-        }
+    if (const auto refused = TabrixInputs::FirstUnreadableFileOfJob(entries, databaseName); !refused.cause.empty()) {
+        TabrixFailure::Note("job file", refused.path, refused.cause + " (job " + job + ")");
+        return giveUp(5);
+    }
     try {
         database->setConnection(&connection);
         database->open(databaseName.c_str(), 1);
@@ -543,15 +542,13 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
             // A job whose files the system refuses keeps its line, without the model files
             // that could not be read, and is named with the cause.
             const std::string databaseName = info.getName() ? info.getName() : "";
-            std::string refused;
-            for (const std::string& file : TabrixInputs::FilesOfJob(entries, databaseName))
-                if (const std::string why = TabrixInputs::Unreadable(file); !why.empty() && refused.empty())
-                    refused = file + ": " + why;
-            if (refused.empty())
+            const auto refused = TabrixInputs::FirstUnreadableFileOfJob(entries, databaseName);
+            if (refused.cause.empty())
                 readModelFileNames(geoid, lgrm, databaseName.c_str(), jobFolder);
             else
                 TabrixFailure::Report("job list", "job " + databaseName,
-                                      "listed without its geoid and LGRM files, a file cannot be read: " + refused);
+                                      "listed without its geoid and LGRM files, a file cannot be read: " +
+                                          refused.path + ": " + refused.cause);
             const std::string line = jobListLine(info, geoid, lgrm);
             if (!out.write(line.data(), line.size())) {
                 TabrixFailure::Note("job-list file", native, "cannot be written: " + TabrixFailure::ErrnoText(errno));

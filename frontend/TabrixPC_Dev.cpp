@@ -170,8 +170,8 @@ int32_t TabrixPCDev::convertAndLog(const std::string& formatFile, int16_t sortin
     // The run's cause, with the run it belongs to, while the batch goes on.
     const TabrixFailure::NoteT& note = TabrixFailure::Last();
     TabrixFailure::Report("batch run", m_jobName + " with " + base + " (" + filter + ", " + sort + ", " + setup + ")",
-                          "exit code " + std::to_string(result) + (note.what.empty() ? std::string() : "; " +
-                          note.what + (note.subject.empty() ? "" : ": " + note.subject) + ": " + note.cause));
+                          "exit code " + std::to_string(result) +
+                              (note.what.empty() ? std::string() : "; " + TabrixFailure::Describe(note)));
     if (!m_log) return result;
     const std::string block = kDashes + "\r\n" + "Jobname:         " + m_jobName + "\r\n" +
                               "Formatfile:      " + formatFile + "\r\n" + "Outfilename:     " +

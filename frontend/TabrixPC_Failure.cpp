@@ -21,12 +21,16 @@ void Clear() { g_note = NoteT{}; }
 
 std::string ErrnoText(int err) { return std::strerror(err != 0 ? err : EIO); }
 
+std::string Describe(const NoteT& note) {
+    std::string text = note.what;
+    if (!note.subject.empty()) text += ": " + note.subject;
+    return text + ": " + (note.cause.empty() ? std::string("failed") : note.cause);
+}
+
 namespace {
 
 std::string Compose(const NoteT& note) {
-    std::string line = "TabrixPC: " + note.what;
-    if (!note.subject.empty()) line += ": " + note.subject;
-    line += ": " + (note.cause.empty() ? std::string("failed") : note.cause);
+    std::string line = "TabrixPC: " + Describe(note);
     // One line: a cause that holds line breaks (a database text) keeps them out. Paths are
     // written as the system names them: the store composes its file names with "\\".
     for (char& c : line) {

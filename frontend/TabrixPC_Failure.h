@@ -32,6 +32,8 @@ std::string ErrnoText(int err);
 // The line of a run that ends with the code: the note, or, when nothing was noted, the code's
 // own text as the cause.
 std::string Line(int32_t code);
+// A note as the line gives it, without the program's name: "<what>: [<subject>: ]<cause>".
+std::string Describe(const NoteT& note);
 // Writes Line(code) and a line break to standard error; nothing for code 0.
 void Print(int32_t code);
 // Writes a line of the same form at once, for a failure the run goes on after (a job the

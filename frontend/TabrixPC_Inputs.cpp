@@ -92,6 +92,12 @@ std::vector<std::string> FilesOfJob(const std::vector<std::string>& entries, con
     return files;
 }
 
+RefusedFileT FirstUnreadableFileOfJob(const std::vector<std::string>& entries, const std::string& base) {
+    for (const std::string& file : FilesOfJob(entries, base))
+        if (std::string why = Unreadable(file); !why.empty()) return {file, std::move(why)};
+    return {};
+}
+
 std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entries,
                                           const std::vector<std::string>& listed) {
     std::vector<std::string> known;

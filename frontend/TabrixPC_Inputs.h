@@ -29,6 +29,14 @@ std::string SameFileAmong(const std::string& output, const std::vector<std::stri
 // ignored, as the store finds them).
 std::vector<std::string> FilesOfJob(const std::vector<std::string>& entries, const std::string& base);
 
+// The first file of a job (FilesOfJob) that cannot be read as a file, and why (Unreadable);
+// both empty when every one can.
+struct RefusedFileT {
+    std::string path;
+    std::string cause;
+};
+RefusedFileT FirstUnreadableFileOfJob(const std::vector<std::string>& entries, const std::string& base);
+
 // An entry file of the folder that the store's listing did not give as a job, and why.
 struct UnlistedT {
     std::string path;

@@ -212,10 +212,7 @@ uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
     if (!KS7_ProjectJournalPresent(c)) return 0;
     const std::string path = BSS::OS::NativePath(KS7_ProjectJournalPath(c));
     const int32_t r = KS7_JournalRecover(path);
-    if (r < 0) return CodeOf(r);
-    if (r == 0) return 0;
-    KS7_ReloadProjectEntry(c);
-    return 0;
+    return r < 0 ? CodeOf(r) : 0;
 }
 
 void KS7_ReloadProjectEntry(KS7_PROJECT* c) {

@@ -49,9 +49,10 @@ std::string KS7_ProjectJournalPath(const KS7_PROJECT* c);
 std::string KS7_ProjectFilePath(const KS7_PROJECT* c);
 // Whether a journal (placed or not) lies beside the project's files.
 bool KS7_ProjectJournalPresent(const KS7_PROJECT* c);
-// At open, under the writer's lock on the project (KS7_JobLock.h): puts the project's files back from a journal a crash left (0 when there is none
-// or it was applied; 3371 when it fails its checks, 3363 when a file cannot be written,
-// 3328 another failure: the project must not open).
+// At open, under the writer's lock on the project (KS7_JobLock.h): puts the project's files
+// back from a journal a crash left (0 when there is none or it was applied; 3371 when it
+// fails its checks, 3363 when a file cannot be written, 3328 another failure: the project
+// must not open). The entry is the caller's to read again (KS7_ReloadProjectEntry).
 uint16_t KS7_RecoverProject(KS7_PROJECT* c);
 // The context's entry (and its list node) read again from the project file: under the
 // project's lock it is the last committed one, whatever the list read before the lock.

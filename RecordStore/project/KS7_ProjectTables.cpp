@@ -52,6 +52,12 @@ bool ListedButGone(uint8_t state, const std::string& path) {
     return true;
 }
 
+// A project opened for reading shares its files with the readers of other processes (the
+// project's lock keeps writers out): mode E becomes read-only mode D, which locks like E.
+uint8_t SharingMode(const KS7_PROJECT* c, int32_t n, uint8_t mode) {
+    return mode == 'E' && KS7_RefusesWrites(c, n) ? uint8_t('D') : mode;
+}
+
 // A failed open of a job file that is there names the file in the damage noted.
 uint16_t OpenFailed(uint16_t r, const std::string& path) {
     if (r == KS7_RC_INVALID) KS7_NoteDamagedFile(path.c_str());
@@ -192,9 +198,7 @@ uint16_t KS7_OpenTable(int32_t n) {
         State(n) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
         mode = n == 6 ? 'E' : 'S';
     }
-    // A project opened for reading shares its files with the readers of other processes (the
-    // project's lock keeps writers out): read-only mode D, which locks like mode E.
-    if (mode == 'E' && KS7_RefusesWrites(c, n)) mode = 'D';
+    mode = SharingMode(c, n, mode);
     uint8_t s = State(n);
     if (s == KS7_STATE_MISSING) return KS7_RC_NOT_FOUND;
     if (s != KS7_STATE_CLOSED && s != KS7_STATE_OPEN) return KS7_RC_INVALID;
@@ -266,9 +270,7 @@ uint16_t KS7_CreateTable(int32_t n) {
     std::string name = n == 16 ? KS7_FeatureTableFileName() : KS7_TableFileName(n);
     if (name.empty()) return KS7_RC_BAD_PATH;
     uint8_t mode = uint8_t(c->openMode == 'S' || n == 16 ? 'S' : 'E');
-    // A project opened for reading shares its files with the readers of other processes (the
-    // project's lock keeps writers out): read-only mode D, which locks like mode E.
-    if (mode == 'E' && KS7_RefusesWrites(c, n)) mode = 'D';
+    mode = SharingMode(c, n, mode);
     if (n == 16 && State(16) == KS7_STATE_UNKNOWN)
         State(16) = FileExists(name) ? KS7_STATE_CLOSED : KS7_STATE_MISSING;
     if (n == 19 && !BSS::OS::IsDirectory(c->workDbFolder)) KS7_MakeDirs(c->workDbFolder);

@@ -1026,9 +1026,10 @@ int32_t KS7_JournalFinish(KS7_JOURNAL* j, int32_t level) {
             EncodeU64(done + 8, j->nonce);
             EncodeU32(done + 60, Crc(0, done, 60));
             r = fd < 0 ? KS7_ERR_JOURNAL_IO : PwriteAll(fd, 0, done, kControlSize);
-            // Once the control block says "done", no recovery undoes the commit.
-            if (r == 0) j->stands = true;
-            if (r == 0) r = SyncFd(fd);
+            if (r == 0) {
+                j->stands = true;   // once the control block says "done", no recovery undoes it
+                r = SyncFd(fd);
+            }
             if (fd >= 0) ::close(fd);
         } else {
             // The removal is the commit point: a failed sync after it is reported, but the

@@ -273,7 +273,15 @@ namespace {
 thread_local char g_damagedFile[KS7_NAME_MAX] = {};
 thread_local int g_damagedErrno = 0;   // the failed read's errno in that file, 0 for bytes
 thread_local bool g_damagedFileMissing = false;   // the file the job lists is gone
+
+// The file damage was last met in, and of what kind.
+void RememberDamagedFile(const char* name, int err, bool missing) {
+    std::strncpy(g_damagedFile, name, sizeof g_damagedFile - 1);
+    g_damagedFile[sizeof g_damagedFile - 1] = 0;
+    g_damagedErrno = err;
+    g_damagedFileMissing = missing;
 }
+}  // namespace
 
 void KS7_NoteDamage(const KS7_TABLE* t) { KS7_NoteDamagedFile(t ? t->fileName : nullptr); }
 
@@ -289,19 +297,12 @@ void KS7_NoteDamagedFile(const char* name) {
     if (!name) return;
     // The same file again (the failed read's status on its way up) keeps the read's cause.
     if (std::strncmp(g_damagedFile, name, sizeof g_damagedFile - 1) == 0) return;
-    g_damagedFileMissing = false;
-    std::strncpy(g_damagedFile, name, sizeof g_damagedFile - 1);
-    g_damagedFile[sizeof g_damagedFile - 1] = 0;
-    g_damagedErrno = 0;
+    RememberDamagedFile(name, 0, false);
 }
 
 void KS7_NoteReadError(const KS7_TABLE* t, int err) {
     KS7_NoteDamagedFile(nullptr);
-    if (!t) return;
-    g_damagedFileMissing = false;
-    std::strncpy(g_damagedFile, t->fileName, sizeof g_damagedFile - 1);
-    g_damagedFile[sizeof g_damagedFile - 1] = 0;
-    g_damagedErrno = err;
+    if (t) RememberDamagedFile(t->fileName, err, false);
 }
 
 const char* KS7_LastDamagedFile() { return g_damagedFile; }

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Os/BSS_OS_Replacement.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "ODM_GpsRawRecordReader.h"
 #include "access/KS7_MeasurementData.h"
@@ -24,12 +24,7 @@ using D = SDI::GPSMeasDataImplC;
 // Makes a file's new entry in its folder durable (fsync of the folder).
 bool syncFolderOf(const std::string& path) {
     const size_t cut = path.rfind('/');
-    const std::string folder = cut == std::string::npos ? std::string(".") : cut == 0 ? "/" : path.substr(0, cut);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    return BSS::OS::SyncFolder(cut == std::string::npos ? std::string(".") : cut == 0 ? "/" : path.substr(0, cut));
 }
 
 size_t unitsOf(const char16_t* text, size_t limit) {

@@ -131,18 +131,32 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// The signals that stop a run: held back while a file is made and listed for the stop.
+sigset_t StopSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+    return stops;
+}
+
+// fsync, again when a signal broke it off; false (errno set) when it fails.
+bool Fsync(int fd) {
+    int r;
+    do r = ::fsync(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 }  // namespace
 
 bool SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    int r;
-    do r = ::fsync(fd);
-    while (r != 0 && errno == EINTR);
+    const bool synced = Fsync(fd);
     const int err = errno;
     ::close(fd);
     errno = err;
-    return r == 0;
+    return synced;
 }
 
 NameLockC::~NameLockC() { release(); }
@@ -158,9 +172,8 @@ bool NameLockC::lock(const std::string& name) {
     std::string folder, base;
     if (!SplitFileTarget(target, folder, base)) return false;
     const std::string path = (folder == "/" ? std::string() : folder) + "/." + base + ".lock";
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+    const sigset_t stops = StopSignals();
+    sigset_t before;
     for (;;) {
         // The file is made and, when free, locked and listed for the stop handlers in one
         // step, so that no stop leaves a lock file this run made.
@@ -306,9 +319,8 @@ bool ReplacementFileC::begin(const std::string& name) {
         int fd = -1;
         int slot = -1;
         {
-            sigset_t stops, before;
-            sigemptyset(&stops);
-            for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+            const sigset_t stops = StopSignals();
+            sigset_t before;
             ::pthread_sigmask(SIG_BLOCK, &stops, &before);
             std::unique_lock<std::mutex> listing(g_listing);
             fd = ::mkstemp(temp.data());
@@ -371,10 +383,7 @@ bool ReplacementFileC::close() {
     // after the rename never leaves an empty or partial file under the target's name.
     bool synced = m_failed;
     if (!m_failed) {
-        int r;
-        do r = ::fsync(m_fd);
-        while (r != 0 && errno == EINTR);
-        synced = r == 0;
+        synced = Fsync(m_fd);
         if (!synced) m_failed = true;
     }
     const int err = errno;
