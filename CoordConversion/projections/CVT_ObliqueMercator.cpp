@@ -84,6 +84,15 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
     c.lambda0 = p.centralMeridian - std::asin(ClampedUnit(G * std::tan(c.gamma0))) / c.B;
     c.uc = (c.A / c.B) * std::atan2(std::sqrt(D * D - 1), std::cos(c.alphaC));
     if (phiC < 0) c.uc = -c.uc;
+    // At an azimuth of +-90 degrees (or 270) the central line's u axis may run either way from
+    // the natural origin, which the sign above cannot tell: there the centre's u is taken from
+    // the forward itself, so that the centre maps onto the false origin.
+    {
+        const double Q = c.E / std::pow(t0, c.B), S = (Q - 1 / Q) / 2;
+        const double dl = c.B * (p.centralMeridian - c.lambda0);
+        const double uCentre = (c.A / c.B) * std::atan2(S * c.cosGamma0 + std::sin(dl) * c.sinGamma0, std::cos(dl));
+        if (std::fabs(uCentre - c.uc) > 1) c.uc = uCentre;
+    }
 
     c.rot = p.rectifyFlag ? c.alphaC : c.gamma0;
     c.sinRot = std::sin(c.rot);
