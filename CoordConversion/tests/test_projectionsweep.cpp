@@ -188,6 +188,9 @@ SetUpT Oblique(const char* name, bool rectified, double latC, double lonC, doubl
         gamma0 = std::asin(std::sin(alphaC) / D);
     else
         alphaC = std::asin(D * std::sin(gamma0));
+    // The natural origin's longitude: the forward's half turn either side of it ends the map.
+    const double F = D + (latC >= 0 ? 1 : -1) * std::sqrt(D * D - 1);
+    const double lam0 = lonC - std::asin(std::clamp((F - 1 / F) / 2 * std::tan(gamma0), -1.0, 1.0)) / B / kDeg;
     std::string p = "+proj=omerc +lat_0=" + Num(latC) + " +lonc=" + Num(lonC) + " +k_0=" + Num(k0) +
                     " +alpha=" + Num(alphaC / kDeg) + Ell(a, f);
     // Code 5: PROJ's grid unrotated (gamma 0) with the centre's u taken off is (v, u - uc).
@@ -214,7 +217,10 @@ SetUpT Oblique(const char* name, bool rectified, double latC, double lonC, doubl
              },
              p,
              a, f, latC, lonC, 40, 60,
-             [=](double lat, double lon) { return SphereAngle(lat, lon, latC, lonC) < 60 && std::fabs(lat) < 89; },
+             [=](double lat, double lon) {
+                 return SphereAngle(lat, lon, latC, lonC) < 60 && std::fabs(lat) < 89 &&
+                        std::fabs(LonDiff(lon, lam0)) * B < 178;
+             },
              rectified};
     t.fe = fe, t.fn = fn;
     return t;
