@@ -415,3 +415,77 @@ INSTANTIATE_TEST_SUITE_P(SetUps, ProjectionSweep, testing::Range(0, kSetUpCount)
                          });
 
 }  // namespace
+
+namespace {
+
+// Each kind's refusals, with their own texts: a table of (set-up, direction, input, detail).
+TEST(ProjectionSweep, RefusalsSayWhy) {
+    struct CaseT {
+        int setUp;
+        bool forward;
+        double first, second;  // degrees (forward) or metres (inverse: northing, easting)
+        const char* detail;
+    };
+    const double piA = kPi * kWgsA;
+    const CaseT kCases[] = {
+        {0, false, 2000, 1000 + piA + 1, "Invalid Mercator Coordinates: easting beyond half a turn from the central meridian"},
+        {0, false, 2000, 1000 - piA - 1, "Invalid Mercator Coordinates: easting beyond half a turn from the central meridian"},
+        {3, true, -16, 179 + 20.0 / 60 - 10.5,
+         "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian"},
+        {3, false, 100000, 50000 + 3e6,
+         "Invalid Cassini-Soldner Coordinates: no point within 10 degrees of the central meridian maps onto them"},
+        {6, true, -50, -170, "Invalid DoubleStereographic Coordinates: farther than 170 degrees from the origin"},
+        {6, false, 1e9, 1e9, "Invalid DoubleStereographic Coordinates: farther than 170 degrees from the origin"},
+        {6, true, 0, 5.38763888888889 + 179.95,
+         "Invalid DoubleStereographic Coordinates: beyond half a turn of the sphere from the central meridian"},
+        {12, false, 3e7, 400000 + 1e5, "Invalid Lambert Coordinates: beyond the cut of the cone"},
+        {15, true, -81, 30, "Invalid PolarStereographic Coordinates: farther than 170 degrees from the origin"},
+        {15, false, 2e6 + 2e8, 2e6, "Invalid PolarStereographic Coordinates: farther than 170 degrees from the origin"},
+        {18, true, 0, -80, "Invalid PolarStereographic Coordinates: farther than 170 degrees from the origin"},
+        {19, false, 200000, 100000 + 1e8, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line"},
+        {19, false, 200000 + 3e7, 100000,
+         "Invalid Oblique Mercator Coordinates: beyond half a turn of the sphere along the central line"},
+    };
+    for (const CaseT& c : kCases) {
+        const SetUpT& s = SetUpAt(c.setUp);
+        SCOPED_TRACE(testing::Message() << s.name << " " << c.first << " " << c.second);
+        Runner r(s);
+        double a, b;
+        const CVT::ErrorC err = Caught([&] {
+            if (c.forward)
+                r.map->Geo2Grid(c.first * kDeg, c.second * kDeg, a, b);
+            else
+                r.map->Grid2Geo(c.first, c.second, a, b);
+        });
+        EXPECT_EQ(err.GetId(), 21u);
+        EXPECT_EQ(Detail(err), c.detail);
+    }
+}
+
+// Points that were answered wrong: across the antimeridian and where the convergence's arc
+// tangent flipped by half a turn.
+TEST(ProjectionSweep, AntimeridianAndConvergenceCases) {
+    {
+        Runner r(SetUpAt(0));  // Mercator on 175 E: (0, -179) was 39,407 km west
+        double n, e;
+        r.map->Geo2Grid(0, -179 * kDeg, n, e);
+        EXPECT_NEAR(e, 1000 + 667916.94, 0.01);
+        double pn, pe;
+        ASSERT_TRUE(r.ProjGrid(0, -179 * kDeg, pn, pe));
+        EXPECT_LE(std::hypot(n - pn, e - pe), kMm);
+    }
+    {
+        // Double stereographic at 89.5 N: the convergence near the far meridian is about
+        // -180 degrees, not +0.026.
+        SetUpT s = DoubleStereographic("double stereographic 89.5 N 0", 89.5, 0, 1, kWgsA, kWgsF);
+        Runner r(s);
+        const double lat = 84.5804 * kDeg, lon = -179.9743 * kDeg;
+        double gamma, k;
+        r.proj.Factors(lat, lon, gamma, k);
+        const double own = r.map->GetConvergenceAngle(false, lat, lon);
+        EXPECT_NEAR(own / kDeg, -179.974, 0.001);
+        EXPECT_LT(std::fabs(std::remainder(own - gamma, 2 * kPi)), 1e-8);
+    }
+}
+
+}  // namespace
