@@ -155,8 +155,7 @@ double ObliqueMercatorConvergence(const ObliqueMercatorConstS& c, double phi, do
     // half a turn off.
     const double num = c.sinGamma0 + std::sin(dl) * S * c.cosGamma0, den = std::cos(dl) * T * c.cosGamma0;
     const double theta = den > 0 ? std::atan(num / den) : std::atan2(num, den);
-    const double gamma = c.rectified ? theta - c.rot : theta;
-    return gamma < -kPi || gamma > kPi ? std::remainder(gamma, kTwoPi) : gamma;
+    return c.rectified ? theta - c.rot : theta;
 }
 
 void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, double easting,
