@@ -1,5 +1,6 @@
 #include "projections/CVT_CassiniSoldner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
@@ -15,6 +16,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kCassiniReach = 10 * kPi / 180;
 constexpr int kMaxNewtonSteps = 30;
 constexpr double kGridTolerance = 1e-7;  // metres
+constexpr double kLastStep = 1e-5;       // metres: a step from here is the last
 
 double MeridianArc(double a, double e2, double x) {
     const double e4 = e2 * e2, e6 = e4 * e2;
@@ -44,10 +46,17 @@ CassiniSoldnerConstS SetUpCassiniSoldner(const CassiniSoldnerParamS& p, double a
 
 namespace {
 
+// What the forward computes that a Newton step reuses.
+struct PartsS {
+    double sinPhi = 0, cosPhi = 0, nu = 0;
+};
+
 // The forward series at a longitude difference dl already reduced.
-void ForwardAt(const CassiniSoldnerConstS& c, double phi, double dl, double& northing, double& easting) {
+void ForwardAt(const CassiniSoldnerConstS& c, double phi, double dl, double& northing, double& easting,
+               PartsS& parts) {
     const double sinPhi = std::sin(phi), cosPhi = std::cos(phi), tanPhi = std::tan(phi);
     const double nu = c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi);
+    parts = {sinPhi, cosPhi, nu};
     const double T = tanPhi * tanPhi;
     const double A = dl * cosPhi;
     const double C = c.e2 * cosPhi * cosPhi / (1 - c.e2);
@@ -73,7 +82,7 @@ void SeriesInverse(const CassiniSoldnerConstS& c, double northing, double eastin
     const double T1 = tan1 * tan1;
     const double w = 1 - e2 * sin1 * sin1;
     const double nu1 = c.a / std::sqrt(w);
-    const double rho1 = c.a * (1 - e2) / std::pow(w, 1.5);
+    const double rho1 = c.a * (1 - e2) / (w * std::sqrt(w));
     const double D = (easting - c.falseEasting) / nu1;
     const double D2 = D * D, D3 = D2 * D, D4 = D2 * D2, D5 = D4 * D;
     lat = phi1 - (nu1 * tan1 / rho1) * (D2 / 2 - (1 + 3 * T1) * D4 / 24);
@@ -87,14 +96,16 @@ void CassiniSoldnerForward(const CassiniSoldnerConstS& c, double phi, double lam
     const double dl = LongitudeDifference(lam, c.lambda0);
     if (std::fabs(dl) > kCassiniReach)
         ThrowError(21, "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian", 0);
-    ForwardAt(c, phi, dl, northing, easting);
+    PartsS parts;
+    ForwardAt(c, phi, dl, northing, easting, parts);
 }
 
 // The series' answer moves by Newton steps on the forward until the forward maps it within
-// 0.1 micrometre of the grid point: the inverse series alone lies 1 mm from its own forward at
-// 1.5 degrees from the central meridian and 15 mm at 3. The Jacobian is that of the
-// projection on the sphere with the ellipsoid's radii, which the series approaches as the
-// point nears the meridian; the steps converge the faster the nearer.
+// 0.1 micrometre of the grid point, or a last step from within 10 micrometres (which leaves
+// well under a micrometre): the inverse series alone lies 1 mm from its own forward at 1.5
+// degrees from the central meridian and 15 mm at 3. The Jacobian is that of the projection
+// on the sphere with the ellipsoid's radii, which the series approaches as the point nears
+// the meridian; the steps converge the faster the nearer.
 void CassiniSoldnerInverse(const CassiniSoldnerConstS& c, double northing, double easting, double& lat,
                            double& lon) {
     if (!std::isfinite(northing) || !std::isfinite(easting))
@@ -107,17 +118,23 @@ void CassiniSoldnerInverse(const CassiniSoldnerConstS& c, double northing, doubl
             ThrowError(21, "Invalid Cassini-Soldner Coordinates: no point within 10 degrees of the central meridian "
                            "maps onto them", 0);
         double n, e;
-        ForwardAt(c, phi, dl, n, e);
+        PartsS parts;
+        ForwardAt(c, phi, dl, n, e, parts);
         const double rN = northing - n, rE = easting - e;
-        if (std::fabs(rN) <= kGridTolerance && std::fabs(rE) <= kGridTolerance) break;
-        const double s = std::sin(phi), co = std::cos(phi), sdl = std::sin(dl), cdl = std::cos(dl);
-        const double w = 1 - c.e2 * s * s, nu = c.a / std::sqrt(w), rho = nu * (1 - c.e2) / w;
+        const double residual = std::max(std::fabs(rN), std::fabs(rE));
+        if (residual <= kGridTolerance) break;
+        const double s = parts.sinPhi, co = parts.cosPhi, nu = parts.nu, sdl = std::sin(dl), cdl = std::cos(dl);
+        const double w = 1 - c.e2 * s * s, rho = nu * (1 - c.e2) / w;
         const double x = co * sdl, q = 1 - x * x, sq = std::sqrt(q);
         const double j11 = rho * cdl / q, j12 = nu * s * co * sdl / q;
         const double j21 = -nu * s * sdl / sq, j22 = nu * co * cdl / sq;
         const double det = j11 * j22 - j12 * j21;
         phi += (rN * j22 - rE * j12) / det;
         dl += (j11 * rE - j21 * rN) / det;
+        if (residual <= kLastStep) {
+            if (!std::isfinite(phi) || !std::isfinite(dl)) continue;  // refused above
+            break;
+        }
     }
     if (std::fabs(dl) > kCassiniReach)
         ThrowError(21, "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian", 0);

@@ -305,17 +305,21 @@ struct Runner {
 struct TallyT {
     int fwd = 0, fwdRefused = 0, inv = 0, invRefused = 0, grid = 0, gridRefused = 0, conv = 0;
     double fwdWorst = 0, invWorst = 0, gridWorst = 0, convWorst = 0;
+    double selfWorst = 0;  // the forward of an inverse answer from the grid point
 };
 
 // An inverse answer (lat, lon) of the grid point (n, e): a point the forward answers, mapped
 // by the forward and by PROJ within a millimetre of the grid point. The worst distance goes
 // to worst.
-void CheckInverseAnswer(const Runner& r, double n, double e, double lat, double lon, double& worst) {
+void CheckInverseAnswer(const Runner& r, double n, double e, double lat, double lon, double& worst,
+                        double& worstSelf) {
     double fn, fe, pn, pe;
     std::string why;
     ASSERT_TRUE(r.Forward(lat, lon, fn, fe, why)) << "inverse answers " << lat / kDeg << " " << lon / kDeg
                                                   << ", which the forward refuses: " << why;
-    EXPECT_LE(std::hypot(fn - n, fe - e), kMm) << lat / kDeg << " " << lon / kDeg;
+    const double self = std::hypot(fn - n, fe - e);
+    EXPECT_LE(self, kMm) << lat / kDeg << " " << lon / kDeg;
+    worstSelf = std::max(worstSelf, self);
     ASSERT_TRUE(r.ProjGrid(lat, lon, pn, pe)) << lat / kDeg << " " << lon / kDeg;
     const double d = std::hypot(pn - n, pe - e);
     EXPECT_LE(d, r.s.tolerance) << "grid " << n << " " << e << " -> " << lat / kDeg << " " << lon / kDeg;
@@ -375,7 +379,7 @@ TEST_P(ProjectionSweep, AnswersWithinAMillimetreOfProjOrRefusesBothWays) {
         // point the forward refuses.
         double la, lo;
         if (r.Inverse(pn, pe, la, lo, why)) {
-            CheckInverseAnswer(r, pn, pe, la, lo, t.invWorst);
+            CheckInverseAnswer(r, pn, pe, la, lo, t.invWorst, t.selfWorst);
             if (answers) EXPECT_LE(Ground(s.a, s.f, la, lo, lat, lon), s.tolerance) << latD << " " << lonD;
             if (!answers) EXPECT_GT(Ground(s.a, s.f, la, lo, lat, lon), 1.0) << latD << " " << lonD;
             ++t.inv;
@@ -391,7 +395,7 @@ TEST_P(ProjectionSweep, AnswersWithinAMillimetreOfProjOrRefusesBothWays) {
         double la, lo;
         std::string why;
         if (r.Inverse(n, e, la, lo, why)) {
-            CheckInverseAnswer(r, n, e, la, lo, t.gridWorst);
+            CheckInverseAnswer(r, n, e, la, lo, t.gridWorst, t.selfWorst);
             ++t.grid;
         } else {
             ++t.gridRefused;
@@ -401,9 +405,9 @@ TEST_P(ProjectionSweep, AnswersWithinAMillimetreOfProjOrRefusesBothWays) {
     EXPECT_GT(t.inv, count / 10);
     if (s.convergence) EXPECT_GT(t.conv, count / 40);
     std::printf("%-38s fwd %5d (worst %.3g mm, %d refused), inv %5d (worst %.3g mm, %d refused), grid %4d (worst %.3g "
-                "mm, %d refused), convergence %.2g rad\n",
+                "mm, %d refused), convergence %.2g rad, forward of the inverse %.2g mm\n",
                 s.name, t.fwd, t.fwdWorst / kMm, t.fwdRefused, t.inv, t.invWorst / kMm, t.invRefused, t.grid,
-                t.gridWorst / kMm, t.gridRefused, t.convWorst);
+                t.gridWorst / kMm, t.gridRefused, t.convWorst, t.selfWorst / kMm);
 }
 
 INSTANTIATE_TEST_SUITE_P(SetUps, ProjectionSweep, testing::Range(0, kSetUpCount),
