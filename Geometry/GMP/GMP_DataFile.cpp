@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <vector>
 
@@ -792,6 +793,9 @@ std::string ScratchRoot() {
 
 }  // namespace
 
+// How old an unlocked empty scratch folder must be to count as abandoned (seconds).
+constexpr time_t kUnlockedScratchAgeSeconds = 600;
+
 void RemoveAbandonedScratchFolders() {
     const std::string sRoot = ScratchRoot();
     DIR* pDir = ::opendir(sRoot.c_str());
@@ -802,11 +806,19 @@ void RemoveAbandonedScratchFolders() {
         const int fd = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
-        // Ours, and its maker gone (a maker that loses a folder it had not locked yet
-        // makes another).
+        // Ours, and its maker gone. A maker locks its folder before it makes the file in it
+        // and removes both before it lets the lock go: an unlocked folder that holds the
+        // file is abandoned. An unlocked empty one may be a folder whose maker has not
+        // locked it yet (between its making and its lock): it goes only once it is older
+        // than any maker takes for that step.
         if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(fd, "scratch.gdf", 0);
-            ::rmdir(sFolder.c_str());
+            struct stat file;
+            const bool bHoldsFile = ::fstatat(fd, "scratch.gdf", &file, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool bOld = st.st_mtime + kUnlockedScratchAgeSeconds < std::time(nullptr);
+            if (bHoldsFile || bOld) {
+                ::unlinkat(fd, "scratch.gdf", 0);
+                ::rmdir(sFolder.c_str());
+            }
         }
         ::close(fd);
     }

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <random>
@@ -544,6 +547,90 @@ TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
 }
 
 // A scratch folder whose maker was killed before it removed it goes; one whose maker still
+
+// An unlocked empty scratch folder may be one whose maker has not locked it yet: it stays
+// while it is young, and goes once it is older than any maker takes to lock it. One that
+// holds the scratch file was locked by its maker before the file was made: it goes.
+TEST_F(DataFileTest, AYoungEmptyScratchFolderIsNoOnesToRemove) {
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    const std::string tmp = dir.Dir() + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const struct {
+        const char* name;
+        bool withFile;
+        long ageSeconds;
+        bool goes;
+    } cases[] = {
+        {"gmpscratch.AAAAA1", false, 0, false},
+        {"gmpscratch.AAAAA2", false, 60, false},
+        {"gmpscratch.AAAAA3", false, 3600, true},
+        {"gmpscratch.AAAAA4", true, 0, true},
+        {"gmpscratch.AAAAA5", true, 3600, true},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = tmp + "/" + c.name;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        if (c.withFile) gmptest::WriteFile(folder + "/scratch.gdf", std::vector<uint8_t>(10, 1));
+        const timespec at[2] = {{::time(nullptr) - c.ageSeconds, 0}, {::time(nullptr) - c.ageSeconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), at, 0), 0);
+    }
+    RemoveAbandonedScratchFolders();
+    for (const auto& c : cases) {
+        struct stat st {};
+        EXPECT_EQ(::stat((tmp + "/" + c.name).c_str(), &st) != 0, c.goes) << c.name;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(tmp, ec);
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+}
+
+// Processes that make their scratch files in one TMPDIR at once, each sweeping the folders
+// of the others as it starts, all get their files and leave nothing behind. Rounds:
+// TABRIX_SCRATCH_ROUNDS (default 20).
+TEST_F(DataFileTest, ConcurrentScratchMakersNeverRemoveEachOther) {
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    const std::string tmp = dir.Dir() + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const char* env = std::getenv("TABRIX_SCRATCH_ROUNDS");
+    const int rounds = env && *env ? std::atoi(env) : 20;
+    constexpr int kMakers = 6;
+    int failed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<pid_t> kids;
+        for (int k = 0; k < kMakers; ++k) {
+            const pid_t p = ::fork();
+            if (p == 0) {
+                int bad = 0;
+                for (int i = 0; i < 20 && !bad; ++i) {
+                    DataFileC* f = GetScratchDataFile(true);
+                    if (!f || !f->IsOpen()) bad = 1;
+                    else f->Close();
+                }
+                ::_exit(bad);
+            }
+            kids.push_back(p);
+        }
+        for (pid_t p : kids) {
+            int st = 0;
+            ::waitpid(p, &st, 0);
+            failed += !(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        }
+    }
+    EXPECT_EQ(failed, 0) << "makers that lost their scratch file";
+    DIR* d = ::opendir(tmp.c_str());
+    ASSERT_NE(d, nullptr);
+    int left = 0;
+    while (dirent* e = ::readdir(d)) left += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
+    ::closedir(d);
+    EXPECT_EQ(left, 0) << "left in TMPDIR";
+    std::error_code ec;
+    std::filesystem::remove_all(tmp, ec);
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+}
 // holds it, or one of another name, stays.
 TEST_F(DataFileTest, AbandonedScratchFoldersGoAndHeldOnesStay) {
     const char* old = std::getenv("TMPDIR");

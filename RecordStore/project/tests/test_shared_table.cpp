@@ -111,13 +111,23 @@ TEST_F(SharedTableF, TheHundredAndFirstRegistrationChangesNothingAndNoContextIsH
     EXPECT_EQ(ctx, nullptr);
 }
 
-TEST_F(SharedTableF, OpenElsewhereComparesFoldersWithoutCaseAndNamesExactly) {
-    ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/data/Jobs\\", "Job", "JOB1")), 0);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", "JOB1"), 3330);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", ""), 3330);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "job", "JOB1"), 0);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", "job1"), 0);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/other\\", "Job", "JOB1"), 0);
+// Folders are compared by their canonical paths byte for byte: a spelling in another letter
+// case of the one folder there is is that folder, two folders that differ only in case are
+// two; names and base names compare exactly.
+TEST_F(SharedTableF, OpenElsewhereComparesCanonicalFoldersAndNamesExactly) {
+    TempDirC root;
+    ASSERT_EQ(::mkdir(root.Path("Jobs").c_str(), 0700), 0);
+    ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry((root.Path("Jobs") + "\\").c_str(), "Job", "JOB1")), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("jobs") + "\\").c_str(), "Job", "JOB1"), 3330);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("Jobs") + "\\").c_str(), "Job", ""), 3330);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("Jobs") + "\\").c_str(), "job", "JOB1"), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("Jobs") + "\\").c_str(), "Job", "job1"), 0);
+    ASSERT_EQ(::mkdir(root.Path("jobs").c_str(), 0700), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("jobs") + "\\").c_str(), "Job", "JOB1"), 0)
+        << "another folder, differing only in letter case";
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("Jobs") + "\\").c_str(), "Job", "JOB1"), 3330);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("other") + "\\").c_str(), "Job", "JOB1"), 0);
+    KS7_UnregisterOpenProject(KS7_MakeSharedEntry((root.Path("Jobs") + "\\").c_str(), "Job", "JOB1"));
 }
 
 TEST_F(SharedTableF, DamagedMappingIsReadWithinItsFields) {
@@ -129,7 +139,7 @@ TEST_F(SharedTableF, DamagedMappingIsReadWithinItsFields) {
         std::memcpy(v + KS7_SHARED_TABLE_SIZE + 4 * i, &pid, 4);
     }
     EXPECT_EQ(KS7_SharedTableCount(), 100);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere(std::string(171, 'a').c_str(),
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere(std::string(171, 'A').c_str(),
                                            std::string(97, 'A').c_str(), ""), 3330);
     KS7_UnregisterOpenProject(KS7_MakeSharedEntry(std::string(170, 'A').c_str(),
                                                   std::string(96, 'A').c_str(), ""));
@@ -205,7 +215,7 @@ TEST(SharedTableProcesses, TwoProcessesRegisteringFiftyEachLeaveAHundred) {
 }
 
 bool ShmExists(const std::string& name) {
-    int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -245,7 +255,7 @@ TEST(SharedTableProcesses, AnObjectLeftShortOrUnmarkedIsInitialisedAgain) {
         SCOPED_TRACE(size);
         RuntimeDirC runtime;
         std::string name = KS7_SharedTableName();
-        int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, size), 0);
         if (size >= 1) {
