@@ -7,6 +7,8 @@
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
+#include "Bss_Os/BSS_OS_Path.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <sys/mman.h>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -333,6 +336,45 @@ TEST(SharedTableProcesses, TheLastProcessToLeaveRemovesTheTable) {
     ::close(release[0]);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// The table lives in the runtime folder: a process killed while it holds it leaves it there
+// and nowhere else, and it goes with the folder.
+TEST(SharedTableProcesses, AKilledProcessLeavesNothingOutsideItsRuntimeFolder) {
+    std::string table, folder;
+    {
+        RuntimeDirC runtime;
+        table = KS7_SharedTableName();
+        folder = BSS::OS::PrivateRuntimeDir();
+        ASSERT_EQ(table.rfind(folder + "/", 0), 0u) << table << " is not in " << folder;
+        EXPECT_EQ(InChild([] {
+                      if (KS7_InitProcess(true) &&
+                          KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "K", "K")) == 0)
+                          ::raise(SIGKILL);
+                      return 1;
+                  }),
+                  128 + SIGKILL);
+        EXPECT_TRUE(ShmExists(table));
+    }
+    EXPECT_FALSE(ShmExists(table)) << "the table outlived its runtime folder";
+}
+
+// A table file that cannot be given its size (here a file-size limit; EIO or ENOSPC alike)
+// is removed again by the process that made it: no empty object is left behind, and the next
+// process sets the table up.
+TEST(SharedTableProcesses, ATableThatCannotBeSizedIsNotLeftEmpty) {
+    RuntimeDirC runtime;
+    const std::string name = KS7_SharedTableName();
+    EXPECT_EQ(InChild([] {
+                  ::signal(SIGXFSZ, SIG_IGN);
+                  const rlimit limit{1024, 1024};
+                  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+                  return KS7_InitProcess(true) ? 1 : 0;
+              }),
+              0);
+    EXPECT_FALSE(ShmExists(name)) << "an empty table was left";
+    EXPECT_EQ(InChild(OpenAJob), 0);
+    EXPECT_FALSE(ShmExists(name));
 }
 
 TEST(SharedTableProcesses, AChildOfADeadProcessDoesNotKeepItsEntriesAlive) {
