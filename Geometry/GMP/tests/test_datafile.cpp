@@ -12,7 +12,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <cstring>
 #include <map>
@@ -548,39 +547,34 @@ TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
 
 // A scratch folder whose maker was killed before it removed it goes; one whose maker still
 
-// An unlocked empty scratch folder may be one whose maker has not locked it yet: it stays
-// while it is young, and goes once it is older than any maker takes to lock it. One that
-// holds the scratch file was locked by its maker before the file was made: it goes.
-TEST_F(DataFileTest, AYoungEmptyScratchFolderIsNoOnesToRemove) {
+// A maker holds the temporary folder shared from before it makes its folder until it holds
+// the folder's lock: while one does, a sweep removes nothing (an unlocked folder may be the
+// maker's, not locked yet); with none, unlocked folders go, empty or not.
+TEST_F(DataFileTest, NoSweepWhileAMakerClaimsItsFolder) {
     const char* old = std::getenv("TMPDIR");
     std::string saved = old ? old : "";
     const std::string tmp = dir.Dir() + "/tmp";
     ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
     ::setenv("TMPDIR", tmp.c_str(), 1);
-    const struct {
-        const char* name;
-        bool withFile;
-        long ageSeconds;
-        bool goes;
-    } cases[] = {
-        {"gmpscratch.AAAAA1", false, 0, false},
-        {"gmpscratch.AAAAA2", false, 60, false},
-        {"gmpscratch.AAAAA3", false, 3600, true},
-        {"gmpscratch.AAAAA4", true, 0, true},
-        {"gmpscratch.AAAAA5", true, 3600, true},
+    auto Make = [&] {
+        for (const char* name : {"gmpscratch.AAAAA1", "gmpscratch.AAAAA2"}) ::mkdir((tmp + "/" + name).c_str(), 0700);
+        gmptest::WriteFile(tmp + "/gmpscratch.AAAAA2/scratch.gdf", std::vector<uint8_t>(10, 1));
     };
-    for (const auto& c : cases) {
-        const std::string folder = tmp + "/" + c.name;
-        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-        if (c.withFile) gmptest::WriteFile(folder + "/scratch.gdf", std::vector<uint8_t>(10, 1));
-        const timespec at[2] = {{::time(nullptr) - c.ageSeconds, 0}, {::time(nullptr) - c.ageSeconds, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), at, 0), 0);
-    }
-    RemoveAbandonedScratchFolders();
-    for (const auto& c : cases) {
+    auto Exists = [&](const char* name) {
         struct stat st {};
-        EXPECT_EQ(::stat((tmp + "/" + c.name).c_str(), &st) != 0, c.goes) << c.name;
-    }
+        return ::stat((tmp + "/" + name).c_str(), &st) == 0;
+    };
+    Make();
+    const int claim = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(claim, 0);
+    ASSERT_EQ(::flock(claim, LOCK_SH), 0);
+    RemoveAbandonedScratchFolders();
+    EXPECT_TRUE(Exists("gmpscratch.AAAAA1")) << "removed while a maker held its claim";
+    EXPECT_TRUE(Exists("gmpscratch.AAAAA2"));
+    ::close(claim);
+    RemoveAbandonedScratchFolders();
+    EXPECT_FALSE(Exists("gmpscratch.AAAAA1"));
+    EXPECT_FALSE(Exists("gmpscratch.AAAAA2"));
     std::error_code ec;
     std::filesystem::remove_all(tmp, ec);
     if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
