@@ -18,12 +18,18 @@ constexpr int kMaxNewtonSteps = 30;
 constexpr double kGridTolerance = 1e-7;  // metres
 constexpr double kLastStep = 1e-5;       // metres: a step from here is the last
 
-double MeridianArc(double a, double e2, double x) {
-    const double e4 = e2 * e2, e6 = e4 * e2;
-    return a * ((1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256) * x -
-                (3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024) * std::sin(2 * x) +
-                (15 * e4 / 256 + 45 * e6 / 1024) * std::sin(4 * x) -
-                (35 * e6 / 3072) * std::sin(6 * x));
+// The meridian arc series' coefficients, which depend on the ellipsoid only: worked out once
+// at set-up, by the same expressions as the arc itself would, so the arc keeps its bits.
+void SetUpMeridianArc(CassiniSoldnerConstS& c) {
+    const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2;
+    c.arc0 = 1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256;
+    c.arc2 = 3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024;
+    c.arc4 = 15 * e4 / 256 + 45 * e6 / 1024;
+    c.arc6 = 35 * e6 / 3072;
+}
+
+double MeridianArc(const CassiniSoldnerConstS& c, double x) {
+    return c.a * (c.arc0 * x - c.arc2 * std::sin(2 * x) + c.arc4 * std::sin(4 * x) - c.arc6 * std::sin(6 * x));
 }
 
 }  // namespace
@@ -36,11 +42,20 @@ CassiniSoldnerConstS SetUpCassiniSoldner(const CassiniSoldnerParamS& p, double a
     CassiniSoldnerConstS c;
     c.a = a;
     c.e2 = 2 * f - f * f;
+    c.oneMinusE2 = 1 - c.e2;
     c.falseEasting = p.falseEasting;
     c.falseNorthing = p.falseNorthing;
     c.phi0 = p.latitudeOfOrigin;
     c.lambda0 = p.centralMeridian;
-    c.M0 = MeridianArc(a, c.e2, c.phi0);
+    SetUpMeridianArc(c);
+    c.M0 = MeridianArc(c, c.phi0);
+    const double r = std::sqrt(c.oneMinusE2);
+    const double e1 = (1 - r) / (1 + r);
+    const double e1_2 = e1 * e1, e1_3 = e1_2 * e1, e1_4 = e1_3 * e1;
+    c.foot2 = 3 * e1 / 2 - 27 * e1_3 / 32;
+    c.foot4 = 21 * e1_2 / 16 - 55 * e1_4 / 32;
+    c.foot6 = 151 * e1_3 / 96;
+    c.foot8 = 1097 * e1_4 / 512;
     return c;
 }
 
@@ -59,30 +74,26 @@ void ForwardAt(const CassiniSoldnerConstS& c, double phi, double dl, double& nor
     parts = {sinPhi, cosPhi, nu};
     const double T = tanPhi * tanPhi;
     const double A = dl * cosPhi;
-    const double C = c.e2 * cosPhi * cosPhi / (1 - c.e2);
+    const double C = c.e2 * cosPhi * cosPhi / c.oneMinusE2;
     const double A2 = A * A, A3 = A2 * A, A4 = A2 * A2, A5 = A4 * A;
     easting = c.falseEasting + nu * (A - T * A3 / 6 - (8 - T + 8 * C) * T * A5 / 120);
     // The arc difference first, so that the origin maps exactly onto the false origin.
-    northing = c.falseNorthing + ((MeridianArc(c.a, c.e2, phi) - c.M0) +
+    northing = c.falseNorthing + ((MeridianArc(c, phi) - c.M0) +
                                   nu * tanPhi * (A2 / 2 + (5 - T + 6 * C) * A4 / 24));
 }
 
 // The inverse series, a start within metres of the point the forward maps onto the grid point.
 void SeriesInverse(const CassiniSoldnerConstS& c, double northing, double easting, double& lat, double& dl) {
-    const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2;
+    const double e2 = c.e2;
     const double M1 = c.M0 + (northing - c.falseNorthing);
-    const double mu1 = M1 / (c.a * (1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256));
-    const double r = std::sqrt(1 - e2);
-    const double e1 = (1 - r) / (1 + r);
-    const double e1_2 = e1 * e1, e1_3 = e1_2 * e1, e1_4 = e1_3 * e1;
-    const double phi1 = mu1 + (3 * e1 / 2 - 27 * e1_3 / 32) * std::sin(2 * mu1) +
-                        (21 * e1_2 / 16 - 55 * e1_4 / 32) * std::sin(4 * mu1) +
-                        (151 * e1_3 / 96) * std::sin(6 * mu1) + (1097 * e1_4 / 512) * std::sin(8 * mu1);
+    const double mu1 = M1 / (c.a * c.arc0);
+    const double phi1 = mu1 + c.foot2 * std::sin(2 * mu1) + c.foot4 * std::sin(4 * mu1) + c.foot6 * std::sin(6 * mu1) +
+                        c.foot8 * std::sin(8 * mu1);
     const double sin1 = std::sin(phi1), tan1 = std::tan(phi1);
     const double T1 = tan1 * tan1;
     const double w = 1 - e2 * sin1 * sin1;
     const double nu1 = c.a / std::sqrt(w);
-    const double rho1 = c.a * (1 - e2) / (w * std::sqrt(w));
+    const double rho1 = c.a * c.oneMinusE2 / (w * std::sqrt(w));
     const double D = (easting - c.falseEasting) / nu1;
     const double D2 = D * D, D3 = D2 * D, D4 = D2 * D2, D5 = D4 * D;
     lat = phi1 - (nu1 * tan1 / rho1) * (D2 / 2 - (1 + 3 * T1) * D4 / 24);

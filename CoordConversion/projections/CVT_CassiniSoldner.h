@@ -17,6 +17,11 @@ struct CassiniSoldnerConstS {
     double a = 0.0, e2 = 0.0;
     double falseEasting = 0.0, falseNorthing = 0.0, phi0 = 0.0, lambda0 = 0.0;
     double M0 = 0.0;  // meridian arc of the latitude of origin
+    // Worked out at set-up from e2 alone: 1 - e2, the meridian arc's coefficients of x,
+    // sin 2x, sin 4x and sin 6x, and the footpoint series' of sin 2mu to sin 8mu.
+    double oneMinusE2 = 0.0;
+    double arc0 = 0.0, arc2 = 0.0, arc4 = 0.0, arc6 = 0.0;
+    double foot2 = 0.0, foot4 = 0.0, foot6 = 0.0, foot8 = 0.0;
 };
 
 CassiniSoldnerConstS SetUpCassiniSoldner(const CassiniSoldnerParamS& p, double a, double f);

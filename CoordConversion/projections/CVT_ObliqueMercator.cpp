@@ -13,7 +13,8 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxLatitudeSteps = 50;
 // Reach: 89 degrees from the central line on the conformal sphere, where B v / A = atanh(sin 89
-// degrees). Nearer its poles v grows as atanh U, whose rounding there outgrows a millimetre.
+// degrees). v grows as atanh U, and the rounding of U moves it by (A / B) ulp / (1 - U^2):
+// some micrometres at the reach, a millimetre within a tenth of a degree of the sphere's pole.
 constexpr double kReachV = 4.741348760364793;
 
 // The natural origin's distance from the centre along the equator of the sphere: its sine

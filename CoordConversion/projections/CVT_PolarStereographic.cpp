@@ -75,6 +75,8 @@ void PolarStereographicForward(const PolarStereographicConstS& c, double phi, do
     // The pole opposite the origin lies at infinity (tan(pi / 2) is a large double, not).
     if (c.aspect == PolarStereographicConstS::POLAR && std::sin(phi) == -1)
         ThrowError(21, "Invalid PolarStereographic Coordinates: pole opposite the origin", 0);
+    // Only the sine and cosine of the difference are taken, which a turn leaves as they are:
+    // unreduced, it keeps the bits the zones have always printed.
     const double dl = lam - c.lambda0;
     const double chi = Chi(c.e, phi);
     const double sinChi = std::sin(chi), cosChi = std::cos(chi);

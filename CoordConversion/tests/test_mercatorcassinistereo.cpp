@@ -1,5 +1,6 @@
 // Mercator, Cassini-Soldner and double stereographic against PROJ's merc, cass and sterea,
-// with the parameter checks, the origin cases and the guards of the inverse iterations.
+// with the parameter checks, the origin cases and the guards of the inverse iterations; the
+// Cassini-Soldner series beside the rigorous projection (GeographicLib's, on the geodesic).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,9 @@
 #include <functional>
 #include <limits>
 #include <string>
+
+#include <GeographicLib/CassiniSoldner.hpp>
+#include <GeographicLib/Geodesic.hpp>
 
 #include "CvtTestSupport.h"
 #include "ProjOracle.h"
@@ -195,6 +199,37 @@ TEST(GeneralProjections, NonFiniteGridInputIsRefusedByTheIterations) {
     // Cassini-Soldner refines its series by Newton steps: an undefined coordinate is refused too.
     double lat, lon;
     EXPECT_EQ(Caught([&] { CVT::CassiniSoldnerInverse(kCass, kNaN, 0, lat, lon); }).GetId(), 21u);
+}
+
+// The Cassini-Soldner grid is the fixed series, which departs from the rigorous projection
+// as the point leaves the central meridian: within 3 mm out to 3 degrees (the meridian arc's
+// truncation), 3 cm at 5, half a metre at 7.5 and 3 m at the reach of 10 degrees, the figures
+// the docs give. Each row: the longitude from the meridian, and the bounds the worst point of
+// any latitude lies within, above and below.
+TEST(GeneralProjections, CassiniSoldnerSeriesBesideTheRigorousProjection) {
+    struct RowS {
+        double dl, atLeast, atMost;  // degrees, metres
+    };
+    const RowS kRows[] = {{1, 0, 0.003}, {3, 0, 0.003}, {5, 0.02, 0.03}, {7.5, 0.4, 0.5}, {10, 2.9, 3.1}};
+    const double kLat0s[] = {-70, 0, 31.73409694, 60};
+    const GeographicLib::Geodesic geodesic(kA, kF);
+    for (const double lat0 : kLat0s) {
+        const GeographicLib::CassiniSoldner rigorous(lat0, 20, geodesic);
+        const CVT::CassiniSoldnerConstS c = CVT::SetUpCassiniSoldner({0, 0, lat0 * kDeg, 20 * kDeg}, kA, kF);
+        for (const RowS& row : kRows) {
+            SCOPED_TRACE(testing::Message() << "origin " << lat0 << ", " << row.dl << " degrees from the meridian");
+            double worst = 0;
+            for (double lat = -89; lat <= 89; lat += 0.5)
+                for (const double sign : {-1.0, 1.0}) {
+                    double x, y, n, e;
+                    rigorous.Forward(lat, 20 + sign * row.dl, x, y);
+                    CVT::CassiniSoldnerForward(c, lat * kDeg, (20 + sign * row.dl) * kDeg, n, e);
+                    worst = std::fmax(worst, std::hypot(x - e, y - n));
+                }
+            EXPECT_GE(worst, row.atLeast);
+            EXPECT_LE(worst, row.atMost);
+        }
+    }
 }
 
 }  // namespace

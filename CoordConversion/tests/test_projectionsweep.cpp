@@ -336,7 +336,7 @@ TEST_P(ProjectionSweep, AnswersWithinAMillimetreOfProjOrRefusesBothWays) {
     const char* points = std::getenv("CVT_SWEEP_POINTS");
     const char* seed = std::getenv("CVT_SWEEP_SEED");
     const int count = points ? std::max(100, std::atoi(points)) : 3000;
-    std::mt19937_64 rng((seed ? std::strtoull(seed, nullptr, 10) : 180) * 100 + GetParam());
+    std::mt19937_64 rng((seed ? std::strtoull(seed, nullptr, 10) : 2718) * 100 + GetParam());
     std::uniform_real_distribution<double> unit(-1, 1);
     TallyT t;
     for (int i = 0; i < count; ++i) {

@@ -13,18 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <proj.h>
 
 #include "E2E_Child.h"
+#include "E2E_Files.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbDatabase.h"
 #include "ODM_DbEntities.h"
@@ -42,22 +40,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180;
 constexpr double kA = 6378137.0, kF = 1 / 298.257223563;
 
-struct FolderT {
-    std::string path;
-    explicit FolderT(const char* stem) {
-        std::string p = (fs::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
-        if (mkdtemp(p.data())) path = p;
-    }
-    ~FolderT() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using E2E::readAll;
 
 std::string Num(double v) {
     char b[64];
@@ -225,7 +208,7 @@ TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
     proj_destroy(pj);
     proj_context_destroy(ctx);
 
-    FolderT folder("tabrix_e2e_projected");
+    E2E::TempFolderT folder("tabrix_e2e_projected");
     ASSERT_FALSE(folder.path.empty());
     const std::string jobs = folder.path + "/JOX";
     fs::create_directory(jobs);
@@ -235,18 +218,18 @@ TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
     std::ofstream(format, std::ios::binary) << kFormat;
     const E2E::ChildEndT c =
         E2E::runChild({TABRIXPC_BINARY, "/p", jobs, "/j", "Grid", "/f", format, "/o", output}, console);
-    ASSERT_EQ(c.code, 0) << ReadAll(console);
-    EXPECT_NE(ReadAll(console).find("Conversion OK"), std::string::npos) << ReadAll(console);
+    ASSERT_EQ(c.code, 0) << readAll(console);
+    EXPECT_NE(readAll(console).find("Conversion OK"), std::string::npos) << readAll(console);
 
     std::map<std::string, PrintedT> printed;
-    std::istringstream lines(ReadAll(output));
+    std::istringstream lines(readAll(output));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string id;
         PrintedT p;
         if (words >> id >> p.x >> p.y >> p.lat >> p.lon) printed[id] = p;
     }
-    ASSERT_EQ(printed.size(), 2 * s.places.size()) << ReadAll(output);
+    ASSERT_EQ(printed.size(), 2 * s.places.size()) << readAll(output);
     for (size_t i = 0; i < s.places.size(); ++i) {
         SCOPED_TRACE(testing::Message() << s.places[i].lat << " " << s.places[i].lon);
         const double lat = s.places[i].lat * kDeg, lon = s.places[i].lon * kDeg;

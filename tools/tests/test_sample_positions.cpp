@@ -9,40 +9,20 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <proj.h>
 
 #include "E2E_Child.h"
+#include "E2E_Files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct FolderT {
-    std::string path;
-    explicit FolderT(const char* stem) {
-        std::string p = (fs::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
-        if (mkdtemp(p.data())) path = p;
-    }
-    ~FolderT() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using E2E::readAll;
 
 // Every record that holds a grid point in the sample (plain points, annotated points of
 // types 140 and 141, line and area vertices): a kind letter, the id (277), the stored grid X
@@ -63,13 +43,13 @@ struct PrintedT {
 
 // Writes the sample folder (extra arguments to the writer), converts "Sample" with the format
 // and answers the printed records; an empty list with a failure reported.
-std::vector<PrintedT> Convert(const std::vector<std::string>& writerArguments, const FolderT& folder) {
+std::vector<PrintedT> Convert(const std::vector<std::string>& writerArguments, const E2E::TempFolderT& folder) {
     std::vector<std::string> writer = {TABRIX_SAMPLE_JOB, folder.path};
     writer.insert(writer.end(), writerArguments.begin(), writerArguments.end());
     const std::string console = folder.path + "/console.txt";
     const E2E::ChildEndT w = E2E::runChild(writer, console, {"", 300, 0, {}});
     if (w.code != 0) {
-        ADD_FAILURE() << "TabrixSampleJob: " << w.code << " " << ReadAll(console);
+        ADD_FAILURE() << "TabrixSampleJob: " << w.code << " " << readAll(console);
         return {};
     }
     const std::string format = folder.path + "/positions.frt", output = folder.path + "/positions.txt";
@@ -77,11 +57,11 @@ std::vector<PrintedT> Convert(const std::vector<std::string>& writerArguments, c
     const E2E::ChildEndT c = E2E::runChild(
         {TABRIXPC_BINARY, "/p", folder.path + "/JOX", "/j", "Sample", "/f", format, "/o", output}, console);
     if (c.code != 0) {
-        ADD_FAILURE() << "TabrixPC: " << c.code << " " << ReadAll(console);
+        ADD_FAILURE() << "TabrixPC: " << c.code << " " << readAll(console);
         return {};
     }
     std::vector<PrintedT> out;
-    std::istringstream lines(ReadAll(output));
+    std::istringstream lines(readAll(output));
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         PrintedT p;
@@ -143,7 +123,7 @@ private:
 TEST(SamplePositions, SampleJobPointsLieInTheZoneAsPROJPlacesThem) {
     const ZoneC zone;
     ASSERT_TRUE(zone.ready()) << "PROJ has no EPSG:32632 (proj.db)";
-    FolderT folder("tabrix_e2e_positions");
+    E2E::TempFolderT folder("tabrix_e2e_positions");
     const std::vector<PrintedT> printed = Convert({}, folder);
     size_t kinds[4] = {};
     for (const PrintedT& p : printed) {
@@ -161,7 +141,7 @@ TEST(SamplePositions, SampleJobPointsLieInTheZoneAsPROJPlacesThem) {
 TEST(SamplePositions, GeneratedPointsLieInTheZoneAsPROJPlacesThem) {
     const ZoneC zone;
     ASSERT_TRUE(zone.ready()) << "PROJ has no EPSG:32632 (proj.db)";
-    FolderT folder("tabrix_e2e_positions");
+    E2E::TempFolderT folder("tabrix_e2e_positions");
     const std::vector<PrintedT> printed = Convert({"--points", "1200"}, folder);
     size_t generated = 0;
     for (const PrintedT& p : printed) {
