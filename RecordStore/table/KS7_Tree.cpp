@@ -4631,6 +4631,14 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
     return r;
 }
 
+int32_t KS7_TblAddKeyWhereDeleted(KS7_TABLE* t, bool unique) {
+    const int32_t k = t->keyNo;
+    const bool placed = t->access == 2 && k >= 0 && k < int32_t(std::size(t->deleteAt)) && t->deleteAt[k].stamp != 0;
+    if (!placed) return unique ? KS7_TblAddUniqueKey(t) : KS7_TblAddKey(t);
+    const KS7_TABLE::PutAtT& at = t->deleteAt[k];
+    return WriteEntryImpl(t, 4, unique, KS7_FOLLOWHINT{at.leaf, at.pos, at.stamp});
+}
+
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
