@@ -4713,8 +4713,9 @@ int32_t KS7_TblDeleteKey(KS7_TABLE* t) {
     uint8_t id[256 + 8];
     int32_t leaf = -1, pos = -1;
     // A delete under another handle's lock on the entry takes the general way, which
-    // answers it in its order.
-    if (t->internalOp || KS7_CheckForeignLock(t, k, s.key, s.recNo) == 0) {
+    // answers the lock after the entry's existence.
+    const int32_t foreign = t->internalOp ? 0 : KS7_CheckForeignLock(t, k, s.key, s.recNo);
+    if (foreign == 0) {
         r = DeleteWhereLastLeftOff(t, s, id, &leaf, &pos);
         if (r < 0) return Finish(t, r, true);
         if (r == 0) {
@@ -4727,8 +4728,7 @@ int32_t KS7_TblDeleteKey(KS7_TABLE* t) {
     r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
     if (r < 0) return Finish(t, r, true);
     if (r == 1 || Compare(t, p.entry(), s, nullptr) != 0) return Finish(t, KS7_ERR_NOT_FOUND, true);
-    if (!t->internalOp && (r = KS7_CheckForeignLock(t, k, s.key, s.recNo)) != 0)
-        return Finish(t, r, true);
+    if (foreign != 0) return Finish(t, foreign, true);
     std::memcpy(id, p.entry(), size_t(p.entry()[0]) + 1);
     const uint32_t versionBefore = t->structVersion;
     r = DeleteAt(t, p);

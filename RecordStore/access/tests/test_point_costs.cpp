@@ -2678,11 +2678,11 @@ TEST_F(CostF, ClassWalkSeesChangesBetweenItsReads) {
 }
 
 // An update of every point's time (as a change of every point in one transaction makes it)
-// reads each record once to find it and once more in the rewrite
-// (for the members the caller does not give), descends no tree for a key it changes (the
-// delete of the old value is placed where the delete before left off, the new value goes in
-// behind the last one), and writes the record over its old entry; the trees stay sound and
-// every point reads back as the model has it.
+// reads each record once to find it and once more in the rewrite (for the member the caller
+// does not give), descends no tree for a key it changes (the delete of the old value is
+// placed where the delete before left off, the new value goes in behind the last one), and
+// writes the record over its old entry; the trees stay sound and every point reads back as
+// the model has it.
 TEST_F(CostF, AnUpdateOfEveryPointReadsEachRecordOnceAndChangesItsKeysWhereTheyLie) {
     constexpr int kPoints = 400;
     AddPoints(kPoints, false);
