@@ -96,6 +96,8 @@ def main(folder):
              runs.get("BM_SqliteInsertAndSelect/iterations:3"), "reload_ms", True)
         show("update of every point", runs.get("BM_OdbUpdateAll/iterations:3"),
              runs.get("BM_SqliteUpdateAll/iterations:3"), "update_ms", True)
+        show("update of every point, SQLite's time indexed", runs.get("BM_OdbUpdateAll/iterations:3"),
+             runs.get("BM_SqliteIndexedUpdateAll/iterations:3"), "update_ms", True)
     whole = os.path.join(folder, "whole.txt")
     if os.path.exists(whole):
         print("whole write of a positioned job / SQLite with an R*Tree")

@@ -1,5 +1,6 @@
 #include "projections/CVT_TransverseMercator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
@@ -249,6 +250,25 @@ bool SeriesInverse(const TransverseMercatorConstS& c, double mu, double E, doubl
 }
 }  // namespace
 
+namespace {
+// Whether the easting alone puts the series' answer beyond their reach, so that the inverse
+// need not run them. The factor of d in the longitude series, as a polynomial in d^2, stays
+// above 0.83 (above 0.8 with its eta^2 terms) wherever it is taken; nu1 cos phi1 is at most
+// a cos phi1 / sqrt(1 - e^2), and phi1 lies within 0.003 of mu where the series apply (their
+// largest term, 3n/2 at a flattening of 1/280, is 0.0027). So the series' |dl| is at least
+// r / cos(|mu| - 0.003) times their reach, r = 0.8 |x| sqrt(1 - e^2) / (|k0| a reach),
+// compared here squared. Below r = 1/2 only a point beyond 60 degrees of latitude could be
+// told so: the series decide there, and a point within them costs no cosine.
+bool EastingBeyondSeries(const TransverseMercatorConstS& c, double mu, double E) {
+    const double x = 0.8 * (E - c.falseEasting), reach = c.k0 * c.a * kSeriesInverseReach;
+    const double r2 = x * x * (1 - c.e2), one = reach * reach;
+    if (r2 > one) return true;
+    if (4 * r2 < one) return false;
+    const double cosFoot = std::cos(std::max(0.0, std::fabs(mu) - 0.003));
+    return r2 > one * cosFoot * cosFoot;
+}
+}  // namespace
+
 void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, double E,
                                double& lat, double& lon) {
     if (!std::isfinite(N) || !std::isfinite(E))
@@ -262,7 +282,7 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
                    0);
 
     double phi, dl;  // dl within [-pi, pi] from either method
-    if (!(c.series && SeriesInverse(c, mu, E, phi, dl))) {
+    if (!(c.series && !EastingBeyondSeries(c, mu, E) && SeriesInverse(c, mu, E, phi, dl))) {
         if (!c.kruger)
             ThrowError(21,
                        "Invalid TM Coordinates: beyond the reach of the series, and no other method "

@@ -1645,6 +1645,7 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         return damage.miss(uint32_t(KS7_RC_RECORD_NOT_FOUND));
     };
     char id[49] = {};
+    bool loaded = false;   // the point buffer holds the current record
     if (selector == 6) {
         // The caller's id is cut to 48 characters; the stored key is the id, a line feed
         // and the classes, so entries compare on their id part.
@@ -1663,13 +1664,14 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         if (recNo > uint32_t(INT32_MAX) || KS7_PutOnRecord(t, int32_t(recNo)) != 0 ||
             KS7_LoadRecordBuffer(nullptr, 28, 0) != 0)
             return nothing();
+        loaded = true;
     } else {
         uint8_t kv[256];
         if (!PointKeyValue(*record, type, key, kv)) return nothing();
         if (KS7_TblFind(t, int32_t(key), kv, 'N', int32_t(mode)) < 0) return nothing();
     }
     // A record of the type: step on to one that carries the type's part.
-    if (Bit(type) && (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0 || !(c->point.flags & Bit(type)))) {
+    if (Bit(type) && ((!loaded && KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) || !(c->point.flags & Bit(type)))) {
         if (key == KS7_KEY_RECORDS || KS7_StepPointOfType(mode >= 4 ? 2 : 1, type) != 0) return nothing();
     }
     const int32_t asked = t->curRecord;

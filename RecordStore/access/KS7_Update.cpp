@@ -28,8 +28,11 @@ int32_t MapUpdateStatus(int32_t s) {
 }
 
 // Table 1 in project mode 5: the record and its point-id entry change together.
-int32_t UpdatePointWithKey5(KS7_TABLE* t, KS7_FIELD* list) {
+// storedText (when given): the stored record's key text, which the caller read; a rewrite
+// that keeps it changes no entry and needs no copy of the old record for an undo.
+int32_t UpdatePointWithKey5(KS7_TABLE* t, KS7_FIELD* list, const char* storedText) {
     KS7_PROJECT* c = KS7_CurrentContext();
+    if (storedText && std::strcmp(storedText, c->point.pointKeyText) == 0) return KS7_TblUpdate(t, list);
     const KS7_ACCESSTYPE* a = KS7_AccessType(28);
     int32_t recNo = t->curRecord;
     PrivateRecordT old(a->rows, a->n);
@@ -49,9 +52,8 @@ int32_t UpdatePointWithKey5(KS7_TABLE* t, KS7_FIELD* list) {
     return r;
 }
 
-}  // namespace
-
-int32_t KS7_UpdateRecord(int32_t table, KS7_FIELD* list) {
+// KS7_UpdateRecord; storedText as UpdatePointWithKey5 takes it.
+int32_t UpdateRecord(int32_t table, KS7_FIELD* list, const char* storedText) {
     KS7_PROJECT* c = KS7_CurrentContext();
     if (table < 0 || table >= 24 || !list) return KS7_RC_BAD_PARAM;
     KS7_TABLE* t = &c->tables[table];
@@ -59,11 +61,15 @@ int32_t KS7_UpdateRecord(int32_t table, KS7_FIELD* list) {
     KS7_ResetReservedBlocks(list);
     bool locked = false;
     if (KS7_LockForWrite(t, &locked) != 0) return KS7_RC_RECORD_LOCK;
-    int32_t s = table == 1 && c->projectMode == 5 ? UpdatePointWithKey5(t, list) : KS7_TblUpdate(t, list);
+    int32_t s = table == 1 && c->projectMode == 5 ? UpdatePointWithKey5(t, list, storedText) : KS7_TblUpdate(t, list);
     int32_t answer = MapUpdateStatus(s);
     if (locked && KS7_TblUnlockRecord(t) != 0 && answer == 0) answer = KS7_RC_RECORD_LOCK;
     return answer;
 }
+
+}  // namespace
+
+int32_t KS7_UpdateRecord(int32_t table, KS7_FIELD* list) { return UpdateRecord(table, list, nullptr); }
 
 int32_t KS7_UpdateRecordFields(int32_t type) {
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
@@ -77,15 +83,19 @@ int32_t KS7_UpdateRecordFields(int32_t type) {
         if (KS7_IsBlockRow(a->rows[i]) && a->rows[i].offset >= a->callerSize) extra = i;
     KS7_PROJECT* c = KS7_CurrentContext();
     if (extra < 0 || (c->typeFlags[type] & 1) != 0) return KS7_UpdateRecord(n, list);
-    // Only the stored extra member is read back; the caller's new values stay in the
-    // record buffer.
+    // Only the stored extra member is read back (and, for a point whose point-id entry
+    // follows its key text, that text in the same read); the caller's new values stay in
+    // the record buffer.
+    const bool withText = type == 28 && n == 1 && c->projectMode == 5;
     PrivateRecordT stored(a->rows, a->n);
-    int32_t r = stored.Read(t, BufferSizeOf(a->rows, a->n, a->callerSize), [extra](int32_t i) { return i == extra; });
+    int32_t r = stored.Read(t, BufferSizeOf(a->rows, a->n, a->callerSize),
+                            [extra, withText](int32_t i) { return i == extra || (withText && i == 0); });
     if (r != 0) return KS7_MapWriteStatus(r);
     list[extra].value = stored.list[size_t(extra)].value;
     list[extra].length = stored.list[size_t(extra)].length;
     if (list[extra].length == 0) list[extra].value = nullptr;
-    r = KS7_UpdateRecord(n, list);
+    const char* storedText = withText ? reinterpret_cast<const char*>(stored.bytes.data() + a->rows[0].offset) : nullptr;
+    r = UpdateRecord(n, list, storedText);
     list[extra].value = nullptr;
     list[extra].length = 0;
     return r;

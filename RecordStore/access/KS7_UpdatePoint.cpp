@@ -231,6 +231,12 @@ int32_t UpdateTech(KS7_TECHPOINT* T, const void* measurementData, const void* me
     KS7_TECHPOINT stored{};
     KS7_TransferTechPointPart(&stored, &c->point, 2);
     stored.key = key;
+    // The record's abstract half, id and flags as found: the checks below load other records
+    // into the point buffer, and the rewrite takes these instead of finding the record again.
+    KS7_ABSTRACTPOINT storedHalf{};
+    KS7_TransferAbstractPointPart(&storedHalf, &c->point, 2);
+    const std::string storedId = IdOf(c->point.pointKeyText);
+    const uint16_t storedFlags = c->point.flags;
     if (!involved && HasLocator(stored)) {
         // The stored observations would be handed to the reader for dropping; no reader
         // that drops them is registered here.
@@ -250,15 +256,18 @@ int32_t UpdateTech(KS7_TECHPOINT* T, const void* measurementData, const void* me
     }
     const bool classChanged = stored.classA != T->classA;
     const uint8_t oldSlot = SlotOf(stored), newSlot = SlotOf(*T);
-    if (KS7_CheckReferences(7, T, 2) != 0) return KS7_RC_RELATIONS;
+    // A point that names its own record as its abstract point, which the find above met live
+    // as the holder, needs no look-up of that reference.
+    const bool ownHolder = T->abstractPointKey == key && (storedFlags & KS7_POINT_ABSTRACT) != 0 &&
+                           (storedFlags & KS7_POINT_DELETED) == 0;
+    KS7_TECHPOINT checked = *T;
+    if (ownHolder) checked.abstractPointKey = 0;
+    if (KS7_CheckReferences(7, &checked, 2) != 0) return KS7_RC_RELATIONS;
     if (T->abstractPointKey == 0 || T->abstractPointKey == stored.abstractPointKey) {
         // The technical point stays with its abstract point.
-        if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
-        const std::string id = IdOf(c->point.pointKeyText);
+        const std::string& id = storedId;
         if (classChanged && ClassTaken(id, *T)) return KS7_RC_TAKEN;
-        if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
-        KS7_ABSTRACTPOINT half{};
-        KS7_TransferAbstractPointPart(&half, &c->point, 2);
+        KS7_ABSTRACTPOINT half = storedHalf;
         KS7_TECHPOINT tp = *T;
         tp.key = key;
         tp.abstractPointKey = stored.abstractPointKey ? stored.abstractPointKey : half.key;

@@ -3,6 +3,7 @@
 // Key values are held in their stored form (integers little-endian). Every size taken from
 // stored bytes is bounded by what is there; a string without its NUL in time is damage.
 #include "table/KS7_Table.h"
+#include "table/KS7_TreeProbes.h"
 
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
@@ -1734,6 +1735,16 @@ int32_t AddKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t rec
     return f.dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
 }
 
+// AddKey of a record's new value of f just after RemoveKey took its old one.
+int32_t AddKeyWhereDeleted(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t recNo) {
+    t->keyNo = f.keyNo;
+    t->keyPtr = key;
+    t->recNo = recNo;
+    t->dataPtr = nullptr;
+    t->dataLen = 0;
+    return KS7_TblAddKeyWhereDeleted(t, f.dup != 'D');
+}
+
 int32_t RemoveKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t recNo) {
     t->keyNo = f.keyNo;
     t->keyPtr = key;
@@ -1923,7 +1934,7 @@ int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* ol
         }
         c.added = false;
         if (storedNow) {
-            r = AddKey(t, f, c.newKey, recNo);
+            r = c.hadOld ? AddKeyWhereDeleted(t, f, c.newKey, recNo) : AddKey(t, f, c.newKey, recNo);
             if (r != 0) {
                 if (c.hadOld) AddKey(t, f, c.oldKey, recNo);
                 break;

@@ -488,6 +488,11 @@ struct KS7_TABLE {
         int32_t leaf = -1, pos = -1;
         uint64_t stamp = 0;
     } putAt[22];
+    // Per key, where its last delete by value left off: the leaf, the position the entry
+    // after the one deleted took, and the cache stamp of the leaf's bytes just after. The
+    // next delete looks there first (deletes of rising values stay in one leaf) while the
+    // leaf holds those bytes.
+    PutAtT deleteAt[22];
     // KS7_TblKeyFindListed: the leaves of one tree by their first entries, as descents and
     // splits met them (hints, checked against each leaf before use), kept in the order they
     // were listed; listedOrder numbers them in key order.
@@ -1312,6 +1317,8 @@ struct KS7_TREESTATS {
     uint64_t nearFinds = 0;          // listed finds that took the listing of the find before, no directory search
     uint64_t readBrackets = 0;       // read brackets opened (not those nested in one)
     uint64_t listChecks = 0;         // field lists a read checked against the table (the check's cache asked)
+    uint64_t placedDeletes = 0;      // deletes by value placed in the leaf of the key's last delete, no descent
+    uint64_t recordsInPlace = 0;     // record rewrites of one part and the same size written over the old entry
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 // The counters live in one object of the process (read on every step of a walk, so the

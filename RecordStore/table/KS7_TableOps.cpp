@@ -198,20 +198,21 @@ uint64_t Shape(const KS7_FIELD& f) {
 // signature. The list that passed last passes again without the walk while its address,
 // every field's shape and the table's key types are those it passed with (the record layer
 // reads and writes through a few fixed lists); a write still checks the values' lengths.
+// Another list of the same shapes (a copy of a fixed list bound to other storage) passes on
+// its shapes too, and leaves the list kept as it is.
 // *count (when given) gets the number of descriptors.
 // fixedShapes: the list keeps its descriptors' shapes for good (the store's own record
 // lists), so the list that passed last passes again on its address and the key types alone.
 int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bool lengthRules = false,
                        int32_t* count = nullptr, bool fixedShapes = false) {
     ++KS7_TreeCounters().listChecks;
-    if (d && d == t->readFields &&
-        std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
+    if (d && t->readFields && std::memcmp(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes) == 0) {
         const size_t n = t->readFieldShape.size();
         const uint64_t* shape = t->readFieldShape.data();
         const uint64_t* const end = shape + n;
         // Field by field up to the end mark, so a shorter list ends the walk at its own.
         const KS7_FIELD* f = d;
-        if (fixedShapes) {
+        if (fixedShapes && d == t->readFields) {
             f += n;
             shape = end;
         }
@@ -771,7 +772,8 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes, KS7_EX
 int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->access != 2) return KS7_ERR_READ_ONLY;
-    int32_t r = KS7_ValidateFields(t, d, true);
+    uint16_t signature = 0;
+    int32_t r = ValidateCached(t, d, &signature, true);
     if (r != 0) return r;
     if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
     if ((r = KS7_TblBeginUpdate(t)) != 0) return r;

@@ -1605,9 +1605,14 @@ int32_t DeleteAt(KS7_TABLE* t, PlaceT& p) {
             std::memset(n.b + end - (b - a), 0, size_t(b - a));
             n.setCount(n.count() - (to - from));
             n.setFree(n.freeBytes() + (b - a));
-            int32_t r = PutNode(t, n, p.leaf);
+            // The entries behind the removed ones move up by their bytes, so the layout of
+            // the parsed leaf follows without a parse; it goes into the cache with the bytes,
+            // so that the next look at the leaf need not parse it either.
+            const int32_t gone = to - from;
+            for (int32_t i = to; i <= p.lay.count; ++i) p.lay.off[i - gone] = p.lay.off[i] - (b - a);
+            p.lay.count -= gone;
+            int32_t r = KS7_BlockPutParsed(t, n.b, p.leaf, &p.lay);
             if (r != 0) return r;
-            if (Parse(t, n.b, p.lay) != 0) return KS7_ERR_NODE;
         }
         if (last || removed > KS7_MAX_PARTS) return 0;
         if (to < p.lay.count) return 0;   // the next entry is another record
@@ -2684,6 +2689,7 @@ void KS7_MarkCursorsStale(KS7_TABLE* t) {
     // The places of the keys' last entries: a key given another tree takes its next entry
     // there, though the leaf its last one went into still holds the same bytes.
     for (auto& put : t->putAt) put = KS7_TABLE::PutAtT{};
+    for (auto& del : t->deleteAt) del = KS7_TABLE::PutAtT{};
     KS7_ForgetRecordSlots(t);   // a tree mapping or the file changed under them
     t->indexedRecord = -1;      // and the entries read before it may name other records
 }
@@ -4278,6 +4284,36 @@ BehindLastT PutBehindLast(KS7_TABLE* t, bool unique, int32_t* status) {
     return BehindLastT::PUT;
 }
 
+// A rewrite (mode 5) of a one-part record whose entry keeps its size: the new entry e goes
+// over the old one's bytes where the record's slot places it, in the leaf bytes viewed just
+// before (the leaf is neither searched nor reshaped). 0 and *at, 1 where the slot names no
+// such entry (nothing changed), or a failure.
+int32_t RewriteRecordInPlace(KS7_TABLE* t, const SearchT& s, const uint8_t* e, EntryAtT* at) {
+    const KS7_RECORDSLOT* slot = SlotOf(t, s.recNo, false);
+    if (!slot || slot->leaf < 0 || slot->leaf >= t->blocksUsed || slot->pos < 0) return 1;
+    int32_t r;
+    const LayoutT* l;
+    uint64_t stamp;
+    const uint8_t* src = ViewNode(t, slot->leaf, &r, &l, &stamp);
+    const int32_t pos = int32_t(slot->pos);
+    if (!src || !l || DecodeU16(src + 12) != 0 || pos >= l->count) return 1;
+    const uint8_t* old = src + l->off[pos];
+    if (!OnePartRecordEntry(old) || old[0] != e[0] || Compare(t, old, s, nullptr) != 0) return 1;
+    struct OverT {
+        int32_t pos;
+        const uint8_t* e;
+    } over{pos, e};
+    const KS7_NODEEDIT write = [](uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
+        const auto* o = static_cast<const OverT*>(context);
+        std::memcpy(n + lay.off[o->pos], o->e, size_t(o->e[0]) + 1);
+        return int32_t(0);
+    };
+    const int32_t leaf = slot->leaf;
+    const int32_t q = KS7_BlockEditParsed(t, leaf, stamp, write, &over);
+    if (q == 0) *at = EntryAtT{leaf, pos};
+    return q;
+}
+
 // The entry writer. unique (mode 4 only): -1 when any entry with the key value exists. The
 // search for the new entry finds that too: entries of one value lie together in record
 // order, so one of them is the entry at or the entry before the insertion point. (The
@@ -4333,6 +4369,15 @@ int32_t WriteEntryImpl(KS7_TABLE* t, int32_t mode, bool unique, const KS7_FOLLOW
     EntryAtT at, last;
     KS7_TABLE::PutAtT& lastPut = t->putAt[k];
     const uint32_t versionBefore = t->structVersion;
+    if (mode == 5 && parts == 1 && k == KS7_KEY_RECORDS) {
+        rec.make(0, e);
+        const int32_t q = RewriteRecordInPlace(t, s, e, &at);
+        if (q == 0) {
+            ++KS7_TreeCounters().recordsInPlace;
+            CursorOnEntry(CursorOf(t, k), e, ks, at.leaf, at.pos, 0);
+        }
+        if (q <= 0) return Finish(t, q, true, prepared);
+    }
     // An insert of one part first tries the place just behind the key's last entry, in the
     // leaf bytes that entry went into (ascending keys: the leaf is neither searched nor copied).
     bool behind = false, named = false;
@@ -4586,6 +4631,14 @@ int32_t KS7_TblAddKeyAfter(KS7_TABLE* t, int32_t leadKey) {
     return r;
 }
 
+int32_t KS7_TblAddKeyWhereDeleted(KS7_TABLE* t, bool unique) {
+    const int32_t k = t->keyNo;
+    const bool placed = t->access == 2 && k >= 0 && k < int32_t(std::size(t->deleteAt)) && t->deleteAt[k].stamp != 0;
+    if (!placed) return unique ? KS7_TblAddUniqueKey(t) : KS7_TblAddKey(t);
+    const KS7_TABLE::PutAtT& at = t->deleteAt[k];
+    return WriteEntryImpl(t, 4, unique, KS7_FOLLOWHINT{at.leaf, at.pos, at.stamp});
+}
+
 int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
@@ -4604,6 +4657,51 @@ int32_t KS7_TblAddUniqueKey(KS7_TABLE* t) {
     return Finish(t, KS7_WriteEntry(t, 4), true);
 }
 
+namespace {
+// The delete of entry s (one part) in the leaf where the key's last delete left off, while
+// that leaf holds the bytes the delete left (a leaf of the key's tree then) and s is one of
+// its entries: the entry goes from the leaf's bytes in place, its layout moved up behind it
+// (the leaf is neither searched from the root nor copied). 0 (id gets the entry, *leaf and
+// *pos its place), 1 where the leaf does not hold s so (nothing changed), or a failure.
+struct CutT {
+    KS7_TABLE* t;
+    const SearchT* s;
+    int32_t near;
+    int32_t pos = -1;
+    uint8_t* id;
+};
+int32_t CutEntry(uint8_t* n, KS7_NODELAYOUT& lay, void* context) {
+    CutT& cut = *static_cast<CutT*>(context);
+    const int32_t count = lay.count;
+    if (DecodeU16(n + 12) != 0 || count == 0) return 1;
+    const int32_t pos = LowerBoundNear(cut.t, n, lay, *cut.s, cut.near);
+    if (pos >= count || Compare(cut.t, n + lay.off[pos], *cut.s, nullptr) != 0) return 1;
+    const uint8_t* e = n + lay.off[pos];
+    if ((e[2] & 0x80) == 0) return 1;   // a record of more parts: the general way
+    const int32_t a = lay.off[pos], b = lay.off[pos + 1], end = lay.off[count], size = b - a;
+    std::memcpy(cut.id, e, size_t(e[0]) + 1);
+    std::memmove(n + a, n + b, size_t(end - b));
+    std::memset(n + end - size, 0, size_t(size));
+    EncodeI16(n + 14, int16_t(count - 1));
+    EncodeI16(n + 16, int16_t(DecodeI16(n + 16) + size));
+    for (int32_t i = pos + 1; i <= count; ++i) lay.off[i - 1] = lay.off[i] - size;
+    lay.count = count - 1;
+    cut.pos = pos;
+    return 0;
+}
+int32_t DeleteWhereLastLeftOff(KS7_TABLE* t, const SearchT& s, uint8_t* id, int32_t* leaf, int32_t* pos) {
+    const KS7_TABLE::PutAtT& at = t->deleteAt[s.keyNo];
+    if (at.stamp == 0 || at.leaf < 0 || at.leaf >= t->blocksUsed) return 1;
+    CutT cut{t, &s, at.pos, -1, id};
+    const int32_t q = KS7_BlockEditParsed(t, at.leaf, at.stamp, CutEntry, &cut);
+    if (q != 0) return q;
+    *leaf = at.leaf;
+    *pos = cut.pos;
+    ++KS7_TreeCounters().placedDeletes;
+    return 0;
+}
+}  // namespace
+
 int32_t KS7_TblDeleteKey(KS7_TABLE* t) {
     int32_t r = CheckKeyArgs(t);
     if (r != 0) return t->lastStatus = r;
@@ -4612,16 +4710,34 @@ int32_t KS7_TblDeleteKey(KS7_TABLE* t) {
     if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
     if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
+    uint8_t id[256 + 8];
+    int32_t leaf = -1, pos = -1;
+    // A delete under another handle's lock on the entry takes the general way, which
+    // answers the lock after the entry's existence.
+    const int32_t foreign = t->internalOp ? 0 : KS7_CheckForeignLock(t, k, s.key, s.recNo);
+    if (foreign == 0) {
+        r = DeleteWhereLastLeftOff(t, s, id, &leaf, &pos);
+        if (r < 0) return Finish(t, r, true);
+        if (r == 0) {
+            CursorDeleted(t, k, id);
+            t->deleteAt[k] = KS7_TABLE::PutAtT{leaf, pos, KS7_BlockStampOf(t, leaf)};
+            return Finish(t, 0, true);
+        }
+    }
     PlaceT p;
     r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
     if (r < 0) return Finish(t, r, true);
     if (r == 1 || Compare(t, p.entry(), s, nullptr) != 0) return Finish(t, KS7_ERR_NOT_FOUND, true);
-    if (!t->internalOp && (r = KS7_CheckForeignLock(t, k, s.key, s.recNo)) != 0)
-        return Finish(t, r, true);
-    uint8_t id[256 + 8];
+    if (foreign != 0) return Finish(t, foreign, true);
     std::memcpy(id, p.entry(), size_t(p.entry()[0]) + 1);
+    const uint32_t versionBefore = t->structVersion;
     r = DeleteAt(t, p);
     if (r == 0) CursorDeleted(t, k, id);
+    // The entry after the one deleted now stands at its position (in the last leaf the delete
+    // edited), where the next delete of a rising value looks first.
+    t->deleteAt[k] = r == 0 && t->structVersion == versionBefore
+                         ? KS7_TABLE::PutAtT{p.leaf, p.pos, KS7_BlockStampOf(t, p.leaf)}
+                         : KS7_TABLE::PutAtT{};
     return Finish(t, r, true);
 }
 

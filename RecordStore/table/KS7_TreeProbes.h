@@ -13,3 +13,9 @@ int32_t KS7_NaturalOrderOfWords(const char* a, const char* b);
 // KS7_TblKeyFind (listed: KS7_TblKeyFindListed) for a caller that validated the table and
 // holds a read bracket: the same answer and handle, without a bracket of its own.
 int32_t KS7_TblKeyFindHeld(KS7_TABLE* t, bool listed);
+
+// KS7_TblAddKey (unique: KS7_TblAddUniqueKey) of a new value of a record's key just after
+// KS7_TblDeleteKey took its old one: the place where the delete left off is tried first (a
+// value that changed little goes where the old one was); a place that does not hold it
+// costs the search, never a wrong place.
+int32_t KS7_TblAddKeyWhereDeleted(KS7_TABLE* t, bool unique);

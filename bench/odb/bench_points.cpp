@@ -4,8 +4,9 @@
 // beside SQLite writing the same 232-byte rows in one transaction at the same promise (WAL,
 // synchronous=FULL) and selecting them by rowid. The store's syncs of the commit come from
 // its own counters (counter "syncs"). Then every point changed in one transaction beside
-// SQLite updating every row in one. The ratios (object layer / SQLite) are printed at the
-// end.
+// SQLite updating every row in one, and beside SQLite updating the same rows with the time
+// in a column of its own under an index (as the job keeps its points' times in a key). The
+// ratios (object layer / SQLite) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -191,23 +192,29 @@ void BM_OdbUpdateAll(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * COUNT);
 }
 
-void BM_SqliteUpdateAll(benchmark::State& state) {
+// indexed: the time in a column of its own under an index, changed with the row.
+double sqliteUpdateAll(benchmark::State& state, bool indexed) {
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         FolderT folder("odbbench-");
         sqlite3* db = nullptr;
         sqlite3_open((folder.path + "/bench.db").c_str(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)",
+        sqlite3_exec(db,
+                     indexed ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, "
+                               "time INTEGER, rec BLOB); CREATE INDEX p_time ON p(time)"
+                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)",
                      nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO p(rec) VALUES(?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, indexed ? "INSERT INTO p(time, rec) VALUES(?, ?)" : "INSERT INTO p(rec) VALUES(?)", -1,
+                           &insert, nullptr);
         KS7_POINTCOMBI row{};
         for (int i = 0; i < COUNT; ++i) {
             std::snprintf(row.abstractPoint.pointId, sizeof row.abstractPoint.pointId, "P%d", i);
             row.techPoint.time = i;
-            sqlite3_bind_blob(insert, 1, &row, sizeof row, SQLITE_STATIC);
+            if (indexed) sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_blob(insert, indexed ? 2 : 1, &row, sizeof row, SQLITE_STATIC);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -222,7 +229,8 @@ void BM_SqliteUpdateAll(benchmark::State& state) {
             sqlite3_stmt* select = nullptr;
             sqlite3_stmt* update = nullptr;
             sqlite3_prepare_v2(db, "SELECT rec FROM p WHERE id = ?", -1, &select, nullptr);
-            sqlite3_prepare_v2(db, "UPDATE p SET rec = ? WHERE id = ?", -1, &update, nullptr);
+            sqlite3_prepare_v2(db, indexed ? "UPDATE p SET rec = ?, time = ? WHERE id = ?" : "UPDATE p SET rec = ? WHERE id = ?",
+                               -1, &update, nullptr);
             for (int i = 1; i <= COUNT; ++i) {
                 sqlite3_bind_int(select, 1, i);
                 if (sqlite3_step(select) == SQLITE_ROW) {
@@ -230,7 +238,8 @@ void BM_SqliteUpdateAll(benchmark::State& state) {
                     std::memcpy(&changed, sqlite3_column_blob(select, 0), sizeof changed);
                     changed.techPoint.time = COUNT + i - 1;
                     sqlite3_bind_blob(update, 1, &changed, sizeof changed, SQLITE_TRANSIENT);
-                    sqlite3_bind_int(update, 2, i);
+                    if (indexed) sqlite3_bind_int(update, 2, COUNT + i - 1);
+                    sqlite3_bind_int(update, indexed ? 3 : 2, i);
                     sqlite3_step(update);
                     sqlite3_reset(update);
                 }
@@ -242,15 +251,21 @@ void BM_SqliteUpdateAll(benchmark::State& state) {
             sqlite3_close(db);
         });
     }
-    g_dSqlUpdate = total / static_cast<double>(state.iterations());
-    state.counters["update_ms"] = g_dSqlUpdate * 1e3;
+    const double each = total / static_cast<double>(state.iterations());
+    state.counters["update_ms"] = each * 1e3;
     state.SetItemsProcessed(state.iterations() * COUNT);
+    return each;
 }
+
+double g_dSqlIndexedUpdate = 0;
+void BM_SqliteUpdateAll(benchmark::State& state) { g_dSqlUpdate = sqliteUpdateAll(state, false); }
+void BM_SqliteIndexedUpdateAll(benchmark::State& state) { g_dSqlIndexedUpdate = sqliteUpdateAll(state, true); }
 
 BENCHMARK(BM_OdbCommitAndReload)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteInsertAndSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OdbUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteIndexedUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -264,5 +279,8 @@ int main(int argc, char** argv) {
     }
     if (g_dSqlUpdate > 0)
         std::printf("object layer / SQLite: update of every point %.1f\n", g_dOdbUpdate / g_dSqlUpdate);
+    if (g_dSqlIndexedUpdate > 0)
+        std::printf("object layer / SQLite with the time under an index: update of every point %.1f\n",
+                    g_dOdbUpdate / g_dSqlIndexedUpdate);
     return 0;
 }

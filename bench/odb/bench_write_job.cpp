@@ -7,9 +7,9 @@
 // peak resident set (counter "peak_rss_mb") is its own; the time (counter "us_per_point")
 // runs from opening the job to its close.
 //
-// N = 10^4 and 10^5; BENCH_WRITE_JOB_MILLION=1 adds N = 10^6 (some 10 s a run of the object
-// layer and 17 s of SQLite's, the object layer's peak RSS near 1 GB, so not part of a routine
-// run).
+// N = 10^4 and 10^5; BENCH_WRITE_JOB_MILLION=1 adds N = 10^6 (some 7-8 s of wall time a run
+// of the object layer and 15-17 s of SQLite's on one core, the object layer's peak RSS near
+// 1 GB, so not part of a routine run).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>

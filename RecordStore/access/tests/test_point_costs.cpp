@@ -2676,3 +2676,57 @@ TEST_F(CostF, ClassWalkSeesChangesBetweenItsReads) {
     }
     ASSERT_EQ(KS7_SetReadOptionTechPoint(handle, 0), 0);
 }
+
+// An update of every point's time (as a change of every point in one transaction makes it)
+// reads each record once to find it and once more in the rewrite (for the member the caller
+// does not give), descends no tree for a key it changes (the delete of the old value is
+// placed where the delete before left off, the new value goes in behind the last one), and
+// writes the record over its old entry; the trees stay sound and every point reads back as
+// the model has it.
+TEST_F(CostF, AnUpdateOfEveryPointReadsEachRecordOnceAndChangesItsKeysWhereTheyLie) {
+    constexpr int kPoints = 400;
+    AddPoints(kPoints, false);
+    std::vector<KS7_POINTCOMBI> stored(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        KS7_POSITION pos{};
+        std::snprintf(stored[size_t(i)].abstractPoint.pointId, sizeof stored[0].abstractPoint.pointId, "P%06d", i);
+        ASSERT_EQ(KS7_FindPointCombi(handle, &stored[size_t(i)], &pos, 6, 1, 0), 0u) << i;
+        KS7_FreeBlobPointCombi(handle, &stored[size_t(i)]);
+    }
+    std::map<std::string, double> timeById;
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    for (int i = 0; i < kPoints; ++i) {
+        KS7_TECHPOINT u = stored[size_t(i)].techPoint;
+        u.time = double(kPoints + i);
+        ASSERT_EQ(KS7_UpdateTechPoint(handle, &u, nullptr, nullptr), 0) << i;
+        timeById[stored[size_t(i)].abstractPoint.pointId] = u.time;
+    }
+    const KS7_TREESTATS& after = KS7_TreeCounters();
+    const uint64_t n = kPoints;
+    EXPECT_LE(after.recordDecodes - before.recordDecodes, 2 * n);
+    EXPECT_LT(after.descents - before.descents, n / 8);
+    EXPECT_GE(after.placedDeletes - before.placedDeletes, 3 * n / 2);   // two changed keys a point
+    EXPECT_EQ(after.recordsInPlace - before.recordsInPlace, n);
+    KS7_CHECKREPORT report;
+    EXPECT_EQ(KS7_TblCheck(&C()->tables[1], &report), 0) << report.message;
+    EXPECT_EQ(report.entries[KS7_KEY_RECORDS], n);
+    for (const auto& [id, time] : timeById) {
+        KS7_POINTCOMBI rec{};
+        KS7_POSITION pos{};
+        std::strcpy(rec.abstractPoint.pointId, id.c_str());
+        ASSERT_EQ(KS7_FindPointCombi(handle, &rec, &pos, 6, 1, 0), 0u) << id;
+        EXPECT_EQ(rec.techPoint.time, time) << id;
+        EXPECT_EQ(rec.techPoint.coordY, yById[id]) << id;
+        KS7_FreeBlobPointCombi(handle, &rec);
+    }
+    // Along the time key (3) every point once, at its new time: no entry of an old one left.
+    std::vector<double> alongTime;
+    KS7_POINTCOMBI rec{};
+    KS7_POSITION pos{0, 3};
+    for (uint32_t r = KS7_ReadPointCombi(handle, &rec, &pos, 3, 0); r == 0; r = KS7_ReadPointCombi(handle, &rec, &pos, 1, 0))
+        alongTime.push_back(rec.techPoint.time);
+    KS7_FreeBlobPointCombi(handle, &rec);
+    std::vector<double> expected;
+    for (int i = 0; i < kPoints; ++i) expected.push_back(double(kPoints + i));
+    EXPECT_EQ(alongTime, expected);
+}

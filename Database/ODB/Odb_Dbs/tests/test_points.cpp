@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -1332,4 +1333,57 @@ TEST_F(PointObjectTest, ACommitGivesBackTheHandleCountsOfItsNewPoints) {
     const std::string rest = " 0.000 0.000 0.000 50 0 " + std::to_string(firstKey) + " 0";
     EXPECT_EQ("83.49. 0 | 1.500" + rest, readInChild(firstKey));
     EXPECT_EQ("83.49. 0 | 2.500" + rest, readInChild(secondKey));
+}
+
+// ---------------------------------------------------------------------------------------
+// A change of every point in one transaction (each loaded by key, its time set, all
+// committed together) reads each record twice to load it (the find and the read of the
+// point) and twice to rewrite it (the find of the update and the read of the member the
+// object does not carry), changes its keys without descending their trees (the old value
+// deleted where the delete before left off, the new one put where it went) and writes the
+// record over its old entry; a fresh connection reads every point back at its new time.
+TEST_F(PointObjectTest, AChangeOfEveryPointReadsEachRecordAFewTimesAndDescendsNoKeyTree) {
+    constexpr int kPoints = 200;   // the datum words of walkPosition fit their byte
+    ConnectionC connection;
+    auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+    std::vector<uint32_t> keys;
+    {
+        d_TransactionC t;
+        t.begin();
+        std::vector<TechnicalPointC*> made;
+        for (int i = 0; i < kPoints; ++i) made.push_back(newWalkPoint(*db, i, 0, 0));
+        keys = committedKeys(t, made);
+    }
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    {
+        d_TransactionC t;
+        t.begin();
+        for (int i = 0; i < kPoints; ++i)
+            d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db->peekDbHandle(), CID_TECHNICAL_POINT, keys[size_t(i)])))
+                .ptr()
+                ->setTime(5000.25 + i);
+        t.commit();
+    }
+    const KS7_TREESTATS& after = KS7_TreeCounters();
+    const uint64_t n = kPoints;
+    EXPECT_LT(after.recordDecodes - before.recordDecodes, 5 * n);
+    // The descents of the keys the change touched (the finds by record number aside).
+    uint64_t keyDescents = 0;
+    for (size_t k = 0; k < std::size(after.keyDescents); ++k)
+        if (k != size_t(KS7_KEY_RECORDS)) keyDescents += after.keyDescents[k] - before.keyDescents[k];
+    EXPECT_LT(keyDescents, n / 8);
+    EXPECT_GE(after.placedDeletes - before.placedDeletes, n);
+    EXPECT_GE(after.recordsInPlace - before.recordsInPlace, n);
+    db.reset();
+    ConnectionC fresh;
+    auto again = dbs_test::openDatabase(fresh, folder.path(), "Pts", 1);
+    d_TransactionC t;
+    t.begin();
+    for (int i = 0; i < kPoints; ++i) {
+        const d_RefC<TechnicalPointC> point(
+            d_Ref_AnyC(ObjectIdC(again->peekDbHandle(), CID_TECHNICAL_POINT, keys[size_t(i)])));
+        EXPECT_EQ(point.ptr()->getTime(), 5000.25 + i) << i;
+        expectPosition(walkPosition(i), point.ptr()->getPosition());
+    }
+    t.abort();
 }
