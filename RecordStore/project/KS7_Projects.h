@@ -42,6 +42,10 @@ uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry);
 // the file is replaced whole or left as it was; 0, or the errno of the failure.
 int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
 uint16_t KS7_ReadProjectListEntry(const char* path, KS7_JOB* entry);
+// The system's error of a failed read of the project file `path` by a listing of its folder,
+// which left the job out (the file found by its identity, whatever its path's spelling); 0
+// when the last listing read it, or met none such.
+int KS7_ListingReadError(const char* path);
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry);
 // The node of a project id in the list of a work-database folder (the current one when
 // folder is null), or null; the current folder and the list in use stay as they were.

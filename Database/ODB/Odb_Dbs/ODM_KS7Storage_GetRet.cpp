@@ -1,5 +1,6 @@
 #include "ODM_KS7Storage_GetRet.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +74,10 @@ template <class E>
     throw e;
 }
 
+std::string WriteFailureLine(int err, const std::string& file) {
+    return "write error (" + std::string(std::strerror(err)) + ") in: " + file + "\n";
+}
+
 }  // namespace
 
 void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& errorNumber,
@@ -84,6 +89,23 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
             t = r.text;
             errorNumber = r.error;
             break;
+        }
+    }
+    // A write, sync or close the system failed is the cause of what the store answers then
+    // (a failed create, update or close, and the record it could not finish writing): a full
+    // disk is said as such, whatever code it surfaced as, and the file and the system's text
+    // are named.
+    int writeErr = 0;
+    std::string writeFile;
+    const bool writeFailed = (code == 3328 || code == 3334 || code == 3348 || code == 3349) &&
+                             KS7_RegistryFailure() == 0 && KS7_TakeWriteFailure(&writeErr, &writeFile) &&
+                             !(code == 3334 && KS7_LastDamagedFile()[0]);
+    if (writeFailed && (writeErr == ENOSPC || writeErr == EDQUOT)) {
+        for (const auto& r : kRows) {
+            if (r.code == 3348) {
+                t = r.text;
+                errorNumber = r.error;
+            }
         }
     }
     text += " returned ";
@@ -121,6 +143,13 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
         text += KS7_LastDamagedFile();
         text += "\n";
     }
+    if (writeFailed) text += WriteFailureLine(writeErr, writeFile);
+}
+
+std::string KS7ReturnCodeTextC::takeWriteFailure() {
+    int err = 0;
+    std::string file;
+    return KS7_TakeWriteFailure(&err, &file) ? WriteFailureLine(err, file) : std::string();
 }
 
 void KS7ReturnCodeTextC::throwError(int32_t code, std::string context, int32_t defaultNumber,
