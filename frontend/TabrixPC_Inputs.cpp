@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,11 +86,21 @@ std::string SameFileAmong(const std::string& output, const std::vector<std::stri
 
 std::string StoreNameInFolder(const std::string& output, const std::string& folder) {
     if (output.empty() || folder.empty()) return {};
-    // The file the output is written to: a link's target, else the name itself.
+    // The file the output is written to: a link's target (followed even where it leads to
+    // nothing yet), else the name itself.
     std::string target = BSS::OS::NativePath(output);
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
+    for (int hops = 0; hops < 40; ++hops) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+            break;
+        }
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(target.c_str(), to, sizeof to - 1);
+        if (n <= 0) break;
+        to[n] = 0;
+        const size_t slash = target.rfind('/');
+        target = to[0] == '/' || slash == std::string::npos ? std::string(to) : target.substr(0, slash + 1) + to;
     }
     const size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);

@@ -269,6 +269,8 @@ void KS7_ReloadProjectEntry(KS7_PROJECT* c) {
 
 // ---------------------------------------------------------------------------------------
 uint16_t KS7_OnStartTransaction(uint16_t handle, uint32_t) {
+    // What failed before belongs to the transactions before.
+    KS7_ClearWriteFailure();
     KeepCurrentT keep;
     KS7_PROJECT* c = Writable(handle);
     if (!c) return 0;

@@ -892,13 +892,16 @@ void KS7_NoteWriteFailure(int fd, int err) {
     KS7_NoteWriteFailureOf(path, err);
 }
 
-bool KS7_TakeWriteFailure(int* err, std::string* file) {
+bool KS7_LastWriteFailure(int* err, std::string* file) {
     if (g_writeErrno == 0) return false;
     if (err) *err = g_writeErrno;
     if (file) *file = g_writeFile;
+    return true;
+}
+
+void KS7_ClearWriteFailure() {
     g_writeErrno = 0;
     g_writeFile.clear();
-    return true;
 }
 
 void KS7_CopyBytes(void* to, const void* from, size_t n) { std::memcpy(to, from, n); }

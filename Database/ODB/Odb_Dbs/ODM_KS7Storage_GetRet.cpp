@@ -98,7 +98,7 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     int writeErr = 0;
     std::string writeFile;
     const bool writeFailed = (code == 3328 || code == 3334 || code == 3348 || code == 3349) &&
-                             KS7_RegistryFailure() == 0 && KS7_TakeWriteFailure(&writeErr, &writeFile) &&
+                             KS7_RegistryFailure() == 0 && KS7_LastWriteFailure(&writeErr, &writeFile) &&
                              !(code == 3334 && KS7_LastDamagedFile()[0]);
     if (writeFailed && (writeErr == ENOSPC || writeErr == EDQUOT)) {
         for (const auto& r : kRows) {
@@ -108,6 +108,13 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
             }
         }
     }
+    // 3354 of a full table of open jobs is that limit, not a lack of memory: no memory text
+    // comes before the limit.
+    const bool tableFull = code == 3354 && KS7_SharedTableFoundFull();
+    if (tableFull) {
+        t = "(no free entry in the table of open jobs)\n";
+        errorNumber = 30000;
+    }
     text += " returned ";
     text += formatD(code);
     // A job in use: the process that holds it, where the system says which.
@@ -115,8 +122,7 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
         text += "(in use by another process (pid " + std::to_string(KS7_JobLockHolder()) + "))\n";
     else
         text += t;
-    // 3354 of a full table of open jobs is that limit, not a lack of memory.
-    if (code == 3354 && KS7_SharedTableFoundFull()) {
+    if (tableFull) {
         text += "the record store's shared table of open jobs is full: at most ";
         text += std::to_string(KS7_SHARED_MAX_ENTRIES);
         text += " jobs may be open at once in one runtime folder (";
@@ -146,10 +152,10 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     if (writeFailed) text += WriteFailureLine(writeErr, writeFile);
 }
 
-std::string KS7ReturnCodeTextC::takeWriteFailure() {
+std::string KS7ReturnCodeTextC::writeFailure() {
     int err = 0;
     std::string file;
-    return KS7_TakeWriteFailure(&err, &file) ? WriteFailureLine(err, file) : std::string();
+    return KS7_LastWriteFailure(&err, &file) ? WriteFailureLine(err, file) : std::string();
 }
 
 void KS7ReturnCodeTextC::throwError(int32_t code, std::string context, int32_t defaultNumber,

@@ -26,8 +26,8 @@ public:
     [[noreturn]] static void throwConstraintError(int32_t code, std::string context, int32_t defaultNumber,
                                                   const char* sourceFile, int32_t line);
     // "write error (<the system's text>) in: <file>" and a line break for the last write,
-    // sync or close the store met failing, taken (so said once); empty when none failed.
-    static std::string takeWriteFailure();
+    // sync or close the store met failing (KS7_LastWriteFailure); empty when none failed.
+    static std::string writeFailure();
 };
 
 }  // namespace ODM
