@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 
 #include "ProgramRun.h"
+#include "project/KS7_JobLock.h"
 
 namespace {
 
@@ -235,6 +236,38 @@ TEST_F(Causes, TheBatchTellsOfJobsTheListCouldNotRead) {
     const std::string log = ReadFile(project + "/DATA/TabrixPC_overview.log");
     EXPECT_EQ(log.find("No Error occured!"), std::string::npos) << log;
     EXPECT_NE(log.find("could not be read"), std::string::npos) << log;
+}
+
+// A job that a writer has open keeps its line in the job list, without its geoid and LGRM
+// files, and is named with the writer that has it.
+TEST_F(Causes, TheJobListNamesAJobAWriterHas) {
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        KS7_JOBLOCK lock;
+        char c = KS7_JobLockTake(lock, job + "/Sample.XCF", KS7_JOBLOCK_WRITER) == 0 ? 1 : 0;
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    RunOptionsT o = plain();
+    o.env.push_back({"TABRIX_BUSY_TIMEOUT", "50"});
+    const ChildT r = c == 1 ? RunTabrix({"/p", job, "/l", dir.path + "/jobs.txt"}, o) : ChildT{};
+    EXPECT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    ASSERT_EQ(c, 1) << "the writer's lock could not be taken";
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("job list: job Sample: listed without its geoid and LGRM files, the job does not open: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("in use by another process (pid " + std::to_string(writer) + ")"), std::string::npos) << r.err;
+    EXPECT_NE(ReadFile(dir.path + "/jobs.txt").find("\"Sample\";"), std::string::npos);
 }
 
 // A writer on a full file system: it fails, and says "No space left on device" and the file,
