@@ -128,43 +128,53 @@ TEST_F(Causes, OutputsOntoTheStoresNamesAreRefused) {
     EXPECT_TRUE(fs::exists(job + "/notes.txt"));
 }
 
-// Each case: a read of the conversion's (the Nth read of a file, found in a counting run's
-// trace) fails with EIO; the exit code and the words the last line holds, and words it must
-// not hold.
-TEST_F(Causes, ReadErrorsAreToldAsSuch) {
-    const std::string trace = dir.path + "/trace";
+// Each case: a read or a write of the conversion's (the first or last such call on a file,
+// found in a counting run's trace) fails with EIO; the exit code and the words the last line
+// holds, and words it must not hold.
+TEST_F(Causes, ReadAndWriteErrorsAreToldAsSuch) {
     // The sample format prints lines and areas too: their geometry is read.
     const std::string sampleFormat = fs::path(TABRIX_POINTS_FORMAT).parent_path().string() + "/sample_v1.frt";
     const std::vector<std::string> args = convert(out, sampleFormat, job);
-    {
+    for (const char* calls : {"reads", "changes"}) {
         RunOptionsT o = plain();
-        o.env = Injected(runtime, "reads", "count", 0, trace);
+        o.env = Injected(runtime, calls, "count", 0, dir.path + "/trace-" + calls);
         o.env.push_back({"TMPDIR", dir.path});
         ASSERT_EQ(RunTabrix(args, o).code, 0);
     }
     struct CaseT {
         const char* name;
-        std::string file;  // the end of the file's path in the trace
-        bool last;         // its last read, else its first
+        std::string calls;                  // the injector's class of calls
+        std::vector<std::string> callNames; // the calls that may be the one
+        std::string file;                   // the end of the file's path in the trace
+        bool last;                          // the last such call, else the first
         int code;
         std::vector<std::string> words;
         std::string not_;
     };
+    const std::vector<std::string> reads = {"read", "pread"};
     const std::vector<CaseT> cases = {
-        {"entry file", "/Sample.XCF", false, 1, {job + "/Sample.XCF", "read error (Input/output error)"}, "Job not found"},
-        {"format file", ".frt", false, 1, {"format file", "read error (Input/output error)"}, "not a format file"},
-        {"geometry file", "/Sample.X24", false, 1, {"read error (Input/output error)", job + "/Sample.X24"}, ""},
-        {"scratch file", "/scratch.gdf", true, 1, {"read error (Input/output error)", "scratch.gdf"}, "reference is invalid"},
+        {"entry file", "reads", reads, "/Sample.XCF", false, 1,
+         {job + "/Sample.XCF", "read error (Input/output error)"}, "Job not found"},
+        {"format file", "reads", reads, ".frt", false, 1, {"format file", "read error (Input/output error)"},
+         "not a format file"},
+        {"geometry file", "reads", reads, "/Sample.X24", false, 1,
+         {"read error (Input/output error)", job + "/Sample.X24"}, ""},
+        {"scratch file read", "reads", reads, "/scratch.gdf", true, 1, {"read error (Input/output error)", "scratch.gdf"},
+         "reference is invalid"},
+        {"scratch file write", "changes", {"pwritev"}, "/scratch.gdf", true, 1,
+         {"write error (Input/output error) in: ", "scratch.gdf"}, "reference is invalid"},
     };
     for (const CaseT& c : cases) {
         SCOPED_TRACE(c.name);
-        size_t at = CallOn(trace, "read", c.file, c.last);
-        if (const size_t p = CallOn(trace, "pread", c.file, c.last); at == 0 || (p != 0 && (c.last ? p > at : p < at)))
-            at = p;
+        const std::string trace = dir.path + "/trace-" + c.calls;
+        size_t at = 0;
+        for (const std::string& call : c.callNames)
+            if (const size_t p = CallOn(trace, call, c.file, c.last); p != 0 && (at == 0 || (c.last ? p > at : p < at)))
+                at = p;
         ASSERT_GT(at, 0u) << ReadFile(trace);
         WriteFile(out, kOld);
         RunOptionsT o = plain();
-        o.env = Injected(runtime, "reads", "eio", at, dir.path + "/trace-injected");
+        o.env = Injected(runtime, c.calls, "eio", at, dir.path + "/trace-injected");
         o.env.push_back({"TMPDIR", dir.path});
         const ChildT r = RunTabrix(args, o);
         EXPECT_EQ(r.code, c.code) << r.err;

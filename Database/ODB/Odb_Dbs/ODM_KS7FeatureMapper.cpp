@@ -81,9 +81,10 @@ public:
         if (rc == KS7_RC_NO_RECORD) return nullptr;  // no geometry: no error
         if (rc != 0) {
             try {
-                // Damage or a failed read of the geometry's file (the job's X24, the scratch
-                // file) is said as such, with the file, not as a reference that is wrong.
-                if (rc == KS7_RC_INVALID && KS7_LastDamagedFile()[0])
+                // Damage, or a failed read or write of the geometry's file (the job's X24, the
+                // scratch file), is said as such, with the file, not as a reference that is
+                // wrong.
+                if (rc == KS7_RC_INVALID && (KS7_LastDamagedFile()[0] || KS7_LastWriteFailure(nullptr, nullptr)))
                     KS7ReturnCodeTextC::throwError(rc, "Cannot read geometry; KS7_FEATURE.GetGeometry()", 20013,
                                                    RowT::SOURCE, __LINE__, id);
                 raiseError(20013,

@@ -107,6 +107,10 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
                 errorNumber = r.error;
             }
         }
+    } else if (writeFailed && code == 3334) {
+        // Not damaged data: what was to be written (or read back) is not there.
+        t = "(a write of the store failed)\n";
+        errorNumber = 30000;
     }
     // 3354 of a full table of open jobs is that limit, not a lack of memory: no memory text
     // comes before the limit.
