@@ -1010,7 +1010,13 @@ int32_t KS7_JournalFinish(KS7_JOURNAL* j, int32_t level) {
                 break;
             }
             r = SyncFd(fd);
-            if (fd != f->io) ::close(fd);
+            // The close of a descriptor opened for the sync may still tell of a write that
+            // failed: the commit fails then too.
+            if (fd != f->io && ::close(fd) != 0 && r == 0) {
+                SetErrno();
+                KS7_NoteWriteFailureOf(f->path.c_str(), errno);
+                r = KS7_ERR_JOURNAL_IO;
+            }
             if (r != 0) break;
         }
         if (r == 0 && j->folderChanged) r = SyncFolder(j->folder);
