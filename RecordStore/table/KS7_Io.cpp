@@ -873,13 +873,15 @@ uint32_t KS7_IoLastError() { return g_lastError; }
 int KS7_IoLastErrno() { return g_lastErrno; }
 
 namespace {
+// Plain bytes, not a string: tables closed by the destructors at the process's end (after
+// thread-local objects are gone) may still note a failure.
 thread_local int g_writeErrno = 0;
-thread_local std::string g_writeFile;
+thread_local char g_writeFile[PATH_MAX];
 }  // namespace
 
 void KS7_NoteWriteFailureOf(const char* path, int err) {
     g_writeErrno = err != 0 ? err : EIO;
-    g_writeFile = path ? path : "";
+    std::snprintf(g_writeFile, sizeof g_writeFile, "%s", path ? path : "");
 }
 
 void KS7_NoteWriteFailure(int fd, int err) {
@@ -901,7 +903,7 @@ bool KS7_LastWriteFailure(int* err, std::string* file) {
 
 void KS7_ClearWriteFailure() {
     g_writeErrno = 0;
-    g_writeFile.clear();
+    g_writeFile[0] = 0;
 }
 
 void KS7_CopyBytes(void* to, const void* from, size_t n) { std::memcpy(to, from, n); }
