@@ -23,6 +23,7 @@ OutputDeviceHolderC* g_holder = nullptr;
 std::string FormatCause(const DriverC& driver, const char* format) {
     const DriverC::RunFailureT& f = driver.getRunFailure();
     const FormatReaderC::RefusalT& refusal = driver.getFormatRefusal();
+    if (const int err = driver.getFormatReadError(); err != 0) return std::string("read error (") + std::strerror(err) + ")";
     if (refusal.line != 0) return "line " + std::to_string(refusal.line) + ": " + refusal.reason;
     switch (f.formatAnswer) {
         case 4: {

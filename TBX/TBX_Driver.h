@@ -117,6 +117,7 @@ public:
     const RunFailureT& getRunFailure() const { return m_failure; }
     // Where the last run's format reading stopped (TBX_FormatReader.h).
     const FormatReaderC::StopT& getFormatStop() const { return m_reader.getStop(); }
+    int getFormatReadError() const { return m_reader.getReadError(); }
 
 private:
     // The device's answer to a line as a result: 0, 6 or 1.

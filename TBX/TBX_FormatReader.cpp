@@ -1,6 +1,7 @@
 #include "TBX_FormatReader.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <fstream>
 
 #include "Bss_Os/BSS_OS_Path.h"
@@ -582,9 +583,18 @@ int32_t ReadFormatFile(FormatReaderC& reader, const char* fileName) {
     if (!fileName) return 4;
     const std::string path = BSS::OS::ResolveExisting(fileName);
     if (!BSS::OS::IsRegularFile(path)) return 4;
+    reader.setReadError(0);
     std::ifstream in(path, std::ios::binary);
     if (!in) return 4;
-    return ReadFormatStream(reader, in);
+    errno = 0;
+    const int32_t r = ReadFormatStream(reader, in);
+    // A read the system failed ends the stream as its end would: the file could not be read,
+    // whatever its lines read so far were taken for.
+    if (in.bad()) {
+        reader.setReadError(errno != 0 ? errno : EIO);
+        return 4;
+    }
+    return r;
 }
 
 }  // namespace TBX

@@ -73,6 +73,9 @@ public:
     };
     void setStop(int32_t line, int32_t answer) { m_stop = StopT{line, answer}; }
     const StopT& getStop() const { return m_stop; }
+    // The system's error of a read of the format file that failed (0: none failed).
+    void setReadError(int err) { m_readErrno = err; }
+    int getReadError() const { return m_readErrno; }
 
     int32_t getVersion() const { return m_version; }
     int32_t getNumberWidth() const { return m_width; }
@@ -93,6 +96,7 @@ private:
     int32_t m_width = 3;
     RefusalT m_refusal;
     StopT m_stop;
+    int m_readErrno = 0;
 };
 
 // Reads a whole format file through the reader into its format (the format must have been

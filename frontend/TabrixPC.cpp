@@ -35,11 +35,16 @@
 #include "UnitConv.h"
 #include "conversion/CVT_Error.h"
 #include "project/KS7_Context.h"
+#include "project/KS7_Projects.h"
 #include "table/KS7_Table.h"
 
 namespace {
 
 constexpr const char* kStorageName = "Vorla_StoreKS7";
+// An output onto a name of the job folder that the store reads or removes would be taken
+// for a file of a job (a journal, a table) or removed by the next open.
+constexpr const char* kStoreNameRefusal =
+    "is a name the record store reads or removes in the job folder: refused, nothing was written";
 
 // The names handed to the controller: each byte one character.
 std::u16string Widen(const char* text) {
@@ -124,6 +129,13 @@ int32_t TabrixPC::findJob(const char* databaseLocation, const char* jobName, std
         std::string damaged;
         for (const TabrixInputs::UnlistedT& u :
              TabrixInputs::UnlistedEntryFiles(TabrixInputs::FolderEntries(folder), listedNames)) {
+            // The listing's read of it failed: a read error (exit 1), not damage.
+            if (const int err = KS7_ListingReadError(u.path.c_str()); err != 0) {
+                TabrixFailure::Note("job entry file", u.path,
+                                    "read error (" + TabrixFailure::ErrnoText(err) + ") (job " + Text(jobName) +
+                                        " may be the one it holds)");
+                return 1;
+            }
             if (u.unreadable) {
                 TabrixFailure::Note("job entry file", u.path,
                                     u.cause + " (job " + Text(jobName) + " may be the one it holds)");
@@ -254,6 +266,10 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
             TabrixFailure::Note("output file", BSS::OS::NativePath(Text(outputFile)),
                                 "is the file " + BSS::OS::NativePath(read) +
                                     ", which the conversion reads: refused, nothing was written");
+            return giveUp(3);
+        }
+        if (const std::string named = TabrixInputs::StoreNameInFolder(Text(outputFile), folder); !named.empty()) {
+            TabrixFailure::Note("output file", named, kStoreNameRefusal);
             return giveUp(3);
         }
     }
@@ -408,7 +424,7 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
 }
 
 int32_t TabrixPC::readModelFileNames(std::string& geoidFile, std::string& lgrmFile,
-                                     const char* databaseName, const char* jobFolder) {
+                                     const char* databaseName, const char* jobFolder, std::string* cause) {
     ODM::DbConnectionC connection;
     if (!connection.selectStorage(kStorageName)) return 0;
     connection.connect(JobFolder(jobFolder).c_str());
@@ -419,7 +435,8 @@ int32_t TabrixPC::readModelFileNames(std::string& geoidFile, std::string& lgrmFi
     try {
         database->setConnection(&connection);
         database->open(databaseName, 1);
-    } catch (const ODM::DbErrorC&) {
+    } catch (const ODM::DbErrorC& e) {
+        if (cause) *cause = DatabaseCause(e);
         if (transaction.isActive()) transaction.abort();
         return 5;
     }
@@ -500,9 +517,14 @@ std::string TabrixPC::jobListLine(const ODM::DbDatabaseInfoC& info, const std::s
 }
 
 int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
+    m_jobsNotRead = 0;
     if (!jobFolder || !BSS::OS::Exists(jobFolder)) {
         TabrixFailure::Note("job folder", Text(jobFolder), TabrixFailure::ErrnoText(ENOENT));
         return 7;
+    }
+    if (!BSS::OS::IsDirectory(JobFolder(jobFolder))) {
+        TabrixFailure::Note("job folder", JobFolder(jobFolder), TabrixFailure::ErrnoText(ENOTDIR));
+        return 1;
     }
     const std::string list = jobListFile ? jobListFile : "";
     // The folder of the list: the part before its last separator; a bare name lies in the
@@ -523,6 +545,10 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
     if (const std::string read = TabrixInputs::SameFileAmong(native, entries); !read.empty()) {
         TabrixFailure::Note("job-list file", native,
                             "is the file " + read + " of the job folder: refused, nothing was written");
+        return 3;
+    }
+    if (const std::string named = TabrixInputs::StoreNameInFolder(native, JobFolder(jobFolder)); !named.empty()) {
+        TabrixFailure::Note("job-list file", named, kStoreNameRefusal);
         return 3;
     }
     if (!out.begin(native)) {
@@ -551,12 +577,20 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
             // that could not be read, and is named with the cause.
             const std::string databaseName = info.getName() ? info.getName() : "";
             const auto refused = TabrixInputs::FirstUnreadableFileOfJob(entries, databaseName);
-            if (refused.cause.empty())
-                readModelFileNames(geoid, lgrm, databaseName.c_str(), jobFolder);
-            else
-                TabrixFailure::Report("job list", "job " + databaseName,
-                                      "listed without its geoid and LGRM files, a file cannot be read: " +
-                                          refused.path + ": " + refused.cause);
+            std::string why;
+            if (!refused.cause.empty()) {
+                why = "a file cannot be read: " + refused.path + ": " + refused.cause;
+            } else if (readModelFileNames(geoid, lgrm, databaseName.c_str(), jobFolder, &why) != 0) {
+                // A job that does not open (a writer has it, a damaged table) keeps its line
+                // too, and is named with the cause, as a refused file is.
+                geoid.clear();
+                lgrm.clear();
+                why = "the job does not open: " + (why.empty() ? std::string("failed") : why);
+            }
+            if (!why.empty()) {
+                ++m_jobsNotRead;
+                TabrixFailure::Report("job list", "job " + databaseName, "listed without its geoid and LGRM files, " + why);
+            }
             const std::string line = jobListLine(info, geoid, lgrm);
             if (!out.write(line.data(), line.size())) {
                 TabrixFailure::Note("job-list file", native, "cannot be written: " + TabrixFailure::ErrnoText(errno));
@@ -574,8 +608,12 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
     // An empty folder leaves an empty list (16); a failure leaves the old one.
     if (result == 1) return 1;
     // The list keeps its lines; each job it could not read is named on standard error.
-    for (const TabrixInputs::UnlistedT& u : TabrixInputs::UnlistedEntryFiles(entries, listedNames))
-        TabrixFailure::Report("job list", u.path, "not listed: " + u.cause);
+    for (const TabrixInputs::UnlistedT& u : TabrixInputs::UnlistedEntryFiles(entries, listedNames)) {
+        ++m_jobsNotRead;
+        const int err = KS7_ListingReadError(u.path.c_str());
+        TabrixFailure::Report("job list", u.path,
+                              "not listed: " + (err != 0 ? "read error (" + TabrixFailure::ErrnoText(err) + ")" : u.cause));
+    }
     if (!out.close() || !out.commit()) {
         TabrixFailure::Note("job-list file", native, "cannot be written: " + TabrixFailure::ErrnoText(errno));
         return 1;

@@ -45,9 +45,10 @@ public:
     static int32_t appendTempOutput(const char* tempFile, const char* outputFile);
 
     // The field-file names of the geoid and LGRM models of the job's first set (left as they
-    // were when it has none); 0, or 5 when the database cannot be opened.
+    // were when it has none); 0, or 5 when the database cannot be opened (`cause`, when
+    // given, then receives the database error).
     int32_t readModelFileNames(std::string& geoidFile, std::string& lgrmFile,
-                               const char* databaseName, const char* jobFolder);
+                               const char* databaseName, const char* jobFolder, std::string* cause = nullptr);
 
     // One line of the job list: seven quoted fields (job name, DD/MM/YYYY, the two texts with
     // every LF of the second a blank and one trailing blank cut, the geoid and LGRM file
@@ -58,6 +59,9 @@ public:
     // Writes the list of the jobs in the folder into the file; returns an exit code
     // (0, 1, 3, 7, 9 or 16). A bare file name lies in the current folder.
     int32_t writeJobList(const char* jobFolder, const char* jobListFile);
+    // The jobs the last job list could not read, each named on standard error: left out, or
+    // listed without the geoid and LGRM files it could not read.
+    int32_t jobsNotRead() const { return m_jobsNotRead; }
 
     // The job's coordinate system (TBX_CoordSys.h): 0 or 13 / 0 or 14; a model without a
     // location sets use-defaults.
@@ -72,4 +76,5 @@ public:
 protected:
     CVT::TransformationSetC m_coordSys;
     bool m_useDefaults = false;
+    int32_t m_jobsNotRead = 0;
 };

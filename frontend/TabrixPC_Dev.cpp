@@ -49,6 +49,16 @@ std::string TabrixPCDev::logFile() const {
     return BSS::OS::NativePath(m_outputFolder + "\\TabrixPC_overview.log");
 }
 
+void TabrixPCDev::logJobsNotRead(int32_t count) {
+    m_failed = true;
+    if (!m_log) return;
+    const std::string block = kDashes + "\r\n" + "Joblist:         " + std::to_string(count) +
+                              (count == 1 ? " job" : " jobs") + " could not be read (see standard error)\r\n" +
+                              kDashes + "\r\n";
+    std::fwrite(block.data(), 1, block.size(), m_log);
+    std::fflush(m_log);
+}
+
 TabrixPCDev::~TabrixPCDev() {
     if (!m_log) return;
     if (!m_failed) std::fputs("No Error occured!", m_log);

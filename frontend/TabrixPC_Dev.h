@@ -33,6 +33,9 @@ public:
                           int16_t pointClassFilter, int16_t setupMeasurements);
     // The overview log of the failed runs.
     std::string logFile() const;
+    // Logs that the job list could not read this many jobs (named on standard error as it
+    // met them): the batch did not do all, and the log says so.
+    void logJobsNotRead(int32_t count);
 
     const std::vector<std::string>& formatFiles() const { return m_formatFiles; }
     const std::string& jobName() const { return m_jobName; }

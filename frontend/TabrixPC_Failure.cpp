@@ -15,6 +15,10 @@ void Note(std::string what, std::string subject, std::string cause) {
     g_note = NoteT{std::move(what), std::move(subject), std::move(cause)};
 }
 
+void NoteVerbatim(std::string what, std::string subject, std::string cause) {
+    g_note = NoteT{std::move(what), std::move(subject), std::move(cause), true};
+}
+
 const NoteT& Last() { return g_note; }
 
 void Clear() { g_note = NoteT{}; }
@@ -35,7 +39,7 @@ std::string Compose(const NoteT& note) {
     // written as the system names them: the store composes its file names with "\\".
     for (char& c : line) {
         if (c == '\n' || c == '\r') c = ' ';
-        if (c == '\\') c = '/';
+        if (c == '\\' && !note.verbatim) c = '/';
     }
     return line;
 }

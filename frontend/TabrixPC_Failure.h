@@ -19,10 +19,15 @@ struct NoteT {
     std::string what;
     std::string subject;
     std::string cause;
+    // The subject and cause are the user's words and the program's own text as they stand
+    // (an argument, the option rules with their "\\"), not paths to write with "/".
+    bool verbatim = false;
 };
 
 // Replaces the note of the run.
 void Note(std::string what, std::string subject, std::string cause);
+// The same for a note whose subject and cause are not paths (NoteT::verbatim).
+void NoteVerbatim(std::string what, std::string subject, std::string cause);
 const NoteT& Last();
 void Clear();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_Commit.h"
 #include "project/KS7_Projects.h"
 
 namespace TabrixInputs {
@@ -52,6 +54,8 @@ std::string Unreadable(const std::string& path) {
 
 std::string UnsearchableFolder(const std::string& folder) {
     // A name that is not there is the store's to answer (a storage may not use folders).
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
     if (::access(folder.c_str(), R_OK | X_OK) != 0 && errno != ENOENT) return std::strerror(errno);
     return {};
 }
@@ -79,6 +83,33 @@ std::string SameFileAmong(const std::string& output, const std::vector<std::stri
         if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) return input;
     }
     return {};
+}
+
+std::string StoreNameInFolder(const std::string& output, const std::string& folder) {
+    if (output.empty() || folder.empty()) return {};
+    // The file the output is written to: a link's target (followed even where it leads to
+    // nothing yet), else the name itself.
+    std::string target = BSS::OS::NativePath(output);
+    for (int hops = 0; hops < 40; ++hops) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+            break;
+        }
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(target.c_str(), to, sizeof to - 1);
+        if (n <= 0) break;
+        to[n] = 0;
+        const size_t slash = target.rfind('/');
+        target = to[0] == '/' || slash == std::string::npos ? std::string(to) : target.substr(0, slash + 1) + to;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    struct stat in {}, jobs {};
+    if (::stat(parent.c_str(), &in) != 0 || ::stat(BSS::OS::NativePath(folder).c_str(), &jobs) != 0) return {};
+    if (in.st_dev != jobs.st_dev || in.st_ino != jobs.st_ino) return {};
+    return KS7_IsJobFolderFileName(name) ? target : std::string();
 }
 
 std::vector<std::string> FilesOfJob(const std::vector<std::string>& entries, const std::string& base) {

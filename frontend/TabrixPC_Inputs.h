@@ -14,7 +14,8 @@ namespace TabrixInputs {
 // whatever a job needs and lacks, the store names). Links are followed.
 std::string Unreadable(const std::string& path);
 
-// Why the folder cannot be listed and its files opened; empty when it can or is not there.
+// Why the folder cannot be listed and its files opened ("Not a directory" for a file); empty
+// when it can or is not there.
 std::string UnsearchableFolder(const std::string& folder);
 
 // The names of the folder's entries as paths (folder + "/" + name), in name order; none
@@ -24,6 +25,12 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // The first of the inputs that `output` is, or resolves to (links followed, same device and
 // inode); empty when it is none of them or does not exist.
 std::string SameFileAmong(const std::string& output, const std::vector<std::string>& inputs);
+
+// The file an output (or job list) would be written to, links followed, when it lies in the
+// job folder under a name the store reads or removes there (a table, project, journal or
+// geometry file of any job, or a replacement's temporary file of one), whether or not it
+// exists yet; empty otherwise.
+std::string StoreNameInFolder(const std::string& output, const std::string& folder);
 
 // The files of a job: the folder's entries named base + "." + an extension (ASCII case
 // ignored, as the store finds them).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "TabrixPC_Failure.h"
 #include "TabrixPC_Options.h"
 #include "TabrixPC_Texts.h"
+#include "project/KS7_JobLock.h"
 #include "project/KS7_SharedTable.h"
 
 namespace {
@@ -25,16 +27,27 @@ namespace {
 constexpr size_t kMaxJobFolder = 169;
 
 bool g_storeReady = false;
+// The system's error of the failed set-up (0 when it gave none).
+int g_storeErrno = 0;
 
 // Whether the record store was set up; otherwise prints the error of code 5. A mode asks
 // where it first needs the store, after the checks of its options.
 bool StoreReady() {
     if (g_storeReady) return true;
     printText(std::string(TabrixTexts::kErrorPrefix) + TabrixTexts::CodeText(5) + "\n");
+    std::string cause = "the process set-up of the record store failed";
+    if (g_storeErrno == EFBIG)
+        // The process's file-size limit, not the runtime folder, is in the way.
+        cause += ": " + TabrixFailure::ErrnoText(EFBIG) + " (its shared table " + KS7_SharedTableName() +
+                 " is larger than the file-size limit, ulimit -f)";
+    else if (g_storeErrno != 0)
+        cause += ": " + TabrixFailure::ErrnoText(g_storeErrno) + " (its shared table " + KS7_SharedTableName() +
+                 " or a file of the runtime folder could not be made, opened or written; see XDG_RUNTIME_DIR)";
+    else
+        cause += " (its shared table could not be created or opened; see XDG_RUNTIME_DIR)";
     TabrixFailure::Note("record store", BSS::OS::PrivateRuntimeDir().empty() ? "the runtime folder"
                                                                             : BSS::OS::PrivateRuntimeDir(),
-                        "the process set-up of the record store failed (its shared table could not be "
-                        "created or opened; see XDG_RUNTIME_DIR)");
+                        cause);
     return false;
 }
 
@@ -181,9 +194,11 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
     const std::string jobList = outputFolder + TabrixTexts::kJobListFile;
     printText("Writing Joblist: " + jobList + "\n");
     int32_t listed = 0;
+    int32_t notRead = 0;
     {
         auto lister = std::make_unique<TabrixPC>();
         listed = lister->writeJobList(jobFolder.c_str(), jobList.c_str());
+        notRead = lister->jobsNotRead();
     }
     printText(exitCodeText(listed) + "\n");
     TabrixPCDev batch(outputFolder, project);
@@ -194,15 +209,21 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
         waitForKey();
         return listed;
     }
+    // Jobs the list could not read (named above) are not all done either: the batch goes on
+    // with the others, logs them and ends with 1.
+    if (notRead != 0) batch.logJobsNotRead(notRead);
     const std::string format =
         o.formatFile.empty() ? std::string() : project + TabrixTexts::kFormatFolder + "\\" + o.formatFile;
     const int32_t failed = batch.convertAllJobs(format.c_str(), o.sorting, o.highestPointClass,
                                                 o.pointClassFilter, o.setupMeasurements);
     printText("\nGeneration finished!\n");
-    if (failed == 0) return 0;
-    TabrixFailure::Note("batch", project,
-                        std::to_string(failed) + (failed == 1 ? " conversion" : " conversions") +
-                            " failed (named above; logged in " + batch.logFile() + ")");
+    if (failed == 0 && notRead == 0) return 0;
+    std::string why;
+    if (failed != 0) why = std::to_string(failed) + (failed == 1 ? " conversion" : " conversions") + " failed";
+    if (notRead != 0)
+        why += (why.empty() ? "" : "; ") + std::to_string(notRead) + (notRead == 1 ? " job" : " jobs") +
+               " of the job list could not be read";
+    TabrixFailure::Note("batch", project, why + " (named above; logged in " + batch.logFile() + ")");
     return 1;
 }
 
@@ -222,6 +243,15 @@ void StartStopThread() {
         sigaddset(&stops, s);
     }
     if (::pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return;
+    // The line that a stop prints on standard error, as every status but 0 has one, made
+    // before any stop comes: at the stop it is one write(2), whatever the other threads
+    // hold (the heap's lock, stdio's).
+    static std::string s_stopLines[3];
+    static constexpr int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr const char* kStopNames[3] = {"SIGINT", "SIGTERM", "SIGHUP"};
+    for (int i = 0; i < 3; ++i)
+        s_stopLines[i] = std::string("TabrixPC: stopped: ") + kStopNames[i] + ": the run was stopped by the signal (exit " +
+                         std::to_string(128 + kStopSignals[i]) + ")\n";
     auto stop = [stops] {
         int signal = 0;
         while (::sigwait(&stops, &signal) != 0) {
@@ -230,6 +260,11 @@ void StartStopThread() {
         // A stop at "Press any key to continue!" leaves the terminal with echo and line mode on.
         BSS::OS::RestoreTerminalOnSignal();
         KS7_LeaveSharedTableOnStop();
+        for (int i = 0; i < 3; ++i)
+            if (kStopSignals[i] == signal) {
+                const std::string& line = s_stopLines[i];
+                (void)!::write(STDERR_FILENO, line.data(), line.size());
+            }
         ::_exit(128 + signal);
     };
     try {
@@ -238,6 +273,24 @@ void StartStopThread() {
         // No thread: the signals end the process as they would without a handler.
         ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     }
+}
+
+// A busy time the environment gives that the record store does not take as it stands is
+// named: a value that is not a whole number of milliseconds falls back to the default, a
+// larger one than the store waits is cut.
+void WarnOfBusyTimeout() {
+    const char* text = std::getenv("TABRIX_BUSY_TIMEOUT");
+    if (!text || !*text) return;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    const int32_t used = KS7_JobLockBusyTimeout();
+    std::string why;
+    if (end == text || *end != 0 || value < 0)
+        why = "is not a whole number of milliseconds: the default " + std::to_string(used) + " is used";
+    else if (errno == ERANGE || value > used)
+        why = "is more than the longest wait, " + std::to_string(used) + " ms: " + std::to_string(used) + " is used";
+    if (!why.empty()) TabrixFailure::Report("warning", std::string("TABRIX_BUSY_TIMEOUT \"") + text + "\"", why);
 }
 
 int32_t RunMode(int32_t argc, char** argv) {
@@ -273,7 +326,10 @@ int32_t TabrixPCMain(int32_t argc, char** argv) {
     // The record store's process set-up (the process-shared project table) comes before
     // anything else. Every mode needs it: without it each store call would answer 3356, so
     // a mode that reaches the store ends with 5 instead (see StoreReady).
+    errno = 0;
     g_storeReady = KS7_InitProcess(true);
+    g_storeErrno = g_storeReady ? 0 : errno;
+    WarnOfBusyTimeout();
     const int32_t code = RunMode(argc, argv);
     std::fflush(stdout);
     TabrixFailure::Print(code);

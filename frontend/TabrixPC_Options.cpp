@@ -31,7 +31,7 @@ int32_t RefuseValue(char letter, const char* value, const OptionRowT& row) {
     printText(std::string("Error 2: invalid value for option /") + letter + " \n");
     const std::string range = row.low == 0 && row.high == 1 ? std::string("0 or 1")
                               : std::to_string(row.low) + " to " + std::to_string(row.high);
-    TabrixFailure::Note("option /" + std::string(1, letter), value ? std::string("\"") + value + "\"" : std::string(),
+    TabrixFailure::NoteVerbatim("option /" + std::string(1, letter), value ? std::string("\"") + value + "\"" : std::string(),
                         value ? "the value must be " + range : "the option has no value; it takes " + range);
     return 2;
 }
@@ -201,7 +201,7 @@ int32_t CommandLineOptionsC::parseOptions() {
     }
     if (!isOptionArgument(argv[1])) {
         PrintError(2);
-        TabrixFailure::Note("options", std::string("\"") + argv[1] + "\"",
+        TabrixFailure::NoteVerbatim("options", std::string("\"") + argv[1] + "\"",
                             "the first argument is not an option (\"/\" or \"\\\" and a letter)");
         return 2;
     }
@@ -210,7 +210,7 @@ int32_t CommandLineOptionsC::parseOptions() {
         const char* arg = argv[i];
         if (!isOptionArgument(arg)) {
             PrintError(2);
-            TabrixFailure::Note("options", std::string("\"") + arg + "\"", "not an option (\"/\" or \"\\\" and a letter)");
+            TabrixFailure::NoteVerbatim("options", std::string("\"") + arg + "\"", "not an option (\"/\" or \"\\\" and a letter)");
             return 2;
         }
         const char letter = Lower(arg[1]);
@@ -240,7 +240,7 @@ int32_t CommandLineOptionsC::parseOptions() {
                 return 1;
             default:
                 PrintError(2);
-                TabrixFailure::Note("options", std::string("\"") + arg + "\"", "no such option");
+                TabrixFailure::NoteVerbatim("options", std::string("\"") + arg + "\"", "no such option");
                 return 2;
         }
         if (text) {

@@ -1,6 +1,7 @@
 // The converter and the active coordinate system: installing, copying and resetting a set,
 // the two transition machines end to end against PROJ and row by row, quality rotation,
 // the mirrored-grid flag, grid loading through the factories, and stale active objects.
+#include <utility>
 #include <gtest/gtest.h>
 #include <proj.h>
 
@@ -462,7 +463,7 @@ TEST(CvtConverter, GridsLoadThroughTheFactories) {
         EXPECT_EQ(fakes.geoidLoads, 2);
         EXPECT_NE(copy.GetGeoidGrid(), c.GetGeoidGrid());
         EXPECT_NE(copy.GetEllipsoid(), c.GetEllipsoid());
-        copy = copy;  // self-assignment changes nothing
+        copy = std::as_const(copy);  // self-assignment changes nothing (assigned to itself on purpose)
         EXPECT_EQ(fakes.geoidLoads, 2);
         copy.Reset();
         EXPECT_EQ(copy.GetKind(), 2u);

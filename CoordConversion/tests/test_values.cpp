@@ -1,5 +1,6 @@
 // Value semantics of ellipsoids, projection and transformation records, projections,
 // transformations, control points, pairs and transformation sets.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,7 +123,7 @@ TEST(CvtValues, ProjectionOwnsItsRecord) {
 
     p.SetProjectionParam(nullptr);
     EXPECT_EQ(p.GetProjectionType(), 0);
-    copy = copy;
+    copy = std::as_const(copy);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_EQ(copy.GetProjectionType(), 1);
     p = copy;
     EXPECT_EQ(dynamic_cast<CVT::TransverseMercatorPrjParamC*>(p.GetProjectionParam())->GetScaleFactor(), 0.5);

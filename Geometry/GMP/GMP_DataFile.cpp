@@ -233,7 +233,7 @@ StatusT DataFileStateC::Open(const char* pszPath, bool bReadOnly) {
     }
     if (r != 0) return E_FAIL;
     m_bOpen = 1;
-    m_bWritten = 0;
+    m_bWritten = m_bFlushFailed = 0;
     return SetWriteMode(m_ulWriteMode);
 }
 
@@ -245,8 +245,9 @@ StatusT DataFileStateC::Close() {
     KS7_TABLE* t = m_pTable.get();
     if (!m_bWritten) t->access = 1;
     const int32_t r = KS7_TblClose(t);
-    m_bOpen = m_bWritten = 0;
-    return r == 0 ? S_OK : E_FAIL;
+    const bool bFlushFailed = m_bFlushFailed != 0;
+    m_bOpen = m_bWritten = m_bFlushFailed = 0;
+    return r == 0 && !bFlushFailed ? S_OK : E_FAIL;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -304,21 +305,26 @@ StatusT DataFileStateC::SetWriteMode(uint32_t ulMode) {
     KS7_TABLE* t = m_pTable.get();
     // A table that was not written since it was opened has nothing to flush; flushing it
     // anyway would rewrite its header (the update counter) in a file that is only read.
+    // A flush that fails fails the call, and the close too: a failed sync is not redone by a
+    // later one (the system may have dropped the pages it could not write), so the file's
+    // header and blocks on disk are not known to be whole until it is closed.
     const bool bFlush = m_bWritten != 0;
     int32_t r;
+    bool bFlushed = true;
     switch (ulMode) {
         case 0: r = KS7_TblSetWriteMode(t, 0); break;
         case 1:
-            if (bFlush) KS7_TblFlush(t);
+            if (bFlush) bFlushed = KS7_TblFlush(t) == 0;
             r = KS7_TblSetWriteMode(t, 1);
             break;
         case 2:
-            if (bFlush) KS7_TblFlush(t);
+            if (bFlush) bFlushed = KS7_TblFlush(t) == 0;
             r = KS7_TblSetWriteMode(t, 3);
             break;
         default: return E_FAIL;
     }
-    return r == 0 ? S_OK : E_FAIL;
+    if (!bFlushed) m_bFlushFailed = 1;
+    return r == 0 && bFlushed ? S_OK : E_FAIL;
 }
 
 StatusT DataFileC::SetWriteMode(uint32_t ulMode) { return m_pState ? m_pState->SetWriteMode(ulMode) : E_FAIL; }
@@ -775,9 +781,16 @@ struct ScratchPairT {
     // closed scratch file is made anew, not opened again by that name.
     std::string sRemoved;
 
+    // At the process's end the scratch files are closed without writing: what they hold
+    // is of no use to anyone (the file made here is already removed), and a write that
+    // failed there could be told to nobody.
     ~ScratchPairT() {
-        for (auto* f : {pFirst.Get(), pSecond.Get()})
-            if (f) f->Close();
+        for (auto* f : {pFirst.Get(), pSecond.Get()}) {
+            if (!f) continue;
+            DataFileStateC* s = f->GetState();
+            if (s && f->GetPath() && sRemoved == f->GetPath()) s->m_bWritten = 0;
+            f->Close();
+        }
     }
 };
 

@@ -65,6 +65,8 @@ public:
     DataFileC* m_pOwner = nullptr;
     uint32_t m_ulWriteMode = 2;
     uint8_t m_bWritten = 0;
+    // A flush of the open file failed: its close fails too.
+    uint8_t m_bFlushFailed = 0;
 
     StatusT Open(const char* pszPath, bool bReadOnly = false);
     StatusT Close();

@@ -8,6 +8,7 @@
 #include "project/KS7_Projects.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Os/BSS_OS_Replacement.h"
 #include "table/KS7_Journal.h"
 
 #include <cerrno>
@@ -15,6 +16,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+constexpr const char* kJournalExtension = ".XJN";
 
 // The current context stays the caller's.
 struct KeepCurrentT {
@@ -31,17 +34,27 @@ std::string Stem(const KS7_PROJECT* c) {
 // The guarded files: the numbered tables (not 17, which no project has, nor 19 and 21,
 // which live elsewhere), the project file (kept whole: the store rewrites it in place or
 // replaces it) and the GNSS raw-record file (appended to).
-std::vector<KS7_JOURNALSPEC> Specs(const KS7_PROJECT* c) {
-    const std::string stem = Stem(c);
-    std::vector<KS7_JOURNALSPEC> v;
+struct GuardedT {
+    std::string extension;
+    bool wholeFile;
+};
+std::vector<GuardedT> GuardedExtensions() {
+    std::vector<GuardedT> v;
     v.reserve(24);
     for (int n = 0; n <= 24; ++n) {
         if (n == 17 || n == 19 || n == 21) continue;
         const char ext[] = {'.', 'X', char('0' + n / 10), char('0' + n % 10), 0};
-        v.push_back({stem + ext, false});
+        v.push_back({ext, false});
     }
-    v.push_back({stem + ".XCF", true});
-    v.push_back({stem + ".GPS", false});
+    v.push_back({".XCF", true});
+    v.push_back({".GPS", false});
+    return v;
+}
+
+std::vector<KS7_JOURNALSPEC> Specs(const KS7_PROJECT* c) {
+    const std::string stem = Stem(c);
+    std::vector<KS7_JOURNALSPEC> v;
+    for (const GuardedT& g : GuardedExtensions()) v.push_back({stem + g.extension, g.wholeFile});
     return v;
 }
 
@@ -98,7 +111,29 @@ KS7_PROJECT* Writable(uint16_t handle) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-std::string KS7_ProjectJournalPath(const KS7_PROJECT* c) { return Stem(c) + ".XJN"; }
+std::string KS7_ProjectJournalPath(const KS7_PROJECT* c) { return Stem(c) + kJournalExtension; }
+
+bool KS7_IsJobFolderFileName(const std::string& name) {
+    if (name.empty()) return false;
+    // A replacement's temporary file of such a name: the next replacement removes it.
+    if (const std::string replaced = BSS::OS::ReplacedNameOf(name); !replaced.empty())
+        return KS7_IsJobFolderFileName(replaced);
+    const std::string upper = KS7_UpperAscii(name);
+    // The work database's transformation sets, and the id registry where no temporary
+    // folder can be had, lie in the job folder too.
+    if (upper == "TRFSET.DAT" || upper == "DBM.LST") return true;
+    std::vector<std::string> extensions;
+    for (const GuardedT& g : GuardedExtensions()) extensions.push_back(g.extension);
+    // Tables 17, 19 and 21 take their numbered names nowhere, but a file of that name beside
+    // a job is taken for one of its tables by a reader of the folder.
+    for (const char* ext : {".X17", ".X19", ".X21"}) extensions.push_back(ext);
+    const std::string journal = kJournalExtension;
+    extensions.push_back(journal);
+    extensions.push_back(KS7_JournalUnplacedPath(journal));
+    for (const std::string& ext : extensions)
+        if (upper.size() > ext.size() && upper.compare(upper.size() - ext.size(), ext.size(), ext) == 0) return true;
+    return false;
+}
 
 void KS7_PROJECT::releaseJournal() {
     if (journal) KS7_JournalClose(journal);
@@ -241,6 +276,8 @@ void KS7_ReloadProjectEntry(KS7_PROJECT* c) {
 
 // ---------------------------------------------------------------------------------------
 uint16_t KS7_OnStartTransaction(uint16_t handle, uint32_t) {
+    // What failed before belongs to the transactions before.
+    KS7_ClearWriteFailure();
     KeepCurrentT keep;
     KS7_PROJECT* c = Writable(handle);
     if (!c) return 0;

@@ -45,6 +45,12 @@ uint16_t KS7_OnCheckPointTransaction(uint16_t handle = 0, uint32_t task = 0);
 
 // The journal file of a context's project: folder [sub\] base ".XJN".
 std::string KS7_ProjectJournalPath(const KS7_PROJECT* c);
+// Whether a bare file name is one the store reads, writes or removes in a job folder, for
+// any job (ASCII case ignored): "<base>.X00" to ".X24", ".XCF", ".GPS", the journal ".XJN"
+// and its unplaced ".XJN~", the work database's "TRFSET.DAT" and "DBM.LST", and the
+// temporary file of a replacement of any of them. A file written under such a name would
+// be read as the job's, or removed.
+bool KS7_IsJobFolderFileName(const std::string& name);
 // The project file of a context's project as a native path (found regardless of case).
 std::string KS7_ProjectFilePath(const KS7_PROJECT* c);
 // Whether a journal (placed or not) lies beside the project's files.

@@ -206,7 +206,7 @@ bool CloseDataFiles(KS7_PROJECT* c) {
     }
     if (c->spatialIndexFile) {
         // Loaded trees are saved even when X22 was closed under them (the save opens it).
-        ok = KS7_SaveSpatialIndexes(c);
+        if (!KS7_SaveSpatialIndexes(c)) ok = false;
         if (c->spatialIndexFile->IsOpen()) {
             if (c->spatialIndexFile->Close() < 0) ok = false;
             c->entry.tableStates[22] = KS7_STATE_CLOSED;

@@ -60,7 +60,11 @@ uint8_t SharingMode(const KS7_PROJECT* c, int32_t n, uint8_t mode) {
 
 // A failed open of a job file that is there names the file in the damage noted.
 uint16_t OpenFailed(uint16_t r, const std::string& path) {
-    if (r == KS7_RC_INVALID) KS7_NoteDamagedFile(path.c_str());
+    if (r != KS7_RC_INVALID) return r;
+    // The open's failed read noted the file already, with the system's error, under the name
+    // it was opened by (a geometry file's is native): that note and its cause stay.
+    const bool noted = BSS::OS::NativePath(KS7_LastDamagedFile()) == BSS::OS::NativePath(path);
+    KS7_NoteDamagedFile(noted ? nullptr : path.c_str());
     return r;
 }
 

@@ -381,20 +381,58 @@ uint16_t KS7_FindProjectEntry(const KS7_JOB* entry, KS7_JOB** out) {
 }
 
 // ---------------------------------------------------------------------------------------
+namespace {
+
+// The project files whose read failed in a listing: their identity and the system's error.
+struct ListingReadErrorT {
+    dev_t dev;
+    ino_t ino;
+    int err;
+};
+std::vector<ListingReadErrorT>& ListingReadErrors() {
+    static std::vector<ListingReadErrorT> s;
+    return s;
+}
+
+// Notes (err != 0) or forgets the read failure of the open file f.
+void NoteListingRead(KS7_FILE f, int err) {
+    struct stat st {};
+    if (::fstat(f, &st) != 0) return;
+    auto& all = ListingReadErrors();
+    std::erase_if(all, [&](const ListingReadErrorT& e) { return e.dev == st.st_dev && e.ino == st.st_ino; });
+    if (err != 0) all.push_back({st.st_dev, st.st_ino, err});
+}
+
+}  // namespace
+
+int KS7_ListingReadError(const char* path) {
+    struct stat st {};
+    if (!path || ::stat(BSS::OS::ResolveExisting(BSS::OS::NativePath(path)).c_str(), &st) != 0) return 0;
+    for (const ListingReadErrorT& e : ListingReadErrors())
+        if (e.dev == st.st_dev && e.ino == st.st_ino) return e.err;
+    return 0;
+}
+
 uint16_t KS7_ReadProjectListEntry(const char* path, KS7_JOB* entry) {
     if (!entry) return KS7_RC_NULL;
     KS7_ClearJob(entry);
     KS7_FILE f = KS7_FileOpen(path, "r");
     if (f == KS7_INVALID_FILE) return KS7_RC_NOT_FOUND;
+    // A read the system fails (not one short of the file's end) is remembered, so that the
+    // job it leaves out is told as a read error, not as a damaged entry.
     uint8_t head[KS7_XCF_HEADER];
+    errno = 0;
     if (KS7_FileRead(f, head, sizeof head) != 0) {
+        NoteListingRead(f, errno);
         KS7_FileClose(f);
         return KS7_RC_UNKNOWN_FORMAT;
     }
     std::vector<uint8_t> bytes(head, head + sizeof head);
     uint32_t body = uint32_t(head[14]) | (uint32_t(head[15]) << 8);
     bytes.resize(sizeof head + body);
+    errno = 0;
     bool ok = body == 0 || KS7_FileRead(f, bytes.data() + sizeof head, body) == 0;
+    NoteListingRead(f, ok ? 0 : errno);
     KS7_FileClose(f);
     if (!ok) return KS7_RC_UNKNOWN_FORMAT;
     return KS7_DecodeProjectFile(bytes.data(), bytes.size(), entry);
@@ -551,19 +589,22 @@ uint16_t KS7_SetSecurityLevel(uint16_t handle, int32_t level) {
         if ((r = KS7_SelectProjectOrWorkDb(0)) != 0) return r;
         if (KS7_OpenTable(19) != 0) return KS7_RC_NOT_FOUND;
         KS7_TABLE* t = &KS7_CurrentContext()->tables[19];
-        KS7_TblFlush(t);
+        // A flush that fails is told (the mode is set all the same).
+        const bool flushed = KS7_TblFlush(t) == 0;
         KS7_TblSetWriteMode(t, kMode[level]);
-        return 0;
+        return flushed ? 0 : uint16_t(KS7_RC_CLOSE_FAILED);
     }
     if ((r = KS7_SelectProject(handle)) != 0) return r;
     KS7_PROJECT* c = KS7_CurrentContext();
-    // The geometry and spatial-index files take the storage's modes 2, 1, 0.
+    // The geometry and spatial-index files take the storage's modes 2, 1, 0; the flush their
+    // change makes may fail, which is told here and again by the file's close.
+    bool flushed = true;
     for (GMP::DataFileC* f : {c->geometryFile, c->spatialIndexFile})
-        if (f && f->IsOpen()) f->SetWriteMode(uint32_t(2 - level));
+        if (f && f->IsOpen() && f->SetWriteMode(uint32_t(2 - level)) != GMP::S_OK) flushed = false;
     for (int n = 0; n < 24; ++n)
         if (n != 22 && c->tables[n].state == 'O') KS7_TblSetWriteMode(&c->tables[n], kMode[level]);
     c->securityMode = kMode[level];
-    return 0;
+    return flushed ? 0 : uint16_t(KS7_RC_CLOSE_FAILED);
 }
 
 uint16_t KS7_GetSecurityLevel(uint16_t handle, int32_t* level) {

@@ -47,6 +47,10 @@ int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
 int KS7_ReplaceLockedFile(const std::string& path, const std::vector<uint8_t>& bytes, KS7_JOBLOCK& lock,
                           uint8_t kind);
 uint16_t KS7_ReadProjectListEntry(const char* path, KS7_JOB* entry);
+// The system's error of a failed read of the project file `path` by a listing of its folder,
+// which left the job out (the file found by its identity, whatever its path's spelling); 0
+// when the last listing read it, or met none such.
+int KS7_ListingReadError(const char* path);
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry);
 // The node of a project id in the list of a work-database folder (the current one when
 // folder is null), or null; the current folder and the list in use stay as they were.

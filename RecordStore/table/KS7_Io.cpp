@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -400,6 +401,7 @@ int32_t WriteAll(int fd, const struct iovec* iov, int count, int64_t offset, siz
         if (r < 0) {
             if (errno == EINTR) continue;
             SetError(errno);
+            KS7_NoteWriteFailure(fd, errno);
             return KS7_ERR_WRITE;
         }
         if (r == 0) return KS7_ERR_WRITE;
@@ -870,6 +872,40 @@ KS7_PENDINGSTATS KS7_IoPendingStats() { return Pendings().stats; }
 uint32_t KS7_IoLastError() { return g_lastError; }
 int KS7_IoLastErrno() { return g_lastErrno; }
 
+namespace {
+// Plain bytes, not a string: tables closed by the destructors at the process's end (after
+// thread-local objects are gone) may still note a failure.
+thread_local int g_writeErrno = 0;
+thread_local char g_writeFile[PATH_MAX];
+}  // namespace
+
+void KS7_NoteWriteFailureOf(const char* path, int err) {
+    g_writeErrno = err != 0 ? err : EIO;
+    std::snprintf(g_writeFile, sizeof g_writeFile, "%s", path ? path : "");
+}
+
+void KS7_NoteWriteFailure(int fd, int err) {
+    // The file behind the descriptor, as the system names it (a removed scratch file ends in
+    // " (deleted)").
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    path[n > 0 ? n : 0] = 0;
+    KS7_NoteWriteFailureOf(path, err);
+}
+
+bool KS7_LastWriteFailure(int* err, std::string* file) {
+    if (g_writeErrno == 0) return false;
+    if (err) *err = g_writeErrno;
+    if (file) *file = g_writeFile;
+    return true;
+}
+
+void KS7_ClearWriteFailure() {
+    g_writeErrno = 0;
+    g_writeFile[0] = 0;
+}
+
 void KS7_CopyBytes(void* to, const void* from, size_t n) { std::memcpy(to, from, n); }
 void KS7_ZeroBytes(void* to, size_t n) { std::memset(to, 0, n); }
 
@@ -1105,6 +1141,7 @@ int32_t KS7_IoFlush(KS7_TABLE* t) {
     KS7_IoCountSync(false);
     if (::fdatasync(t->file) != 0) {
         SetError(errno);
+        KS7_NoteWriteFailure(t->file, errno);
         return -1;
     }
     t->syncedAt = KS7_IoSerial();
@@ -1143,6 +1180,7 @@ int32_t KS7_IoClose(KS7_TABLE* t) {
     t->file = -1;
     if (::close(fd) != 0) {
         SetError(errno);
+        KS7_NoteWriteFailureOf(BSS::OS::NativePath(t->fileName).c_str(), errno);
         return -1;
     }
     return drained == 0 ? 0 : -1;

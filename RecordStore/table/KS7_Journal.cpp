@@ -197,6 +197,7 @@ int32_t PwritevAll(int fd, uint64_t off, struct iovec* iov, int count, size_t n)
         if (r < 0) {
             if (errno == EINTR) continue;
             SetErrno();
+            KS7_NoteWriteFailure(fd, errno);
             return KS7_ERR_JOURNAL_IO;
         }
         if (r == 0) return KS7_ERR_JOURNAL_IO;
@@ -225,6 +226,7 @@ int32_t SyncFd(int fd) {
     KS7_IoCountSync(false);
     if (::fdatasync(fd) != 0) {
         SetErrno();
+        KS7_NoteWriteFailure(fd, errno);
         return KS7_ERR_JOURNAL_IO;
     }
     return 0;
@@ -236,7 +238,10 @@ int32_t SyncFolder(const std::string& folder) {
     int fd = OpenPath(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return KS7_ERR_JOURNAL_IO;
     int r = ::fsync(fd);
-    if (r != 0) SetErrno();
+    if (r != 0) {
+        SetErrno();
+        KS7_NoteWriteFailure(fd, errno);
+    }
     ::close(fd);
     return r == 0 ? 0 : KS7_ERR_JOURNAL_IO;
 }
@@ -1005,7 +1010,13 @@ int32_t KS7_JournalFinish(KS7_JOURNAL* j, int32_t level) {
                 break;
             }
             r = SyncFd(fd);
-            if (fd != f->io) ::close(fd);
+            // The close of a descriptor opened for the sync may still tell of a write that
+            // failed: the commit fails then too.
+            if (fd != f->io && ::close(fd) != 0 && r == 0) {
+                SetErrno();
+                KS7_NoteWriteFailureOf(f->path.c_str(), errno);
+                r = KS7_ERR_JOURNAL_IO;
+            }
             if (r != 0) break;
         }
         if (r == 0 && j->folderChanged) r = SyncFolder(j->folder);

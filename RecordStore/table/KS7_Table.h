@@ -601,6 +601,15 @@ int32_t KS7_IoProbeByte(KS7_TABLE* t, int64_t offset);
 uint32_t KS7_IoLastError();
 // The system's error number of the last failed file call of this thread that set one (0 none).
 int KS7_IoLastErrno();
+// The last write, sync or close of a file of this thread that failed (a table, a geometry or
+// scratch data file, a journal, a folder's sync): its error number and the file, for the
+// message of the store error it causes and of the errors that follow from it (a clean-up
+// that fails after it). Noted by the call that failed (the file found from the descriptor,
+// or given); it stands until the next failure, or until a transaction starts.
+void KS7_NoteWriteFailure(int fd, int err);
+void KS7_NoteWriteFailureOf(const char* path, int err);
+bool KS7_LastWriteFailure(int* err, std::string* file);
+void KS7_ClearWriteFailure();
 // Copy and fill of block and key bytes by the C library's vector routines, kept out of line:
 // a copy or fill whose size or bound the compiler knows (a 1,024-byte block, a 256-byte key
 // buffer, a key or an entry of at most 256 bytes) is otherwise inlined as string

@@ -1,3 +1,4 @@
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,7 +88,7 @@ TEST(Position, PartWrapperWritesThroughAndCopiesAreIndependent) {
 
     SDI::PositionC assigned;
     assigned = pos;
-    assigned = assigned;
+    assigned = std::as_const(assigned);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_EQ(assigned.GetCoordinatePoint().GetX(), 11.0);
     EXPECT_EQ(assigned.GetCRS().GetSystemKind(), CrsC::CS_Grid);
 }

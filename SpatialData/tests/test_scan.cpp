@@ -1,3 +1,4 @@
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -168,7 +169,7 @@ TEST(Scan, CopyAndDefinitionOwnership) {
     EXPECT_TRUE(b == none);  // a scan without a definition equals one with
 
     // Self-assignment and replacement by the definition it holds.
-    b = b;
+    b = std::as_const(b);  // assigned to itself on purpose: that it changes nothing is the point
     b.GetImpl()->SetDefinition(b.GetImpl()->GetDefinition()->GetImpl());
     EXPECT_EQ(b.GetImpl()->GetDefinition()->GetType(), 4u);
 

@@ -1,3 +1,4 @@
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,7 +94,7 @@ TEST(OTSValues, MeasurementCarriesUnmaskedValuesAndItsReflector) {
 TEST(OTSValues, SetupAssignment) {
     SDI::OTSSetupDataC a(new ODM::OTSSetupDataC(60001.0, 7, 3, 0.5, 0.25, 0.125, 9.0, 1.55f,
                                                 0.1f, 0.2f, 1, 2, 3));
-    a = a;
+    a = std::as_const(a);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_EQ(a.GetSetupMethod(), 3u);
     EXPECT_EQ(a.GetInstrumentHeight(), 1.55f);
     SDI::OTSSetupDataC b;

@@ -317,8 +317,9 @@ TEST_F(Console, AppendStreamsBehindTheOldOutput) {
 }
 
 // SIGINT, SIGTERM and SIGHUP during a run remove its temporary output and end the program
-// with 128 and the signal's number; the old output stays. The run was the only user of its
-// runtime folder's shared table: the table is in that folder while it runs, and gone after.
+// with 128 and the signal's number and a line that names the signal; the old output stays.
+// The run was the only user of its runtime folder's shared table: the table is in that
+// folder while it runs, and gone after.
 TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
     const std::string out = dir.path + "/out.txt";
     const std::string runtime = dir.path + "/runtime";
@@ -372,6 +373,10 @@ TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
         close(watch);
         ASSERT_TRUE(caught) << "the run ended before it could be stopped";
         EXPECT_EQ(r.code, 128 + sig) << r.err;
+        // One line on standard error, as for every other status but 0.
+        const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+        EXPECT_EQ(r.err, std::string("TabrixPC: stopped: ") + name + ": the run was stopped by the signal (exit " +
+                             std::to_string(128 + sig) + ")\n");
         EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
         EXPECT_TRUE(ReadLarge(out) == old) << "the old output changed";
         EXPECT_TRUE(tableWhileRunning) << table;

@@ -278,6 +278,8 @@ TEST_F(Inputs, AFullSharedTableIsNamedAsSuch) {
                          "runtime folder (" + own + "/tabrix)"),
               std::string::npos)
         << r.err;
+    // The limit is the cause: no lack of memory is told before it.
+    EXPECT_EQ(r.err.find("Cannot allocate memory"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(out), kOld);
 }
 

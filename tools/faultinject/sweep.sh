@@ -27,7 +27,9 @@
 #                conversion is off a boundary, after a failed call (a kill leaves a boundary:
 #                a job it left unreadable is a fault); an injected conversion must leave the
 #                older output as it was;
-#   is a fault   otherwise: a state off the boundaries, a writer exiting 0 without its data,
+#   is a fault   otherwise: a state off the boundaries, a writer exiting 0 without its data
+#                or after its failed write or sync (eio) that no later call of the same kind
+#                on that file made again (the traced calls of the run tell),
 #                a conversion exiting 0 with another output or changing the older one when
 #                it fails, a crash, a sanitizer report, a hang, or anything of the project's
 #                left in the runtime folders or the run's TMPDIR after the conversions.
@@ -37,7 +39,8 @@
 # else, or its sanitizer report, is a fault.
 # Every run has its own XDG_RUNTIME_DIR and TMPDIR. --runs K takes K seeded values of N per
 # writer and mode (--seed), with the folder's open and sync right after each journal removal
-# for eio and emfile, and every read of the conversion; 0 (the default) every N. The summary
+# for eio and emfile, the last write and sync of each geometry file (X22, X24, the scratch
+# file) for eio, and every read of the conversion; 0 (the default) every N. The summary
 # gives per program and mode the runs, passes, clean failures and faults; the folders of
 # faults stay in --work.
 # Exit status: 0 when no run was a fault.
@@ -110,8 +113,27 @@ inject_env() {
   local mode=$1 n=$2
   case "$mode" in
     reads) echo "LD_PRELOAD=$lib TABRIX_FI_CALLS=reads TABRIX_FI_MODE=eio TABRIX_FI_AT=$n" ;;
-    *) echo "LD_PRELOAD=$lib TABRIX_FI_MODE=$mode TABRIX_FI_AT=$n" ;;
+    *) echo "LD_PRELOAD=$lib TABRIX_FI_MODE=$mode TABRIX_FI_AT=$n TABRIX_FI_TRACE=$work/runs/$3/trace" ;;
   esac
+}
+
+# unredone <trace> <N>: when call N was a write or a sync of a file (write, pwrite, writev,
+# pwritev; fsync, fdatasync), the call and its file, unless a later call of the same kind on
+# the same file redid it; nothing otherwise.
+unredone() {
+  awk -v n="$2" '
+    function kind(c) { if (c ~ /^p?writev?$/) return "write"; if (c ~ /^f(data)?sync$/) return "sync"; return "" }
+    # A scratch file is one whatever its private folder: a create that failed is made again
+    # in a new one.
+    function file(f) {
+      f = substr($0, length($1) + length($2) + 3)
+      sub(/ \(deleted\)$/, "", f)
+      sub(/\/gmpscratch\.[^\/]*\//, "/gmpscratch/", f)
+      return f
+    }
+    $1 == n && kind($2) != "" { k = kind($2); p = file(); call = $2; next }
+    k != "" && $1 > n && kind($2) == k && file() == p { k = ""; redone = 1 }
+    END { if (call != "" && !redone) print call " " p }' "$1" 2>/dev/null
 }
 
 # The checksum of an output; a job is dated when it is made (until its writer sets a date):
@@ -181,12 +203,12 @@ one_run() {
     mkdir -p "$d/run" "$d/tmp"
     cp -a "$work/clean-convert/job" "$d/job"
     : >"$d/beside"
-    states=$(convert "$d" "$w" $(inject_env "$mode" "$n"))
+    states=$(convert "$d" "$w" $(inject_env "$mode" "$n" "$w-$mode-$n"))
     wrc=0
   else
     # A reader from another runtime folder converts beside the injected writer: it sees a
     # commit boundary or is refused, and never harms the writer's job.
-    run_writer "$d" "$w" $(inject_env "$mode" "$n") &
+    run_writer "$d" "$w" $(inject_env "$mode" "$n" "$w-$mode-$n") &
     local wpid=$!
     beside "$d" "$wpid" &
     local rpid=$!
@@ -200,6 +222,13 @@ one_run() {
     verdict=fault reason="sanitizer report"
   elif [ $wrc -ne 0 ] && [ $wrc -ne 137 ] && [ $wrc -ne 1 ]; then
     verdict=fault reason="writer exit $wrc"
+  elif [ "$mode" = eio ] && [ "$w" != convert ] && [ $wrc -eq 0 ]; then
+    # A writer that ends with 0 has stored everything: a write or sync that failed (of a
+    # table, a geometry file, the scratch file, a journal) must have failed the writer, or
+    # been made again.
+    local lost
+    lost=$(unredone "$d/trace" "$n")
+    [ -n "$lost" ] && verdict=fault reason="writer exit 0 after the failed $lost"
   fi
   local line j s
   # What the reader beside the writer converted is judged as the conversions after it are.
@@ -345,6 +374,15 @@ for w in $writers; do
           awk -v m="$mode" '$2 == "unlink" && $3 ~ /\.XJN$/ { after = 2; next }
                             after > 0 { after--; if ((m == "emfile" && $2 == "open") || (m == "eio" && ($2 == "open" || $2 == "fsync"))) print $1 }' \
             "$work/clean-$w/trace")
+      fi
+      # And the last writes and syncs of the geometry files (X22, X24) and of the geometry
+      # scratch file, which their close and their change of write mode make outside any
+      # journal.
+      if [ "$mode" = eio ]; then
+        while read -r k; do picks+=("$w $mode $k"); done < <(
+          awk '{ f = substr($0, length($1) + length($2) + 3) }
+               $2 ~ /^(p?writev?|f(data)?sync)$/ && f ~ /(\.X2[24]|scratch\.gdf( \(deleted\))?)$/ { last[f " " $2] = $1 }
+               END { for (f in last) print last[f] }' "$work/clean-$w/trace")
       fi
       printf '%s\n' "${picks[@]}" | sort -u
     fi

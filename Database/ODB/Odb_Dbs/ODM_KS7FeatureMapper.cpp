@@ -12,6 +12,7 @@
 #include "ODM_KS7RecordCodec.h"
 #include "access/KS7_FeatureRead.h"
 #include "access/KS7_InsertFeature.h"
+#include "table/KS7_Table.h"
 
 namespace ODM {
 
@@ -80,6 +81,12 @@ public:
         if (rc == KS7_RC_NO_RECORD) return nullptr;  // no geometry: no error
         if (rc != 0) {
             try {
+                // Damage, or a failed read or write of the geometry's file (the job's X24, the
+                // scratch file), is said as such, with the file, not as a reference that is
+                // wrong.
+                if (rc == KS7_RC_INVALID && (KS7_LastDamagedFile()[0] || KS7_LastWriteFailure(nullptr, nullptr)))
+                    KS7ReturnCodeTextC::throwError(rc, "Cannot read geometry; KS7_FEATURE.GetGeometry()", 20013,
+                                                   RowT::SOURCE, __LINE__, id);
                 raiseError(20013,
                            "Cannot read geometry reference; KS7_FEATURE.GetGeometry() returns " +
                                std::to_string(static_cast<int32_t>(rc)) + " \n",

@@ -838,7 +838,8 @@ uint16_t KS7StorageC::transactionProject() const {
 
 void KS7StorageC::checkHook(uint16_t rc, const char* text) const {
     if (rc != 0)
-        RAISE(20050, text + formatD(static_cast<int32_t>(m_ulTransactionTask)) + ". ErrorCode = " + formatD(rc) + "\n");
+        RAISE(20050, text + formatD(static_cast<int32_t>(m_ulTransactionTask)) + ". ErrorCode = " + formatD(rc) + "\n" +
+                         KS7ReturnCodeTextC::writeFailure());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "ODM_KS7Storage_GetRet.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +75,10 @@ template <class E>
     throw e;
 }
 
+std::string WriteFailureLine(int err, const std::string& file) {
+    return "write error (" + std::string(std::strerror(err)) + ") in: " + file + "\n";
+}
+
 }  // namespace
 
 void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& errorNumber,
@@ -87,6 +92,34 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
             break;
         }
     }
+    // A write, sync or close the system failed is the cause of what the store answers then
+    // (a failed create, update or close, and the record it could not finish writing): a full
+    // disk is said as such, whatever code it surfaced as, and the file and the system's text
+    // are named.
+    int writeErr = 0;
+    std::string writeFile;
+    const bool writeFailed = (code == 3328 || code == 3334 || code == 3348 || code == 3349) &&
+                             KS7_RegistryFailure() == 0 && KS7_LastWriteFailure(&writeErr, &writeFile) &&
+                             !(code == 3334 && KS7_LastDamagedFile()[0]);
+    if (writeFailed && (writeErr == ENOSPC || writeErr == EDQUOT)) {
+        for (const auto& r : kRows) {
+            if (r.code == 3348) {
+                t = r.text;
+                errorNumber = r.error;
+            }
+        }
+    } else if (writeFailed && code == 3334) {
+        // Not damaged data: what was to be written (or read back) is not there.
+        t = "(a write of the store failed)\n";
+        errorNumber = 30000;
+    }
+    // 3354 of a full table of open jobs is that limit, not a lack of memory: no memory text
+    // comes before the limit.
+    const bool tableFull = code == 3354 && KS7_SharedTableFoundFull();
+    if (tableFull) {
+        t = "(no free entry in the table of open jobs)\n";
+        errorNumber = 30000;
+    }
     text += " returned ";
     text += formatD(code);
     // A job in use: the process that holds it, where the system says which.
@@ -97,8 +130,7 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
                 "apply: " + KS7_UnappliedJournal() + ")\n";
     else
         text += t;
-    // 3354 of a full table of open jobs is that limit, not a lack of memory.
-    if (code == 3354 && KS7_SharedTableFoundFull()) {
+    if (tableFull) {
         text += "the record store's shared table of open jobs is full: at most ";
         text += std::to_string(KS7_SHARED_MAX_ENTRIES);
         text += " jobs may be open at once in one runtime folder (";
@@ -125,6 +157,13 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
         text += KS7_LastDamagedFile();
         text += "\n";
     }
+    if (writeFailed) text += WriteFailureLine(writeErr, writeFile);
+}
+
+std::string KS7ReturnCodeTextC::writeFailure() {
+    int err = 0;
+    std::string file;
+    return KS7_LastWriteFailure(&err, &file) ? WriteFailureLine(err, file) : std::string();
 }
 
 void KS7ReturnCodeTextC::throwError(int32_t code, std::string context, int32_t defaultNumber,

@@ -25,6 +25,9 @@ public:
     // its range, the code's text after the context as its extra text, no function name.
     [[noreturn]] static void throwConstraintError(int32_t code, std::string context, int32_t defaultNumber,
                                                   const char* sourceFile, int32_t line);
+    // "write error (<the system's text>) in: <file>" and a line break for the last write,
+    // sync or close the store met failing (KS7_LastWriteFailure); empty when none failed.
+    static std::string writeFailure();
 };
 
 }  // namespace ODM

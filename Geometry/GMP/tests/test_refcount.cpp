@@ -1,4 +1,5 @@
 // Reference counting: heap ownership, Release at zero, smart-pointer assignment rules.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <new>
@@ -70,7 +71,7 @@ TEST(RefCount, HeapObjectDiesWithLastReferenceStackObjectNever) {
 TEST(RefCount, SelfAssignmentKeepsOnlyReferenceAlive) {
     g_iAlive = 0;
     RefPtrC<CountedC> p(new CountedC);
-    p = p;
+    p = std::as_const(p);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_EQ(g_iAlive, 1);
     p.Attach(p.Get());
     EXPECT_EQ(g_iAlive, 1);

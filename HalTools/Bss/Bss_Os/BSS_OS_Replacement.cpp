@@ -422,4 +422,10 @@ void ReplacementFileC::discard() {
     m_closedClean = false;
 }
 
+std::string ReplacedNameOf(const std::string& name) {
+    if (name.size() < 9 || name[0] != '.') return {};
+    const std::string base = name.substr(1, name.size() - 8);
+    return IsTemporaryOf(name, base) ? base : std::string();
+}
+
 }  // namespace BSS::OS

@@ -102,6 +102,10 @@ private:
 // set, when it cannot be opened or synced.
 bool SyncFolder(const std::string& folder);
 
+// The name of the file whose replacement's temporary file `name` (a bare file name) would
+// be, by its pattern; empty when it has not that pattern.
+std::string ReplacedNameOf(const std::string& name);
+
 // Removes the temporary file of every replacement under way in the process. Calls only
 // unlink: safe in a signal handler that ends the process next.
 void RemoveTemporariesOnSignal();

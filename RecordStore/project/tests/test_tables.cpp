@@ -3,6 +3,7 @@
 // TRFSET.DAT and table 1; creation over an existing file; the version table; counts.
 #include "project_test_util.h"
 
+#include "project/KS7_Commit.h"
 #include "project/KS7_Context.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <map>
 #include <string>
@@ -151,6 +154,34 @@ TEST_F(ProjectF, FeatureTableAndGeometryFilesGoTogether) {
     EXPECT_NE(std::string(KS7_LastDamagedFile()).find("P.X03"), std::string::npos) << KS7_LastDamagedFile();
     EXPECT_EQ(KS7_OpenTable(2), 3331);
     EXPECT_EQ(KS7_Close(handle), 0);
+}
+
+// Every file a job's tables, project file and journal are made under is a name of the
+// store's (whatever its letter case), and so are the temporary files of their replacement;
+// names beside them that the store makes nothing under are not.
+TEST_F(ProjectF, TheStoresNamesInAJobFolder) {
+    for (int n = 0; n <= 24; ++n)
+        if (n != 17 && n != 19 && n != 21 && n != 6) EXPECT_EQ(KS7_CreateTable(n), 0) << n;
+    std::vector<std::string> made;
+    if (DIR* d = ::opendir(work.Dir().c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') made.push_back(e->d_name);
+        ::closedir(d);
+    }
+    const std::string journal = KS7_ProjectJournalPath(KS7_CurrentContext());
+    made.push_back(journal.substr(journal.find_last_of("\\/") + 1));
+    made.push_back(made.back() + "~");
+    ASSERT_GE(made.size(), 24u);
+    for (const std::string& name : made) {
+        EXPECT_TRUE(KS7_IsJobFolderFileName(name)) << name;
+        std::string lower = name;
+        for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(KS7_IsJobFolderFileName(lower)) << lower;
+        EXPECT_TRUE(KS7_IsJobFolderFileName("." + name + ".Ab3xY9")) << name;
+    }
+    for (const char* name : {"", "notes.txt", "P.X25", "P.XC", "P.X01.bak", "P.XJN~~", ".P.XCF.ab3", ".P.XCF.ab3x-9",
+                             ".notes.txt.Ab3xY9", "TRFSET.DAT.old", "X01"})
+        EXPECT_FALSE(KS7_IsJobFolderFileName(name)) << name;
 }
 
 TEST(TableInfo, BothFormsByteForByte) {

@@ -1,4 +1,5 @@
 // Application and instrument-information wrappers, through commit and reopen of a job.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -128,7 +129,7 @@ TEST_F(ApplicationTest, ResultsEqualityAndCopies) {
     DbVariantC v;
     ASSERT_TRUE(plain.peekSecondGenericResult()->getVariant("k", v));
     EXPECT_EQ(v.getDouble(), 1.0);
-    plain = plain;  // nothing
+    plain = std::as_const(plain);  // nothing (assigned to itself on purpose)
 
     // References stay in one database; a stored copy into another drops them.
     TestDbC other("OTHER");

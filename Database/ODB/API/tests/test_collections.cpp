@@ -1,5 +1,6 @@
 // Extent and iterator wrappers on the in-memory test storage: walked over ellipsoids and
 // transformations, and every extent row with two stored objects.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,7 +95,7 @@ TEST_F(CollectionTest, ResetRetreatCopiesAndUnfilledIterators) {
     target = copy;
     copy.advance();
     EXPECT_EQ(target.get_element().getObjectKey(), forward[1]);
-    target = target;
+    target = std::as_const(target);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_EQ(target.get_element().getObjectKey(), forward[1]);
 
     // A new select replaces the storage iterator; the old position is gone.
@@ -115,7 +116,7 @@ TEST_F(CollectionTest, AtCopiesAndErrors) {
     DbEllipsoidExtentC copy(extent);
     EXPECT_EQ(copy.cardinality(), 2u);
     copy = extent;
-    copy = copy;
+    copy = std::as_const(copy);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_EQ(copy.cardinality(), 2u);
 
     // A filtered family: count and the element operations take the abstract filter.

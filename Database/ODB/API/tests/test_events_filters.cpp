@@ -1,6 +1,7 @@
 // Database events seen by observers through their wrapper, and the filter-wrapper base.
 // Events need stored objects, so they run on the in-memory test storage; the event of a
 // destroyed database runs on a real job of the record-store storage.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -203,7 +204,7 @@ TEST(DatabaseEventWrapperTest, EmptyEventCopiesAndMissingEvent) {
     EXPECT_EQ(copy.getCounts(), counts);
     empty = event;
     EXPECT_EQ(empty.getClassId(), 12u);
-    empty = empty;
+    empty = std::as_const(empty);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_EQ(empty.getFlags(), 1u);
 
     DbDatabaseEventC none(static_cast<DatabaseEventC*>(nullptr));
@@ -270,7 +271,7 @@ TEST_F(FilterBaseTest, TypeIdsFlagsAndWalk) {
     DbAnyFilterListC copy;
     copy = list;
     EXPECT_EQ(copy.getFirst(), &status);
-    copy = copy;
+    copy = std::as_const(copy);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_EQ(copy.GetImpl()->size(), 1u);
 
     // The typed base names its family in the 20003 text.
@@ -378,7 +379,7 @@ TEST_F(FilterBaseTest, EntityFilterListsAppendMergeAndClone) {
     // A copy of a non-owning list shares the callers' filters.
     DbTransformationFilterListC shared(list);
     EXPECT_EQ(shared.first(), &status);
-    shared = shared;
+    shared = std::as_const(shared);  // assigned to itself on purpose: that it changes nothing is the point
     DbTransformationFilterListC other(true);
     other = list;
     EXPECT_EQ(other.first(), &status);

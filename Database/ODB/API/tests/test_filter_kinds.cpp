@@ -2,6 +2,7 @@
 // codes, codes, images and scans as wrappers: type ids, copies, clones and assignment, the
 // wrapper the object layer makes for each kind, values and defaults, text limits, indexed
 // getters, the masks' widths, and a missing implementation naming its family.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,7 +45,7 @@ void expectShape(W& w, uint32_t type, const std::function<void(W&)>& change,
     copy = w;  // into copy's own filter
     EXPECT_TRUE(same(copy, w));
     EXPECT_EQ(w.GetImpl(), before);
-    copy = copy;
+    copy = std::as_const(copy);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_TRUE(same(copy, w));
 
     // The object layer asks the registry for the wrapper of a filter it holds.

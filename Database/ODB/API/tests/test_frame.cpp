@@ -1,4 +1,5 @@
 // The wrapper frame: references, object wrappers, the type dispatch and the registry.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -266,7 +267,7 @@ TEST_F(FrameTest, TransientWrappersOwnTheirObjects) {
     b = a;
     EXPECT_EQ(b.GetImpl()->getSemiMajorAxis(), 1.0);
     EXPECT_NE(b.GetImpl(), a.GetImpl());
-    b = b;
+    b = std::as_const(b);  // assigned to itself on purpose: that it changes nothing is the point
 }
 
 TEST_F(FrameTest, DestroyDeletesAPersistentObjectFromTheDatabase) {

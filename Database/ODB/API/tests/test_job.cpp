@@ -1,5 +1,6 @@
 // The job wrapper: defaults, every attribute through commit and reopen, text limits, masks,
 // rectangles, folder names, the database size and the frame's errors.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -224,7 +225,7 @@ TEST_F(JobTest, DatabaseSizeFollowsTheDatabase) {
 TEST_F(JobTest, FrameOperations) {
     DbJobC j;
     fill(j);
-    j = j;  // self-assignment changes nothing
+    j = std::as_const(j);  // self-assignment changes nothing (assigned to itself on purpose)
     expectFilled(j);
 
     DbJobC other;

@@ -197,7 +197,7 @@ TEST_F(JobFilesTest, FileInformationCopies) {
     impl->m_szFileName[sizeof impl->m_szFileName - 1] = 0;
     DbFileInfoC b(a), c;
     c = a;
-    c = c;
+    c = std::as_const(c);  // assigned to itself on purpose: that it changes nothing is the point
     for (const DbFileInfoC* w : {&b, &c}) {
         EXPECT_EQ(w->getKind(), 4u);
         EXPECT_EQ(std::strlen(w->getFileName()), 240u);

@@ -1,4 +1,5 @@
 // The job wrapper's import operations and the memento, between two jobs of the test storage.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,7 +64,7 @@ TEST_F(JobImportTest, LookupTranslatesCopiedReferencesOnly) {
     DbJobImportMementoC kept(memento);
     DbJobImportMementoC assigned;
     assigned = memento;
-    assigned = assigned;
+    assigned = std::as_const(assigned);  // assigned to itself on purpose: that it changes nothing is the point
     DbJobC::finishImport(memento);
     memento.lookup(appRef, copy);
     EXPECT_TRUE(copy.is_null());

@@ -364,7 +364,7 @@ TEST_F(ExtentTest, IteratorWalkResetCopiesAndErrors) {
     copy.advance();
     EXPECT_EQ(it.get_element().getKey(), keys[0]);
     EXPECT_EQ(copy.get_element().getKey(), keys[1]);
-    it = it;
+    it = std::as_const(it);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_EQ(walk(it).size(), 3u);
     d_RefC<PointT> last;
     EXPECT_FALSE(it.next(last));
@@ -442,7 +442,7 @@ TEST_F(ExtentTest, GetRefByKeyCopiesAndErrors) {
     EXPECT_EQ(codeOf([&] { ghost.ptr(); }), 30002);  // asked only on resolution
     EXPECT_EQ(ext.getRefByKey(keys[1])->getValue(), 10);
     d_ExtentC<PointT> copy(ext);
-    copy = copy;
+    copy = std::as_const(copy);  // assigned to itself on purpose: that it changes nothing is the point
     {
         d_ExtentC<PointT> other(db->database, false);
         other = ext;

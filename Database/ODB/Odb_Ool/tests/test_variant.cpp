@@ -1,5 +1,6 @@
 // Variants and generic results: golden stream bytes, sizes, comparisons, limits, and a
 // bounded random-mutation run of the block reader.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,7 +121,7 @@ TEST(Variant, TextsLimitsAndCopies) {
     VariantC copy(t);
     t.setString("zz");
     EXPECT_STREQ(copy.getStringPtr(), "abcd");
-    copy = copy;
+    copy = std::as_const(copy);  // assigned to itself on purpose: that it changes nothing is the point
     EXPECT_STREQ(copy.getStringPtr(), "abcd");
     VariantC big(VariantC::VT_ULONG, 5u, 300);
     VariantC big2 = big;

@@ -1,0 +1,352 @@
+// Every failure is told with its real cause, the file and the exit code the README gives:
+// outputs onto names the record store reads or removes in a job folder (refused, whether or
+// not the file exists); read errors of the job's entry, the format file, the geometry file
+// and the scratch file, each injected at the Nth read of a counting run's trace; a full disk
+// under a writer, on a small file system of its own; a failed write or sync of a geometry
+// file at the writer's close; the record store's set-up under a file-size limit; a file given
+// as the job folder; a busy time that is not taken as it stands; the options' own text.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <sys/mount.h>
+
+#include "ProgramRun.h"
+#include "project/KS7_JobLock.h"
+
+namespace {
+
+using namespace frontendtest;
+
+// Every file of a folder and its bytes.
+std::map<std::string, std::string> Files(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files[e.path().filename().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "kind";
+    return files;
+}
+
+// The environment of a run under the fault injector (a sanitized program beside it).
+std::vector<std::pair<std::string, std::string>> Injected(const std::string& runtime, const std::string& calls,
+                                                          const std::string& mode, size_t at,
+                                                          const std::string& trace) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {{"XDG_RUNTIME_DIR", runtime},
+            {"LD_PRELOAD", TABRIX_FAULTINJECT},
+            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+            {"TABRIX_FI_CALLS", calls},
+            {"TABRIX_FI_MODE", mode},
+            {"TABRIX_FI_AT", std::to_string(at)},
+            {"TABRIX_FI_TRACE", trace}};
+}
+
+// The number of the last (or first) call of the trace whose call is `call` and whose file
+// ends with `file`; 0 when there is none.
+size_t CallOn(const std::string& trace, const std::string& call, const std::string& file, bool last) {
+    size_t found = 0;
+    const std::string text = ReadFile(trace);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t a = line.find(' '), b = line.find(' ', a + 1);
+        if (a == std::string::npos || b == std::string::npos || line.substr(a + 1, b - a - 1) != call) continue;
+        std::string path = line.substr(b + 1);
+        if (const size_t d = path.find(" (deleted)"); d != std::string::npos) path.resize(d);
+        if (path.size() < file.size() || path.compare(path.size() - file.size(), file.size(), file) != 0) continue;
+        found = std::stoul(line.substr(0, a));
+        if (!last) break;
+    }
+    return found;
+}
+
+class Causes : public Console {
+protected:
+    void SetUp() override {
+        Console::SetUp();
+        job = dir.path + "/JOX";
+        fs::copy(jobs(), job);
+        runtime = dir.path + "/runtime";
+        fs::create_directory(runtime);
+        out = dir.path + "/out.txt";
+        WriteFile(out, kOld);
+    }
+    RunOptionsT plain() const {
+        RunOptionsT o;
+        o.env = {{"XDG_RUNTIME_DIR", runtime}, {"TMPDIR", dir.path}};
+        return o;
+    }
+
+    static constexpr const char* kOld = "old output\r\n";
+    std::string job, runtime, out;
+};
+
+// Each name lies in the job folder; none of them is made, the job folder stays as it was,
+// and the job converts after each refusal. A name of the folder the store does not use is
+// written as any output.
+TEST_F(Causes, OutputsOntoTheStoresNamesAreRefused) {
+    const std::string link = dir.path + "/link.txt";
+    fs::create_symlink(job + "/Sample.XJN", link);
+    struct CaseT {
+        std::string output;
+        bool jobList;  // given as the job list (/l) instead of the output (/o)
+    };
+    const std::vector<CaseT> cases = {
+        {job + "/Sample.XJN", false},       // the journal of an interrupted commit
+        {job + "/Sample.XJN~", false},      // its unplaced leftover, removed by the next open
+        {job + "/sample.xjn", false},       // the store finds names regardless of case
+        {job + "/Second.XJN", true},
+        {job + "/Sample.X22", false},       // a geometry file of the job
+        {job + "/Sample.X07", false},       // a table the job has not made yet
+        {job + "/Other.X01", true},         // a table of a job that does not exist yet
+        {job + "/Other.XCF", false},        // a project file
+        {job + "/Sample.GPS", true},
+        {job + "/TRFSET.DAT", false},       // the work database's transformation sets
+        {job + "/.Sample.XCF.a1B2c3", false},  // a replacement's temporary file of the entry
+        {link, false},                      // a link onto the journal's name
+    };
+    const auto before = Files(job);
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.output);
+        const ChildT r = c.jobList ? RunTabrix({"/p", job, "/l", c.output}, plain())
+                                   : RunTabrix(convert(c.output, TABRIX_POINTS_FORMAT, job), plain());
+        EXPECT_EQ(r.code, 3) << r.err;
+        // A file that is there is refused as a file of the job folder, one that is not for
+        // its name.
+        EXPECT_NE(r.err.find(fs::exists(c.output) ? "is the file " : "is a name the record store reads or removes "
+                                                                        "in the job folder"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("refused, nothing was written"), std::string::npos) << r.err;
+        EXPECT_TRUE(Files(job) == before);
+    }
+    const ChildT after = RunTabrix(convert(out, TABRIX_POINTS_FORMAT, job), plain());
+    EXPECT_EQ(after.code, 0) << after.err;
+    const ChildT notes = RunTabrix(convert(job + "/notes.txt", TABRIX_POINTS_FORMAT, job), plain());
+    EXPECT_EQ(notes.code, 0) << notes.err;
+    EXPECT_TRUE(fs::exists(job + "/notes.txt"));
+}
+
+// Each case: a read or a write of the conversion's (the first or last such call on a file,
+// found in a counting run's trace) fails with EIO; the exit code and the words the last line
+// holds, and words it must not hold.
+TEST_F(Causes, ReadAndWriteErrorsAreToldAsSuch) {
+    // The sample format prints lines and areas too: their geometry is read.
+    const std::string sampleFormat = fs::path(TABRIX_POINTS_FORMAT).parent_path().string() + "/sample_v1.frt";
+    const std::vector<std::string> args = convert(out, sampleFormat, job);
+    for (const char* calls : {"reads", "changes"}) {
+        RunOptionsT o = plain();
+        o.env = Injected(runtime, calls, "count", 0, dir.path + "/trace-" + calls);
+        o.env.push_back({"TMPDIR", dir.path});
+        ASSERT_EQ(RunTabrix(args, o).code, 0);
+    }
+    struct CaseT {
+        const char* name;
+        std::string calls;                  // the injector's class of calls
+        std::vector<std::string> callNames; // the calls that may be the one
+        std::string file;                   // the end of the file's path in the trace
+        bool last;                          // the last such call, else the first
+        int code;
+        std::vector<std::string> words;
+        std::string not_;
+    };
+    const std::vector<std::string> reads = {"read", "pread"};
+    const std::vector<CaseT> cases = {
+        {"entry file", "reads", reads, "/Sample.XCF", false, 1,
+         {job + "/Sample.XCF", "read error (Input/output error)"}, "Job not found"},
+        {"format file", "reads", reads, ".frt", false, 1, {"format file", "read error (Input/output error)"},
+         "not a format file"},
+        {"geometry file", "reads", reads, "/Sample.X24", false, 1,
+         {"read error (Input/output error)", job + "/Sample.X24"}, ""},
+        {"scratch file read", "reads", reads, "/scratch.gdf", true, 1, {"read error (Input/output error)", "scratch.gdf"},
+         "reference is invalid"},
+        {"scratch file write", "changes", {"pwritev"}, "/scratch.gdf", true, 1,
+         {"write error (Input/output error) in: ", "scratch.gdf"}, "reference is invalid"},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string trace = dir.path + "/trace-" + c.calls;
+        size_t at = 0;
+        for (const std::string& call : c.callNames)
+            if (const size_t p = CallOn(trace, call, c.file, c.last); p != 0 && (at == 0 || (c.last ? p > at : p < at)))
+                at = p;
+        ASSERT_GT(at, 0u) << ReadFile(trace);
+        WriteFile(out, kOld);
+        RunOptionsT o = plain();
+        o.env = Injected(runtime, c.calls, "eio", at, dir.path + "/trace-injected");
+        o.env.push_back({"TMPDIR", dir.path});
+        const ChildT r = RunTabrix(args, o);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        for (const std::string& w : c.words) EXPECT_NE(r.err.find(w), std::string::npos) << w << " in " << r.err;
+        if (!c.not_.empty()) EXPECT_EQ(r.err.find(c.not_), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(out), kOld);
+    }
+}
+
+// Each case: how the run is set up, its exit code and the words of standard error.
+TEST_F(Causes, EachCauseIsNamed) {
+    const std::string file = dir.path + "/a-file";
+    WriteFile(file, "no folder");
+    struct CaseT {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        rlim_t fileSizeLimit;
+        int code;
+        std::vector<std::string> words;
+        std::string not_;
+    };
+    const std::vector<CaseT> cases = {
+        {"the options' text", {"--help"}, {}, RLIM_INFINITY, 2, {"(\"/\" or \"\\\" and a letter)"}, ""},
+        {"a file as the job folder", convert(out, TABRIX_POINTS_FORMAT, file), {}, RLIM_INFINITY, 5,
+         {"job folder: " + file + ": Not a directory"}, "Permission denied"},
+        {"a file as the job list's folder", {"/p", file, "/l", dir.path + "/jobs.txt"}, {}, RLIM_INFINITY, 1,
+         {"job folder: " + file + ": Not a directory"}, ""},
+        {"a busy time that is no number", convert(out, TABRIX_POINTS_FORMAT, job), {{"TABRIX_BUSY_TIMEOUT", "5s"}},
+         RLIM_INFINITY, 0,
+         {"TabrixPC: warning: TABRIX_BUSY_TIMEOUT \"5s\": is not a whole number of milliseconds: the default 5000 is "
+          "used"},
+         ""},
+        {"a busy time past the longest", convert(out, TABRIX_POINTS_FORMAT, job),
+         {{"TABRIX_BUSY_TIMEOUT", "99999999999"}}, RLIM_INFINITY, 0,
+         {"TABRIX_BUSY_TIMEOUT \"99999999999\": is more than the longest wait, 86400000 ms: 86400000 is used"}, ""},
+        {"a file-size limit", convert(out, TABRIX_POINTS_FORMAT, job), {}, 1024, 5,
+         {"record store", "File too large", "ulimit -f"}, "XDG_RUNTIME_DIR"},
+    };
+    for (const CaseT& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptionsT o = plain();
+        // A runtime folder of its own: the shared table is made anew (the file-size limit).
+        const std::string own = dir.path + "/runtime-" + std::to_string(&c - cases.data());
+        fs::create_directory(own);
+        o.env = {{"XDG_RUNTIME_DIR", own}, {"TMPDIR", dir.path}};
+        for (const auto& e : c.env) o.env.push_back(e);
+        o.fileSizeLimit = c.fileSizeLimit;
+        const ChildT r = RunTabrix(c.args, o);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        for (const std::string& w : c.words) EXPECT_NE(r.err.find(w), std::string::npos) << w << " in " << r.err;
+        if (!c.not_.empty()) EXPECT_EQ(r.err.find(c.not_), std::string::npos) << r.err;
+    }
+}
+
+// The batch does not end with 0, nor log that nothing failed, when the job list could not
+// read a job of the folder.
+TEST_F(Causes, TheBatchTellsOfJobsTheListCouldNotRead) {
+    const std::string project = dir.path + "/project";
+    fs::create_directories(project + "/CONVERT");
+    fs::create_directories(project + "/DATA");
+    fs::copy(job, project + "/JOX");
+    fs::copy_file(TABRIX_POINTS_FORMAT, project + "/CONVERT/points.frt");
+    WriteFile(project + "/JOX/Bogus.XCF", "not an entry file");
+    const ChildT r = RunTabrix({"/p", project, "/d", "Dev", "/f", "points.frt", "/s", "1", "/r", "0"}, plain());
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("job list: " + project + "/JOX/Bogus.XCF: not listed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 job of the job list could not be read"), std::string::npos) << r.err;
+    const std::string log = ReadFile(project + "/DATA/TabrixPC_overview.log");
+    EXPECT_EQ(log.find("No Error occured!"), std::string::npos) << log;
+    EXPECT_NE(log.find("could not be read"), std::string::npos) << log;
+}
+
+// A job that a writer has open keeps its line in the job list, without its geoid and LGRM
+// files, and is named with the writer that has it.
+TEST_F(Causes, TheJobListNamesAJobAWriterHas) {
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        KS7_JOBLOCK lock;
+        char c = KS7_JobLockTake(lock, job + "/Sample.XCF", KS7_JOBLOCK_WRITER) == 0 ? 1 : 0;
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    RunOptionsT o = plain();
+    o.env.push_back({"TABRIX_BUSY_TIMEOUT", "50"});
+    const ChildT r = c == 1 ? RunTabrix({"/p", job, "/l", dir.path + "/jobs.txt"}, o) : ChildT{};
+    EXPECT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    ASSERT_EQ(c, 1) << "the writer's lock could not be taken";
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("job list: job Sample: listed without its geoid and LGRM files, the job does not open: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("in use by another process (pid " + std::to_string(writer) + ")"), std::string::npos) << r.err;
+    EXPECT_NE(ReadFile(dir.path + "/jobs.txt").find("\"Sample\";"), std::string::npos);
+}
+
+// A writer on a full file system: it fails, and says "No space left on device" and the file,
+// never that data is damaged. Needs a small file system of its own (tmpfs, as root).
+TEST_F(Causes, AFullDiskUnderAWriterIsSaidAsSuch) {
+    const std::string small = dir.path + "/small";
+    fs::create_directory(small);
+    if (::geteuid() != 0 || ::mount("tabrix-test", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    TempDirT tmp;
+    const pid_t pid = fork();
+    const std::string err = dir.path + "/writer.err";
+    if (pid == 0) {
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("TMPDIR", tmp.path.c_str(), 1);
+        execl(TABRIX_SAMPLE_JOB, TABRIX_SAMPLE_JOB, (small + "/s").c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string text = ReadFile(err);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_NE(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("There is no more disk space available."), std::string::npos) << text;
+    EXPECT_NE(text.find("write error (No space left on device) in: " + small + "/s/JOX/"), std::string::npos) << text;
+    EXPECT_EQ(text.find("corrupted"), std::string::npos) << text;
+}
+
+// A failed write or sync of a geometry file at the writer's close (X22, X24: flushed when
+// the job's write mode changes and when it closes) fails the writer, which names the file.
+TEST_F(Causes, AFailedGeometryFlushFailsTheWriter) {
+    auto writer = [&](const std::string& folder, const std::vector<std::pair<std::string, std::string>>& env) {
+        const pid_t pid = fork();
+        const std::string err = folder + ".err";
+        if (pid == 0) {
+            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            setenv("TMPDIR", dir.path.c_str(), 1);
+            execl(TABRIX_SAMPLE_JOB, TABRIX_SAMPLE_JOB, folder.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(err));
+    };
+    const std::string trace = dir.path + "/trace";
+    ASSERT_EQ(writer(dir.path + "/clean", Injected(runtime, "changes", "count", 0, trace)).first, 0);
+    for (const char* file : {"/Sample.X22", "/Sample.X24"}) {
+        for (const char* call : {"pwritev", "fdatasync"}) {
+            SCOPED_TRACE(std::string(call) + " " + file);
+            const size_t at = CallOn(trace, call, file, true);
+            ASSERT_GT(at, 0u) << ReadFile(trace);
+            const std::string folder = dir.path + "/w" + std::to_string(at);
+            fs::remove_all(runtime + "/tabrix");
+            const auto [code, text] = writer(folder, Injected(runtime, "changes", "eio", at, dir.path + "/t" + std::to_string(at)));
+            EXPECT_NE(code, 0) << text;
+            EXPECT_NE(text.find("write error (Input/output error) in: " + folder + "/JOX" + file), std::string::npos)
+                << text;
+        }
+    }
+}
+
+}  // namespace
