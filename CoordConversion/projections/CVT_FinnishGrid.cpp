@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -82,18 +83,28 @@ void TmInverse(double northing, double easting, double lambdaC, double& phi, dou
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Finish projection", 0); }
 
+// The zone the forward gives a longitude.
+int ZoneOf(double lambda) {
+    const double deg = 180 / kPi;
+    return lambda < 19.5 / deg ? 0 : lambda < 22.5 / deg ? 1 : lambda < 25.5 / deg ? 2 : lambda < 28.5 / deg ? 3 : 4;
+}
+
+// The forward's area; the inverse applies it to its answer, so that a point is answered both
+// ways or refused both ways.
+bool OutsideArea(double phi, double lambda) {
+    return phi < 58.9 * kPi / 180 || phi > 71.1 * kPi / 180 || lambda < 19.0 * kPi / 180 || lambda > 33.0 * kPi / 180;
+}
+
 }  // namespace
 
 void Geo2Finnish(double phi, double lambda, double& north, double& east) {
-    if (phi < 58.9 * kPi / 180 || phi > 71.1 * kPi / 180) Outside();
-    if (lambda < 19.0 * kPi / 180 || lambda > 33.0 * kPi / 180) Outside();
+    if (OutsideArea(phi, lambda)) Outside();
     double N, E;
     TmForward(phi, lambda, CentralMeridian(3), N, E);
     E += 500000;
     const double Np = (N - 6000000) * 1.00000075 - 57.0718 - 4.39e-6 * E + 6000000;
     const double Ep = 1.00000075 * E + 122.0325 + 4.39e-6 * (N - 6000000);
-    const double deg = 180 / kPi;
-    const int zone = lambda < 19.5 / deg ? 0 : lambda < 22.5 / deg ? 1 : lambda < 25.5 / deg ? 2 : lambda < 28.5 / deg ? 3 : 4;
+    const int zone = ZoneOf(lambda);
     if (zone == 3) {
         north = Np;
         east = Ep + 3000000;
@@ -106,9 +117,11 @@ void Geo2Finnish(double phi, double lambda, double& north, double& east) {
     east = zone * 1000000.0 + e + 500000;
 }
 
-void Finnish2Geo(double north, double east, double& lat, double& lon) {
-    if (!(north >= 6543210 && north <= 7883400)) Outside();
-    if (!(east >= 530000 && east <= 4675000)) Outside();
+namespace {
+
+// The inverse, without the area tests: the inverse affine correction is 0.9 mm from the
+// exact inverse of the forward's.
+void FinnishSeries2Geo(double north, double east, double& lat, double& lon) {
     const int zone = static_cast<int>(east / 1000000);
     const double El = east - zone * 1000000.0;
     double Np, Ep;
@@ -125,6 +138,20 @@ void Finnish2Geo(double north, double east, double& lat, double& lon) {
     const double N = (Np - 6000000) * 0.99999925 + 57.0708 + 4.39e-6 * Ep + 6000000;
     const double E = 0.99999925 * Ep - (4.39e-6 * (Np - 6000000) + 122.0335);
     TmInverse(N, E - 500000, CentralMeridian(3), lat, lon);
+    // A zone's coordinates of a point the forward puts in another zone are no image of it.
+    if (ZoneOf(lon) != zone) Outside();
+}
+
+}  // namespace
+
+// The point the forward maps onto the grid point: the inverse refined on the forward, whose
+// area test then holds for the answer. The first test of the grid point holds the forward's
+// image of the whole area.
+void Finnish2Geo(double north, double east, double& lat, double& lon) {
+    if (!(north >= 6525000 && north <= 7900000)) Outside();
+    if (!(east >= 530000 && east <= 4675000)) Outside();
+    if (!InvertOnForward(Geo2Finnish, FinnishSeries2Geo, north, east, lat, lon))
+        ThrowError(21, "Outside of Finish projection: beyond the reach of the series", 0);
 }
 
 }  // namespace CVT

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -22,11 +23,16 @@ constexpr double kRho = 180 * 3600 / kPi;
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Hungarian projection", 0); }
 
+// The forward's area; the inverse applies it to its answer, so that a point is answered both
+// ways or refused both ways.
+bool OutsideArea(double phi, double lambda) {
+    return phi < 44.95 * kPi / 180 || phi > 49.1 * kPi / 180 || lambda < 14.6 * kPi / 180 || lambda > 24.0 * kPi / 180;
+}
+
 }  // namespace
 
 void Geo2Hungarian(double phi, double lambda, double& north, double& east) {
-    if (phi < 44.95 * kPi / 180 || phi > 49.1 * kPi / 180) Outside();
-    if (lambda < 14.6 * kPi / 180 || lambda > 24.0 * kPi / 180) Outside();
+    if (OutsideArea(phi, lambda)) Outside();
     const double d = (phi - kPhi0) * kRho;
     const double b = kB0 + (0.99844601 * d + 2.4323e-8 * d * d - 5.3e-15 * d * d * d) / kRho;
     const double l = kN * (lambda - kLambda0);
@@ -38,9 +44,10 @@ void Geo2Hungarian(double phi, double lambda, double& north, double& east) {
     north = Rp * (bbar + b3 / 6 + b3 * bbar * bbar / 24) + kFalseNorthing;
 }
 
-void Hungarian2Geo(double north, double east, double& lat, double& lon) {
-    if (north < -30125 || north > 417831.5) Outside();
-    if (east < 330700 || east > 1041000) Outside();
+namespace {
+
+// The inverse series, without the area tests: 1.6 mm from its own forward at worst.
+void HungarianSeries2Geo(double north, double east, double& lat, double& lon) {
     const double Rp = kR * kK0;
     const double bbar = 2 * (std::atan(std::pow(2.7182818285, (north - kFalseNorthing) / Rp)) - kPi / 4);
     const double lbar = (east - kFalseEasting) / Rp;
@@ -49,6 +56,18 @@ void Hungarian2Geo(double north, double east, double& lat, double& lon) {
     const double d = (b - kB0) * kRho;
     lat = kPhi0 + (1.00155641 * d - 2.4436e-8 * d * d + 6.5e-15 * d * d * d) / kRho;
     lon = kLambda0 + l / kN;
+}
+
+}  // namespace
+
+// The point the forward maps onto the grid point: the series refined on the forward, whose
+// area test then holds for the answer. The first test of the grid point holds the forward's
+// image of the whole area (northings -44 to 429 km, eastings 299 to 1041 km).
+void Hungarian2Geo(double north, double east, double& lat, double& lon) {
+    if (!(north >= -50000 && north <= 435000)) Outside();
+    if (!(east >= 290000 && east <= 1050000)) Outside();
+    if (!InvertOnForward(Geo2Hungarian, HungarianSeries2Geo, north, east, lat, lon))
+        ThrowError(21, "Outside of Hungarian projection: beyond the reach of the series", 0);
 }
 
 }  // namespace CVT

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -65,9 +66,11 @@ void Geo2Krovak(double phi, double lambda, double& X, double& Y) {
     Y = r * std::sin(eps);
 }
 
-void Krovak2Geo(double X, double Y, double& lat, double& lon) {
-    if (X < 850000 || X > 1400000) Outside();
-    if (Y < 100000 || Y > 990000) Outside();
+namespace {
+
+// The inverse power series, without the area tests: 34 mm from its own forward at worst
+// inside the area.
+void KrovakSeries2Geo(double X, double Y, double& lat, double& lon) {
     const double n = SinD(kS0);
     const double rho0 = kR / TanD(kS0);
     const double r = std::sqrt(X * X + Y * Y);
@@ -82,6 +85,17 @@ void Krovak2Geo(double X, double Y, double& lat, double& lon) {
                         1.175089e-08 * dU4 - 4.2e-12 * dU5;
     lat = latD / kRho;
     lon = lonD / kRho;
+}
+
+}  // namespace
+
+// The point the forward maps onto (X, Y): the series refined on the forward, whose area test
+// then holds for the answer as for any geodetic point.
+void Krovak2Geo(double X, double Y, double& lat, double& lon) {
+    if (!(X >= 850000 && X <= 1400000)) Outside();
+    if (!(Y >= 100000 && Y <= 990000)) Outside();
+    if (!InvertOnForward(Geo2Krovak, KrovakSeries2Geo, X, Y, lat, lon))
+        ThrowError(21, "Outside of Chech. rep. & Slovakia projection: beyond the reach of the series", 0);
 }
 
 void KrovakModifiedCorrection(double Xp, double Yp, double& dX, double& dY) {

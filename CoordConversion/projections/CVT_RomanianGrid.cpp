@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -46,24 +47,41 @@ double Sum(const TermS (&terms)[N], double u, double v) {
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Romania projection", 0); }
 
+// The forward's area; the inverse applies it to its answer, so that a point is answered both
+// ways or refused both ways.
+bool OutsideArea(double phi, double lambda) {
+    return phi < kPi * 43.5 / 180 || phi > kPi * 48.5 / 180 || lambda < kPi * 20 / 180 || lambda > kPi * 30 / 180;
+}
+
 }  // namespace
 
 void Geo2Romania(double phi, double lambda, double& north, double& east) {
-    if (phi < kPi * 43.5 / 180 || phi > kPi * 48.5 / 180) Outside();
-    if (lambda < kPi * 20 / 180 || lambda > kPi * 30 / 180) Outside();
+    if (OutsideArea(phi, lambda)) Outside();
     const double u = (phi * 180 / kPi - 46) * 0.36;
     const double v = (lambda * 180 / kPi - 25) * 0.36;
     north = 500000 + Sum(kNorth, u, v);
     east = 500000 + Sum(kEast, u, v);
 }
 
-void Romania2Geo(double north, double east, double& lat, double& lon) {
-    if (north < 200000 || north > 800000) Outside();
-    if (east < 90000 || east > 910000) Outside();
+namespace {
+
+// The inverse polynomials, without the area tests: 77 mm from their own forward at worst.
+void RomaniaSeries2Geo(double north, double east, double& lat, double& lon) {
     const double u = (north - 500000) / 100000;
     const double v = (east - 500000) / 100000;
     lat = (46 + Sum(kLatitude, u, v) / 3600) / 180 * kPi;
     lon = (25 + Sum(kLongitude, u, v) / 3600) / 180 * kPi;
+}
+
+}  // namespace
+
+// The point the forward maps onto the grid point: the inverse polynomials refined on the
+// forward polynomials, whose area test then holds for the answer.
+void Romania2Geo(double north, double east, double& lat, double& lon) {
+    if (!(north >= 200000 && north <= 800000)) Outside();
+    if (!(east >= 90000 && east <= 910000)) Outside();
+    if (!InvertOnForward(Geo2Romania, RomaniaSeries2Geo, north, east, lat, lon))
+        ThrowError(21, "Outside of Romania projection: beyond the reach of the series", 0);
 }
 
 }  // namespace CVT
