@@ -1,5 +1,7 @@
 #include "conversion/CVT_GeodeticCartesian.h"
 
+#include <GeographicLib/Geocentric.hpp>
+
 #include <cmath>
 
 namespace CVT {
@@ -25,6 +27,23 @@ void CartesianToGeodetic(double a, double f, const double in[3], double out[3], 
         out[0] = Z == 0 ? 0.0 : (Z > 0 ? 1.5707963267948966 : -1.5707963267948966);
         out[1] = 0.0;
         out[2] = std::fabs(Z) - b;
+        return;
+    }
+    if (std::isfinite(a) && a > 0 && std::isfinite(f) && f < 1) {
+        // The closed form's height p / cos(phi) - N loses metres as cos(phi) nears 0 (0.3 m at
+        // 1 cm from the axis), and its one evaluation drifts at large heights: GeographicLib's
+        // solution holds to a few nanometres everywhere, on the axis and far above it.
+        const GeographicLib::Geocentric earth(a, f);
+        double latD, lonD, h;
+        earth.Reverse(X, Y, Z, latD, lonD, h);
+        const double phi = latD * (3.141592653589793 / 180);
+        if (memo) {
+            double s, c;
+            memo->Get(phi, s, c);
+        }
+        out[0] = phi;
+        out[1] = std::atan2(Y, X);
+        out[2] = h;
         return;
     }
     const double p = std::sqrt(X * X + Y * Y);
