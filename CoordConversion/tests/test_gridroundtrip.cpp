@@ -20,6 +20,11 @@
 #include "CvtTestSupport.h"
 #include "ProjOracle.h"
 #include "conversion/CVT_Error.h"
+#include <GeographicLib/CassiniSoldner.hpp>
+#include <GeographicLib/Geodesic.hpp>
+
+#include "projections/CVT_CassiniSoldner.h"
+#include "projections/CVT_DoubleStereographic.h"
 #include "projections/CVT_FinnishGrid.h"
 #include "projections/CVT_HungarianGrid.h"
 #include "projections/CVT_KrovakGrid.h"
@@ -216,5 +221,54 @@ INSTANTIATE_TEST_SUITE_P(Grids, GridBothWays, ::testing::ValuesIn(kGrids), [](co
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
 });
+
+// The series the grids keep beside their rigorous projections, by distance from the origin:
+// Cassini-Soldner's forward (the EPSG series) beside GeographicLib's exact Cassini-Soldner
+// (test-only here), the double stereographic point scale beside PROJ's sterea factors.
+// CVT_GRID_TABLE=1 prints the bands.
+TEST(FixedSeries, DistanceFromTheRigorousProjection) {
+    const bool table = std::getenv("CVT_GRID_TABLE") != nullptr;
+    constexpr double kA = 6377397.155, kF = 1 / 299.1528128;  // Bessel 1841
+    const double bands[] = {0.5, 1, 1.5, 2, 3, 5};
+    constexpr int kBands = sizeof bands / sizeof bands[0];
+    double cass[kBands] = {}, scale[kBands] = {};
+    const CVT::CassiniSoldnerConstS c = CVT::SetUpCassiniSoldner({0, 0, 50 * kDeg, 10 * kDeg}, kA, kF);
+    const GeographicLib::CassiniSoldner exact(50, 10, GeographicLib::Geodesic(kA, kF));
+    const CVT::DoubleStereographicConstS st =
+        CVT::SetUpDoubleStereographic({155000, 463000, 52.15616055555555 * kDeg, 5.38763888888889 * kDeg, 0.9999079},
+                                      kA, kF);
+    oracle::ProjC sterea(
+        "+proj=sterea +lat_0=52.15616055555555 +lon_0=5.38763888888889 +k=0.9999079 +x_0=155000 +y_0=463000 "
+        "+ellps=bessel");
+    std::mt19937_64 rng(9806);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int i = 0; i < 20000; ++i) {
+        const int b = i % kBands;
+        // A point within the band's distance (degrees on both axes) of the origin.
+        const double dLat = bands[b] * u(rng), dLon = bands[b] * u(rng);
+        double n, e, x, y;
+        CVT::CassiniSoldnerForward(c, (50 + dLat) * kDeg, (10 + dLon) * kDeg, n, e);
+        exact.Forward(50 + dLat, 10 + dLon, x, y);
+        cass[b] = std::max(cass[b], std::hypot(n - y, e - x));
+        double k, g, conv, pk;
+        CVT::DoubleStereographicForward(st, (52.15616055555555 + dLat) * kDeg, (5.38763888888889 + dLon) * kDeg, n, e,
+                                        k, g);
+        sterea.Factors((52.15616055555555 + dLat) * kDeg, (5.38763888888889 + dLon) * kDeg, conv, pk);
+        scale[b] = std::max(scale[b], std::fabs(k - pk));
+    }
+    for (int b = 0; b < kBands; ++b) {
+        if (table)
+            std::printf("[ series ] within %.1f deg: Cassini-Soldner %.4g mm from the exact, double stereographic "
+                        "point scale %.3g from PROJ's\n",
+                        bands[b], cass[b] * 1e3, scale[b]);
+    }
+    // What the docs state: the Cassini series 0.02 mm off within half a degree, 1.4 mm within
+    // 3 and 16 mm within 5; the point scale 1e-8 off within a degree, 1.5e-6 within 5.
+    EXPECT_LT(cass[0], 5e-5);
+    EXPECT_LT(cass[4], 0.003);
+    EXPECT_LT(cass[kBands - 1], 0.03);
+    EXPECT_LT(scale[1], 3e-8);
+    EXPECT_LT(scale[kBands - 1], 3e-6);
+}
 
 }  // namespace
