@@ -1,4 +1,4 @@
-// TabrixSampleJob [--points N | --apps] <folder>     (options before or after the folder)
+// TabrixSampleJob [--points N | --apps | --polar] <folder>     (options before or after the folder)
 // TabrixSampleJob -h | --help
 //
 // <folder> may be relative to the current folder and need not exist yet (it is made).

@@ -3,8 +3,32 @@
 #include <GeographicLib/Geocentric.hpp>
 
 #include <cmath>
+#include <optional>
 
 namespace CVT {
+
+namespace {
+
+// The solution objects of the last two ellipsoids this thread met: a chain of steps meets
+// the WGS84 and the local one.
+const GeographicLib::Geocentric& EarthOf(double a, double f) {
+    struct SlotS {
+        double a = 0, f = 0;
+        std::optional<GeographicLib::Geocentric> earth;
+    };
+    thread_local SlotS slots[2];
+    thread_local int next = 0;
+    for (SlotS& s : slots)
+        if (s.earth && s.a == a && s.f == f) return *s.earth;
+    SlotS& s = slots[next];
+    next = 1 - next;
+    s.earth.emplace(a, f);
+    s.a = a;
+    s.f = f;
+    return *s.earth;
+}
+
+}  // namespace
 
 void GeodeticToCartesian(double a, double f, const double in[3], double out[3], SinCosMemoC* memo) {
     const double phi = in[0], lam = in[1], h = std::isnan(in[2]) ? 0.0 : in[2];
@@ -33,9 +57,8 @@ void CartesianToGeodetic(double a, double f, const double in[3], double out[3], 
         // The closed form's height p / cos(phi) - N loses metres as cos(phi) nears 0 (0.3 m at
         // 1 cm from the axis), and its one evaluation drifts at large heights: GeographicLib's
         // solution holds to a few nanometres everywhere, on the axis and far above it.
-        const GeographicLib::Geocentric earth(a, f);
         double latD, lonD, h;
-        earth.Reverse(X, Y, Z, latD, lonD, h);
+        EarthOf(a, f).Reverse(X, Y, Z, latD, lonD, h);
         const double phi = latD * (3.141592653589793 / 180);
         if (memo) {
             double s, c;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
-#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -117,11 +116,15 @@ void Geo2Finnish(double phi, double lambda, double& north, double& east) {
     east = zone * 1000000.0 + e + 500000;
 }
 
-namespace {
-
-// The inverse, without the area tests: the inverse affine correction is 0.9 mm from the
-// exact inverse of the forward's.
-void FinnishSeries2Geo(double north, double east, double& lat, double& lon) {
+// The inverse takes the forward's plane affine correction back exactly (the correction's own
+// inverse figures, 0.99999925, 57.0708 and 122.0335, put the answer 0.9 mm from the point the
+// forward maps onto the grid point); an answer outside the forward's area, or outside the
+// longitudes of the grid point's zone, is refused, so that a point is answered both ways or
+// refused both ways. The first test of the grid point holds the forward's image of the whole
+// area.
+void Finnish2Geo(double north, double east, double& lat, double& lon) {
+    if (!(north >= 6525000 && north <= 7900000)) Outside();
+    if (!(east >= 530000 && east <= 4675000)) Outside();
     const int zone = static_cast<int>(east / 1000000);
     const double El = east - zone * 1000000.0;
     double Np, Ep;
@@ -135,23 +138,16 @@ void FinnishSeries2Geo(double north, double east, double& lat, double& lon) {
         Np = n;
         Ep = e + 500000;
     }
-    const double N = (Np - 6000000) * 0.99999925 + 57.0708 + 4.39e-6 * Ep + 6000000;
-    const double E = 0.99999925 * Ep - (4.39e-6 * (Np - 6000000) + 122.0335);
-    TmInverse(N, E - 500000, CentralMeridian(3), lat, lon);
+    constexpr double s = 1.00000075, r = 4.39e-6;
+    const double dn = Np - 6000000 + 57.0718, de = Ep - 122.0325, det = s * s + r * r;
+    const double N = (s * dn + r * de) / det + 6000000;
+    const double E = (s * de - r * dn) / det;
+    double phi, lambda;
+    TmInverse(N, E - 500000, CentralMeridian(3), phi, lambda);
     // A zone's coordinates of a point the forward puts in another zone are no image of it.
-    if (ZoneOf(lon) != zone) Outside();
-}
-
-}  // namespace
-
-// The point the forward maps onto the grid point: the inverse refined on the forward, whose
-// area test then holds for the answer. The first test of the grid point holds the forward's
-// image of the whole area.
-void Finnish2Geo(double north, double east, double& lat, double& lon) {
-    if (!(north >= 6525000 && north <= 7900000)) Outside();
-    if (!(east >= 530000 && east <= 4675000)) Outside();
-    if (!InvertOnForward(Geo2Finnish, FinnishSeries2Geo, north, east, lat, lon))
-        ThrowError(21, "Outside of Finish projection: beyond the reach of the series", 0);
+    if (OutsideArea(phi, lambda) || ZoneOf(lambda) != zone) Outside();
+    lat = phi;
+    lon = lambda;
 }
 
 }  // namespace CVT

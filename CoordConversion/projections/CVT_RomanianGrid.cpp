@@ -38,10 +38,22 @@ constexpr TermS kLongitude[] = {
     {0.0005629, 4, 1},    {9.68e-6, 1, 5},    {-3.225e-5, 3, 3},  {9.68e-6, 5, 1},
 };
 
+// The powers 0 to 6 of u and v, each by std::pow once, so that every term has the values
+// it would compute itself.
+struct PowersS {
+    double u[7], v[7];
+    PowersS(double uu, double vv) {
+        for (int k = 0; k < 7; ++k) {
+            u[k] = std::pow(uu, k);
+            v[k] = std::pow(vv, k);
+        }
+    }
+};
+
 template <size_t N>
-double Sum(const TermS (&terms)[N], double u, double v) {
+double Sum(const TermS (&terms)[N], const PowersS& p) {
     double s = 0.0;
-    for (const TermS& t : terms) s += t.coefficient * std::pow(u, t.pu) * std::pow(v, t.pv);
+    for (const TermS& t : terms) s += t.coefficient * p.u[t.pu] * p.v[t.pv];
     return s;
 }
 
@@ -59,8 +71,9 @@ void Geo2Romania(double phi, double lambda, double& north, double& east) {
     if (OutsideArea(phi, lambda)) Outside();
     const double u = (phi * 180 / kPi - 46) * 0.36;
     const double v = (lambda * 180 / kPi - 25) * 0.36;
-    north = 500000 + Sum(kNorth, u, v);
-    east = 500000 + Sum(kEast, u, v);
+    const PowersS p(u, v);
+    north = 500000 + Sum(kNorth, p);
+    east = 500000 + Sum(kEast, p);
 }
 
 namespace {
@@ -69,8 +82,9 @@ namespace {
 void RomaniaSeries2Geo(double north, double east, double& lat, double& lon) {
     const double u = (north - 500000) / 100000;
     const double v = (east - 500000) / 100000;
-    lat = (46 + Sum(kLatitude, u, v) / 3600) / 180 * kPi;
-    lon = (25 + Sum(kLongitude, u, v) / 3600) / 180 * kPi;
+    const PowersS p(u, v);
+    lat = (46 + Sum(kLatitude, p) / 3600) / 180 * kPi;
+    lon = (25 + Sum(kLongitude, p) / 3600) / 180 * kPi;
 }
 
 }  // namespace
