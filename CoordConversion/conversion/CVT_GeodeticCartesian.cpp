@@ -53,10 +53,14 @@ void CartesianToGeodetic(double a, double f, const double in[3], double out[3], 
         out[2] = std::fabs(Z) - b;
         return;
     }
-    if (std::isfinite(a) && a > 0 && std::isfinite(f) && f < 1) {
-        // The closed form's height p / cos(phi) - N loses metres as cos(phi) nears 0 (0.3 m at
-        // 1 cm from the axis), and its one evaluation drifts at large heights: GeographicLib's
-        // solution holds to a few nanometres everywhere, on the axis and far above it.
+    const double p = std::sqrt(X * X + Y * Y);
+    // Bowring's closed form holds to 0.03 mm more than a degree from the polar axis and within
+    // 40 km of the ellipsoid. Nearer the axis its height p / cos(phi) - N loses metres (0.3 m at
+    // 1 cm from the axis), and far above the ellipsoid its one evaluation drifts (0.16 m at
+    // 10,000 km): there GeographicLib's solution, which holds to a few nanometres everywhere.
+    const double r = std::sqrt(p * p + Z * Z);
+    const bool closedHolds = p >= 0.02 * r && r >= b - 20000 && r <= a + 20000;
+    if (!closedHolds && std::isfinite(a) && a > 0 && std::isfinite(f) && f < 1) {
         double latD, lonD, h;
         EarthOf(a, f).Reverse(X, Y, Z, latD, lonD, h);
         const double phi = latD * (3.141592653589793 / 180);
@@ -69,7 +73,6 @@ void CartesianToGeodetic(double a, double f, const double in[3], double out[3], 
         out[2] = h;
         return;
     }
-    const double p = std::sqrt(X * X + Y * Y);
     const double theta = std::atan2(Z * a, p * b);
     const double st = std::sin(theta), ct = std::cos(theta);
     const double phi = std::atan2(Z + (a * a * e2 / b) * st * st * st, p - e2 * a * ct * ct * ct);
