@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
-#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -31,8 +30,10 @@ bool OutsideArea(double phi, double lambda) {
 
 }  // namespace
 
-void Geo2Hungarian(double phi, double lambda, double& north, double& east) {
-    if (OutsideArea(phi, lambda)) Outside();
+namespace {
+
+// The forward's formulas, without the area test.
+void HungarianForward(double phi, double lambda, double& north, double& east) {
     const double d = (phi - kPhi0) * kRho;
     const double b = kB0 + (0.99844601 * d + 2.4323e-8 * d * d - 5.3e-15 * d * d * d) / kRho;
     const double l = kN * (lambda - kLambda0);
@@ -44,9 +45,16 @@ void Geo2Hungarian(double phi, double lambda, double& north, double& east) {
     north = Rp * (bbar + b3 / 6 + b3 * bbar * bbar / 24) + kFalseNorthing;
 }
 
+}  // namespace
+
+void Geo2Hungarian(double phi, double lambda, double& north, double& east) {
+    if (OutsideArea(phi, lambda)) Outside();
+    HungarianForward(phi, lambda, north, east);
+}
+
 namespace {
 
-// The inverse series, without the area tests: 1.6 mm from its own forward at worst.
+// The inverse series, without the area tests.
 void HungarianSeries2Geo(double north, double east, double& lat, double& lon) {
     const double Rp = kR * kK0;
     const double bbar = 2 * (std::atan(std::pow(2.7182818285, (north - kFalseNorthing) / Rp)) - kPi / 4);
@@ -60,14 +68,29 @@ void HungarianSeries2Geo(double north, double east, double& lat, double& lon) {
 
 }  // namespace
 
-// The point the forward maps onto the grid point: the series refined on the forward, whose
-// area test then holds for the answer. The first test of the grid point holds the forward's
-// image of the whole area (northings -44 to 429 km, eastings 299 to 1041 km).
+// The inverse series lands up to 1.6 mm from the point the forward maps onto the grid point.
+// One Newton step on the forward takes that back to micrometres: the forward is conformal to
+// well within a thousandth, so its Jacobian at the series' answer is the grid's scale (the
+// sphere's radius times the latitude series' slope, and times the cosine of the latitude along
+// the parallel) turned by the meridian convergence, which the oblique sphere gives as the
+// sphere longitude times the sine of the oblique pole's colatitude. An answer outside the
+// forward's area is refused. The first test of the grid point holds the forward's image of the
+// whole area (northings -44 to 429 km, eastings 299 to 1041 km).
 void Hungarian2Geo(double north, double east, double& lat, double& lon) {
     if (!(north >= -50000 && north <= 435000)) Outside();
     if (!(east >= 290000 && east <= 1050000)) Outside();
-    if (!InvertOnForward(Geo2Hungarian, HungarianSeries2Geo, north, east, lat, lon))
-        ThrowError(21, "Outside of Hungarian projection: beyond the reach of the series", 0);
+    double phi, lambda, n, e;
+    HungarianSeries2Geo(north, east, phi, lambda);
+    HungarianForward(phi, lambda, n, e);
+    const double dn = north - n, de = east - e;
+    const double gamma = kN * (lambda - kLambda0) * std::sin(kPhiC);
+    const double cg = 1 - gamma * gamma / 2;
+    const double Rp = kR * kK0;
+    phi += (dn * cg - de * gamma) / (Rp * 0.99844601);
+    lambda += (dn * gamma + de * cg) / (Rp * kN * std::cos(phi));
+    if (std::isnan(phi) || std::isnan(lambda) || OutsideArea(phi, lambda)) Outside();
+    lat = phi;
+    lon = lambda;
 }
 
 }  // namespace CVT

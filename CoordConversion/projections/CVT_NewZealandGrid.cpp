@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
-#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -69,7 +68,7 @@ void Geo2NewZealand(double phi, double lambda, double& north, double& east) {
 
 namespace {
 
-// The inverse series, without the area tests: 0.3 mm from its own forward at worst.
+// The inverse series, without the area tests.
 void NewZealandSeries2Geo(double north, double east, double& lat, double& lon) {
     const Cx z{(north - kFalseNorthing) / kA, (east - kFalseEasting) / kA};
     Cx zeta{0, 0};
@@ -94,14 +93,18 @@ void NewZealandSeries2Geo(double north, double east, double& lat, double& lon) {
 
 }  // namespace
 
-// The point the forward maps onto the grid point: the series refined on the forward, whose
-// area test then holds for the answer. The first test of the grid point holds the forward's
-// image of the whole area (northings 5.21 to 6.86 million, eastings 1.74 to 3.11 million).
+// The inverse series answers within 0.34 mm of the point the forward maps onto the grid point
+// everywhere in the forward's area, so it needs no refinement; an answer outside the area is
+// refused. The first test of the grid point holds the forward's image of the whole area
+// (northings 5.21 to 6.86 million, eastings 1.74 to 3.11 million).
 void NewZealand2Geo(double north, double east, double& lat, double& lon) {
     if (!(north >= 5100000 && north <= 6950000)) Outside();
     if (!(east >= 1650000 && east <= 3200000)) Outside();
-    if (!InvertOnForward(Geo2NewZealand, NewZealandSeries2Geo, north, east, lat, lon))
-        ThrowError(21, "Outside of New Zealand projection: beyond the reach of the series", 0);
+    double phi, lambda;
+    NewZealandSeries2Geo(north, east, phi, lambda);
+    if (std::isnan(phi) || std::isnan(lambda) || OutsideArea(phi, lambda)) Outside();
+    lat = phi;
+    lon = lambda;
 }
 
 }  // namespace CVT

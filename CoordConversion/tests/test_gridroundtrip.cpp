@@ -47,7 +47,8 @@ struct GridT {
     bool projSwapped;      // PROJ's (x, y) is our (second, first)
     double lat0, lat1, lon0, lon1;  // the forward's area, degrees
     double n0, n1, e0, e1;          // a box holding the forward's image, metres
-    double imageTol;       // metres: the inverse's answer maps back onto the grid point
+    double imageTol;       // metres: the inverse's answer maps back onto the grid point (the bound
+                           // the grid states; 1 mm where it states none)
     double projTol;        // metres: the forward's distance from PROJ's (measured, rounded up)
     double projLon0 = -1e9, projLon1 = 1e9;  // degrees and eastings where the PROJ definition holds
     double projE0 = -1e18, projE1 = 1e18;
@@ -77,17 +78,17 @@ const char* const kKkj3 =
 
 const GridT kGrids[] = {
     {"Krovak", CVT::Geo2Krovak, CVT::Krovak2Geo, kKrovak, false, 47.5, 51.5, 12, 23, 850000, 1400000, 100000,
-     990000, kMm, 1e-4},
+     990000, 1e-5, 1e-4},
     {"Swiss LV03", CVT::Geo2Swiss, CVT::Swiss2Geo, kSwiss03, true, 45.7, 48.1, 5.8, 10.6, 0, 350000, 400000, 900000,
      kMm, 3e-4},
     {"Swiss LV95", CVT::Geo2SwissLV95, CVT::SwissLV952Geo, kSwiss95, true, 45.7, 48.1, 5.8, 10.6, 1000000, 1350000,
      2400000, 2900000, kMm, 3e-4},
     {"Hungarian EOV", CVT::Geo2Hungarian, CVT::Hungarian2Geo, kEov, true, 44.95, 49.1, 14.6, 24.0, -44000, 429000,
-     299000, 1041000, kMm, 0.04},
+     299000, 1041000, 1e-5, 0.04},
     {"New Zealand Map Grid", CVT::Geo2NewZealand, CVT::NewZealand2Geo, kNzmg, true, -48, -33.5, 164.8, 179.4,
-     5200000, 6860000, 1740000, 3110000, kMm, 1e-5},
+     5200000, 6860000, 1740000, 3110000, 0.5 * kMm, 1e-5},
     {"Romania Stereo 70", CVT::Geo2Romania, CVT::Romania2Geo, kStereo70, true, 43.5, 48.5, 20, 30, 200000, 800000,
-     90000, 910000, kMm, 0.13},
+     90000, 910000, 1e-5, 0.13},
     {"Finnish KKJ", CVT::Geo2Finnish, CVT::Finnish2Geo, kKkj3, true, 58.9, 71.1, 19, 33, 6543210, 7883400, 530000,
      4675000, kMm, 1e-5, 25.5, 28.5, 3000000, 4000000},
     {"Malayan RSO", CVT::Geo2Malayan, CVT::Malayan2Geo, "", false, 0, 8.15, 97.9, 105.25, 0, 904000, -13000, 808000, kMm,
@@ -161,6 +162,31 @@ TEST_P(GridBothWays, AnswersBothWaysOrRefusesBothWays) {
             toProj(a, b, x, y);
             worstProj = std::max(worstProj, std::hypot(px - x, py - y));
         }
+    }
+
+    // Along the area's edges, where a series is farthest from its own forward: a centimetre
+    // inside, every forward answer comes back and maps back onto the grid point.
+    const int perSide = points / 10;
+    for (int i = 0; i < 4 * (perSide + 1); ++i) {
+        const int side = i / (perSide + 1);
+        const double t = static_cast<double>(i % (perSide + 1)) / perSide, in = 1e-7;
+        const double latD = side == 0   ? g.lat0 + in
+                            : side == 1 ? g.lat1 - in
+                                        : g.lat0 + in + t * (g.lat1 - g.lat0 - 2 * in);
+        const double lonD = side == 2   ? g.lon0 + in
+                            : side == 3 ? g.lon1 - in
+                                        : g.lon0 + in + t * (g.lon1 - g.lon0 - 2 * in);
+        double a, b, la, lo, a2, b2;
+        if (!Answers(g.forward, latD * kDeg, lonD * kDeg, a, b)) {
+            ADD_FAILURE() << "the forward refuses " << latD << " " << lonD;
+            continue;
+        }
+        if (!Answers(g.inverse, a, b, la, lo) || !Answers(g.forward, la, lo, a2, b2)) {
+            ADD_FAILURE() << "the inverse refuses the forward's answer at " << latD << " " << lonD;
+            continue;
+        }
+        worstBack = std::max(worstBack, Ground(latD * kDeg, lonD * kDeg, la, lo));
+        EXPECT_LE(std::hypot(a2 - a, b2 - b), g.imageTol) << latD << " " << lonD;
     }
 
     // Grid points: an answer is a point the forward answers and maps back onto the grid
