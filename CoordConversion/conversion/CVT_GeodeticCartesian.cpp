@@ -53,13 +53,15 @@ void CartesianToGeodetic(double a, double f, const double in[3], double out[3], 
         out[2] = std::fabs(Z) - b;
         return;
     }
-    const double p = std::sqrt(X * X + Y * Y);
+    const double p2 = X * X + Y * Y, p = std::sqrt(p2);
     // Bowring's closed form holds to 0.03 mm more than a degree from the polar axis and within
     // 40 km of the ellipsoid. Nearer the axis its height p / cos(phi) - N loses metres (0.3 m at
     // 1 cm from the axis), and far above the ellipsoid its one evaluation drifts (0.16 m at
     // 10,000 km): there GeographicLib's solution, which holds to a few nanometres everywhere.
-    const double r = std::sqrt(p * p + Z * Z);
-    const bool closedHolds = p >= 0.02 * r && r >= b - 20000 && r <= a + 20000;
+    // The tests on the squares of the distances from the axis and the centre.
+    const double r2 = p2 + Z * Z;
+    const bool closedHolds = p2 >= 0.0004 * r2 && (b <= 20000 || r2 >= (b - 20000) * (b - 20000)) &&
+                             r2 <= (a + 20000) * (a + 20000);
     if (!closedHolds && std::isfinite(a) && a > 0 && std::isfinite(f) && f < 1) {
         double latD, lonD, h;
         EarthOf(a, f).Reverse(X, Y, Z, latD, lonD, h);
