@@ -120,7 +120,7 @@ TEST(CvtSteps, GeodeticFromCartesianHoldsFromTheAxisToFarAbove) {
                 }
             }
         }
-        std::mt19937_64 rng(180);
+        std::mt19937_64 rng(20261225);
         std::uniform_real_distribution<double> u(0, 1), lon(-kPi, kPi);
         for (int i = 0; i < 4000; ++i) {
             // Half the latitudes within a degree of a pole.
