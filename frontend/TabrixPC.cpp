@@ -129,6 +129,14 @@ int32_t TabrixPC::findJob(const char* databaseLocation, const char* jobName, std
                                     u.cause + " (job " + Text(jobName) + " may be the one it holds)");
                 return 5;
             }
+            // The job itself, made by a writer while the folder was listed: in use.
+            if (u.inUse && u.jobName == Text(jobName)) {
+                TabrixFailure::Note("job", Text(jobName),
+                                    "in use by another process: its entry file " + u.path +
+                                        " was made or replaced while the folder was listed");
+                return 5;
+            }
+            if (u.inUse) continue;
             if (damaged.empty()) damaged = "; the entry file " + u.path + " is " + u.cause;
         }
         TabrixFailure::Note("job", Text(jobName), "no job of this name in " + folder + damaged);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_Projects.h"
 
 namespace TabrixInputs {
 namespace {
@@ -113,7 +114,16 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
         u.path = path;
         u.cause = Unreadable(path);
         u.unreadable = !u.cause.empty();
-        if (!u.unreadable) u.cause = "damaged: it was read, and its bytes are not a job's entry";
+        if (!u.unreadable) {
+            // Read again now: an entry file made or replaced while the store listed the
+            // folder (a writer creating or changing the job) holds a whole entry, and is no
+            // damage. Entry files are replaced whole, never torn.
+            KS7_JOB entry{};
+            u.inUse = KS7_ReadProjectListEntry(path.c_str(), &entry) == 0;
+            if (u.inUse) u.jobName = entry.name;
+            u.cause = u.inUse ? "in use: a writer made or replaced it while the folder was listed"
+                              : "damaged: it was read, and its bytes are not a job's entry";
+        }
         out.push_back(std::move(u));
     }
     return out;

@@ -42,6 +42,8 @@ struct UnlistedT {
     std::string path;
     std::string cause;
     bool unreadable = false;  // the system refused it; else its bytes failed the check
+    bool inUse = false;       // read again, it holds a whole entry (a writer's, made meanwhile)
+    std::string jobName;      // the name in that entry
 };
 // The entry files ("*.XCF", ASCII case ignored) among the entries whose base name is not
 // one of the listed database names.

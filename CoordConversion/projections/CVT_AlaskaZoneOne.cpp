@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
 
@@ -59,15 +60,7 @@ void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
                           double& convergence) {
     // Longitudes count positive west from the natural origin, reduced to a half turn either
     // way: an eastern longitude lies across the antimeridian, not mirrored to the west.
-    // One turn added or taken is exact there and equals std::remainder's result; the call
-    // itself is left for longitudes of more than a turn.
-    double dLam = -lam - c.lambda0West;
-    if (dLam > kPi) {
-        dLam = dLam < 3 * kPi ? dLam - 2 * kPi : std::remainder(dLam, 2 * kPi);
-    } else if (dLam < -kPi) {
-        dLam = dLam > -3 * kPi ? dLam + 2 * kPi : std::remainder(dLam, 2 * kPi);
-    }
-    const double L = c.B * dLam;
+    const double L = c.B * LongitudeDifference(-lam, c.lambda0West);
     // Beyond a half turn of L the grid repeats the points of the other side: the inverse
     // answers those, so the forward refuses these.
     if (std::fabs(L) > kPi)

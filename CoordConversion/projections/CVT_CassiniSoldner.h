@@ -1,5 +1,7 @@
-// Cassini-Soldner (type code 6): the series of EPSG method 9806 in both directions. No
-// iteration; the footpoint latitude comes from a closed series in e1.
+// Cassini-Soldner (type code 6): the forward series of EPSG method 9806; the inverse starts
+// from that method's inverse series and refines it by Newton steps on the forward, so that it
+// returns the point the forward maps onto the grid point. Both directions answer within 10
+// degrees of longitude of the central meridian and refuse beyond (id 21).
 #pragma once
 
 namespace CVT {

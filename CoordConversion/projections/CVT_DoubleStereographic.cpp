@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
 
@@ -10,6 +11,11 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr int kMaxNewtonSteps = 50;
+// Reach: 170 degrees from the origin on the conformal sphere. Nearer the antipode the grid
+// coordinates grow as 1 / B and their rounding as 1 / B^2; at the reach (B = 1 + cos 170
+// degrees, 2 R tan 85 degrees from the origin) it is still some micrometres.
+constexpr double kMinB = 0.01519224698779198;
+constexpr double kTanHalfReach = 11.430052302761348;
 
 double Gfunc(double x, double e) {
     const double es = e * std::sin(x);
@@ -54,21 +60,31 @@ DoubleStereographicConstS SetUpDoubleStereographic(const DoubleStereographicPara
 
 void DoubleStereographicForward(const DoubleStereographicConstS& c, double phi, double lam, double& northing,
                                 double& easting, double& pointScale, double& convergence) {
+    const double d = LongitudeDifference(lam, c.lambda0);
+    // Beyond pi / n from the central meridian the sphere's longitude passes a half turn, and
+    // the point would take the place of one on the other side: no point of the map.
+    if (std::fabs(d) * c.n > kPi)
+        ThrowError(21, "Invalid DoubleStereographic Coordinates: beyond half a turn of the sphere from the central meridian", 0);
     const double chi = 2 * (std::atan(c.K * std::pow(Gfunc(phi, c.e), c.n)) - kPi / 4);
-    const double L = c.n * lam - c.n * c.lambda0;
+    const double L = d == lam - c.lambda0 ? c.n * lam - c.n * c.lambda0 : c.n * d;
     const double sinChi = std::sin(chi), cosChi = std::cos(chi), cosL = std::cos(L);
     const double B = 1 + sinChi * c.sinChi0 + c.cosChi0 * cosChi * cosL;
     // The antipode of the origin (on the conformal sphere) lies at infinity.
     if (!(B > 1e-12)) ThrowError(21, "Invalid DoubleStereographic Coordinates: antipode of the origin", 0);
+    if (B < kMinB)
+        ThrowError(21, "Invalid DoubleStereographic Coordinates: farther than 170 degrees from the origin", 0);
     const double dE = 2 * c.R * c.k0 * cosChi * std::sin(L) / B;
     const double dN = 2 * c.R * c.k0 * (sinChi * c.cosChi0 - cosChi * c.sinChi0 * cosL) / B;
     easting = dE + c.falseEasting;
     northing = dN + c.falseNorthing;
     const double r2 = dN * dN + dE * dE;
     pointScale = c.k0 * (1 + r2 / (4 * c.k0 * c.k0 * c.R * c.R));
-    double gamma = std::atan((c.sinChi0 + sinChi) * std::sin(std::fabs(L)) /
-                             (cosChi * c.cosChi0 + cosL * (1 + c.sinChi0 * sinChi)));
-    if (lam - c.lambda0 < 0) gamma = -gamma;
+    // By its sine and cosine: where the denominator is negative (far round from the origin)
+    // the arc tangent of the quotient alone is half a turn off.
+    const double num = (c.sinChi0 + sinChi) * std::sin(std::fabs(L));
+    const double den = cosChi * c.cosChi0 + cosL * (1 + c.sinChi0 * sinChi);
+    double gamma = den > 0 ? std::atan(num / den) : std::atan2(num, den);
+    if (d < 0) gamma = -gamma;
     convergence = gamma;
 }
 
@@ -79,6 +95,8 @@ void DoubleStereographicInverse(const DoubleStereographicConstS& c, double north
     const double x = (northing - c.falseNorthing) / c.k0;
     const double y = (easting - c.falseEasting) / c.k0;
     const double r = std::sqrt(x * x + y * y);
+    if (r > 2 * c.R * kTanHalfReach)
+        ThrowError(21, "Invalid DoubleStereographic Coordinates: farther than 170 degrees from the origin", 0);
     double xr = 0.0, yr = 1.0;
     if (r > 1e-20) {
         xr = x / r;

@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
 
 namespace {
 constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxLatitudeSteps = 100;
 
 double Psi(double e, double phi) {
@@ -124,11 +124,7 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
 
 void LambertForward(const LambertConstS& c, double phi, double lam, double& northing,
                     double& easting, double& pointScale, double& convergence) {
-    double dl = lam - c.lambda0;
-    if (dl > kPi)
-        dl -= kTwoPi;
-    else if (dl < -kPi)
-        dl += kTwoPi;
+    const double dl = LongitudeDifference(lam, c.lambda0);
     const double theta = c.n * dl;
     if (!(std::fabs(phi) <= kPi / 2)) ThrowError(21, "Invalid Lambert Coordinates: latitude beyond a pole", 0);
     const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
@@ -152,6 +148,10 @@ void LambertInverse(const LambertConstS& c, double N, double E, double& lat, dou
     const double s = cc >= 0 ? y : -y;
     const double thetaP = std::atan2(E - c.falseEasting, std::fabs(cc) * c.k0 - s);
     const double theta = cc >= 0 ? thetaP : -thetaP;
+    // The cone spans n pi either side of the central meridian; beyond lies its cut, onto
+    // which the forward maps no point.
+    if (std::fabs(theta) > std::fabs(c.n) * kPi)
+        ThrowError(21, "Invalid Lambert Coordinates: beyond the cut of the cone", 0);
     lon = c.lambda0 + theta / c.n;
     const double rho = (cc * c.k0 - y) / std::cos(thetaP);
     double q = rho / (cc * c.k0);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
 
@@ -11,6 +12,13 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxLatitudeSteps = 50;
+// Reach: 89 degrees from the central line on the conformal sphere, where B v / A = atanh(sin 89
+// degrees). Nearer its poles v grows as atanh U, whose rounding there outgrows a millimetre.
+constexpr double kReachV = 4.741348760364793;
+
+// The natural origin's distance from the centre along the equator of the sphere: its sine
+// is 1 in theory at an azimuth of +-90 degrees, where rounding may leave it a unit beyond.
+double ClampedUnit(double x) { return x > 1 ? 1 : x < -1 ? -1 : x; }
 
 double Tfunc(double phi, double e) {
     const double es = e * std::sin(phi);
@@ -73,9 +81,18 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
     c.cosGamma0 = std::cos(c.gamma0);
 
     const double G = (F - 1 / F) / 2;
-    c.lambda0 = p.centralMeridian - std::asin(G * std::tan(c.gamma0)) / c.B;
+    c.lambda0 = p.centralMeridian - std::asin(ClampedUnit(G * std::tan(c.gamma0))) / c.B;
     c.uc = (c.A / c.B) * std::atan2(std::sqrt(D * D - 1), std::cos(c.alphaC));
     if (phiC < 0) c.uc = -c.uc;
+    // At an azimuth of +-90 degrees (or 270) the central line's u axis may run either way from
+    // the natural origin, which the sign above cannot tell: there the centre's u is taken from
+    // the forward itself, so that the centre maps onto the false origin.
+    {
+        const double Q = c.E / std::pow(t0, c.B), S = (Q - 1 / Q) / 2;
+        const double dl = c.B * (p.centralMeridian - c.lambda0);
+        const double uCentre = (c.A / c.B) * std::atan2(S * c.cosGamma0 + std::sin(dl) * c.sinGamma0, std::cos(dl));
+        if (std::fabs(uCentre - c.uc) > 1) c.uc = uCentre;
+    }
 
     c.rot = p.rectifyFlag ? c.alphaC : c.gamma0;
     c.sinRot = std::sin(c.rot);
@@ -88,7 +105,11 @@ void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double l
     const double Q = c.E / std::pow(Tfunc(phi, c.e), c.B);
     const double S = (Q - 1 / Q) / 2;
     const double T = (Q + 1 / Q) / 2;
-    const double dl = c.B * (lam - c.lambda0);
+    const double d = LongitudeDifference(lam, c.lambda0);
+    const double dl = c.B * d;
+    // Beyond a half turn on the sphere the point would take the place of one on the other side.
+    if (std::fabs(dl) > kPi)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: beyond half a turn of the sphere from the natural origin", 0);
     const double V = std::sin(dl);
     const double U = (S * c.sinGamma0 - V * c.cosGamma0) / T;
     if (std::fabs(U) == 1.0) ThrowError(20, "divide by zero in Geo2OM", 0);
@@ -100,11 +121,13 @@ void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double l
         v = (c.A / c.B) * std::log(std::tan(kPi / 4 + c.gamma0 / 2));
     else
         v = c.A * std::log((1 - U) / (1 + U)) / (2 * c.B);
+    if (std::fabs(c.B * v / c.A) > kReachV)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
 
     const double cdl = std::cos(dl);
     double u;
     if (cdl == 0.0)
-        u = c.A * c.B * (lam - c.lambda0);
+        u = c.A * c.B * d;
     else if (std::fabs(phi) == kPi / 2)
         u = c.A * phi / c.B;
     else
@@ -127,8 +150,11 @@ double ObliqueMercatorConvergence(const ObliqueMercatorConstS& c, double phi, do
     const double Q = c.E / std::pow(Tfunc(phi, c.e), c.B);
     const double S = (Q - 1 / Q) / 2;
     const double T = (Q + 1 / Q) / 2;
-    const double dl = c.B * (lam - c.lambda0);
-    const double theta = std::atan((c.sinGamma0 + std::sin(dl) * S * c.cosGamma0) / (std::cos(dl) * T * c.cosGamma0));
+    const double dl = c.B * LongitudeDifference(lam, c.lambda0);
+    // By sine and cosine: where cos(dl) is negative the arc tangent of the quotient alone is
+    // half a turn off.
+    const double num = c.sinGamma0 + std::sin(dl) * S * c.cosGamma0, den = std::cos(dl) * T * c.cosGamma0;
+    const double theta = den > 0 ? std::atan(num / den) : std::atan2(num, den);
     return c.rectified ? theta - c.rot : theta;
 }
 
@@ -145,6 +171,12 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
         v = dE * c.cosRot - dN * c.sinRot;
         u = dE * c.sinRot + dN * c.cosRot;
     }
+    // Outside the image of the forward: beyond its reach across the central line, or beyond
+    // the half turn of the sphere along it.
+    if (std::fabs(c.B * v / c.A) > kReachV)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
+    if (std::fabs(c.B * u / c.A) > kPi)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: beyond half a turn of the sphere along the central line", 0);
     const double Qp = std::exp(-c.B * v / c.A);
     const double Sp = (Qp - 1 / Qp) / 2;
     const double Tp = (Qp + 1 / Qp) / 2;

@@ -10,6 +10,12 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxLatitudeSteps = 100;
+// Reach: 170 degrees from the origin on the conformal sphere, both ways. Nearer the point
+// opposite the origin the grid coordinates grow as 1 / (1 + cos c) and their rounding as its
+// square; at the reach it is still some micrometres.
+constexpr double kMinDenominator = 0.01519224698779198;  // 1 + cos 170 degrees
+constexpr double kTanHalfReach = 11.430052302761348;     // tan 85 degrees
+constexpr double kReach = 2.9670597283903604;            // 170 degrees
 
 double Chi(double e, double phi) {
     const double es = e * std::sin(phi);
@@ -73,8 +79,10 @@ void PolarStereographicForward(const PolarStereographicConstS& c, double phi, do
     const double chi = Chi(c.e, phi);
     const double sinChi = std::sin(chi), cosChi = std::cos(chi);
     const double sinDl = std::sin(dl), cosDl = std::cos(dl);
-    const double A = 2 * c.a * c.k0 * c.m1 /
-                     (c.cosChi1 * (1 + c.sinChi1 * sinChi + c.cosChi1 * cosChi * cosDl));
+    const double denominator = 1 + c.sinChi1 * sinChi + c.cosChi1 * cosChi * cosDl;
+    if (denominator < kMinDenominator)
+        ThrowError(21, "Invalid PolarStereographic Coordinates: farther than 170 degrees from the origin", 0);
+    const double A = 2 * c.a * c.k0 * c.m1 / (c.cosChi1 * denominator);
     const double rho = 2 * c.a * c.k0 * Tfun(c.e, phi) / c.P;
     const double m = c.a * Mfun(c.e2, phi);
     double x, y;
@@ -115,6 +123,8 @@ void PolarStereographicInverse(const PolarStereographicConstS& c, double N, doub
     const double rho = std::sqrt(x * x + y * y);
     const double cc = 2 * std::atan2(rho * c.cosChi1, 2 * c.a * c.k0 * c.m1);
     double phi, lam;
+    if (c.aspect == PolarStereographicConstS::POLAR ? rho * c.P / (2 * c.a * c.k0) > kTanHalfReach : cc > kReach)
+        ThrowError(21, "Invalid PolarStereographic Coordinates: farther than 170 degrees from the origin", 0);
     if (c.aspect == PolarStereographicConstS::POLAR) {
         const double t = rho * c.P / (2 * c.a * c.k0);
         phi = kPi / 2 - 2 * std::atan(t);

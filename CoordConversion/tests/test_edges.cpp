@@ -269,10 +269,9 @@ TEST(CvtEdges, NonFiniteResultsRaiseOutsideTheProjection) {
         EXPECT_EQ(Caught([&] { s.map->Geo2Grid(-52 * kDeg, -175 * kDeg, n, e); }).GetId(), 21u);
         EXPECT_EQ(Caught([&] { s.map->GetScaleFactor(false, -52 * kDeg, -175 * kDeg); }).GetId(), 21u);
         EXPECT_EQ(Caught([&] { s.map->GetConvergenceAngle(false, -52 * kDeg, -175 * kDeg); }).GetId(), 21u);
-        // The point at infinity of the grid is the antipode.
-        s.map->Grid2Geo(1e308, 1e308, lat, lon);
-        EXPECT_NEAR(lat, -52 * kDeg, 1e-9);
-        EXPECT_NEAR(lon, -175 * kDeg, 1e-9);
+        // The point at infinity of the grid would be the antipode, which the forward refuses:
+        // so does the inverse.
+        EXPECT_EQ(Caught([&] { s.map->Grid2Geo(1e308, 1e308, lat, lon); }).GetId(), 21u);
     }
     {
         // A Lambert point at the pole opposite the apex has no place on the map; at the apex

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "CvtTestSupport.h"
 #include "ProjOracle.h"
 #include "conversion/CVT_Error.h"
 #include "projections/CVT_CassiniSoldner.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using cvttest::Caught;
 using oracle::kDeg;
 constexpr double kPi = 3.141592653589793;
 constexpr double kA = 6377397.155, kF = 1 / 299.1528128;  // Bessel 1841
@@ -190,10 +192,9 @@ TEST(GeneralProjections, NonFiniteGridInputIsRefusedByTheIterations) {
             }
         }
     }
-    // Cassini-Soldner has no iteration: the undefined coordinate simply stays undefined.
+    // Cassini-Soldner refines its series by Newton steps: an undefined coordinate is refused too.
     double lat, lon;
-    CVT::CassiniSoldnerInverse(kCass, kNaN, 0, lat, lon);
-    EXPECT_TRUE(std::isnan(lat));
+    EXPECT_EQ(Caught([&] { CVT::CassiniSoldnerInverse(kCass, kNaN, 0, lat, lon); }).GetId(), 21u);
 }
 
 }  // namespace

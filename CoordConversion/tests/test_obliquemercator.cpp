@@ -153,12 +153,14 @@ TEST(ObliqueMercator, RectifyFlagChangesTheGridWhenDExceedsOne) {
     EXPECT_GT(std::hypot(n1 - n0, e1 - e0), 1.0);
 }
 
-TEST(ObliqueMercator, InverseLongitudeIsReducedAndForwardIsNot) {
+TEST(ObliqueMercator, LongitudeIsReducedBothWays) {
     const auto c = CVT::SetUpObliqueMercator(kCases[1].param, kGrs80A, kGrs80F, true);
     double n, e, k, n2, e2, lat, lon;
     CVT::ObliqueMercatorForward(c, -36 * kDeg, 151 * kDeg, n, e, k);
+    // A longitude given a turn farther is the same point (B is not 1: its raw difference
+    // mapped 2 pi B, another place).
     CVT::ObliqueMercatorForward(c, -36 * kDeg, 151 * kDeg + 2 * kPi, n2, e2, k);
-    EXPECT_GT(std::hypot(n2 - n, e2 - e), 1.0);  // B is not 1
+    EXPECT_LT(std::hypot(n2 - n, e2 - e), 1e-6);
     CVT::ObliqueMercatorInverse(c, n, e, lat, lon);
     EXPECT_GE(lon, -kPi);
     EXPECT_LE(lon, kPi);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -792,18 +793,43 @@ std::string ScratchRoot() {
 
 }  // namespace
 
+namespace {
+
+// The temporary folder itself, locked with flock: makers hold it shared from before they make
+// their folder until they hold its lock, a sweep holds it exclusively. A sweep so never meets
+// a folder between its making and its maker's lock, and an unlocked folder it meets is one
+// whose maker is gone. -1 when it cannot be had (without waiting, for the sweep).
+int LockScratchRoot(int iHow) {
+    const int fd = ::open(ScratchRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int r;
+    while ((r = ::flock(fd, iHow)) != 0 && errno == EINTR) {
+    }
+    if (r == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
 void RemoveAbandonedScratchFolders() {
     const std::string sRoot = ScratchRoot();
+    // A maker in the middle of its claim holds the folder shared: the sweep is left to a
+    // later process.
+    const int iRoot = LockScratchRoot(LOCK_EX | LOCK_NB);
+    if (iRoot < 0) return;
     DIR* pDir = ::opendir(sRoot.c_str());
-    if (!pDir) return;
+    if (!pDir) {
+        ::close(iRoot);
+        return;
+    }
     while (const dirent* e = ::readdir(pDir)) {
         if (std::strncmp(e->d_name, "gmpscratch.", 11) != 0 || std::strlen(e->d_name) != 17) continue;
         const std::string sFolder = sRoot + "/" + e->d_name;
         const int fd = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
-        // Ours, and its maker gone (a maker that loses a folder it had not locked yet
-        // makes another).
+        // Ours, and its maker gone (no maker is between making and locking it now).
         if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             ::unlinkat(fd, "scratch.gdf", 0);
             ::rmdir(sFolder.c_str());
@@ -811,6 +837,7 @@ void RemoveAbandonedScratchFolders() {
         ::close(fd);
     }
     ::closedir(pDir);
+    ::close(iRoot);
 }
 
 namespace {
@@ -847,13 +874,24 @@ DataFileC* GetScratchDataFile(bool bUse) {
         const std::string sTemplate = ScratchRoot() + "/gmpscratch.XXXXXX";
         std::vector<char> buf(sTemplate.begin(), sTemplate.end());
         buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) return nullptr;
+        // The claim: the temporary folder held shared from before the folder is made until
+        // the folder's own lock is held (LockScratchRoot). Without it (the folder cannot be
+        // opened) a sweep may take the new folder, and the maker makes another.
+        const int iRoot = LockScratchRoot(LOCK_SH);
+        if (!::mkdtemp(buf.data())) {
+            if (iRoot >= 0) ::close(iRoot);
+            return nullptr;
+        }
         const std::string sFolder = buf.data();
         const int iLock = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (iLock < 0) continue;
+        const bool bLocked = iLock >= 0 && ::flock(iLock, LOCK_EX) == 0;
+        if (iRoot >= 0) ::close(iRoot);
+        if (iLock < 0) {
+            ::rmdir(sFolder.c_str());   // its maker's own, and empty
+            continue;
+        }
         sPath = sFolder + "/scratch.gdf";
-        bMade = ::flock(iLock, LOCK_EX) == 0 && sPath.size() <= kDataFilePathMax &&
-                pFirst->Create(sPath.c_str()) >= 0;
+        bMade = bLocked && sPath.size() <= kDataFilePathMax && pFirst->Create(sPath.c_str()) >= 0;
         ::unlink(sPath.c_str());
         ::rmdir(sFolder.c_str());
         ::close(iLock);

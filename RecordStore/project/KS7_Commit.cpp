@@ -215,6 +215,13 @@ uint16_t KS7_RecoverProject(KS7_PROJECT* c) {
     return r < 0 ? CodeOf(r) : 0;
 }
 
+namespace {
+thread_local std::string t_unappliedJournal;
+}
+
+const std::string& KS7_UnappliedJournal() { return t_unappliedJournal; }
+void KS7_SetUnappliedJournal(const std::string& path) { t_unappliedJournal = path; }
+
 void KS7_ReloadProjectEntry(KS7_PROJECT* c) {
     // The entry as the project file holds it now; id, names and layout stay the list's.
     KS7_JOB stored{};

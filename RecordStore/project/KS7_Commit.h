@@ -54,6 +54,10 @@ bool KS7_ProjectJournalPresent(const KS7_PROJECT* c);
 // fails its checks, 3363 when a file cannot be written, 3328 another failure: the project
 // must not open). The entry is the caller's to read again (KS7_ReloadProjectEntry).
 uint16_t KS7_RecoverProject(KS7_PROJECT* c);
+// The journal of a crashed writer that the last open of the thread found and could not
+// apply, as this process may not write the job (its 3363); empty when there was none.
+const std::string& KS7_UnappliedJournal();
+void KS7_SetUnappliedJournal(const std::string& path);
 // The context's entry (and its list node) read again from the project file: under the
 // project's lock it is the last committed one, whatever the list read before the lock.
 void KS7_ReloadProjectEntry(KS7_PROJECT* c);

@@ -241,18 +241,28 @@ uint16_t KS7_JobLockDowngrade(KS7_JOBLOCK& lock) {
     return 0;
 }
 
-uint16_t KS7_JobLockRenew(KS7_JOBLOCK& lock, const std::string& xcfPath) {
-    if (lock.held == KS7_JOBLOCK_NONE) return 0;
-    if (lock.fd >= 0 && SameFile(lock.fd, xcfPath)) return 0;
-    // The new file is locked before the old one is let go: a process waiting on the old one
-    // finds it replaced and turns to the new one, held already.
-    KS7_JOBLOCK renewed;
-    const uint16_t r = Take(renewed, xcfPath, lock.held, false);
-    if (r != 0) return r;
+uint16_t KS7_JobLockNewFile(KS7_JOBLOCK& lock, int fd, uint8_t kind) {
     KS7_JobLockRelease(lock);
-    std::swap(lock.fd, renewed.fd);
-    std::swap(lock.held, renewed.held);
+    if (kind == KS7_JOBLOCK_NONE) return 0;
+    g_holder = 0;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return KS7_RC_CREATE_FAILED;
+    const uint16_t r = TakeOn(own, kind, false);
+    if (r != 0) {
+        ::close(own);
+        return r;
+    }
+    lock.fd = own;
+    lock.held = kind;
     return 0;
+}
+
+void KS7_JobLockHandOver(KS7_JOBLOCK& to, KS7_JOBLOCK& from) {
+    // The new file is locked already: a process waiting on the old one finds it replaced
+    // once it gets its lock there, and turns to the new one, held.
+    KS7_JobLockRelease(to);
+    std::swap(to.fd, from.fd);
+    std::swap(to.held, from.held);
 }
 
 KS7_JOBLOCK::~KS7_JOBLOCK() { KS7_JobLockRelease(*this); }

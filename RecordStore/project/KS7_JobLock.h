@@ -19,9 +19,16 @@
 // writer's lock before it recovers anything (KS7_JobLockUpgrade), then keeps a shared one
 // (KS7_JobLockDowngrade).
 //
-// The project file is replaced whole when the job's entry changes its names; a lock taken
-// on a file by that name that is no longer the one the name leads to is let go and taken
-// again on the new file.
+// The project file is replaced whole when the job's entry changes (a private file renamed
+// over it). The lock never leaves the job for that moment: the replacing process takes its
+// lock on the new file before the rename gives it the name (KS7_JobLockNewFile), and hands
+// it over to the job's lock only then (KS7_JobLockHandOver). Every other locker checks,
+// once it holds its lock, that the name still leads to the file it locked, and otherwise
+// lets it go and locks the file the name leads to now. So no process finds the job's
+// project file unlocked while its writer lives, and a writer is never kept out of a file
+// it made itself. (Locks on a file that is never replaced would need a file beside the
+// job's, which older copies of the job lack; writing the entry in place would tear it for
+// readers of the list, which read it without a lock.)
 #pragma once
 
 #include <cstdint>
@@ -50,9 +57,13 @@ uint16_t KS7_JobLockTake(KS7_JOBLOCK& lock, const std::string& xcfPath, uint8_t 
 // without a moment unlocked). Codes as KS7_JobLockTake.
 uint16_t KS7_JobLockUpgrade(KS7_JOBLOCK& lock, const std::string& xcfPath);
 uint16_t KS7_JobLockDowngrade(KS7_JOBLOCK& lock);
-// Takes the lock again on the file the path now leads to, after this process replaced it
-// (the held kind stays; without waiting: no other process could have had the new file).
-uint16_t KS7_JobLockRenew(KS7_JOBLOCK& lock, const std::string& xcfPath);
+// Takes the lock of `kind` on a new file that no name leads to yet (the open descriptor
+// `fd` of the private file that is to replace the project file; its own descriptor is
+// kept): without waiting, as no other process can have it open. Codes as KS7_JobLockTake.
+uint16_t KS7_JobLockNewFile(KS7_JOBLOCK& lock, int fd, uint8_t kind);
+// `to` lets its file go and holds what `from` held (the lock on the new file once it took
+// the project file's name); `from` holds nothing after.
+void KS7_JobLockHandOver(KS7_JOBLOCK& to, KS7_JOBLOCK& from);
 void KS7_JobLockRelease(KS7_JOBLOCK& lock);
 
 // The process that held the lock a take last found in the way, as the system tells it

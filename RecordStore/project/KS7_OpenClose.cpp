@@ -16,6 +16,7 @@
 #include "table/KS7_Journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -340,13 +341,18 @@ namespace {
 // The entry the open began with was read from the list before the lock, maybe in the middle
 // of another process's commit: it is read again under the lock.
 uint16_t LockAndRecover(KS7_PROJECT* c, bool readOnly) {
+    KS7_SetUnappliedJournal({});
     const std::string xcf = KS7_ProjectFilePath(c);
     uint16_t r = KS7_JobLockTake(c->jobLock, xcf, readOnly ? KS7_JOBLOCK_READER : KS7_JOBLOCK_WRITER);
     if (r == 0 && (!readOnly || KS7_ProjectJournalPresent(c))) {
-        if (readOnly && (r = KS7_JobLockUpgrade(c->jobLock, xcf)) != 0) return r;
-        r = KS7_RecoverProject(c);
+        if (readOnly) r = KS7_JobLockUpgrade(c->jobLock, xcf);
+        if (r == 0) r = KS7_RecoverProject(c);
         if (r == 0 && readOnly) r = KS7_JobLockDowngrade(c->jobLock);
     }
+    // A crashed writer's journal that this process may not apply (it may not write the job):
+    // the refusal names it, as only a process allowed to write the job can put it back.
+    if (r == KS7_RC_ACCESS_DENIED && KS7_ProjectJournalPresent(c))
+        KS7_SetUnappliedJournal(BSS::OS::ResolveExisting(BSS::OS::NativePath(KS7_ProjectJournalPath(c))));
     if (r == 0) KS7_ReloadProjectEntry(c);
     return r;
 }
@@ -586,10 +592,18 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
         resume.c = open;
     }
     std::string newXcf = newFolder + next.baseName + ".XCF";
-    if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) return KS7_RC_CREATE_FAILED;
-    // The open project's lock goes with its project file to the new one.
-    if (open && (r = KS7_JobLockRenew(open->jobLock, ProjectFileOf(newFolder, next.baseName))) != 0)
-        return r;
+    // The job's lock goes with its project file to the new one, taken there before the new
+    // file has the name: no other process ever finds the job's project file unlocked while
+    // this one changes the job (KS7_JobLock.h).
+    KS7_JOBLOCK& keeper = open ? open->jobLock : held;
+    if (keeper.held != KS7_JOBLOCK_NONE) {
+        KS7_JOBLOCK renewed;
+        const int err = KS7_ReplaceLockedFile(newXcf, KS7_EncodeProjectFile(next), renewed, keeper.held);
+        if (err != 0) return err == EBUSY ? KS7_RC_IN_USE : KS7_RC_CREATE_FAILED;
+        KS7_JobLockHandOver(keeper, renewed);
+    } else if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) {
+        return KS7_RC_CREATE_FAILED;
+    }
     std::memcpy(static_cast<void*>(node), &next, KS7_JOB_PUBLIC_SIZE);
     if (open) {
         CopyPublic(&open->entry, &next);

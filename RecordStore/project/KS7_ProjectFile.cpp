@@ -1,6 +1,8 @@
 // The project file: its header and its body, written and read from one table of fields.
 #include "project/KS7_Projects.h"
 
+#include "project/KS7_JobLock.h"
+
 #include "Bss_Os/BSS_OS_Path.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "table/KS7_FileSys.h"
@@ -175,4 +177,16 @@ int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) 
     if (KS7_JournalBeforeDirectChange(target) != 0) return EIO;
     // Project files are readable like the files the store creates elsewhere.
     return BSS::OS::ReplaceFile(target, bytes.data(), bytes.size(), 0644);
+}
+
+int KS7_ReplaceLockedFile(const std::string& path, const std::vector<uint8_t>& bytes, KS7_JOBLOCK& lock,
+                          uint8_t kind) {
+    const std::string target = BSS::OS::ResolveExisting(path);
+    if (KS7_JournalBeforeDirectChange(target) != 0) return EIO;
+    const int err = BSS::OS::ReplaceFile(target, bytes.data(), bytes.size(), 0644, [&](int fd) {
+        const uint16_t r = KS7_JobLockNewFile(lock, fd, kind);
+        return r == 0 ? 0 : r == KS7_RC_IN_USE ? EBUSY : EIO;
+    });
+    if (err != 0) KS7_JobLockRelease(lock);
+    return err;
 }

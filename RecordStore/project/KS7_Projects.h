@@ -41,6 +41,11 @@ uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry);
 // Writes a whole file through a private file beside it that is renamed over it, so that
 // the file is replaced whole or left as it was; 0, or the errno of the failure.
 int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// As KS7_ReplaceFile, for the project file of a job this process holds locked: `lock` is
+// taken as `kind` on the new file before it takes the name (KS7_JobLock.h); on failure it
+// holds nothing.
+int KS7_ReplaceLockedFile(const std::string& path, const std::vector<uint8_t>& bytes, KS7_JOBLOCK& lock,
+                          uint8_t kind);
 uint16_t KS7_ReadProjectListEntry(const char* path, KS7_JOB* entry);
 uint16_t KS7_WriteBackProjectEntry(KS7_JOB* entry);
 // The node of a project id in the list of a work-database folder (the current one when

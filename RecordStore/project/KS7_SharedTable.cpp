@@ -180,8 +180,9 @@ bool SetUp() {
     BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
     if (!guard.Ok()) return false;
     std::string name = KS7_SharedTableName();
+    if (name.empty()) return false;
     Step(2);
-    int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
@@ -192,6 +193,8 @@ bool SetUp() {
     if (st.st_size != KS7_SHARED_OBJECT_SIZE) {
         Step(3);
         if (!alone || ::ftruncate(fd, KS7_SHARED_OBJECT_SIZE) != 0) {
+            // An object nobody maps that could not be given its size is no table: it goes.
+            if (alone) ::unlink(name.c_str());
             ::close(fd);
             return false;
         }
@@ -239,7 +242,8 @@ void Leave(bool locked) {
     if (g_userFd >= 0) ::close(g_userFd);
     g_userFd = -1;
     if (locked && Alone()) {
-        ::shm_unlink(KS7_SharedTableName().c_str());
+        const std::string table = KS7_SharedTableName();
+        if (!table.empty()) ::unlink(table.c_str());
         std::string live = KS7_LivenessFilePath();
         if (!live.empty()) ::unlink(live.c_str());
     }
@@ -258,15 +262,11 @@ void TearDown() {
 }  // namespace
 
 std::string KS7_SharedTableName() {
-    // FNV-1a of the runtime folder: every build and process of the user gets the same
-    // name for the same folder, a test with its own folder its own table.
+    // A file in the runtime folder, mapped by every process of that folder: it goes with
+    // the folder (a private runtime folder of a test, a container, a session's folder at
+    // logout) and leaves nothing behind elsewhere; the last process to leave removes it.
     std::string dir = BSS::OS::PrivateRuntimeDir();
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : dir) h = (h ^ c) * 1099511628211ull;
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "/tabrix-DBM_FMObjPMTable-%u-%016llx", unsigned(::getuid()),
-                  static_cast<unsigned long long>(h));
-    return buf;
+    return dir.empty() ? std::string() : dir + "/DBM_FMObjPMTable";
 }
 
 std::string KS7_LivenessFilePath() {
@@ -379,7 +379,9 @@ uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, cons
     std::string f = KS7_SharedFolderKey(folder), nm(name ? name : ""), b(baseName ? baseName : "");
     for (int32_t i = 0; i < Count(); ++i) {
         const uint8_t* p = Entry(i);
-        if (KS7_UpperAscii(Field(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE)) != KS7_UpperAscii(f)) continue;
+        // Canonical paths, byte for byte: every spelling of one folder (a letter case the
+        // file system resolves, links, "." and "..") gave one key already.
+        if (Field(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE) != f) continue;
         if (Field(p, KS7_SHARED_NAME, KS7_SHARED_NAME_SIZE) != nm) continue;
         if (b.empty() || Field(p, KS7_SHARED_BASE, KS7_SHARED_BASE_SIZE) == b) return KS7_RC_ALREADY_OPEN;
     }

@@ -1,7 +1,8 @@
 // Record store start-up and the process-shared table of open projects.
 //
-// The table is named shared memory (mode 0600, a per-user name derived from the runtime
-// folder) of 33,301 bytes: a u8 count, then up to 100 entries of 333 bytes (folder 171,
+// The table is a file mapped shared by the processes of one runtime folder (mode 0600,
+// "DBM_FMObjPMTable" in the per-user runtime folder, so that it goes with the folder) of
+// 33,301 bytes: a u8 count, then up to 100 entries of 333 bytes (folder 171,
 // project name 97, base name 65, each NUL-terminated within its field). Behind it lie the
 // owner pids of the entries (u32 each), which move with their entries. Every access holds
 // the named mutex "DBM_MUTEXObjPMTable". A registering process holds an OFD lock on byte
@@ -52,8 +53,9 @@ void KS7_UnregisterOpenProject(const KS7_SHAREDENTRY& entry);
 // 100 entries: a 3354 that follows is that limit (a registration or a new project context
 // refused), not a lack of memory.
 bool KS7_SharedTableFoundFull();
-// 3330 when an entry has the folder's key (ASCII case ignored), the name and, unless baseName
-// is empty, the base name; else 0.
+// 3330 when an entry has the folder's key (byte for byte: the key is the folder's canonical
+// path, and folders that differ in letter case are different folders here), the name and,
+// unless baseName is empty, the base name; else 0.
 uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, const char* baseName);
 // Entry count after purging stale entries (0 without a table).
 int32_t KS7_SharedTableCount();
@@ -61,7 +63,7 @@ uint16_t KS7_Exit();
 std::string KS7_FormatWin32Error();
 
 // Names of the objects (for tests and diagnostics).
-std::string KS7_SharedTableName();      // shm_open name
+std::string KS7_SharedTableName();      // the table's file (empty without a runtime folder)
 std::string KS7_LivenessFilePath();
 constexpr const char* KS7_SHARED_MUTEX_NAME = "DBM_MUTEXObjPMTable";
 // The mapped bytes (KS7_SHARED_MAPPING_SIZE), or nullptr before set-up.

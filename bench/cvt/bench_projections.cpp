@@ -1,9 +1,12 @@
-// Points per second of the Transverse Mercator and Lambert formulas, forward and inverse,
+// Points per second of the Transverse Mercator, Lambert and Cassini-Soldner formulas, forward and inverse,
 // beside proj_trans on the same points, with the ratio printed at the end. Before timing,
 // each of our runs checks its outputs on the sample against the formulas as first written
 // (below, on the same constants): equal, or within 1e-12 relative. TM_Beyond_* are points
 // of a wide zone 4.5 to 9 degrees from the central meridian, beyond the Gauss-Krueger
 // series, where the TM answers with Krueger's series: checked against PROJ to a millimetre.
+// Cassini_* are points within 2.5 degrees of a Cassini-Soldner zone's meridian: the forward
+// checked against PROJ to a millimetre, the inverse (Newton steps on the forward after the
+// series) against the points themselves.
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
@@ -108,7 +111,7 @@ void LambertInverse(const CVT::LambertConstS& c, double N, double E, double& lat
 }
 }  // namespace first
 
-enum KindT { kUtm, kLambert, kTmBeyond };
+enum KindT { kUtm, kLambert, kTmBeyond, kCassini };
 
 struct Setup {
     CVT::EllipsoidImplC ellipsoid{u"WGS 1984", 6378137.0, 1 / 298.257223563};
@@ -138,6 +141,14 @@ Setup& Get(KindT kind) {
         r.SetFalseNorthing(6600000);
         s.projection.SetProjectionParam(&r);
         s.projDef = "+proj=lcc +lat_0=46.5 +lon_0=3 +lat_1=44 +lat_2=49 +x_0=700000 +y_0=6600000 +ellps=WGS84";
+    } else if (kind == kCassini) {
+        CVT::CassiniSoldnerPrjParamImplC r;
+        r.SetLatitudeOfOrigin(46.5 * kDeg);
+        r.SetCentralMeridian(9 * kDeg);
+        r.SetFalseEasting(200000);
+        r.SetFalseNorthing(100000);
+        s.projection.SetProjectionParam(&r);
+        s.projDef = "+proj=cass +lat_0=46.5 +lon_0=9 +x_0=200000 +y_0=100000 +ellps=WGS84";
     } else if (kind == kTmBeyond) {
         CVT::TransverseMercatorPrjParamImplC r;
         r.SetCentralMeridian(9 * kDeg);
@@ -168,7 +179,7 @@ Setup& Get(KindT kind) {
     }
     const double a = s.ellipsoid.GetSemiMajorAxis(), f = s.ellipsoid.GetFlattening();
     const CVT::ProjectionParamImplC& record = *s.projection.GetProjectionParam();
-    if (kind == kTmBeyond) {
+    if (kind == kTmBeyond || kind == kCassini) {
         PJ_CONTEXT* ctx = proj_context_create();
         PJ* pj = proj_create(ctx, s.projDef.c_str());
         for (int i = 0; i < kPoints; ++i) {
@@ -176,8 +187,10 @@ Setup& Get(KindT kind) {
             const PJ_COORD l = proj_trans(pj, PJ_INV, proj_coord(s.east[i], s.north[i], 0, 0));
             s.firstNorth.push_back(g.xy.y);
             s.firstEast.push_back(g.xy.x);
-            s.firstLat.push_back(l.lp.phi);
-            s.firstLon.push_back(l.lp.lam);
+            // Cassini-Soldner's inverse returns what its forward maps onto the grid point, the
+            // point itself (PROJ's inverse is the series, millimetres off its forward here).
+            s.firstLat.push_back(kind == kCassini ? s.lat[i] : l.lp.phi);
+            s.firstLon.push_back(kind == kCassini ? s.lon[i] : l.lp.lam);
         }
         proj_destroy(pj);
         proj_context_destroy(ctx);
@@ -205,10 +218,9 @@ Setup& Get(KindT kind) {
 void Own(benchmark::State& state, KindT kind, bool forward) {
     Setup& s = Get(kind);
     // Beyond the series the reference is PROJ: a millimetre, in metres and in radians.
-    const double tolerance = kind == kTmBeyond ? (forward ? 1e-3 : 1e-3 / 6.4e6) : kTolerance;
-    const auto off = [&](double own, double ref) {
-        return kind == kTmBeyond ? std::fabs(own - ref) : Relative(own, ref);
-    };
+    const bool absolute = kind == kTmBeyond || kind == kCassini;
+    const double tolerance = absolute ? (forward ? 1e-3 : 1e-3 / 6.4e6) : kTolerance;
+    const auto off = [&](double own, double ref) { return absolute ? std::fabs(own - ref) : Relative(own, ref); };
     double deviation = 0;
     for (int i = 0; i < kPoints; ++i) {
         CVT::MapProjectionImplC map(&s.projection, &s.ellipsoid);
@@ -221,7 +233,7 @@ void Own(benchmark::State& state, KindT kind, bool forward) {
             deviation = std::max({deviation, off(a, s.firstLat[i]), off(b, s.firstLon[i])});
         }
     }
-    state.counters[kind == kTmBeyond ? "max_deviation" : "max_rel_deviation"] = deviation;
+    state.counters[absolute ? "max_deviation" : "max_rel_deviation"] = deviation;
     if (deviation > tolerance) state.SkipWithError("outputs differ from the reference");
     double sink = 0;
     for (auto _ : state) {
@@ -270,7 +282,7 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const char* k : {"TM_Forward", "TM_Inverse", "TM_Beyond_Forward", "TM_Beyond_Inverse",
-                              "Lambert_Forward", "Lambert_Inverse"}) {
+                              "Lambert_Forward", "Lambert_Inverse", "Cassini_Forward", "Cassini_Inverse"}) {
             const double own = rate_[std::string("Own_") + k], proj = rate_[std::string("Proj_") + k];
             if (proj > 0) std::printf("%-16s own/PROJ points per second: %.2f\n", k, own / proj);
         }
@@ -294,6 +306,10 @@ BENCHMARK_CAPTURE(Own, Lambert_Forward, kLambert, true)->Name("Own_Lambert_Forwa
 BENCHMARK_CAPTURE(Proj, Lambert_Forward, kLambert, true)->Name("Proj_Lambert_Forward");
 BENCHMARK_CAPTURE(Own, Lambert_Inverse, kLambert, false)->Name("Own_Lambert_Inverse");
 BENCHMARK_CAPTURE(Proj, Lambert_Inverse, kLambert, false)->Name("Proj_Lambert_Inverse");
+BENCHMARK_CAPTURE(Own, Cassini_Forward, kCassini, true)->Name("Own_Cassini_Forward");
+BENCHMARK_CAPTURE(Proj, Cassini_Forward, kCassini, true)->Name("Proj_Cassini_Forward");
+BENCHMARK_CAPTURE(Own, Cassini_Inverse, kCassini, false)->Name("Own_Cassini_Inverse");
+BENCHMARK_CAPTURE(Proj, Cassini_Inverse, kCassini, false)->Name("Proj_Cassini_Inverse");
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -318,7 +318,7 @@ TEST_F(Console, AppendStreamsBehindTheOldOutput) {
 
 // SIGINT, SIGTERM and SIGHUP during a run remove its temporary output and end the program
 // with 128 and the signal's number; the old output stays. The run was the only user of its
-// runtime folder's shared table: the table is in /dev/shm while it runs, and gone after.
+// runtime folder's shared table: the table is in that folder while it runs, and gone after.
 TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
     const std::string out = dir.path + "/out.txt";
     const std::string runtime = dir.path + "/runtime";
@@ -327,7 +327,7 @@ TEST_F(Console, StopsBySignalLeaveNoTemporaryOutput) {
     {
         const std::string mine = std::getenv("XDG_RUNTIME_DIR");
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        table = "/dev/shm" + KS7_SharedTableName();
+        table = KS7_SharedTableName();
         setenv("XDG_RUNTIME_DIR", mine.c_str(), 1);
     }
     // A large old output makes the appending run spend a while copying it into its

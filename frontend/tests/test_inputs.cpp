@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "ProgramRun.h"
+#include "TabrixPC_Inputs.h"
 #include "project/KS7_SharedTable.h"
 
 namespace {
@@ -173,6 +174,24 @@ TEST_F(Inputs, JobListNamesTheJobsItLeavesOut) {
     EXPECT_EQ(onto.code, 3);
     EXPECT_NE(onto.err.find("refused, nothing was written"), std::string::npos) << onto.err;
     EXPECT_TRUE(Snapshot(job) == before);
+}
+
+// An entry file that the store's listing did not give is read again: one that holds a whole
+// entry now (made or replaced by a writer while the folder was listed) is in use, never
+// damaged; one whose bytes are no entry is damaged; a listed one is not named.
+TEST_F(Inputs, AnUnlistedWholeEntryIsInUseNotDamaged) {
+    fs::copy_file(job + "/Sample.XCF", job + "/Made.XCF");
+    WriteFile(job + "/Bogus.XCF", "not an entry file");
+    const auto found = TabrixInputs::UnlistedEntryFiles(TabrixInputs::FolderEntries(job),
+                                                        {"Sample", "Coords", "Second", "Typed"});
+    std::map<std::string, TabrixInputs::UnlistedT> byName;
+    for (const auto& u : found) byName[fs::path(u.path).filename().string()] = u;
+    ASSERT_EQ(byName.size(), 2u);
+    EXPECT_TRUE(byName["Made.XCF"].inUse);
+    EXPECT_EQ(byName["Made.XCF"].jobName, "Sample");
+    EXPECT_EQ(byName["Made.XCF"].cause, "in use: a writer made or replaced it while the folder was listed");
+    EXPECT_FALSE(byName["Bogus.XCF"].inUse);
+    EXPECT_EQ(byName["Bogus.XCF"].cause, "damaged: it was read, and its bytes are not a job's entry");
 }
 
 // Four runs appending into one output at once, over ten rounds: every run is in the output,

@@ -15,6 +15,17 @@
 //   TABRIX_FI_COUNT  file that receives the number of calls when the process ends normally
 //   TABRIX_FI_TRACE  file that receives one line per call: "<N> <call> <path>"
 //
+// The moment after a job's entry file is replaced can be widened, to race other processes
+// against it (independent of the mode; the rename itself is counted as above):
+//   TABRIX_FI_XCF_SLEEP_MS  after every successful rename onto a name ending in ".XCF" (ASCII
+//                           case ignored), sleep that many milliseconds
+//   TABRIX_FI_XCF_HOLD      a file: after such a rename made while it exists, write the
+//                           target's path to "<file>.at" and wait until "<file>.at" or the
+//                           file is gone (at most 60 s); a test runs its processes in that
+//                           moment, then removes "<file>.at" (the next such rename holds
+//                           again) or the file (none does), or kills the held process
+//   TABRIX_FI_XCF_FROM      N: widen only from the Nth such rename of the process on (from 1)
+//
 // Calls made by the C library itself (stdio flushing) are not seen; nor are calls before the
 // library's constructor. Only what the process does through its own calls counts.
 #define _GNU_SOURCE
@@ -30,6 +41,7 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kCount, kExit, kEio, kEnospc, kEmfile };
@@ -197,16 +209,57 @@ int close(int fd) {
     return real_close(fd);
 }
 
+static void SleepMs(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+static int EndsInXcf(const char* p) {
+    size_t n = p ? strlen(p) : 0;
+    return n >= 4 && p[n - 4] == '.' && (p[n - 3] | 0x20) == 'x' && (p[n - 2] | 0x20) == 'c' &&
+           (p[n - 1] | 0x20) == 'f';
+}
+
+// The widened moment after a rename onto an entry file (see the head of this file).
+static void AfterRename(int r, const char* target) {
+    static unsigned long renames = 0;
+    if (r != 0 || !EndsInXcf(target)) return;
+    const char* from = getenv("TABRIX_FI_XCF_FROM");
+    if (++renames < (from && *from ? strtoul(from, NULL, 10) : 1)) return;
+    const int keep = errno;
+    const char* ms = getenv("TABRIX_FI_XCF_SLEEP_MS");
+    if (ms && *ms) SleepMs(strtol(ms, NULL, 10));
+    const char* hold = getenv("TABRIX_FI_XCF_HOLD");
+    if (hold && *hold && access(hold, F_OK) == 0) {
+        char at[600];
+        snprintf(at, sizeof at, "%s.at", hold);
+        int fd = (int)syscall(SYS_openat, AT_FDCWD, at, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            char line[600];
+            int n = snprintf(line, sizeof line, "%s\n", target);
+            if (n > 0) syscall(SYS_write, fd, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
+            syscall(SYS_close, fd);
+        }
+        for (int i = 0; i < 60000 && access(hold, F_OK) == 0 && access(at, F_OK) == 0; ++i) SleepMs(1);
+    }
+    errno = keep;
+}
+
 int rename(const char* a, const char* b) {
     REAL(rename);
     if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
-    return real_rename(a, b);
+    const int r = real_rename(a, b);
+    AfterRename(r, b);
+    return r;
 }
 
 int renameat(int da, const char* a, int db, const char* b) {
     REAL(renameat);
     if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
-    return real_renameat(da, a, db, b);
+    const int r = real_renameat(da, a, db, b);
+    AfterRename(r, b);
+    return r;
 }
 
 int unlink(const char* p) {

@@ -30,7 +30,7 @@
 #   is a fault   otherwise: a state off the boundaries, a writer exiting 0 without its data,
 #                a conversion exiting 0 with another output or changing the older one when
 #                it fails, a crash, a sanitizer report, a hang, or anything of the project's
-#                left in /dev/shm or the run's TMPDIR after the conversions.
+#                left in the runtime folders or the run's TMPDIR after the conversions.
 # Beside each injected writer a reader from a runtime folder of its own converts "Sample"
 # again and again while the writer runs: what it converts must be a commit boundary (it may
 # be refused while the writer has the job, exit 5 "in use by another process"); anything
@@ -85,15 +85,8 @@ done
 # and call through to it.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:verify_asan_link_order=0"
 
-# The shared table's name of a runtime folder (FNV-1a, as the store derives it).
-shm_of() {
-  local s=$1 h=1469598103934665603 i c
-  for ((i = 0; i < ${#s}; i++)); do
-    printf -v c '%d' "'${s:i:1}"
-    h=$(( (h ^ c) * 1099511628211 ))
-  done
-  printf '/dev/shm/tabrix-DBM_FMObjPMTable-%u-%016x' "$(id -u)" "$h"
-}
+# The shared table's file of a runtime folder.
+table_of() { printf '%s/DBM_FMObjPMTable' "$1"; }
 
 jobs_of() { echo "Sample Coords"; }
 
@@ -240,8 +233,8 @@ one_run() {
     fi
   done
   if [ $verdict != fault ]; then
-    if [ -e "$(shm_of "$d/run/tabrix")" ] || [ -e "$(shm_of "$d/run2/tabrix")" ]; then
-      verdict=fault reason="shared table left in /dev/shm"
+    if [ -e "$(table_of "$d/run/tabrix")" ] || [ -e "$(table_of "$d/run2/tabrix")" ]; then
+      verdict=fault reason="shared table left in the runtime folder"
     elif [ -n "$(ls -A "$d/tmp")" ]; then
       verdict=fault reason="left in TMPDIR: $(ls -A "$d/tmp" | head -3 | tr '\n' ' ')"
     fi

@@ -25,6 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "project/KS7_JobLock.h"
+#include "project/KS7_Projects.h"
+#include "project/KS7_SharedTable.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -151,10 +155,27 @@ public:
         if (busyMs >= 0) e.push_back("TABRIX_BUSY_TIMEOUT=" + std::to_string(busyMs));
         return e;
     }
-    pid_t startWriter(bool points = true) {
+    pid_t startWriter(bool points = true, const std::vector<std::string>& more = {}) {
         std::vector<std::string> argv = {TABRIX_SAMPLE_JOB, m_oDir.path + "/job"};
         if (points) argv.insert(argv.end(), {"--points", "3000"});
-        return Spawn(argv, env("writer"), m_oDir.path + "/writer.out");
+        std::vector<std::string> e = env("writer");
+        e.insert(e.end(), more.begin(), more.end());
+        return Spawn(argv, e, m_oDir.path + "/writer.out");
+    }
+    // The job list of the job folder from a runtime folder of its own: exit code and console.
+    ConversionT list(const std::string& runtimeName) const {
+        const std::string tag = std::to_string(m_iNext++);
+        const std::string out = m_oDir.path + "/list" + tag + ".txt";
+        const std::string console = m_oDir.path + "/console" + tag;
+        const pid_t pid = Spawn({TABRIXPC_BINARY, "/p", jobs(), "/l", out}, env(runtimeName, 50), console);
+        ConversionT c;
+        c.code = Wait(pid);
+        c.console = ReadFile(console);
+        c.output = ReadFile(out);
+        std::error_code ec;
+        fs::remove(out, ec);
+        fs::remove(console, ec);
+        return c;
     }
     std::string writerConsole() const { return ReadFile(m_oDir.path + "/writer.out"); }
     // A conversion of "Sample"; readers wait a short busy time unless told otherwise.
@@ -293,8 +314,8 @@ TEST(JobLocks, ReadersBesideAWriterNeverHarmIt) {
             if (!NotMadeYet(r)) EXPECT_TRUE(RefusedAsInUse(r, writer, c.sameRuntimeFolder));
         // The job as written alone, and a reader of it changes no byte.
         const SnapshotT before = Snapshot(run.jobs());
-        EXPECT_EQ(run.convert(c.needsRoot ? "nobody" : "after", "", 50, c.needsRoot ? kNobody : 0).output,
-                  AloneState(c.points));
+        const ConversionT after = run.convert(c.needsRoot ? "nobody" : "after", "", 50, c.needsRoot ? kNobody : 0);
+        EXPECT_EQ(after.output, AloneState(c.points)) << after.console;
         EXPECT_TRUE(Snapshot(run.jobs()) == before) << "a reader changed the job's files";
     }
 }
@@ -396,6 +417,203 @@ TEST(JobLocks, AWriterStoppedInItsCommit) {
         EXPECT_EQ(after.output, boundary.output);
         EXPECT_FALSE(fs::exists(run.jobs() + "/Sample.XJN"));
     }
+}
+
+// The writer held by the preloaded shim right after each rename onto an entry file (.XCF),
+// one moment at a time: `at` is called in each with the entry file's path; it answers whether
+// to go on to the next moment (false: every later rename passes at once).
+class HeldWriterC {
+public:
+    HeldWriterC(JobRunC& run, bool points) : m_sHold(run.root() + "/hold") {
+        std::ofstream(m_sHold).put('h');
+        m_iWriter = run.startWriter(points, {"LD_PRELOAD=" + std::string(TABRIX_FAULTINJECT_LIB),
+                                             "TABRIX_FI_XCF_HOLD=" + m_sHold,
+                                             "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"});
+    }
+    ~HeldWriterC() {
+        std::error_code ec;
+        fs::remove(m_sHold, ec);
+        fs::remove(m_sHold + ".at", ec);
+    }
+    pid_t pid() const { return m_iWriter; }
+    // The next held moment: the renamed entry file, or empty when the writer ended first.
+    std::string next() {
+        for (;;) {
+            const std::string at = ReadFile(m_sHold + ".at");
+            if (!at.empty() && at.back() == '\n') return at.substr(0, at.size() - 1);
+            if (!Running(m_iWriter)) return {};
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    void release(bool all = false) {
+        std::error_code ec;
+        if (all) fs::remove(m_sHold, ec);
+        fs::remove(m_sHold + ".at", ec);
+    }
+
+private:
+    std::string m_sHold;
+    pid_t m_iWriter = -1;
+};
+
+// A second writer of "Sample" from a runtime folder of its own, through the store: the code
+// its exclusive open answers (the job closed again when it opened).
+int SecondWriterOpens(const JobRunC& run) {
+    const pid_t p = ::fork();
+    if (p == 0) {
+        const std::string rt = run.runtime("second");
+        ::setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
+        KS7_JobLockSetBusyTimeout(50);
+        if (!KS7_InitProcess(true) || KS7_SetWorkDB((run.jobs() + "/").c_str()) != 0) ::_exit(200);
+        KS7_JOB* list = nullptr;
+        if (KS7_LookupWorkDb(&list, nullptr) != 0) ::_exit(201);
+        for (KS7_JOB* j = list; j; j = j->next) {
+            if (std::strcmp(j->baseName, "Sample") != 0) continue;
+            KS7_JOB e = *j;
+            uint16_t h = 0;
+            const uint16_t r = KS7_Open(&e, &h, 'E');
+            if (r == 0) KS7_Close(h);
+            ::_exit(r == 0 ? 0 : r == KS7_RC_IN_USE ? 1 : 2);
+        }
+        ::_exit(202);
+    }
+    return Wait(p);
+}
+
+// In every moment right after the writer replaced an entry file of its jobs (held there by
+// the shim): a conversion from another runtime folder converts a committed state or is
+// refused as in use, a job list never calls a job damaged, a second writer of "Sample" is
+// refused once the writer has it, and none of them changes a byte of the job's files. Then
+// the writer exits 0 and its job converts as one written alone: nobody applied its journal.
+TEST(JobLocks, TheMomentAfterTheEntryFileIsReplacedIsNeverUnlocked) {
+    ASSERT_FALSE(AloneState(false).empty());
+    JobRunC run;
+    HeldWriterC writer(run, false);
+    int moments = 0, sampleMoments = 0, withJournal = 0;
+    for (std::string at = writer.next(); !at.empty(); at = writer.next()) {
+        ++moments;
+        SCOPED_TRACE("held after the rename onto " + at);
+        const bool sample = fs::path(at).filename() == "Sample.XCF";
+        const bool journal = fs::exists(run.jobs() + "/Sample.XJN");
+        const SnapshotT held = Snapshot(run.jobs());
+        const ConversionT c = run.convert("reader");
+        EXPECT_EQ(c.console.find("damaged"), std::string::npos) << c.console;
+        if (sample && journal) EXPECT_TRUE(RefusedAsInUse(c, writer.pid(), false, true));
+        else if (c.code != 0) EXPECT_TRUE(NotMadeYet(c) || RefusedAsInUse(c, writer.pid())) << c.console;
+        const ConversionT l = run.list("lister");
+        EXPECT_EQ(l.console.find("damaged"), std::string::npos) << l.console;
+        EXPECT_TRUE(l.code == 0 || l.code == 16) << l.code << ": " << l.console;
+        if (sample) {
+            ++sampleMoments;
+            const int second = SecondWriterOpens(run);
+            // Once the writer has the job open (its journal beside it), a second writer waits
+            // and is refused; before, at the job's making, it may open and close it.
+            if (journal) EXPECT_EQ(second, 1);
+            else EXPECT_TRUE(second == 0 || second == 1) << second;
+        }
+        withJournal += sample && journal;
+        EXPECT_TRUE(Snapshot(run.jobs()) == held) << "a process in the moment changed the job's files";
+        writer.release();
+    }
+    EXPECT_EQ(Wait(writer.pid()), 0) << run.writerConsole();
+    EXPECT_GT(sampleMoments, 0);
+    EXPECT_GT(withJournal, 0) << "no replacement inside a commit of \"Sample\" was met (of " << moments << ")";
+    EXPECT_EQ(run.convert("after").output, AloneState(false));
+}
+
+// The writer killed with SIGKILL in the moment right after it replaced "Sample"'s entry file
+// inside a commit: the next reader puts the job back to the commit before, as the files
+// copied in that moment recover to.
+TEST(JobLocks, AWriterKilledRightAfterReplacingItsEntryFile) {
+    ASSERT_FALSE(AloneState(false).empty());
+    JobRunC run;
+    HeldWriterC writer(run, false);
+    bool killed = false;
+    for (std::string at = writer.next(); !at.empty() && !killed; at = writer.next()) {
+        if (fs::path(at).filename() != "Sample.XCF" || !fs::exists(run.jobs() + "/Sample.XJN")) {
+            writer.release();
+            continue;
+        }
+        const std::string copy = run.root() + "/copy";
+        fs::copy(run.root() + "/job", copy, fs::copy_options::recursive);
+        ::kill(writer.pid(), SIGKILL);
+        killed = true;
+    }
+    ASSERT_TRUE(killed) << "no replacement inside a commit of \"Sample\" was met";
+    EXPECT_EQ(Wait(writer.pid()), 128 + SIGKILL);
+    const ConversionT boundary = run.convert("copy", run.root() + "/copy/JOX");
+    ASSERT_EQ(boundary.code, 0) << boundary.console;
+    const ConversionT after = run.convert("reader");
+    EXPECT_EQ(after.code, 0) << after.console;
+    EXPECT_EQ(after.output, boundary.output);
+    EXPECT_FALSE(fs::exists(run.jobs() + "/Sample.XJN"));
+}
+
+// Conversions of one user that share a TMPDIR, each from its own runtime folder, beside a
+// writer and after it: none fails another (their scratch folders never remove each other),
+// and the TMPDIR is left empty. Rounds of six: TABRIX_LOCK_SOAK_ROUNDS (default 2).
+TEST(JobLocks, ConversionsSharingATmpdirNeverFailEachOther) {
+    ASSERT_FALSE(AloneState(false).empty());
+    const char* soak = std::getenv("TABRIX_LOCK_SOAK_ROUNDS");
+    const int rounds = soak && *soak ? std::max(1, std::atoi(soak)) : 2;
+    JobRunC run;
+    const pid_t writer = run.startWriter(false);
+    std::vector<ConversionT> beside;
+    Loop(writer, [&] { beside.push_back(run.convert("beside")); });
+    ASSERT_EQ(Wait(writer), 0) << run.writerConsole();
+    for (const ConversionT& r : beside)
+        if (!NotMadeYet(r)) EXPECT_TRUE(RefusedAsInUse(r, writer));
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::thread> threads;
+        std::vector<ConversionT> six(6);
+        for (int i = 0; i < 6; ++i)
+            threads.emplace_back([&, i] { six[i] = run.convert("s" + std::to_string(i), "", 5000); });
+        for (auto& t : threads) t.join();
+        for (const ConversionT& r : six) {
+            EXPECT_EQ(r.code, 0) << r.console;
+            EXPECT_EQ(r.output, AloneState(false));
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(run.root() + "/tmp")) << "left in the shared TMPDIR";
+}
+
+// A crashed writer's journal that the reader may not apply (another user's job, its files not
+// the reader's to write): the conversion is refused with exit 5 and says so, naming the
+// journal, and changes nothing; a process of the job's owner then applies it.
+TEST(JobLocks, AJournalTheReaderMayNotApplyIsNamed) {
+    if (::geteuid() != 0) {
+        std::printf("skipped without the rights to run as another user\n");
+        return;
+    }
+    ASSERT_FALSE(AloneState().empty());
+    JobRunC run;
+    pid_t writer = 0;
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(run.root() + "/job", ec);
+        writer = run.startWriter();
+        stopped = StopInCommit(run, writer);
+        if (!stopped) Wait(writer);
+    }
+    ASSERT_TRUE(stopped) << "the writer's commit was never met";
+    ::kill(writer, SIGKILL);
+    EXPECT_EQ(Wait(writer), 128 + SIGKILL);
+    for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
+    const std::string rt = run.runtime("nobody");
+    ASSERT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0);
+    const SnapshotT crashed = Snapshot(run.jobs());
+    const ConversionT r = run.convert("nobody", "", 50, kNobody);
+    EXPECT_EQ(r.code, 5) << r.console;
+    EXPECT_NE(r.console.find("the job holds a crashed writer's journal that only a process allowed to write "
+                             "the job can apply: " + run.jobs() + "/Sample.XJN"),
+              std::string::npos)
+        << r.console;
+    EXPECT_EQ(r.console.find("unspecified"), std::string::npos) << r.console;
+    EXPECT_TRUE(Snapshot(run.jobs()) == crashed) << "the refused reader changed the job's files";
+    const ConversionT owner = run.convert("owner");
+    EXPECT_EQ(owner.code, 0) << owner.console;
+    EXPECT_FALSE(fs::exists(run.jobs() + "/Sample.XJN"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ODM_DbError.h"
 #include "Bss_Os/BSS_OS_Path.h"
+#include "project/KS7_Commit.h"
 #include "project/KS7_Context.h"
 #include "project/KS7_JobLock.h"
 #include "project/KS7_SharedTable.h"
@@ -91,6 +92,9 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
     // A job in use: the process that holds it, where the system says which.
     if (code == 3372 && KS7_JobLockHolder() > 0)
         text += "(in use by another process (pid " + std::to_string(KS7_JobLockHolder()) + "))\n";
+    else if (code == 3363 && !KS7_UnappliedJournal().empty())
+        text += "(the job holds a crashed writer's journal that only a process allowed to write the job can "
+                "apply: " + KS7_UnappliedJournal() + ")\n";
     else
         text += t;
     // 3354 of a full table of open jobs is that limit, not a lack of memory.

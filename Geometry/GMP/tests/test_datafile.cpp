@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <random>
@@ -544,6 +546,85 @@ TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
 }
 
 // A scratch folder whose maker was killed before it removed it goes; one whose maker still
+
+// A maker holds the temporary folder shared from before it makes its folder until it holds
+// the folder's lock: while one does, a sweep removes nothing (an unlocked folder may be the
+// maker's, not locked yet); with none, unlocked folders go, empty or not.
+TEST_F(DataFileTest, NoSweepWhileAMakerClaimsItsFolder) {
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    const std::string tmp = dir.Dir() + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    auto Make = [&] {
+        for (const char* name : {"gmpscratch.AAAAA1", "gmpscratch.AAAAA2"}) ::mkdir((tmp + "/" + name).c_str(), 0700);
+        gmptest::WriteFile(tmp + "/gmpscratch.AAAAA2/scratch.gdf", std::vector<uint8_t>(10, 1));
+    };
+    auto Exists = [&](const char* name) {
+        struct stat st {};
+        return ::stat((tmp + "/" + name).c_str(), &st) == 0;
+    };
+    Make();
+    const int claim = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(claim, 0);
+    ASSERT_EQ(::flock(claim, LOCK_SH), 0);
+    RemoveAbandonedScratchFolders();
+    EXPECT_TRUE(Exists("gmpscratch.AAAAA1")) << "removed while a maker held its claim";
+    EXPECT_TRUE(Exists("gmpscratch.AAAAA2"));
+    ::close(claim);
+    RemoveAbandonedScratchFolders();
+    EXPECT_FALSE(Exists("gmpscratch.AAAAA1"));
+    EXPECT_FALSE(Exists("gmpscratch.AAAAA2"));
+    std::error_code ec;
+    std::filesystem::remove_all(tmp, ec);
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+}
+
+// Processes that make their scratch files in one TMPDIR at once, each sweeping the folders
+// of the others as it starts, all get their files and leave nothing behind. Rounds:
+// TABRIX_SCRATCH_ROUNDS (default 20).
+TEST_F(DataFileTest, ConcurrentScratchMakersNeverRemoveEachOther) {
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    const std::string tmp = dir.Dir() + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const char* env = std::getenv("TABRIX_SCRATCH_ROUNDS");
+    const int rounds = env && *env ? std::atoi(env) : 20;
+    constexpr int kMakers = 6;
+    int failed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<pid_t> kids;
+        for (int k = 0; k < kMakers; ++k) {
+            const pid_t p = ::fork();
+            if (p == 0) {
+                int bad = 0;
+                for (int i = 0; i < 20 && !bad; ++i) {
+                    DataFileC* f = GetScratchDataFile(true);
+                    if (!f || !f->IsOpen()) bad = 1;
+                    else f->Close();
+                }
+                ::_exit(bad);
+            }
+            kids.push_back(p);
+        }
+        for (pid_t p : kids) {
+            int st = 0;
+            ::waitpid(p, &st, 0);
+            failed += !(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        }
+    }
+    EXPECT_EQ(failed, 0) << "makers that lost their scratch file";
+    DIR* d = ::opendir(tmp.c_str());
+    ASSERT_NE(d, nullptr);
+    int left = 0;
+    while (dirent* e = ::readdir(d)) left += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
+    ::closedir(d);
+    EXPECT_EQ(left, 0) << "left in TMPDIR";
+    std::error_code ec;
+    std::filesystem::remove_all(tmp, ec);
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+}
 // holds it, or one of another name, stays.
 TEST_F(DataFileTest, AbandonedScratchFoldersGoAndHeldOnesStay) {
     const char* old = std::getenv("TMPDIR");

@@ -191,6 +191,11 @@ ErrorKindT MapErrno(int err) {
 }
 
 int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode) {
+    return ReplaceFile(target, data, size, mode, {});
+}
+
+int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode,
+                const std::function<int(int fd)>& beforeRename) {
     const size_t cut = target.rfind('/');
     const std::string dir = cut == std::string::npos ? std::string(".") : target.substr(0, cut + 1);
     std::string name = dir + (dir.back() == '/' ? "" : "/") + ".replace.XXXXXX";
@@ -207,6 +212,7 @@ int ReplaceFile(const std::string& target, const void* data, size_t size, unsign
     }
     if (!err && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = errno;
     if (!err && ::fsync(fd) != 0) err = errno;
+    if (!err && beforeRename) err = beforeRename(fd);
     if (::close(fd) != 0 && !err) err = errno;
     if (!err && ::rename(name.c_str(), target.c_str()) != 0) err = errno;
     if (err) ::unlink(name.c_str());

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ bool IsPlainName(std::string_view name);
 // then renamed over it. 0, or the errno of the step that failed (the target untouched and
 // no temporary file left).
 int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode);
+// As ReplaceFile; `beforeRename` is called with the private file's descriptor once its bytes
+// are on disk and before it takes the target's name (0 goes on; an errno leaves the target
+// untouched and is returned).
+int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode,
+                const std::function<int(int fd)>& beforeRename);
 
 // $TMPDIR, else /tmp.
 std::string TempDir();

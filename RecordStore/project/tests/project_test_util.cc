@@ -36,7 +36,7 @@ RuntimeDirC::RuntimeDirC() {
 }
 
 RuntimeDirC::~RuntimeDirC() {
-    ::shm_unlink(KS7_SharedTableName().c_str());
+    if (const std::string table = KS7_SharedTableName(); !table.empty()) ::unlink(table.c_str());
     if (m_had)
         ::setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1);
     else

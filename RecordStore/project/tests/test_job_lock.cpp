@@ -124,21 +124,41 @@ TEST_F(JobLockF, UpgradeAndDowngrade) {
     KS7_JobLockRelease(c);
 }
 
-// A project file replaced under its name: a lock on the old file keeps nobody out of the new
-// one, until the lock is taken again there.
-TEST_F(JobLockF, TheLockFollowsAReplacedFile) {
-    const BusyT busy(0);
-    KS7_JOBLOCK a, b;
-    ASSERT_EQ(KS7_JobLockTake(a, xcf, KS7_JOBLOCK_WRITER), 0);
-    WriteFile(dir.Path("P.new"), std::vector<uint8_t>(64, 8));
-    ASSERT_EQ(::rename(dir.Path("P.new").c_str(), xcf.c_str()), 0);
-    EXPECT_EQ(LockOn(KS7_JobLockSharedByte()), F_UNLCK);
-    ASSERT_EQ(KS7_JobLockRenew(a, xcf), 0);
-    EXPECT_EQ(a.held, KS7_JOBLOCK_WRITER);
-    EXPECT_EQ(KS7_JobLockTake(b, xcf, KS7_JOBLOCK_READER), KS7_RC_IN_USE);
-    KS7_JobLockRelease(a);
-    EXPECT_EQ(KS7_JobLockTake(b, xcf, KS7_JOBLOCK_WRITER), 0);
-    KS7_JobLockRelease(b);
+// A project file replaced under its name by the process that holds it: the new file is
+// locked before it has the name, so at no moment does the name lead to an unlocked file; a
+// locker that waited on the old file ends on the new one, once its holder lets it go.
+TEST_F(JobLockF, TheLockNeverLeavesAReplacedFile) {
+    for (const uint8_t kind : {KS7_JOBLOCK_WRITER, KS7_JOBLOCK_READER}) {
+        SCOPED_TRACE(kind == KS7_JOBLOCK_WRITER ? "writer" : "reader");
+        KS7_JOBLOCK a;
+        ASSERT_EQ(KS7_JobLockTake(a, xcf, kind), 0);
+        // A writer waiting on the old file all along.
+        KS7_JOBLOCK waiter;
+        uint16_t waited = 0xFFFF;
+        KS7_JobLockSetBusyTimeout(20000);
+        std::thread t([&] { waited = KS7_JobLockTake(waiter, xcf, KS7_JOBLOCK_WRITER); });
+        struct stat old {};
+        ASSERT_EQ(::stat(xcf.c_str(), &old), 0);
+        KS7_JOBLOCK renewed;
+        ASSERT_EQ(KS7_ReplaceLockedFile(xcf, std::vector<uint8_t>(64, 8), renewed, kind), 0);
+        struct stat now {};
+        ASSERT_EQ(::stat(xcf.c_str(), &now), 0);
+        ASSERT_NE(now.st_ino, old.st_ino) << "the file was not replaced";
+        EXPECT_EQ(LockOn(KS7_JobLockSharedByte()), kind == KS7_JOBLOCK_WRITER ? F_WRLCK : F_RDLCK)
+            << "the new file had its name unlocked";
+        KS7_JobLockHandOver(a, renewed);
+        EXPECT_EQ(a.held, kind);
+        EXPECT_EQ(renewed.held, KS7_JOBLOCK_NONE);
+        EXPECT_NE(LockOn(KS7_JobLockSharedByte()), F_UNLCK);
+        KS7_JobLockRelease(a);
+        t.join();
+        KS7_JobLockSetBusyTimeout(-1);
+        ASSERT_EQ(waited, 0);
+        struct stat got {};
+        ASSERT_EQ(::fstat(waiter.fd, &got), 0);
+        EXPECT_EQ(got.st_ino, now.st_ino) << "the waiter kept its lock on the replaced file";
+        KS7_JobLockRelease(waiter);
+    }
 }
 
 // Another process holds the job: the refusal names it; when it dies, its lock goes with it.

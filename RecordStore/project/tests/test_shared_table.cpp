@@ -7,6 +7,8 @@
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 
+#include "Bss_Os/BSS_OS_Path.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <sys/mman.h>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -111,13 +114,23 @@ TEST_F(SharedTableF, TheHundredAndFirstRegistrationChangesNothingAndNoContextIsH
     EXPECT_EQ(ctx, nullptr);
 }
 
-TEST_F(SharedTableF, OpenElsewhereComparesFoldersWithoutCaseAndNamesExactly) {
-    ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/data/Jobs\\", "Job", "JOB1")), 0);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", "JOB1"), 3330);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", ""), 3330);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "job", "JOB1"), 0);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/jobs\\", "Job", "job1"), 0);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/DATA/other\\", "Job", "JOB1"), 0);
+// Folders are compared by their canonical paths byte for byte: a spelling in another letter
+// case of the one folder there is is that folder, two folders that differ only in case are
+// two; names and base names compare exactly.
+TEST_F(SharedTableF, OpenElsewhereComparesCanonicalFoldersAndNamesExactly) {
+    TempDirC root;
+    ASSERT_EQ(::mkdir(root.Path("Jobs").c_str(), 0700), 0);
+    ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry((root.Path("Jobs") + "\\").c_str(), "Job", "JOB1")), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("jobs") + "\\").c_str(), "Job", "JOB1"), 3330);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("Jobs") + "\\").c_str(), "Job", ""), 3330);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("Jobs") + "\\").c_str(), "job", "JOB1"), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("Jobs") + "\\").c_str(), "Job", "job1"), 0);
+    ASSERT_EQ(::mkdir(root.Path("jobs").c_str(), 0700), 0);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("jobs") + "\\").c_str(), "Job", "JOB1"), 0)
+        << "another folder, differing only in letter case";
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("Jobs") + "\\").c_str(), "Job", "JOB1"), 3330);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere((root.Path("other") + "\\").c_str(), "Job", "JOB1"), 0);
+    KS7_UnregisterOpenProject(KS7_MakeSharedEntry((root.Path("Jobs") + "\\").c_str(), "Job", "JOB1"));
 }
 
 TEST_F(SharedTableF, DamagedMappingIsReadWithinItsFields) {
@@ -129,7 +142,7 @@ TEST_F(SharedTableF, DamagedMappingIsReadWithinItsFields) {
         std::memcpy(v + KS7_SHARED_TABLE_SIZE + 4 * i, &pid, 4);
     }
     EXPECT_EQ(KS7_SharedTableCount(), 100);
-    EXPECT_EQ(KS7_SharedTableOpenElsewhere(std::string(171, 'a').c_str(),
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere(std::string(171, 'A').c_str(),
                                            std::string(97, 'A').c_str(), ""), 3330);
     KS7_UnregisterOpenProject(KS7_MakeSharedEntry(std::string(170, 'A').c_str(),
                                                   std::string(96, 'A').c_str(), ""));
@@ -205,7 +218,7 @@ TEST(SharedTableProcesses, TwoProcessesRegisteringFiftyEachLeaveAHundred) {
 }
 
 bool ShmExists(const std::string& name) {
-    int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -245,7 +258,7 @@ TEST(SharedTableProcesses, AnObjectLeftShortOrUnmarkedIsInitialisedAgain) {
         SCOPED_TRACE(size);
         RuntimeDirC runtime;
         std::string name = KS7_SharedTableName();
-        int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, size), 0);
         if (size >= 1) {
@@ -323,6 +336,45 @@ TEST(SharedTableProcesses, TheLastProcessToLeaveRemovesTheTable) {
     ::close(release[0]);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// The table lives in the runtime folder: a process killed while it holds it leaves it there
+// and nowhere else, and it goes with the folder.
+TEST(SharedTableProcesses, AKilledProcessLeavesNothingOutsideItsRuntimeFolder) {
+    std::string table, folder;
+    {
+        RuntimeDirC runtime;
+        table = KS7_SharedTableName();
+        folder = BSS::OS::PrivateRuntimeDir();
+        ASSERT_EQ(table.rfind(folder + "/", 0), 0u) << table << " is not in " << folder;
+        EXPECT_EQ(InChild([] {
+                      if (KS7_InitProcess(true) &&
+                          KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "K", "K")) == 0)
+                          ::raise(SIGKILL);
+                      return 1;
+                  }),
+                  128 + SIGKILL);
+        EXPECT_TRUE(ShmExists(table));
+    }
+    EXPECT_FALSE(ShmExists(table)) << "the table outlived its runtime folder";
+}
+
+// A table file that cannot be given its size (here a file-size limit; EIO or ENOSPC alike)
+// is removed again by the process that made it: no empty object is left behind, and the next
+// process sets the table up.
+TEST(SharedTableProcesses, ATableThatCannotBeSizedIsNotLeftEmpty) {
+    RuntimeDirC runtime;
+    const std::string name = KS7_SharedTableName();
+    EXPECT_EQ(InChild([] {
+                  ::signal(SIGXFSZ, SIG_IGN);
+                  const rlimit limit{1024, 1024};
+                  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+                  return KS7_InitProcess(true) ? 1 : 0;
+              }),
+              0);
+    EXPECT_FALSE(ShmExists(name)) << "an empty table was left";
+    EXPECT_EQ(InChild(OpenAJob), 0);
+    EXPECT_FALSE(ShmExists(name));
 }
 
 TEST(SharedTableProcesses, AChildOfADeadProcessDoesNotKeepItsEntriesAlive) {

@@ -1,0 +1,270 @@
+// Jobs on projections other than the sample's UTM zone, converted by TabrixPC as a user runs
+// it, with PROJ as the oracle: a table of coordinate systems (a Cassini-Soldner zone whose
+// central meridian lies 40' west of the antimeridian, a Mercator and a Lambert grid across it,
+// a polar stereographic one about the pole). Each job holds geodetic points (WGS84 on the
+// set's ellipsoid, no datum transformation) and grid points at PROJ's projection of the same
+// places; a format prints every point's grid X and Y and its latitude and longitude. The
+// grid printed for a geodetic point is PROJ's within 1 mm, the position printed for a grid
+// point lies within 1 mm of the place on the ground.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <proj.h>
+
+#include "E2E_Child.h"
+#include "ODM_DbConnection.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbParameters.h"
+#include "ODM_DbRefAny.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_Transaction.h"
+#include "SDI_Position.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDeg = kPi / 180;
+constexpr double kA = 6378137.0, kF = 1 / 298.257223563;
+
+struct FolderT {
+    std::string path;
+    explicit FolderT(const char* stem) {
+        std::string p = (fs::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
+        if (mkdtemp(p.data())) path = p;
+    }
+    ~FolderT() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Num(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+// Per point: id (277), grid X and Y (1048, 1047), WGS84 latitude and longitude in radians (704, 705).
+constexpr const char* kFormat =
+    "@t:FRT\n@i:SYS7400\nGrid and geodetic values of every point\nfree\nfree\nfree\nfree\n"
+    "@l:System 7400_Field\n#W R\n#L M\n#T C\n#P T\n&W 1.0\n&L 1.0\n&T 1.0\n&P 1.0\n@Dd--\n@Df-.-\n@Ds?\n"
+    "$1114000\"%s %.5f %.5f %.13f %.13f\x12\"0080000027700800001048008000010470080000070400800000705\n";
+
+struct PlaceT {
+    double lat, lon;  // degrees
+};
+
+struct SystemT {
+    const char* name;
+    std::function<void(ODM::DbProjectionC&)> projection;
+    std::string proj;
+    std::vector<PlaceT> places;
+};
+
+template <class P>
+void Set(ODM::DbProjectionC& projection, const std::function<void(P&)>& fill) {
+    P p;
+    fill(p);
+    projection.setProjectionParam(p);
+}
+
+const std::vector<SystemT>& Systems() {
+    static const std::vector<SystemT> kSystems = {
+        {"Cassini 16.25 S 179 20 E",
+         [](ODM::DbProjectionC& pr) {
+             Set<ODM::DbCassiniSoldnerPrjParamC>(pr, [](auto& p) {
+                 p.setFalseEasting(2000000);
+                 p.setFalseNorthing(4000000);
+                 p.setLatitudeOfOrigin(-16.25 * kDeg);
+                 p.setCentralMeridian((179 + 20.0 / 60) * kDeg);
+             });
+         },
+         "+proj=cass +lat_0=-16.25 +lon_0=" + Num(179 + 20.0 / 60) + " +x_0=2000000 +y_0=4000000",
+         {{-16.1, -179.95}, {-17.0, -179.5}, {-16.5, -179.9999}, {-15.8, 179.9}, {-18.2, -179.2}}},
+        {"Mercator 175 E",
+         [](ODM::DbProjectionC& pr) {
+             Set<ODM::DbMercatorPrjParamC>(pr, [](auto& p) {
+                 p.setFalseEasting(500000);
+                 p.setCentralMeridian(175 * kDeg);
+             });
+         },
+         "+proj=merc +lon_0=175 +x_0=500000",
+         {{0, -179}, {-40.5, -175.25}, {60, 179.999}, {-85, -170}}},
+        {"Lambert 60 70 N 179 W",
+         [](ODM::DbProjectionC& pr) {
+             Set<ODM::DbLambert2PrjParamC>(pr, [](auto& p) {
+                 p.setFalseEasting(400000);
+                 p.setLatitudeOfOrigin(65 * kDeg);
+                 p.setCentralMeridian(-179 * kDeg);
+                 p.setFirstStandardParallel(60 * kDeg);
+                 p.setSecondStandardParallel(70 * kDeg);
+             });
+         },
+         "+proj=lcc +lat_1=60 +lat_2=70 +lat_0=65 +lon_0=-179 +x_0=400000",
+         {{64, 178}, {66, 175.5}, {71, -178}, {58, 170}}},
+        {"stereographic north pole",
+         [](ODM::DbProjectionC& pr) {
+             Set<ODM::DbPolarStereographicPrjParamC>(pr, [](auto& p) {
+                 p.setFalseEasting(2000000);
+                 p.setFalseNorthing(2000000);
+                 p.setLatitudeOfOrigin(90 * kDeg);
+                 p.setCentralMeridian(0);
+                 p.setScaleFactor(0.994);
+             });
+         },
+         "+proj=stere +lat_0=90 +lon_0=0 +k_0=0.994 +x_0=2000000 +y_0=2000000",
+         {{89.9999999, 179.99}, {89.99999, -179.99}, {89.5, 45}, {85, -120}}},
+    };
+    return kSystems;
+}
+
+SDI::PositionC Position(uint32_t system, uint32_t datum, double x, double y) {
+    SDI::PositionC pos;
+    pos.GetCRS().SetSystemKind(system);
+    pos.GetCRS().SetDatumKind(datum);
+    pos.GetCRS().SetHeightKind(1);
+    pos.GetCoordinatePoint().SetX(x);
+    pos.GetCoordinatePoint().SetY(y);
+    pos.GetCoordinatePoint().SetZ(10);
+    return pos;
+}
+
+void StorePoint(ODM::DbDatabaseC& db, const std::u16string& id, const SDI::PositionC& position) {
+    ODM::DbAbstractPointC* abstract = ODM::DbAbstractPointC::create(db);
+    abstract->setPointId(id.c_str());
+    ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
+    t->setAbstractPoint(ODM::DbAbstractPointRefC(abstract));
+    t->setPosition(position);
+    t->setCoordinateClass(35);
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The job "Grid": the system's set (WGS84, stored kind 1) and per place a geodetic point "Gn"
+// and a grid point "Pn" at PROJ's (northing, easting).
+void WriteJob(const std::string& jobs, const SystemT& s, const std::vector<std::pair<double, double>>& grid) {
+    ODM::ensureApiWrappersRegistered();
+    ODM::KS7StorageFactoryC::ensureRegistered();
+    ODM::DbConnectionC connection;
+    ASSERT_TRUE(connection.selectStorage("Vorla_StoreKS7"));
+    connection.connect(jobs.c_str());
+    connection.createDatabase("Grid");
+    {
+        ODM::DbDatabaseC db;
+        db.setConnection(&connection);
+        db.open("Grid", 2);
+        auto transaction = std::make_unique<ODM::d_TransactionC>();
+        transaction->begin();
+        ODM::DbEllipsoidC* ellipsoid = ODM::DbEllipsoidC::create(db);
+        ellipsoid->setName(u"WGS84");
+        ellipsoid->setSemiMajorAxis(kA);
+        ellipsoid->setFlattening(kF);
+        ODM::DbProjectionC* projection = ODM::DbProjectionC::create(db);
+        projection->setName(u"Zone");
+        s.projection(*projection);
+        ODM::DbTransformationSetC* set = ODM::DbTransformationSetC::create(db);
+        set->setName(u"Zone");
+        set->setKind(1);
+        set->setEllipsoid(ODM::DbEllipsoidRefC(ellipsoid));
+        set->setProjection(ODM::DbProjectionRefC(projection));
+        for (size_t i = 0; i < s.places.size(); ++i) {
+            StorePoint(db, Wide("G" + std::to_string(i)), Position(2, 0, s.places[i].lat * kDeg, s.places[i].lon * kDeg));
+            StorePoint(db, Wide("P" + std::to_string(i)), Position(3, 1, grid[i].first, grid[i].second));
+        }
+        transaction->commit();
+        transaction.reset();
+        db.close();
+    }
+    connection.disconnect();
+}
+
+struct PrintedT {
+    double x = 0, y = 0, lat = 0, lon = 0;
+};
+
+double Ground(double lat1, double lon1, double lat2, double lon2) {
+    const double e2 = kF * (2 - kF), s = std::sin((lat1 + lat2) / 2), w = 1 - e2 * s * s;
+    const double m = kA * (1 - e2) / (w * std::sqrt(w)), n = kA / std::sqrt(w);
+    return std::hypot((lat1 - lat2) * m, std::remainder(lon1 - lon2, 2 * kPi) * n * std::cos((lat1 + lat2) / 2));
+}
+
+class ProjectedJobs : public testing::TestWithParam<size_t> {};
+
+TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
+    const SystemT& s = Systems()[GetParam()];
+    SCOPED_TRACE(s.name);
+    PJ_CONTEXT* ctx = proj_context_create();
+    PJ* pj = proj_create(ctx, (s.proj + " +ellps=WGS84").c_str());
+    ASSERT_NE(pj, nullptr);
+    std::vector<std::pair<double, double>> grid;  // PROJ's (northing, easting)
+    for (const PlaceT& p : s.places) {
+        const PJ_COORD c = proj_trans(pj, PJ_FWD, proj_coord(p.lon * kDeg, p.lat * kDeg, 0, 0));
+        grid.emplace_back(c.xy.y, c.xy.x);
+    }
+    proj_destroy(pj);
+    proj_context_destroy(ctx);
+
+    FolderT folder("tabrix_e2e_projected");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string jobs = folder.path + "/JOX";
+    fs::create_directory(jobs);
+    WriteJob(jobs, s, grid);
+    const std::string format = folder.path + "/grid.frt", output = folder.path + "/grid.txt",
+                      console = folder.path + "/console.txt";
+    std::ofstream(format, std::ios::binary) << kFormat;
+    const E2E::ChildEndT c =
+        E2E::runChild({TABRIXPC_BINARY, "/p", jobs, "/j", "Grid", "/f", format, "/o", output}, console);
+    ASSERT_EQ(c.code, 0) << ReadAll(console);
+    EXPECT_NE(ReadAll(console).find("Conversion OK"), std::string::npos) << ReadAll(console);
+
+    std::map<std::string, PrintedT> printed;
+    std::istringstream lines(ReadAll(output));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string id;
+        PrintedT p;
+        if (words >> id >> p.x >> p.y >> p.lat >> p.lon) printed[id] = p;
+    }
+    ASSERT_EQ(printed.size(), 2 * s.places.size()) << ReadAll(output);
+    for (size_t i = 0; i < s.places.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << s.places[i].lat << " " << s.places[i].lon);
+        const double lat = s.places[i].lat * kDeg, lon = s.places[i].lon * kDeg;
+        const PrintedT& g = printed["G" + std::to_string(i)];
+        const PrintedT& p = printed["P" + std::to_string(i)];
+        // The geodetic point's grid values: PROJ's projection of it.
+        EXPECT_LE(std::hypot(g.x - grid[i].first, g.y - grid[i].second), 1e-3) << g.x << " " << g.y;
+        // The grid point's position: the place PROJ projected.
+        EXPECT_LE(Ground(p.lat, p.lon, lat, lon), 1e-3) << p.lat / kDeg << " " << p.lon / kDeg;
+        EXPECT_LE(std::fabs(p.lon), kPi);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, ProjectedJobs, testing::Range<size_t>(0, 4), [](const auto& info) {
+    std::string n = Systems()[info.param].name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+}  // namespace
