@@ -1,4 +1,4 @@
-// TabrixSampleJob [--points N | --apps] <folder>     (options before or after the folder)
+// TabrixSampleJob [--points N | --apps | --polar] <folder>     (options before or after the folder)
 // TabrixSampleJob -h | --help
 //
 // <folder> may be relative to the current folder and need not exist yet (it is made).
@@ -42,6 +42,7 @@
 #include "sample/SampleApps.h"
 #include "sample/SampleCoords.h"
 #include "sample/SampleFeatures.h"
+#include "sample/SamplePolar.h"
 #include "sample/SampleRich.h"
 #include "table/KS7_Table.h"
 
@@ -264,13 +265,14 @@ void writeEmpty(ODM::DbConnectionC& connection, ManifestC& manifest, const char*
 }
 
 const char* const kUsage =
-    "usage: TabrixSampleJob [--points N | --apps] <folder>\n"
+    "usage: TabrixSampleJob [--points N | --apps | --polar] <folder>\n"
     "Writes the sample job folder <folder>/JOX through the database API and <folder>/manifest.txt,\n"
     "a line for every stored object and attribute. <folder> is made when missing; <folder>/JOX\n"
     "must not exist yet. Options may stand before or after the folder.\n"
     "  (none)       the jobs \"Sample\", \"Second\", \"Typed\" and \"Coords\"\n"
     "  --points N   the same, \"Sample\" with N further points (every tenth coded)\n"
     "  --apps       the one job \"Apps\" of sample applications\n"
+    "  --polar      the one job \"Polar\": grid points near the north pole on a shifted datum\n"
     "  -h, --help   print this text and exit\n";
 
 // The usage on stderr after a wrong command line: exit code 2.
@@ -296,7 +298,7 @@ int main(int argc, char** argv) {
     KS7_ImageStoreSetBound(kImageStoreBytes);
     // The command line: options before or after the one folder; "--" ends the options.
     uint64_t extra = 0;
-    bool apps = false, points = false, optionsEnded = false;
+    bool apps = false, points = false, polar = false, optionsEnded = false;
     const char* folderArgument = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -309,6 +311,8 @@ int main(int argc, char** argv) {
                 optionsEnded = true;
             } else if (std::strcmp(a, "--apps") == 0) {
                 apps = true;
+            } else if (std::strcmp(a, "--polar") == 0) {
+                polar = true;
             } else if (std::strcmp(a, "--points") == 0) {
                 if (i + 1 >= argc) return usage("--points needs a number", nullptr);
                 const char* n = argv[++i];
@@ -329,6 +333,7 @@ int main(int argc, char** argv) {
     }
     if (!folderArgument) return usage("no folder given", nullptr);
     if (apps && points) return usage("--apps and --points exclude each other", nullptr);
+    if (polar && (apps || points)) return usage("--polar excludes --apps and --points", nullptr);
     // A relative folder is taken from the current one (the store names its files
     // absolutely); a missing one is made, with the folders above it.
     std::error_code ec;
@@ -368,6 +373,8 @@ int main(int argc, char** argv) {
         connection.connect(jobs.c_str());
         if (apps) {
             manifest.write([&](std::FILE* file) { SAMPLE::writeApplicationsJob(connection, file, "Apps"); });
+        } else if (polar) {
+            manifest.write([&](std::FILE* file) { SAMPLE::writePolarJob(connection, file); });
         } else {
             writeSample(connection, manifest, extra);
             writeEmpty(connection, manifest, "Second", 0);

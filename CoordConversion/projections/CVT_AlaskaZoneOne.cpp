@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
 
@@ -57,12 +58,20 @@ AlaskaZoneOneConstS SetUpAlaskaZoneOne(const AlaskaZoneOneParamS& p, double a, d
 void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
                           double& northing, double& easting, double& pointScale,
                           double& convergence) {
-    const double L = c.B * (std::fabs(lam) - c.lambda0West);
+    // Longitudes count positive west from the natural origin, reduced to a half turn either
+    // way: an eastern longitude lies across the antimeridian, not mirrored to the west.
+    const double L = c.B * LongitudeDifference(-lam, c.lambda0West);
+    // Beyond a half turn of L the grid repeats the points of the other side: the inverse
+    // answers those, so the forward refuses these.
+    if (std::fabs(L) > kPi)
+        ThrowError(21, "Point where the grid repeats itself, across the antimeridian of the natural origin", 0);
     if (phi == 0.0 || std::fabs(phi) == kPi / 2) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);
     const double w = c.B * IsometricLatitude(phi, c.e) + c.C;
     const double S = std::sinh(w), T = std::cosh(w);
     const double sinL = std::sin(L), cosL = std::cos(L);
-    const double u = c.H * std::atan((S * c.cosGamma0 - sinL * c.sinGamma0) / cosL);
+    // Beyond a quarter turn from the natural origin the arctangent keeps its quadrant.
+    const double uy = S * c.cosGamma0 - sinL * c.sinGamma0;
+    const double u = c.H * (cosL > 0 ? std::atan(uy / cosL) : std::atan2(uy, cosL));
     const double d = sinL * c.cosGamma0 + S * c.sinGamma0 + T;
     if (d == 0.0) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);
     const double v = (c.H / 2) * std::log((T - S * c.sinGamma0 - sinL * c.cosGamma0) / d);
@@ -77,7 +86,8 @@ void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
 
     const double cc = cosL * T * c.cosGamma0;
     if (cc == 0.0) ThrowError(20, "No Convergence Angle Available", 0);
-    convergence = std::atan((c.sinGamma0 - sinL * S * c.cosGamma0) / cc) - c.alphaC;
+    const double cy = c.sinGamma0 - sinL * S * c.cosGamma0;
+    convergence = (cc > 0 ? std::atan(cy / cc) : std::atan2(cy, cc)) - c.alphaC;
 }
 
 void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double easting,
@@ -105,7 +115,9 @@ void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double 
 
     const double cu = std::cos(u / c.H);
     if (cu == 0.0) ThrowError(20, "divide by zero in AlaskaZoneOne2Geo", 0);
-    lon = -(c.lambda0West - std::atan((Sp * c.cosGamma0 + Vp * c.sinGamma0) / cu) / c.B);
+    const double ly = Sp * c.cosGamma0 + Vp * c.sinGamma0;
+    lon = -(c.lambda0West - (cu > 0 ? std::atan(ly / cu) : std::atan2(ly, cu)) / c.B);
+    if (std::fabs(lon) > kPi) lon = std::remainder(lon, 2 * kPi);
 }
 
 }  // namespace CVT

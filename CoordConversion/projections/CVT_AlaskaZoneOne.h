@@ -1,7 +1,9 @@
 // Alaska zone 1 of the State Plane system: the Hotine oblique Mercator written with
 // isometric latitudes and hyperbolic functions, longitudes positive west, grid rotated by
 // the azimuth arctan(-3/4). A code-5 record holding the zone's values is routed here; the
-// record's angle is not read. The inverse is a closed series and needs no iteration.
+// record's angle is not read. The inverse is a closed series and needs no iteration. The
+// longitude from the natural origin is reduced to [-180, 180] degrees, so an eastern
+// longitude is the point across the antimeridian; the inverse gives longitudes in that range.
 #pragma once
 
 namespace CVT {

@@ -82,18 +82,28 @@ void TmInverse(double northing, double easting, double lambdaC, double& phi, dou
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Finish projection", 0); }
 
+// The zone the forward gives a longitude.
+int ZoneOf(double lambda) {
+    const double deg = 180 / kPi;
+    return lambda < 19.5 / deg ? 0 : lambda < 22.5 / deg ? 1 : lambda < 25.5 / deg ? 2 : lambda < 28.5 / deg ? 3 : 4;
+}
+
+// The forward's area; the inverse applies it to its answer, so that a point is answered both
+// ways or refused both ways.
+bool OutsideArea(double phi, double lambda) {
+    return phi < 58.9 * kPi / 180 || phi > 71.1 * kPi / 180 || lambda < 19.0 * kPi / 180 || lambda > 33.0 * kPi / 180;
+}
+
 }  // namespace
 
 void Geo2Finnish(double phi, double lambda, double& north, double& east) {
-    if (phi < 58.9 * kPi / 180 || phi > 71.1 * kPi / 180) Outside();
-    if (lambda < 19.0 * kPi / 180 || lambda > 33.0 * kPi / 180) Outside();
+    if (OutsideArea(phi, lambda)) Outside();
     double N, E;
     TmForward(phi, lambda, CentralMeridian(3), N, E);
     E += 500000;
     const double Np = (N - 6000000) * 1.00000075 - 57.0718 - 4.39e-6 * E + 6000000;
     const double Ep = 1.00000075 * E + 122.0325 + 4.39e-6 * (N - 6000000);
-    const double deg = 180 / kPi;
-    const int zone = lambda < 19.5 / deg ? 0 : lambda < 22.5 / deg ? 1 : lambda < 25.5 / deg ? 2 : lambda < 28.5 / deg ? 3 : 4;
+    const int zone = ZoneOf(lambda);
     if (zone == 3) {
         north = Np;
         east = Ep + 3000000;
@@ -106,8 +116,14 @@ void Geo2Finnish(double phi, double lambda, double& north, double& east) {
     east = zone * 1000000.0 + e + 500000;
 }
 
+// The inverse takes the forward's plane affine correction back exactly (the correction's own
+// inverse figures, 0.99999925, 57.0708 and 122.0335, put the answer 0.9 mm from the point the
+// forward maps onto the grid point); an answer outside the forward's area, or outside the
+// longitudes of the grid point's zone, is refused, so that a point is answered both ways or
+// refused both ways. The first test of the grid point holds the forward's image of the whole
+// area.
 void Finnish2Geo(double north, double east, double& lat, double& lon) {
-    if (!(north >= 6543210 && north <= 7883400)) Outside();
+    if (!(north >= 6525000 && north <= 7900000)) Outside();
     if (!(east >= 530000 && east <= 4675000)) Outside();
     const int zone = static_cast<int>(east / 1000000);
     const double El = east - zone * 1000000.0;
@@ -122,9 +138,16 @@ void Finnish2Geo(double north, double east, double& lat, double& lon) {
         Np = n;
         Ep = e + 500000;
     }
-    const double N = (Np - 6000000) * 0.99999925 + 57.0708 + 4.39e-6 * Ep + 6000000;
-    const double E = 0.99999925 * Ep - (4.39e-6 * (Np - 6000000) + 122.0335);
-    TmInverse(N, E - 500000, CentralMeridian(3), lat, lon);
+    constexpr double s = 1.00000075, r = 4.39e-6;
+    const double dn = Np - 6000000 + 57.0718, de = Ep - 122.0325, det = s * s + r * r;
+    const double N = (s * dn + r * de) / det + 6000000;
+    const double E = (s * de - r * dn) / det;
+    double phi, lambda;
+    TmInverse(N, E - 500000, CentralMeridian(3), phi, lambda);
+    // A zone's coordinates of a point the forward puts in another zone are no image of it.
+    if (OutsideArea(phi, lambda) || ZoneOf(lambda) != zone) Outside();
+    lat = phi;
+    lon = lambda;
 }
 
 }  // namespace CVT

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -44,12 +45,14 @@ constexpr double kC1 = 0.02946529277, kC2 = 0.02515965696, kC3 = 1.193845912e-07
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Chech. rep. & Slovakia projection", 0); }
 
-}  // namespace
+// The forward's area.
+bool OutsideArea(double phi, double lambda) {
+    return phi < 47.5 / kRho || phi > 51.5 / kRho || lambda < 12.0 / kRho || lambda > 23.0 / kRho;
+}
 
-void Geo2Krovak(double phi, double lambda, double& X, double& Y) {
+// The forward's power series, without the area test.
+void KrovakForward(double phi, double lambda, double& X, double& Y) {
     const double latD = phi * kRho, lonD = lambda * kRho;
-    if (phi < 47.5 / kRho || phi > 51.5 / kRho) Outside();
-    if (lambda < 12.0 / kRho || lambda > 23.0 / kRho) Outside();
     const double d = latD - kPhi0;
     const double d2 = d * d, d3 = d2 * d, d4 = d2 * d2, d5 = d4 * d;
     const double U = kU0 + 0.998585979496 * d + 8.650351075e-05 * d2 - 1.510901e-07 * d3 - 1.173673e-08 * d4 -
@@ -65,9 +68,17 @@ void Geo2Krovak(double phi, double lambda, double& X, double& Y) {
     Y = r * std::sin(eps);
 }
 
-void Krovak2Geo(double X, double Y, double& lat, double& lon) {
-    if (X < 850000 || X > 1400000) Outside();
-    if (Y < 100000 || Y > 990000) Outside();
+}  // namespace
+
+void Geo2Krovak(double phi, double lambda, double& X, double& Y) {
+    if (OutsideArea(phi, lambda)) Outside();
+    KrovakForward(phi, lambda, X, Y);
+}
+
+namespace {
+
+// The inverse power series, without the area tests.
+void KrovakSeries2Geo(double X, double Y, double& lat, double& lon) {
     const double n = SinD(kS0);
     const double rho0 = kR / TanD(kS0);
     const double r = std::sqrt(X * X + Y * Y);
@@ -82,6 +93,21 @@ void Krovak2Geo(double X, double Y, double& lat, double& lon) {
                         1.175089e-08 * dU4 - 4.2e-12 * dU5;
     lat = latD / kRho;
     lon = lonD / kRho;
+}
+
+}  // namespace
+
+// The inverse series, 34 mm from the point the forward maps onto (X, Y), corrected once on the
+// forward: within 0.0001 mm of it over the whole area. An answer outside the forward's area
+// is refused, so a point is answered both ways or refused both ways.
+void Krovak2Geo(double X, double Y, double& lat, double& lon) {
+    if (!(X >= 850000 && X <= 1400000)) Outside();
+    if (!(Y >= 100000 && Y <= 990000)) Outside();
+    double phi, lambda;
+    InvertCorrectedOnForward(KrovakForward, KrovakSeries2Geo, X, Y, phi, lambda);
+    if (std::isnan(phi) || std::isnan(lambda) || OutsideArea(phi, lambda)) Outside();
+    lat = phi;
+    lon = lambda;
 }
 
 void KrovakModifiedCorrection(double Xp, double Yp, double& dX, double& dY) {

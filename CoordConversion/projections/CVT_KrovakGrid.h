@@ -1,7 +1,10 @@
 // Czech and Slovak Krovak grids on Bessel 1841. Selector 12: power series between ellipsoid
-// and Gaussian sphere, with an area of validity. Selector 17: the rigorous oblique conformal
-// conic followed by the modified-Krovak correction polynomial, no area test. Axes: X south,
-// Y west, both positive in the country.
+// and Gaussian sphere, with an area of validity; the inverse series (34 mm from its forward)
+// is corrected once on the forward, within 0.0001 mm of the point the forward maps onto the
+// grid point, and an answer outside the area is refused, so a point is answered both ways or
+// refused both ways. Selector 17: the rigorous oblique conformal conic followed by the
+// modified-Krovak correction polynomial, no area test. Axes: X south, Y west, both positive
+// in the country.
 #pragma once
 
 namespace CVT {

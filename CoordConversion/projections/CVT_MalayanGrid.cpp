@@ -33,20 +33,31 @@ struct MalayanProjectionS {
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Malayan projection", 0); }
 
+// The forward's area; the inverse applies it to its answer, so that a point is answered both
+// ways or refused both ways.
+bool OutsideArea(double lat, double lon) {
+    return lat < 0.0 || lat > kPi * 8.15 / 180 || lon < kPi * 97.9 / 180 || lon > kPi * 105.25 / 180;
+}
+
 }  // namespace
 
 void Geo2Malayan(double lat, double lon, double& north, double& east) {
-    if (lat < 0.0 || lat > kPi * 8.15 / 180) Outside();
-    if (lon < kPi * 97.9 / 180 || lon > kPi * 105.25 / 180) Outside();
+    if (OutsideArea(lat, lon)) Outside();
     MalayanProjectionS p;
     p.map.Geo2Grid(lat, lon, north, east);
 }
 
 void Malayan2Geo(double north, double east, double& lat, double& lon) {
-    if (north < 0 || north > 900000) Outside();
-    if (east < 0 || east > 800000) Outside();
+    // A first test of the grid point that holds the forward's image of the whole area
+    // (northings -0.7 to 903 km, eastings -13 to 808 km).
+    if (!(north >= -10000 && north <= 910000)) Outside();
+    if (!(east >= -20000 && east <= 815000)) Outside();
     MalayanProjectionS p;
-    p.map.Grid2Geo(north, east, lat, lon);
+    double phi, lambda;
+    p.map.Grid2Geo(north, east, phi, lambda);
+    if (OutsideArea(phi, lambda)) Outside();
+    lat = phi;
+    lon = lambda;
 }
 
 }  // namespace CVT

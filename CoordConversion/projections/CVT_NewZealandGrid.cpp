@@ -44,11 +44,17 @@ constexpr double kD_[9] = {1.5627014243, 0.5185406398, -0.03333098, -0.1052906, 
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of New Zealand projection", 0); }
 
+// The forward's area; the inverse applies it to its answer, so that a point is answered both
+// ways or refused both ways.
+bool OutsideArea(double phi, double lambda) {
+    return phi < kPi * -48.0 / 180 || phi > kPi * -33.5 / 180 || lambda < kPi * 164.8 / 180 ||
+           lambda > kPi * 179.4 / 180;
+}
+
 }  // namespace
 
 void Geo2NewZealand(double phi, double lambda, double& north, double& east) {
-    if (phi < kPi * -48.0 / 180 || phi > kPi * -33.5 / 180) Outside();
-    if (lambda < kPi * 164.8 / 180 || lambda > kPi * 179.4 / 180) Outside();
+    if (OutsideArea(phi, lambda)) Outside();
     const double dphi = (phi * 180 / kPi - kLat0Deg) * kDegToUnit;
     double dpsi = 0.0;
     for (int i = 9; i >= 0; --i) dpsi = (dpsi + kA_[i]) * dphi;
@@ -60,9 +66,10 @@ void Geo2NewZealand(double phi, double lambda, double& north, double& east) {
     east = kFalseEasting + kA * z.im;
 }
 
-void NewZealand2Geo(double north, double east, double& lat, double& lon) {
-    if (north < 5200000 || north > 6800000) Outside();
-    if (east < 1900000 || east > 3100000) Outside();
+namespace {
+
+// The inverse series, without the area tests.
+void NewZealandSeries2Geo(double north, double east, double& lat, double& lon) {
     const Cx z{(north - kFalseNorthing) / kA, (east - kFalseEasting) / kA};
     Cx zeta{0, 0};
     for (int i = 5; i >= 0; --i) zeta = Mul(Add(zeta, kC_[i]), z);
@@ -82,6 +89,22 @@ void NewZealand2Geo(double north, double east, double& lat, double& lon) {
     for (int i = 8; i >= 0; --i) s = (s + kD_[i]) * dpsi;
     lat = (kLat0Deg + s / kDegToUnit) / (180 / kPi);
     lon = kLon0Deg / (180 / kPi) + dlambda;
+}
+
+}  // namespace
+
+// The inverse series answers within 0.34 mm of the point the forward maps onto the grid point
+// everywhere in the forward's area, so it needs no refinement; an answer outside the area is
+// refused. The first test of the grid point holds the forward's image of the whole area
+// (northings 5.21 to 6.86 million, eastings 1.74 to 3.11 million).
+void NewZealand2Geo(double north, double east, double& lat, double& lon) {
+    if (!(north >= 5100000 && north <= 6950000)) Outside();
+    if (!(east >= 1650000 && east <= 3200000)) Outside();
+    double phi, lambda;
+    NewZealandSeries2Geo(north, east, phi, lambda);
+    if (std::isnan(phi) || std::isnan(lambda) || OutsideArea(phi, lambda)) Outside();
+    lat = phi;
+    lon = lambda;
 }
 
 }  // namespace CVT

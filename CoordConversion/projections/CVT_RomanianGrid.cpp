@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -37,33 +38,76 @@ constexpr TermS kLongitude[] = {
     {0.0005629, 4, 1},    {9.68e-6, 1, 5},    {-3.225e-5, 3, 3},  {9.68e-6, 5, 1},
 };
 
+// The powers 0 to 6 of u and v. The forward takes each by std::pow once, so that every term
+// has the values it would compute itself and the forward keeps its bytes; the inverse, whose
+// answer is corrected on the forward anyway, takes them by products.
+struct PowersS {
+    double u[7], v[7];
+    PowersS(double uu, double vv, bool byPow) {
+        u[0] = v[0] = 1;
+        for (int k = 1; k < 7; ++k) {
+            u[k] = byPow ? std::pow(uu, k) : u[k - 1] * uu;
+            v[k] = byPow ? std::pow(vv, k) : v[k - 1] * vv;
+        }
+    }
+};
+
 template <size_t N>
-double Sum(const TermS (&terms)[N], double u, double v) {
+double Sum(const TermS (&terms)[N], const PowersS& p) {
     double s = 0.0;
-    for (const TermS& t : terms) s += t.coefficient * std::pow(u, t.pu) * std::pow(v, t.pv);
+    for (const TermS& t : terms) s += t.coefficient * p.u[t.pu] * p.v[t.pv];
     return s;
 }
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Romania projection", 0); }
 
+// The forward's area; the inverse applies it to its answer, so that a point is answered both
+// ways or refused both ways.
+bool OutsideArea(double phi, double lambda) {
+    return phi < kPi * 43.5 / 180 || phi > kPi * 48.5 / 180 || lambda < kPi * 20 / 180 || lambda > kPi * 30 / 180;
+}
+
+// The forward polynomials, without the area test.
+void RomaniaForward(double phi, double lambda, double& north, double& east) {
+    const double u = (phi * 180 / kPi - 46) * 0.36;
+    const double v = (lambda * 180 / kPi - 25) * 0.36;
+    const PowersS p(u, v, true);
+    north = 500000 + Sum(kNorth, p);
+    east = 500000 + Sum(kEast, p);
+}
+
 }  // namespace
 
 void Geo2Romania(double phi, double lambda, double& north, double& east) {
-    if (phi < kPi * 43.5 / 180 || phi > kPi * 48.5 / 180) Outside();
-    if (lambda < kPi * 20 / 180 || lambda > kPi * 30 / 180) Outside();
-    const double u = (phi * 180 / kPi - 46) * 0.36;
-    const double v = (lambda * 180 / kPi - 25) * 0.36;
-    north = 500000 + Sum(kNorth, u, v);
-    east = 500000 + Sum(kEast, u, v);
+    if (OutsideArea(phi, lambda)) Outside();
+    RomaniaForward(phi, lambda, north, east);
 }
 
-void Romania2Geo(double north, double east, double& lat, double& lon) {
-    if (north < 200000 || north > 800000) Outside();
-    if (east < 90000 || east > 910000) Outside();
+namespace {
+
+// The inverse polynomials, without the area tests.
+void RomaniaSeries2Geo(double north, double east, double& lat, double& lon) {
     const double u = (north - 500000) / 100000;
     const double v = (east - 500000) / 100000;
-    lat = (46 + Sum(kLatitude, u, v) / 3600) / 180 * kPi;
-    lon = (25 + Sum(kLongitude, u, v) / 3600) / 180 * kPi;
+    const PowersS p(u, v, false);
+    lat = (46 + Sum(kLatitude, p) / 3600) / 180 * kPi;
+    lon = (25 + Sum(kLongitude, p) / 3600) / 180 * kPi;
+}
+
+}  // namespace
+
+// The inverse polynomials, 77 mm from the point the forward polynomials map onto the grid
+// point, corrected once on the forward: within 0.0001 mm of it over the whole area. An answer
+// outside the forward's area is refused, so a point is answered both ways or refused both
+// ways.
+void Romania2Geo(double north, double east, double& lat, double& lon) {
+    if (!(north >= 200000 && north <= 800000)) Outside();
+    if (!(east >= 90000 && east <= 910000)) Outside();
+    double phi, lambda;
+    InvertCorrectedOnForward(RomaniaForward, RomaniaSeries2Geo, north, east, phi, lambda);
+    if (std::isnan(phi) || std::isnan(lambda) || OutsideArea(phi, lambda)) Outside();
+    lat = phi;
+    lon = lambda;
 }
 
 }  // namespace CVT

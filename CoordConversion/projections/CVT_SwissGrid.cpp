@@ -22,11 +22,16 @@ constexpr int kMaxLatitudeSteps = 50;
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Swiss projection", 0); }
 
+// The forward's area; the inverse applies it to its answer, so that a point is answered both
+// ways or refused both ways.
+bool OutsideArea(double phi, double lambda) {
+    return phi < 45.7 * kPi / 180 || phi > kPi * 48.1 / 180 || lambda < 5.8 * kPi / 180 || lambda > 10.6 * kPi / 180;
+}
+
 }  // namespace
 
 void Geo2Swiss(double phi, double lambda, double& north, double& east) {
-    if (phi < 45.7 * kPi / 180 || phi > kPi * 48.1 / 180) Outside();
-    if (lambda < 5.8 * kPi / 180 || lambda > 10.6 * kPi / 180) Outside();
+    if (OutsideArea(phi, lambda)) Outside();
     const double es = kE * std::sin(phi);
     const double S = kAlpha * std::log(std::tan(kPi / 4 + phi / 2)) -
                      (kAlpha * kE / 2) * std::log((1 + es) / (1 - es)) + kK;
@@ -62,6 +67,7 @@ void Swiss2Geo(double north, double east, double& lat, double& lon) {
         phi = next;
         if (!(change > 1e-13)) break;
     }
+    if (OutsideArea(phi, lon)) Outside();
     lat = phi;
 }
 

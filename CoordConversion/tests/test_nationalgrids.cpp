@@ -242,8 +242,8 @@ TEST(GridWorkedValues, FinnishZoneSelection) {
     CVT::Geo2Finnish(62 * kDeg, 28.5 / (180 / kPi), n, e);
     EXPECT_GE(e, 4000000);
     double lat, lon;
-    CVT::Finnish2Geo(7000000, 4675000, lat, lon);
-    EXPECT_NEAR(lon, 30 * kDeg + (175000 / 6.39e6 / std::cos(lat)), 0.01);
+    CVT::Finnish2Geo(7000000, 4650000, lat, lon);
+    EXPECT_NEAR(lon, 30 * kDeg + (150000 / 6.39e6 / std::cos(lat)), 0.01);
 }
 
 // Area bounds and failures: (function, input, expected to fail, detail).
@@ -258,22 +258,37 @@ struct AreaCaseS {
 const AreaCaseS kAreas[] = {
     {"Swiss upper latitude bound", CVT::Geo2Swiss, kPi * 48.1 / 180, 8 * kDeg, false, nullptr},
     {"Swiss above latitude bound", CVT::Geo2Swiss, kPi * 48.1 / 180 + 1e-9, 8 * kDeg, true, "Outside of Swiss projection"},
-    {"Swiss inverse corner low", CVT::Swiss2Geo, 0, 400000, false, nullptr},
-    {"Swiss inverse corner high", CVT::Swiss2Geo, 350000, 900000, false, nullptr},
+    // The corners of the inverse's box lie outside the forward's area, and are refused both ways.
+    {"Swiss inverse corner low", CVT::Swiss2Geo, 0, 400000, true, "Outside of Swiss projection"},
+    {"Swiss inverse corner high", CVT::Swiss2Geo, 350000, 900000, true, "Outside of Swiss projection"},
+    {"Swiss inverse inside both", CVT::Swiss2Geo, 80000, 500000, false, nullptr},
     {"Swiss inverse below", CVT::Swiss2Geo, -0.001, 600000, true, "Outside of Swiss projection"},
     {"LV95 inverse shifted east low", CVT::SwissLV952Geo, 1200000, 2300000, true, "Outside of Swiss projection"},
     {"Hungarian inverse bound", CVT::Hungarian2Geo, -30125, 650000, false, nullptr},
-    {"Hungarian inverse below", CVT::Hungarian2Geo, -30125.01, 650000, true, "Outside of Hungarian projection"},
+    // The forward's image of its area reaches south of -30 km and west of 331 km.
+    {"Hungarian inverse below", CVT::Hungarian2Geo, -40000, 650000, false, nullptr},
+    {"Hungarian inverse west", CVT::Hungarian2Geo, 150000, 320000, false, nullptr},
+    {"Hungarian inverse south of the area", CVT::Hungarian2Geo, -48000, 650000, true,
+     "Outside of Hungarian projection"},
+    {"Hungarian inverse beyond the box", CVT::Hungarian2Geo, -50000.01, 650000, true,
+     "Outside of Hungarian projection"},
     {"NZMG latitude -33.4", CVT::Geo2NewZealand, -33.4 * kDeg, 173 * kDeg, true, "Outside of New Zealand projection"},
     {"NZMG latitude -33.5", CVT::Geo2NewZealand, kPi * -33.5 / 180, 173 * kDeg, false, nullptr},
     {"NZMG inverse below", CVT::NewZealand2Geo, 5199999, 2510000, true, "Outside of New Zealand projection"},
-    {"NZMG inverse bound", CVT::NewZealand2Geo, 5200000, 2510000, false, nullptr},
+    {"NZMG inverse south of the area", CVT::NewZealand2Geo, 5200000, 2510000, true,
+     "Outside of New Zealand projection"},
+    {"NZMG inverse inside", CVT::NewZealand2Geo, 5250000, 2510000, false, nullptr},
+    // The forward's image of its area reaches north of 6.8 million.
+    {"NZMG inverse north", CVT::NewZealand2Geo, 6830000, 2510000, false, nullptr},
     {"Romania latitude bound", CVT::Geo2Romania, kPi * 48.5 / 180, 25 * kDeg, false, nullptr},
     {"Romania inverse below", CVT::Romania2Geo, 199999.9, 500000, true, "Outside of Romania projection"},
     {"Krovak longitude above", CVT::Geo2Krovak, 50 * kDeg, 23.0001 * kDeg, true,
      "Outside of Chech. rep. & Slovakia projection"},
     {"Krovak inverse X below", CVT::Krovak2Geo, 849999, 600000, true, "Outside of Chech. rep. & Slovakia projection"},
-    {"KKJ inverse east bound", CVT::Finnish2Geo, 7000000, 4675000, false, nullptr},
+    {"KKJ inverse east bound", CVT::Finnish2Geo, 7000000, 4675000, true, "Outside of Finish projection"},
+    {"KKJ inverse east inside", CVT::Finnish2Geo, 7000000, 4650000, false, nullptr},
+    {"KKJ inverse zone 2 in zone 3's longitudes", CVT::Finnish2Geo, 7000000, 2700000, true,
+     "Outside of Finish projection"},
     {"KKJ inverse east below", CVT::Finnish2Geo, 7000000, 529999, true, "Outside of Finish projection"},
     // Non-finite coordinates are refused before an inverse iteration can run away.
     {"Swiss inverse NaN", CVT::Swiss2Geo, kNaN, 600000, true, "Outside of Swiss projection"},

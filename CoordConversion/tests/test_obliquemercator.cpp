@@ -305,14 +305,15 @@ TEST(AlaskaZoneOne, CentreAndEdgeCases) {
     EXPECT_NEAR(k, 0.9999, 1e-12);
     EXPECT_NEAR(g, 0.0, 1e-12);
 
-    // An eastern longitude counts as the western one of the same size; the inverse gives the western one.
+    // An eastern longitude lies across the antimeridian, not mirrored onto the western one of
+    // the same size; the inverse gives it back.
     double n2, e2, lat, lon;
-    CVT::AlaskaZoneOneForward(c, 56 * kDeg, 135 * kDeg, n2, e2, k, g);
-    CVT::AlaskaZoneOneForward(c, 56 * kDeg, -135 * kDeg, n, e, k, g);
-    EXPECT_EQ(n, n2);
-    EXPECT_EQ(e, e2);
+    CVT::AlaskaZoneOneForward(c, 56 * kDeg, 170 * kDeg, n2, e2, k, g);
+    CVT::AlaskaZoneOneForward(c, 56 * kDeg, -170 * kDeg, n, e, k, g);
+    EXPECT_GT(std::hypot(n - n2, e - e2), 1e5);
     CVT::AlaskaZoneOneInverse(c, n2, e2, lat, lon);
-    EXPECT_NEAR(lon, -135 * kDeg, 1e-12);
+    EXPECT_NEAR(lon, 170 * kDeg, 1e-12);
+    EXPECT_NEAR(lat, 56 * kDeg, 1e-12);
 
     try {
         CVT::AlaskaZoneOneForward(c, 0.0, -135 * kDeg, n, e, k, g);

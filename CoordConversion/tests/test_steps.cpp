@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <proj.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -74,6 +76,77 @@ TEST(CvtSteps, GeodeticCartesianAgreesWithProjCart) {
     EXPECT_LT(worstFwd, 1e-6);
     EXPECT_LT(worstInvAngle, 1e-11);
     EXPECT_LT(worstInvH, 1e-4);
+}
+
+// Cartesian from geodetic by the closed form, written here as the oracle of the way back.
+void ClosedFormCartesian(double a, double f, double lat, double lon, double h, double out[3]) {
+    const double e2 = f * (2 - f), s = std::sin(lat), c = std::cos(lat);
+    const double N = a / std::sqrt(1 - e2 * s * s);
+    out[0] = (N + h) * c * std::cos(lon);
+    out[1] = (N + h) * c * std::sin(lon);
+    out[2] = (N * (1 - e2) + h) * s;
+}
+
+// Cartesian to geodetic from the polar axis out to 10,000 km above the ellipsoid: the height
+// and the position (latitude as metres along the meridian) within 0.1 mm of the closed
+// form's point, and the height within 0.1 mm of PROJ's cart up to 10 km of height. The closed form
+// p / cos(phi) - N lost 0.32 m at 1 cm from the axis on Bessel.
+TEST(CvtSteps, GeodeticFromCartesianHoldsFromTheAxisToFarAbove) {
+    const struct {
+        const char* name;
+        double a, f;
+        const char* proj;
+    } ellipsoids[] = {{"WGS84", kA, kF, "+proj=cart +ellps=WGS84"},
+                      {"Bessel", 6377397.155, 1 / 299.1528128, "+proj=cart +ellps=bessel"},
+                      {"Clarke 1880", 6378249.145, 1 / 293.465, "+proj=cart +a=6378249.145 +rf=293.465"}};
+    for (const auto& el : ellipsoids) {
+        SCOPED_TRACE(el.name);
+        ProjOp cart(el.proj);
+        double worstH = 0, worstPos = 0, worstAxisH = 0, worstProjH = 0;
+        // Set distances from the axis, on both poles and at heights from below the ellipsoid up.
+        for (const double d : {1e-6, 1e-3, 1e-2, 1.0, 1000.0}) {
+            for (const double h : {-1000.0, 0.0, 0.1, 2500.0, 1e5, 1e7}) {
+                for (const double sign : {1.0, -1.0}) {
+                    const double e2 = el.f * (2 - el.f), b = el.a * (1 - el.f);
+                    const double rPole = el.a * el.a / b + h;  // N + h at the pole
+                    const double lat = sign * std::acos(d / rPole);
+                    double X[3], back[3];
+                    ClosedFormCartesian(el.a, el.f, lat, 0.7, h, X);
+                    CVT::ConverterImplC::CartesianToGeodetic(el.a, el.f, X, back);
+                    const double N = el.a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+                    worstAxisH = std::max(worstAxisH, std::fabs(back[2] - h));
+                    worstPos = std::max(worstPos, std::fabs(back[0] - lat) * (N + h));
+                    EXPECT_LE(std::fabs(back[2] - h), 1e-4) << d << " " << h << " " << sign;
+                }
+            }
+        }
+        std::mt19937_64 rng(20261225);
+        std::uniform_real_distribution<double> u(0, 1), lon(-kPi, kPi);
+        for (int i = 0; i < 4000; ++i) {
+            // Half the latitudes within a degree of a pole.
+            const double lat = i % 2 ? (kPi / 2) * (2 * u(rng) - 1) : (u(rng) < 0.5 ? -1 : 1) * (kPi / 2 - kDeg * u(rng));
+            const double h = i % 3 == 0 ? -1000 + 10000 * u(rng) : std::pow(10.0, 7 * u(rng));
+            const double lo = lon(rng);
+            double X[3], back[3];
+            ClosedFormCartesian(el.a, el.f, lat, lo, h, X);
+            CVT::ConverterImplC::CartesianToGeodetic(el.a, el.f, X, back);
+            const double e2 = el.f * (2 - el.f), N = el.a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+            const double along = std::hypot(back[0] - lat, std::remainder(back[1] - lo, 2 * kPi) * std::cos(lat));
+            worstH = std::max(worstH, std::fabs(back[2] - h));
+            worstPos = std::max(worstPos, along * (N + h));
+            EXPECT_LE(std::fabs(back[2] - h), 1e-4) << lat << " " << h;
+            EXPECT_LE(along * (N + h), 1e-4) << lat << " " << h;
+            if (h < 1e4) {  // PROJ's cart itself drifts 0.8 mm by 300 km
+                double g[3];
+                cart.Run(X, g, PJ_INV);
+                worstProjH = std::max(worstProjH, std::fabs(back[2] - g[2]));
+            }
+        }
+        EXPECT_LE(worstProjH, 1e-4);
+        std::printf("[ geocentric ] %-11s height %.3g mm (at the axis %.3g mm), position %.3g mm, from PROJ's cart "
+                    "%.3g mm\n",
+                    el.name, worstH * 1e3, worstAxisH * 1e3, worstPos * 1e3, worstProjH * 1e3);
+    }
 }
 
 struct Local {
