@@ -145,7 +145,9 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
         u.path = path;
         u.cause = Unreadable(path);
         u.unreadable = !u.cause.empty();
-        if (!u.unreadable) {
+        // A file whose read the system failed in the listing stays a read error: reading it
+        // again here would make the store forget that failure.
+        if (!u.unreadable && KS7_ListingReadError(path.c_str()) == 0) {
             // Read again now: an entry file made or replaced while the store listed the
             // folder (a writer creating or changing the job) holds a whole entry, and is no
             // damage. Entry files are replaced whole, never torn.
