@@ -486,6 +486,47 @@ namespace {
     return DecodeByPlan(ref, d, t, sig, *plan, base, shapes);
 }
 
+// The key a read's record was reached by: the key number of the entry the last find or
+// step delivered (t->foundKeyNo, before the read's own fetch of the image moves it to 19),
+// or 0 when the record was not reached through the entry of a field's key.
+[[gnu::always_inline]] inline int32_t ReachedBy(const KS7_TABLE* t) {
+    const int32_t k = t->foundKeyNo;
+    return k >= 1 && k <= 21 && k != KS7_KEY_RECORDS ? k : 0;
+}
+
+// Whether the record just decoded into d (count fields, -1 unknown) holds the key of the
+// entry it was reached by (key via, ReachedBy): a field of that key whose value, built as a
+// find by the record builds it, compares equal to the entry's key, which the key's cursor
+// still holds. An entry whose key bytes were changed names a record of another key: a walk
+// along the key would deliver it at another place, and a find of its own key misses it.
+// Nothing to tell (true) when the cursor moved on, or when no field of the list gives the
+// key (a list that does not bind it).
+[[gnu::noinline]] bool RecordHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via) {
+    const KS7_CURSOR* c = t->cursors[via].get();
+    if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != via || c->recNo != t->curRecord)
+        return true;
+    const int32_t n = count >= 0 ? count : KS7_DescriptorCount(d);
+    const uint8_t type = t->keyTypes[via];
+    bool built = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const KS7_FIELD& f = d[i];
+        if (f.keyNo != via || f.keyType == 'N' || (f.type & 0x80) != 0) continue;
+        uint8_t key[256];
+        KS7_ZeroBytes(key, sizeof key);
+        if (KS7_KeyFromRecord(t, d, i, key) != 0) continue;
+        ++KS7_TreeCounters().entryKeyChecks;
+        if (KS7_KeyCompare(t, via, type, key, c->key) == 0) return true;
+        built = true;
+    }
+    return !built;
+}
+
+// The answer of a read whose decode answered r, of the record reached by key via (ReachedBy).
+[[gnu::always_inline]] inline int32_t WithEntryKeyChecked(KS7_TABLE* t, const KS7_FIELD* d, int32_t count,
+                                                          int32_t via, int32_t r) {
+    return r != 0 || via == 0 || RecordHoldsEntryKey(t, d, count, via) ? r : KS7_ERR_NODE;
+}
+
 // The check of list d (ValidateCached) that a read of the current record makes: kept in steps
 // (may be null) from the first read of the steps on, which nothing between them changes.
 [[gnu::always_inline]] inline int32_t CheckList(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes,
@@ -512,6 +553,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     int32_t r;
     uint16_t signature = 0;
     int32_t count = -1;
+    const int32_t via = ReachedBy(t);
     if ((r = CheckList(t, d, fixedShapes, steps, &signature, &count)) != 0) return r;
     if (!inBracket && KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     const auto end = [t, inBracket](int32_t r) {
@@ -538,7 +580,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     }
     if (r > 0) r = KS7_ERR_NOT_FOUND;
     if (r == 0) r = DecodeFound(t, d, ref, bufSize, signature, count, clearPlan, plan, base, shapes);
-    return end(r);
+    return end(WithEntryKeyChecked(t, d, count, via, r));
 }
 }  // namespace
 
@@ -563,6 +605,7 @@ namespace {
         steps->bufSize = bufSize;
     }
     r = DecodeFound(t, d, at, bufSize, signature, count, false, plan, base);
+    r = WithEntryKeyChecked(t, d, count, ReachedBy(t), r);
     return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
 }
 }  // namespace
@@ -576,6 +619,7 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
         int32_t r = CheckFound(t, at, steps->bufSize);
         if (r == 0) {
             r = DecodeByPlan(at, d, t, t->checkFields ? steps->signature : -1, *plan, base, shapes);
+            r = WithEntryKeyChecked(t, d, steps->count, ReachedBy(t), r);
         }
         return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
     }

@@ -343,8 +343,11 @@ TEST(Damage, ARecordEntryWithAKeyTextIsNoExactRecord) {
         KS7_RECORDREF ref;
         int32_t third = 0;
         if (walk) {
-            ASSERT_EQ(First(&t, KS7_KEY_RECORDS), 0);
-            for (int i = 0; i < 5; ++i) {
+            // The text puts the entry out of its leaf's order: damage where the walk reads
+            // the leaf, or at record 3.
+            third = First(&t, KS7_KEY_RECORDS);
+            EXPECT_TRUE(third == 0 || KS7_IsDamageStatus(third)) << third;
+            for (int i = 0; i < 5 && third == 0; ++i) {
                 const int32_t st = KS7_TblRecordImage(&t, t.recNo, buf, sizeof buf, &ref);
                 if (i == 2) third = st;
                 if (Next(&t, KS7_KEY_RECORDS) != 0) break;
