@@ -513,6 +513,9 @@ struct KS7_TABLE {
     // bit each), for the length checks of its writes; masked: the list has at most 64.
     uint64_t readFieldKeyMask = 0, readFieldTextMask = 0;
     bool readFieldMasked = false;
+    // Of that list, by key number, the one stored field that feeds the key (its position),
+    // -1 none, -2 more than one: the field a read through the key's entry builds its key from.
+    int16_t readFieldOfKey[22] = {};
     uint64_t journalGen = 0;      // KS7_Journal.h: the guard of the descriptor as last looked
     KS7_JFILE* journalFile = nullptr;   // up, and the generation it was looked up in
     // The I/O serial (KS7_IoSerial) after the last sync of the file through this handle that
@@ -1022,6 +1025,8 @@ void KS7_FieldLengthMasks(const KS7_FIELD* d, int32_t n, uint64_t* keys, uint64_
 int32_t KS7_CheckFieldLengthsMasked(const KS7_FIELD* d, int32_t n, uint64_t keys, uint64_t texts);
 // Key value of descriptor pos built from the caller's fields (out: 256 bytes).
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out);
+// The same for a list whose count of descriptors n the caller knows.
+int32_t KS7_KeyFromRecordOfCount(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t pos, uint8_t* out);
 // Key value of descriptor pos built from a stored image; 1 when the field is not stored
 // (out then holds the zero value of its type), 0 when stored.
 int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,

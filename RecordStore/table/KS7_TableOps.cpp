@@ -14,6 +14,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <vector>
@@ -237,6 +238,10 @@ int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bo
         return 0;
     }
     for (int32_t i = 0; i < n; ++i) t->readFieldShape[size_t(i)] = Shape(d[i]);
+    std::fill(std::begin(t->readFieldOfKey), std::end(t->readFieldOfKey), int16_t(-1));
+    for (int32_t i = 0; i < n; ++i)
+        if (const int32_t k = d[i].keyNo; k >= 1 && k <= 21 && d[i].keyType != 'N' && (d[i].type & 0x80) == 0)
+            t->readFieldOfKey[k] = t->readFieldOfKey[k] == -1 ? int16_t(i) : int16_t(-2);
     t->readFieldMasked = n <= 64;
     KS7_FieldLengthMasks(d, n, &t->readFieldKeyMask, &t->readFieldTextMask);
     std::memcpy(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes);
@@ -501,22 +506,36 @@ namespace {
 // along the key would deliver it at another place, and a find of its own key misses it.
 // Nothing to tell (true) when the cursor moved on, or when no field of the list gives the
 // key (a list that does not bind it).
+// The fields of the key are those of the list the read's check validated (readFieldOfKey),
+// else looked for in the list.
 [[gnu::noinline]] bool RecordHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via) {
     const KS7_CURSOR* c = t->cursors[via].get();
     if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != via || c->recNo != t->curRecord)
         return true;
-    const int32_t n = count >= 0 ? count : KS7_DescriptorCount(d);
     const uint8_t type = t->keyTypes[via];
+    uint8_t key[256];
+    const auto holds = [&](int32_t n, int32_t i) {
+        ++KS7_TreeCounters().entryKeyChecks;
+        const KS7_FIELD& f = d[i];
+        if ((f.type & 0x7F) == 'S' && f.value && KS7_IsStringKeyType(type & 31)) {
+            // A text key the same byte for byte (the common case), without building it: the
+            // field's text as the key holds it, up to its capacity and the longest key text.
+            const size_t len = strnlen(static_cast<const char*>(f.value), size_t(std::clamp(int32_t(f.length), 0, 241)));
+            if (std::memcmp(f.value, c->key, len) == 0 && c->key[len] == 0) return 1;
+        }
+        if (KS7_KeyFromRecordOfCount(t, d, n, i, key) != 0) return -1;   // nothing built
+        return KS7_KeyCompare(t, via, type, key, c->key) == 0 ? 1 : 0;
+    };
+    const int32_t n = count >= 0 ? count : KS7_DescriptorCount(d);
+    if (d == t->readFields && n == int32_t(t->readFieldShape.size()) && t->readFieldOfKey[via] != -2)
+        return t->readFieldOfKey[via] < 0 || holds(n, t->readFieldOfKey[via]) != 0;
     bool built = false;
     for (int32_t i = 0; i < n; ++i) {
         const KS7_FIELD& f = d[i];
         if (f.keyNo != via || f.keyType == 'N' || (f.type & 0x80) != 0) continue;
-        uint8_t key[256];
-        KS7_ZeroBytes(key, sizeof key);
-        if (KS7_KeyFromRecord(t, d, i, key) != 0) continue;
-        ++KS7_TreeCounters().entryKeyChecks;
-        if (KS7_KeyCompare(t, via, type, key, c->key) == 0) return true;
-        built = true;
+        const int h = holds(n, i);
+        if (h == 1) return true;
+        built = built || h == 0;
     }
     return !built;
 }

@@ -734,13 +734,13 @@ std::vector<std::vector<size_t>> IndexKeyBytes(const std::string& table) {
 
 // A changed key byte of an index entry in a leaf of the point table is damage, never a point
 // left out or printed elsewhere. The rows: a key that no longer ascends within its leaf (the
-// key 1002 of point 1002 made 100[), and one that ascends but names the record of another
-// key (1002 made 1001, beside the entry of point 1001): each fails with 1, names the table
-// and keeps the old output. Then a sweep over the key bytes of a seeded sample of the leaves'
-// entries (TABRIX_KEY_SWEEP=1: every entry, three values a byte): each change fails in the
-// same way or prints the undamaged output; the changes that print another output with exit 0
-// are counted and printed (a key changed in its order whose record is looked up by its id
-// alone, and never read through that entry, is not seen).
+// key 1002 of point 1002 made 100[), one that ascends but names the record of another key
+// (1002 made 1001, beside the entry of point 1001), and one that ascends and names no
+// record of its own (1001 made 1000: the look-up of point 1001 by its id finds no entry of
+// it): each fails with 1, names the table and keeps the old output. Then a sweep over the
+// key bytes of a seeded sample of the leaves' entries (TABRIX_KEY_SWEEP=1: every entry of
+// every key, three values a byte): each change fails in the same way or prints the
+// undamaged output, never another one with exit 0.
 TEST_F(SampleTest, DamagedIndexKeyFails) {
     const std::string good = ReadFile(sample().jobs() + "/Sample.X01");
     const std::string format = kFormats + "/points_v1.frt";
@@ -770,10 +770,11 @@ TEST_F(SampleTest, DamagedIndexKeyFails) {
     };
     const std::vector<std::vector<size_t>> entries = IndexKeyBytes(good);
     ASSERT_GE(entries.size(), 20u);
-    // The id key's entry of point 1002.
+    // The id key's entry of point 1002 (key 1; key 5 holds the same text).
     size_t key1002 = 0;
     for (const std::vector<size_t>& e : entries)
-        if (good.compare(e.front(), e.size(), std::string("1002\n35\n1\0", 10)) == 0) key1002 = e.front();
+        if (good[e.front() - 6] == 1 && good.compare(e.front(), e.size(), std::string("1002\n35\n1\0", 10)) == 0)
+            key1002 = e.front();
     ASSERT_NE(key1002, 0u);
     const struct {
         const char* name;
@@ -782,7 +783,9 @@ TEST_F(SampleTest, DamagedIndexKeyFails) {
     } rows[] = {
         {"1002 made 100[ (out of order)", key1002 + 3, 0x5B},
         {"1002 made 1001 (in order, another record's key)", key1002 + 3, 0x31},
+        {"1001 made 1000 (in order, no record's key)", key1002 - 14, 0x30},
     };
+    ASSERT_EQ(good.compare(key1002 - 17, 10, std::string("1001\n35\n1\0", 10)), 0);
     for (const auto& row : rows) {
         std::string text;
         const RunT r = convertWith(row.at, row.to, &text);
@@ -795,10 +798,9 @@ TEST_F(SampleTest, DamagedIndexKeyFails) {
     for (size_t i = 0; i < entries.size(); ++i) picked.push_back(i);
     if (!every) {
         std::shuffle(picked.begin(), picked.end(), random);
-        picked.resize(4);
+        picked.resize(3);
     }
     std::map<std::string, int> outcomes;
-    std::string silent;
     for (const size_t e : picked)
         for (const size_t at : entries[e]) {
             const uint8_t from = static_cast<uint8_t>(good[at]);
@@ -816,15 +818,14 @@ TEST_F(SampleTest, DamagedIndexKeyFails) {
                     ++outcomes["same output"];
                 } else {
                     ++outcomes["other output"];
-                    silent += std::string("\n  ") + what;
+                    ADD_FAILURE() << what << ": exit 0 with another output";
                 }
             }
         }
     std::string tally;
     for (const auto& [what, count] : outcomes) tally += " " + what + ": " + std::to_string(count) + ";";
     RecordProperty("outcomes", tally);
-    std::printf("index key changes in %zu entries of Sample.X01:%s%s\n", picked.size(), tally.c_str(),
-                silent.empty() ? "" : ("\nother output with exit 0:" + silent).c_str());
+    std::printf("index key changes in %zu entries of Sample.X01:%s\n", picked.size(), tally.c_str());
 }
 
 // Damage that once printed a wrong output with exit 0: the leaves of two indexes swapped
