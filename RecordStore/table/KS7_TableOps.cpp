@@ -499,6 +499,39 @@ namespace {
     return k >= 1 && k <= 21 && k != KS7_KEY_RECORDS ? k : 0;
 }
 
+// Whether the text of field f, as its key holds it (up to its capacity and the longest key
+// text), is the entry's key text byte for byte: eight bytes at a time where the capacity
+// holds them. A text that differs may still compare equal under its key type (false: the
+// caller compares the built key).
+[[gnu::always_inline]] inline bool SameKeyText(const KS7_FIELD& f, const uint8_t* key) {
+    const auto* v = static_cast<const uint8_t*>(f.value);
+    const int32_t cap = std::clamp(int32_t(f.length), 0, 241);
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= cap; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, v + i, sizeof a);
+            std::memcpy(&b, key + i, sizeof b);
+            const uint64_t zeros = (a - 0x0101010101010101ull) & ~a & 0x8080808080808080ull;
+            const int32_t end = zeros ? std::countr_zero(zeros) / 8 : 8;   // the text's end in the word
+            const int32_t diff = a != b ? std::countr_zero(a ^ b) / 8 : 8;
+            if (end < 8) return diff > end;   // equal up to the end, and the key's text ends there
+            if (diff < 8) return false;
+        }
+    }
+    while (i < cap && v[i] != 0 && v[i] == key[i]) ++i;
+    return (i == cap || v[i] == 0) && key[i] == 0;
+}
+
+// Whether field i of d (of n fields) gives the key the entry's (key) compares equal to:
+// 1, 0, or -1 when no key was built from it.
+[[gnu::noinline]] int32_t BuiltKeyHolds(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t i, int32_t via,
+                                        const uint8_t* entryKey) {
+    uint8_t key[256];
+    if (KS7_KeyFromRecordOfCount(t, d, n, i, key) != 0) return -1;
+    return KS7_KeyCompare(t, via, t->keyTypes[via], key, entryKey) == 0 ? 1 : 0;
+}
+
 // Whether the record just decoded into d (count fields, -1 unknown) holds the key of the
 // entry it was reached by (key via, ReachedBy): a field of that key whose value, built as a
 // find by the record builds it, compares equal to the entry's key, which the key's cursor
@@ -512,19 +545,12 @@ namespace {
     const KS7_CURSOR* c = t->cursors[via].get();
     if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != via || c->recNo != t->curRecord)
         return true;
-    const uint8_t type = t->keyTypes[via];
-    uint8_t key[256];
+    const bool text = KS7_IsStringKeyType(t->keyTypes[via] & 31);
     const auto holds = [&](int32_t n, int32_t i) {
         ++KS7_TreeCounters().entryKeyChecks;
         const KS7_FIELD& f = d[i];
-        if ((f.type & 0x7F) == 'S' && f.value && KS7_IsStringKeyType(type & 31)) {
-            // A text key the same byte for byte (the common case), without building it: the
-            // field's text as the key holds it, up to its capacity and the longest key text.
-            const size_t len = strnlen(static_cast<const char*>(f.value), size_t(std::clamp(int32_t(f.length), 0, 241)));
-            if (std::memcmp(f.value, c->key, len) == 0 && c->key[len] == 0) return 1;
-        }
-        if (KS7_KeyFromRecordOfCount(t, d, n, i, key) != 0) return -1;   // nothing built
-        return KS7_KeyCompare(t, via, type, key, c->key) == 0 ? 1 : 0;
+        if (text && (f.type & 0x7F) == 'S' && f.value && SameKeyText(f, c->key)) return 1;
+        return BuiltKeyHolds(t, d, n, i, via, c->key);
     };
     const int32_t n = count >= 0 ? count : KS7_DescriptorCount(d);
     if (d == t->readFields && n == int32_t(t->readFieldShape.size()) && t->readFieldOfKey[via] != -2)
@@ -533,7 +559,7 @@ namespace {
     for (int32_t i = 0; i < n; ++i) {
         const KS7_FIELD& f = d[i];
         if (f.keyNo != via || f.keyType == 'N' || (f.type & 0x80) != 0) continue;
-        const int h = holds(n, i);
+        const int32_t h = holds(n, i);
         if (h == 1) return true;
         built = built || h == 0;
     }
