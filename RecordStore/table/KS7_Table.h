@@ -1317,7 +1317,7 @@ struct KS7_TREESTATS {
     uint64_t nearFinds = 0;          // listed finds that took the listing of the find before, no directory search
     uint64_t readBrackets = 0;       // read brackets opened (not those nested in one)
     uint64_t listChecks = 0;         // field lists a read checked against the table (the check's cache asked)
-    uint64_t entryKeyChecks = 0;     // records read through a key's entry whose key was built to compare with it
+    uint64_t entryKeyChecks = 0;     // records read through a key's entry whose key was compared with the entry's
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 // The counters live in one object of the process (read on every step of a walk, so the
