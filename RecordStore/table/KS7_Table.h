@@ -513,9 +513,12 @@ struct KS7_TABLE {
     // bit each), for the length checks of its writes; masked: the list has at most 64.
     uint64_t readFieldKeyMask = 0, readFieldTextMask = 0;
     bool readFieldMasked = false;
-    // Of that list, by key number, the one stored field that feeds the key (its position),
-    // -1 none, -2 more than one: the field a read through the key's entry builds its key from.
-    int16_t readFieldOfKey[22] = {};
+    // The descriptor list a read through a key's entry compared the entry's key with last:
+    // its address, its count and, by key number, the one stored field that feeds the key
+    // (its position), -1 none, -2 more than one.
+    const KS7_FIELD* entryKeyList = nullptr;
+    int32_t entryKeyCount = 0;
+    int16_t entryKeyField[22] = {};
     uint64_t journalGen = 0;      // KS7_Journal.h: the guard of the descriptor as last looked
     KS7_JFILE* journalFile = nullptr;   // up, and the generation it was looked up in
     // The I/O serial (KS7_IoSerial) after the last sync of the file through this handle that

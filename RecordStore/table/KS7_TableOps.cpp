@@ -238,10 +238,6 @@ int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bo
         return 0;
     }
     for (int32_t i = 0; i < n; ++i) t->readFieldShape[size_t(i)] = Shape(d[i]);
-    std::fill(std::begin(t->readFieldOfKey), std::end(t->readFieldOfKey), int16_t(-1));
-    for (int32_t i = 0; i < n; ++i)
-        if (const int32_t k = d[i].keyNo; k >= 1 && k <= 21 && d[i].keyType != 'N' && (d[i].type & 0x80) == 0)
-            t->readFieldOfKey[k] = t->readFieldOfKey[k] == -1 ? int16_t(i) : int16_t(-2);
     t->readFieldMasked = n <= 64;
     KS7_FieldLengthMasks(d, n, &t->readFieldKeyMask, &t->readFieldTextMask);
     std::memcpy(t->readFieldKeyTypes, t->keyTypes, sizeof t->keyTypes);
@@ -532,6 +528,43 @@ namespace {
     return KS7_KeyCompare(t, via, t->keyTypes[via], key, entryKey) == 0 ? 1 : 0;
 }
 
+// Whether field f of a list feeds key via with a stored value.
+[[gnu::always_inline]] inline bool FeedsKeyOf(const KS7_FIELD& f, int32_t via) {
+    return f.keyNo == via && f.keyType != 'N' && (f.type & 0x80) == 0;
+}
+
+// Lays out list d for the key checks of reads (entryKeyList): its count and the field of each key.
+[[gnu::noinline]] void LayOutEntryKeys(KS7_TABLE* t, const KS7_FIELD* d) {
+    const int32_t n = KS7_DescriptorCount(d);
+    std::fill(std::begin(t->entryKeyField), std::end(t->entryKeyField), int16_t(-1));
+    for (int32_t i = 0; i < n; ++i)
+        if (const int32_t k = d[i].keyNo; k >= 1 && k <= 21 && FeedsKeyOf(d[i], k))
+            t->entryKeyField[k] = t->entryKeyField[k] == -1 ? int16_t(i) : int16_t(-2);
+    t->entryKeyList = d;
+    t->entryKeyCount = n;
+}
+
+// RecordHoldsEntryKey where the layout of the list does not name the field of the key at
+// once (the list laid out again, more than one field of the key, a text that differs).
+[[gnu::noinline]] bool EntryKeyHeldByFields(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via,
+                                            const uint8_t* entryKey) {
+    if (d != t->entryKeyList || (count >= 0 && count != t->entryKeyCount) ||
+        (t->entryKeyField[via] >= 0 && !FeedsKeyOf(d[t->entryKeyField[via]], via)))
+        LayOutEntryKeys(t, d);
+    const int32_t n = t->entryKeyCount, at = t->entryKeyField[via];
+    if (at == -1) return true;
+    ++KS7_TreeCounters().entryKeyChecks;
+    if (at >= 0) return BuiltKeyHolds(t, d, n, at, via, entryKey) != 0;
+    bool built = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!FeedsKeyOf(d[i], via)) continue;
+        const int32_t h = BuiltKeyHolds(t, d, n, i, via, entryKey);
+        if (h == 1) return true;
+        built = built || h == 0;
+    }
+    return !built;
+}
+
 // Whether the record just decoded into d (count fields, -1 unknown) holds the key of the
 // entry it was reached by (key via, ReachedBy): a field of that key whose value, built as a
 // find by the record builds it, compares equal to the entry's key, which the key's cursor
@@ -539,31 +572,26 @@ namespace {
 // along the key would deliver it at another place, and a find of its own key misses it.
 // Nothing to tell (true) when the cursor moved on, or when no field of the list gives the
 // key (a list that does not bind it).
-// The fields of the key are those of the list the read's check validated (readFieldOfKey),
-// else looked for in the list.
-[[gnu::noinline]] bool RecordHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via) {
+// The field of the key is the one the layout of the list (entryKeyList, made again when the
+// field it names no longer feeds the key) names; a text key the same byte for byte as the
+// field's text is told here, anything else by EntryKeyHeldByFields.
+[[gnu::always_inline]] inline bool RecordHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via) {
     const KS7_CURSOR* c = t->cursors[via].get();
     if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != via || c->recNo != t->curRecord)
         return true;
-    const bool text = KS7_IsStringKeyType(t->keyTypes[via] & 31);
-    const auto holds = [&](int32_t n, int32_t i) {
-        ++KS7_TreeCounters().entryKeyChecks;
-        const KS7_FIELD& f = d[i];
-        if (text && (f.type & 0x7F) == 'S' && f.value && SameKeyText(f, c->key)) return 1;
-        return BuiltKeyHolds(t, d, n, i, via, c->key);
-    };
-    const int32_t n = count >= 0 ? count : KS7_DescriptorCount(d);
-    if (d == t->readFields && n == int32_t(t->readFieldShape.size()) && t->readFieldOfKey[via] != -2)
-        return t->readFieldOfKey[via] < 0 || holds(n, t->readFieldOfKey[via]) != 0;
-    bool built = false;
-    for (int32_t i = 0; i < n; ++i) {
-        const KS7_FIELD& f = d[i];
-        if (f.keyNo != via || f.keyType == 'N' || (f.type & 0x80) != 0) continue;
-        const int32_t h = holds(n, i);
-        if (h == 1) return true;
-        built = built || h == 0;
+    if (d == t->entryKeyList && (count < 0 || count == t->entryKeyCount)) {
+        const int32_t at = t->entryKeyField[via];
+        if (at == -1) return true;
+        if (at >= 0) {
+            const KS7_FIELD& f = d[at];
+            if (FeedsKeyOf(f, via) && (f.type & 0x7F) == 'S' && f.value &&
+                KS7_IsStringKeyType(t->keyTypes[via] & 31) && SameKeyText(f, c->key)) {
+                ++KS7_TreeCounters().entryKeyChecks;
+                return true;
+            }
+        }
     }
-    return !built;
+    return EntryKeyHeldByFields(t, d, count, via, c->key);
 }
 
 // The answer of a read whose decode answered r, of the record reached by key via (ReachedBy).
