@@ -392,6 +392,13 @@ struct KS7_TABLE {
     uint8_t keyBuf[256] = {};
     int32_t lastSearchKey = -1;
     int32_t foundKeyNo = -1;
+    // The descriptor list a read through a key's entry compared the entry's key with last
+    // (beside the key the read was reached by, which the read takes with them): its address,
+    // its count and, by key number, the one stored field that feeds the key (its position),
+    // -1 none, -2 more than one.
+    const KS7_FIELD* entryKeyList = nullptr;
+    int32_t entryKeyCount = 0;
+    int16_t entryKeyField[22] = {};
     int32_t path[KS7_MAX_LEVELS] = {};
     int32_t cmpAll = 0, cmpKey = 0;
     char fileName[KS7_NAME_MAX] = {};
@@ -513,12 +520,6 @@ struct KS7_TABLE {
     // bit each), for the length checks of its writes; masked: the list has at most 64.
     uint64_t readFieldKeyMask = 0, readFieldTextMask = 0;
     bool readFieldMasked = false;
-    // The descriptor list a read through a key's entry compared the entry's key with last:
-    // its address, its count and, by key number, the one stored field that feeds the key
-    // (its position), -1 none, -2 more than one.
-    const KS7_FIELD* entryKeyList = nullptr;
-    int32_t entryKeyCount = 0;
-    int16_t entryKeyField[22] = {};
     uint64_t journalGen = 0;      // KS7_Journal.h: the guard of the descriptor as last looked
     KS7_JFILE* journalFile = nullptr;   // up, and the generation it was looked up in
     // The I/O serial (KS7_IoSerial) after the last sync of the file through this handle that
