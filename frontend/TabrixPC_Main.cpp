@@ -34,7 +34,9 @@ bool StoreReady() {
     TabrixFailure::Note("record store", BSS::OS::PrivateRuntimeDir().empty() ? "the runtime folder"
                                                                             : BSS::OS::PrivateRuntimeDir(),
                         "the process set-up of the record store failed (its shared table could not be "
-                        "created or opened; see XDG_RUNTIME_DIR)");
+                        "created or opened; see XDG_RUNTIME_DIR)" +
+                            (KS7_SharedTableFailure().empty() ? std::string()
+                                                              : ": " + KS7_SharedTableFailure()));
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -279,6 +281,22 @@ TEST_F(Inputs, AFullSharedTableIsNamedAsSuch) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(ReadFile(out), kOld);
+}
+
+// Something at the shared table's name that is no table file (here a folder): the run ends
+// with 5, naming the table's file and why, and leaves the older output as it was.
+TEST_F(Inputs, ATableFileThatIsNoneIsNamed) {
+    const std::string own = dir.path + "/own-runtime";
+    fs::create_directories(own + "/tabrix/DBM_FMObjPMTable");
+    fs::permissions(own + "/tabrix", fs::perms::owner_all, fs::perm_options::replace);
+    RunOptionsT o;
+    o.env = {{"XDG_RUNTIME_DIR", own}};
+    const ChildT r = RunTabrix(convert(out, format, job), o);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find(own + "/tabrix/DBM_FMObjPMTable: " + std::strerror(EISDIR)), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(out), kOld);
+    EXPECT_TRUE(fs::is_directory(own + "/tabrix/DBM_FMObjPMTable"));
 }
 
 // A failed sync names its file: the output's (the old output stays, no temporary file is
