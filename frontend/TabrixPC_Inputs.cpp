@@ -114,7 +114,12 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
         u.path = path;
         u.cause = Unreadable(path);
         u.unreadable = !u.cause.empty();
-        if (!u.unreadable) {
+        const std::string base = NameOf(path).substr(0, NameOf(path).size() - 4);
+        if (!u.unreadable && base.size() > size_t(KS7_BASE_NAME_MAX)) {
+            // The store lists no job of so long a base name, whatever the file holds.
+            u.cause = "not listed: its base name is longer than " + std::to_string(KS7_BASE_NAME_MAX) +
+                      " characters";
+        } else if (!u.unreadable) {
             // Read again now: an entry file made or replaced while the store listed the
             // folder (a writer creating or changing the job) holds a whole entry, and is no
             // damage. Entry files are replaced whole, never torn.

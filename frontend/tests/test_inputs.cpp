@@ -180,15 +180,20 @@ TEST_F(Inputs, JobListNamesTheJobsItLeavesOut) {
 
 // An entry file that the store's listing did not give is read again: one that holds a whole
 // entry now (made or replaced by a writer while the folder was listed) is in use, never
-// damaged; one whose bytes are no entry is damaged; a listed one is not named.
+// damaged; one whose bytes are no entry is damaged; one whose base name the store never
+// lists (too long) is neither, whatever it holds; a listed one is not named.
 TEST_F(Inputs, AnUnlistedWholeEntryIsInUseNotDamaged) {
     fs::copy_file(job + "/Sample.XCF", job + "/Made.XCF");
     WriteFile(job + "/Bogus.XCF", "not an entry file");
+    const std::string longName = std::string(65, 'L') + ".XCF";
+    fs::copy_file(job + "/Sample.XCF", job + "/" + longName);
     const auto found = TabrixInputs::UnlistedEntryFiles(TabrixInputs::FolderEntries(job),
                                                         {"Sample", "Coords", "Second", "Typed"});
     std::map<std::string, TabrixInputs::UnlistedT> byName;
     for (const auto& u : found) byName[fs::path(u.path).filename().string()] = u;
-    ASSERT_EQ(byName.size(), 2u);
+    ASSERT_EQ(byName.size(), 3u);
+    EXPECT_FALSE(byName[longName].inUse);
+    EXPECT_EQ(byName[longName].cause, "not listed: its base name is longer than 64 characters");
     EXPECT_TRUE(byName["Made.XCF"].inUse);
     EXPECT_EQ(byName["Made.XCF"].jobName, "Sample");
     EXPECT_EQ(byName["Made.XCF"].cause, "in use: a writer made or replaced it while the folder was listed");
