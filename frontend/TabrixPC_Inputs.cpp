@@ -145,10 +145,14 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
         u.path = path;
         u.cause = Unreadable(path);
         u.unreadable = !u.cause.empty();
-        // A file whose read the system failed in the listing stays a read error: reading it
-        // again here would make the store forget that failure.
-        if (!u.unreadable && KS7_ListingReadError(path.c_str()) == 0) {
-            // Read again now: an entry file made or replaced while the store listed the
+        const std::string base = NameOf(path).substr(0, NameOf(path).size() - 4);
+        if (!u.unreadable && base.size() > size_t(KS7_BASE_NAME_MAX)) {
+            // The store lists no job of so long a base name, whatever the file holds.
+            u.cause = "not listed: its base name is longer than " + std::to_string(KS7_BASE_NAME_MAX) +
+                      " characters";
+        } else if (!u.unreadable && KS7_ListingReadError(path.c_str()) == 0) {
+            // (A file whose read the system failed in the listing stays a read error: reading
+            // it again would make the store forget that failure.) Read again now: an entry file made or replaced while the store listed the
             // folder (a writer creating or changing the job) holds a whole entry, and is no
             // damage. Entry files are replaced whole, never torn.
             KS7_JOB entry{};
