@@ -152,9 +152,14 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
         u.path = path;
         u.cause = Unreadable(path);
         u.unreadable = !u.cause.empty();
-        // A read the system failed in the listing is that read error, whatever a read now
-        // gives (and a read now would forget it).
-        if (const int err = u.unreadable ? 0 : KS7_ListingReadError(path.c_str()); err != 0) {
+        const std::string base = NameOf(path).substr(0, NameOf(path).size() - 4);
+        if (!u.unreadable && base.size() > size_t(KS7_BASE_NAME_MAX)) {
+            // The store lists no job of so long a base name, whatever the file holds.
+            u.cause = "not listed: its base name is longer than " + std::to_string(KS7_BASE_NAME_MAX) +
+                      " characters";
+        } else if (const int err = u.unreadable ? 0 : KS7_ListingReadError(path.c_str()); err != 0) {
+            // A read the system failed in the listing is that read error, whatever a read now
+            // gives (and a read now would forget it).
             u.cause = std::string("read error (") + std::strerror(err) + ")";
         } else if (!u.unreadable) {
             // Read again now: an entry file made or replaced while the store listed the

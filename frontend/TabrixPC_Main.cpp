@@ -45,6 +45,9 @@ bool StoreReady() {
                  " or a file of the runtime folder could not be made, opened or written; see XDG_RUNTIME_DIR)";
     else
         cause += " (its shared table could not be created or opened; see XDG_RUNTIME_DIR)";
+    // The table's own failure names its file and the system's cause.
+    if (g_storeErrno != EFBIG && !KS7_SharedTableFailure().empty())
+        cause = "the process set-up of the record store failed: " + KS7_SharedTableFailure();
     TabrixFailure::Note("record store", BSS::OS::PrivateRuntimeDir().empty() ? "the runtime folder"
                                                                             : BSS::OS::PrivateRuntimeDir(),
                         cause);

@@ -811,16 +811,33 @@ namespace {
 // The temporary folder itself, locked with flock: makers hold it shared from before they make
 // their folder until they hold its lock, a sweep holds it exclusively. A sweep so never meets
 // a folder between its making and its maker's lock, and an unlocked folder it meets is one
-// whose maker is gone. -1 when it cannot be had (without waiting, for the sweep).
+// whose maker is gone. Nobody waits for it: any process that may read the folder can lock it
+// (another user's in a shared /tmp, any program), so a holder that keeps it must not stop a
+// conversion. A maker tries a few times, then goes on without it (its own check after locking
+// its folder keeps it safe, ScratchFolderHeld); a sweep tries once. -1 when not had.
 int LockScratchRoot(int iHow) {
     const int fd = ::open(ScratchRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
-    int r;
-    while ((r = ::flock(fd, iHow)) != 0 && errno == EINTR) {
+    constexpr int kTries = 20;
+    for (int iTry = 0; iTry < kTries; ++iTry) {
+        int r;
+        while ((r = ::flock(fd, iHow | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (r == 0) return fd;
+        if (errno != EWOULDBLOCK || iHow == LOCK_EX) break;
+        ::usleep(1000);
     }
-    if (r == 0) return fd;
     ::close(fd);
     return -1;
+}
+
+// Whether the folder's name still leads to the folder `iLock` holds: a sweep that took the
+// folder before its maker's lock (the maker without the temporary folder's lock) removed it,
+// and the maker then makes another.
+bool ScratchFolderHeld(int iLock, const std::string& sFolder) {
+    struct stat a {}, b {};
+    return ::fstat(iLock, &a) == 0 && ::lstat(sFolder.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -889,7 +906,8 @@ DataFileC* GetScratchDataFile(bool bUse) {
         buf.push_back('\0');
         // The claim: the temporary folder held shared from before the folder is made until
         // the folder's own lock is held (LockScratchRoot). Without it (the folder cannot be
-        // opened) a sweep may take the new folder, and the maker makes another.
+        // opened or is held by another) a sweep may take the new folder before its lock, and
+        // the maker, finding it gone, makes another.
         const int iRoot = LockScratchRoot(LOCK_SH);
         if (!::mkdtemp(buf.data())) {
             if (iRoot >= 0) ::close(iRoot);
@@ -897,14 +915,21 @@ DataFileC* GetScratchDataFile(bool bUse) {
         }
         const std::string sFolder = buf.data();
         const int iLock = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const bool bLocked = iLock >= 0 && ::flock(iLock, LOCK_EX) == 0;
+        // Where flock is refused (a file system without it) a sweep cannot lock the folder
+        // either and so never removes it: the file is made there all the same.
+        while (iLock >= 0 && ::flock(iLock, LOCK_EX) != 0 && errno == EINTR) {
+        }
         if (iRoot >= 0) ::close(iRoot);
         if (iLock < 0) {
             ::rmdir(sFolder.c_str());   // its maker's own, and empty
             continue;
         }
+        if (!ScratchFolderHeld(iLock, sFolder)) {
+            ::close(iLock);
+            continue;
+        }
         sPath = sFolder + "/scratch.gdf";
-        bMade = bLocked && sPath.size() <= kDataFilePathMax && pFirst->Create(sPath.c_str()) >= 0;
+        bMade = sPath.size() <= kDataFilePathMax && pFirst->Create(sPath.c_str()) >= 0;
         ::unlink(sPath.c_str());
         ::rmdir(sFolder.c_str());
         ::close(iLock);

@@ -306,7 +306,8 @@ uint16_t KS7_SelectBestPointResult(const KS7_POINTCOMBI* list, int32_t count, ui
     return pick.Pick(best);
 }
 
-uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point, KS7_PointLoadsC* loads) {
+uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point, KS7_PointLoadsC* loads,
+                           int32_t holder) {
     if (!pointId || !point) return KS7_RC_NULL;
     // A read that hands in its loads has selected the project already.
     if (!loads)
@@ -326,12 +327,14 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
     int32_t candidates = 0;
     std::optional<KS7_BestPointPickC> pick;
     bool damaged = false;
+    bool metHolder = false;
     int32_t s = KS7_TblFind(t, 1, key, 'N', 3);
     for (int guard = 0; (s == 0 || s == KS7_FOUND_GREATER_KEY) && guard < (1 << 20); ++guard) {
         char stored[KS7_POINT_KEY_SIZE];
         std::memcpy(stored, t->keyBuf, sizeof stored);
         stored[sizeof stored - 1] = 0;
         if (KS7_StrLenToNewline(stored) != int32_t(idLen) || std::strncmp(stored, pointId, idLen) != 0) break;
+        metHolder = metHolder || t->recNo == holder;
         uint8_t cb, ca;
         KS7_SplitPointKey(stored, &cb, &ca);
         const bool classesPass = KS7_TestPointClassA(ca) == 0 && KS7_TestPointClassB(cb) == 0;
@@ -361,6 +364,11 @@ uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI*
         s = KS7_TblStep(t, 1, 1);
     }
     damaged = damaged || KS7_IsDamageStatus(s);
+    if (holder >= 0 && !metHolder && !damaged) {
+        // The holder's id has no entry of its record: its entry's key names another id.
+        damaged = true;
+        KS7_NoteDamage(t);
+    }
     c->point = savedBuffer;
     Reposition(t, place);
     // Damage on the way is not "no such point": the caller must not skip the point.

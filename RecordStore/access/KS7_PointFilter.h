@@ -78,7 +78,9 @@ private:
 // position is on); table 1's cursor, key and point buffer are put back. 0, 3347, or 3334
 // when a block of table 1 on the way does not decode. loads (may be null): the records the
 // calling read (which has selected the handle's project) has decoded, which the candidates
-// are taken from, and where theirs go.
+// are taken from, and where theirs go. holder (-1 none): the record of table 1 the caller
+// took pointId from, whose own entry of key 1 is one of the id's: a walk of the id's entries
+// that does not meet it met an entry whose key bytes are damaged (3334, the table noted).
 class KS7_PointLoadsC;
 uint16_t KS7_ReadBestPoint(uint16_t handle, const char* pointId, KS7_POINTCOMBI* point,
-                           KS7_PointLoadsC* loads = nullptr);
+                           KS7_PointLoadsC* loads = nullptr, int32_t holder = -1);

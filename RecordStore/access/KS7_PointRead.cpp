@@ -1372,12 +1372,14 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
             } else if (mainPoint) {
                 // One record per point id: the id's main record (its best point).
                 char id[KS7_POINT_KEY_SIZE] = {};
+                int32_t holder = -1;   // the record the id was read from, whose entry the id's must hold
                 if (IdKey(key)) {
                     std::memcpy(id, t->keyBuf, sizeof id - 1);
                     id[KS7_StrLenToNewline(id)] = 0;
                 } else if (const uint16_t loaded = loads.Load(); loaded == 0) {
                     std::memcpy(id, c->point.pointKeyText, sizeof id - 1);
                     id[KS7_StrLenToNewline(id)] = 0;
+                    holder = t->curRecord;   // its key text is its entry of key 1
                 } else if (loaded == KS7_RC_INVALID) {
                     damaged = true;
                     return fail();
@@ -1385,7 +1387,7 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
                 KS7_POINTCOMBI best;
                 const int32_t here = t->curRecord;
                 const uint16_t bestRead =
-                    id[0] ? KS7_ReadBestPoint(handle, id, &best, &loads) : uint16_t(KS7_RC_RECORD_NOT_FOUND);
+                    id[0] ? KS7_ReadBestPoint(handle, id, &best, &loads, holder) : uint16_t(KS7_RC_RECORD_NOT_FOUND);
                 if (bestRead == KS7_RC_INVALID) {
                     damaged = true;
                     return fail();

@@ -595,11 +595,16 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     // The job's lock goes with its project file to the new one, taken there before the new
     // file has the name: no other process ever finds the job's project file unlocked while
     // this one changes the job (KS7_JobLock.h).
+    // The old file's lock is let go only when this function returns: when the job takes
+    // another name, the old project file goes first, so that a process that waited on it
+    // finds no job by the old name rather than an unlocked one whose files are moving away.
     KS7_JOBLOCK& keeper = open ? open->jobLock : held;
+    KS7_JOBLOCK oldFile;
     if (keeper.held != KS7_JOBLOCK_NONE) {
         KS7_JOBLOCK renewed;
         const int err = KS7_ReplaceLockedFile(newXcf, KS7_EncodeProjectFile(next), renewed, keeper.held);
         if (err != 0) return err == EBUSY ? KS7_RC_IN_USE : KS7_RC_CREATE_FAILED;
+        KS7_JobLockHandOver(oldFile, keeper);
         KS7_JobLockHandOver(keeper, renewed);
     } else if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) {
         return KS7_RC_CREATE_FAILED;

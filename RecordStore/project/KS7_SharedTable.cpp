@@ -164,10 +164,20 @@ bool Marked(const uint8_t* v) {
     return BSS::UTI::DecodeU32(v + KS7_SHARED_MAPPING_SIZE) == KS7_SHARED_MARK;
 }
 
+// Why the last set-up failed (empty when it did not).
+std::string g_failure;
+
+bool Refuse(const std::string& what, int err = 0) {
+    g_failure = what;
+    if (err != 0) g_failure += std::string(": ") + std::strerror(err);
+    return false;
+}
+
 // Under the mutex. The object counts only when it has its full size and its mark, which
 // the initialisation writes last; a process killed at any step before leaves an object
 // that is short or unmarked, and nobody maps it (attach lock) until the next set-up, which
-// initialises it again. An object in use by another process is never touched.
+// initialises it again. An object in use by another process is never touched. A failure
+// says why (KS7_SharedTableFailure).
 bool SetUp() {
     static const bool atFork = ::pthread_atfork(nullptr, nullptr, DropInheritedLiveness) == 0;
     // A process that ends without ending the store still leaves the table (the last one
@@ -176,41 +186,59 @@ bool SetUp() {
     (void)atFork;
     (void)atExit;
     if (g_view) return true;
+    g_failure.clear();
     Step(1);
     BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
-    if (!guard.Ok()) return false;
+    if (!guard.Ok()) return Refuse(std::string("its mutex ") + KS7_SHARED_MUTEX_NAME + " cannot be taken");
     std::string name = KS7_SharedTableName();
-    if (name.empty()) return false;
+    if (name.empty()) return Refuse("there is no runtime folder of this user to hold the table");
     Step(2);
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) return Refuse(name, errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
         ::close(fd);
-        return false;
+        return Refuse(name + ": not a regular file of this user that only this user may read and write");
     }
     const bool alone = Alone();
     if (st.st_size != KS7_SHARED_OBJECT_SIZE) {
         Step(3);
-        if (!alone || ::ftruncate(fd, KS7_SHARED_OBJECT_SIZE) != 0) {
-            // An object nobody maps that could not be given its size is no table: it goes.
-            if (alone) ::unlink(name.c_str());
+        if (!alone) {
             ::close(fd);
-            return false;
+            return Refuse(name + ": mapped by another process, and not of the table's size");
+        }
+        if (::ftruncate(fd, KS7_SHARED_OBJECT_SIZE) != 0) {
+            const int err = errno;
+            // An object nobody maps that could not be given its size is no table: it goes.
+            ::unlink(name.c_str());
+            ::close(fd);
+            return Refuse(name + ": cannot be given its size", err);
+        }
+    }
+    // Its blocks are allocated before it is mapped: a write to a page of a sparse file on a
+    // full file system would end the process (SIGBUS) instead of failing here. File systems
+    // that cannot allocate ahead keep it as it is.
+    if (alone) {
+        const int err = ::posix_fallocate(fd, 0, KS7_SHARED_OBJECT_SIZE);
+        if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
+            ::unlink(name.c_str());
+            ::close(fd);
+            return Refuse(name + ": cannot be given its size", err);
         }
     }
     Step(4);
     void* p = ::mmap(nullptr, KS7_SHARED_OBJECT_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
+        const int err = errno;
         ::close(fd);
-        return false;
+        return Refuse(name + ": cannot be mapped shared", err);
     }
     uint8_t* v = static_cast<uint8_t*>(p);
     if (!Marked(v)) {
         if (!alone) {
             ::munmap(p, KS7_SHARED_OBJECT_SIZE);
             ::close(fd);
-            return false;
+            return Refuse(name + ": mapped by another process, and not marked as a whole table");
         }
         Step(5);
         std::memset(v, 0, KS7_SHARED_OBJECT_SIZE);
@@ -220,10 +248,11 @@ bool SetUp() {
     Step(7);
     int users = OpenLiveness();
     if (users < 0 || !LockByte0(users, F_RDLCK)) {
+        const int err = errno;
         if (users >= 0) ::close(users);
         ::munmap(p, KS7_SHARED_OBJECT_SIZE);
         ::close(fd);
-        return false;
+        return Refuse(KS7_LivenessFilePath() + ": cannot be locked", err);
     }
     g_userFd = users;
     g_shm = fd;
@@ -260,6 +289,8 @@ void TearDown() {
 }
 
 }  // namespace
+
+const std::string& KS7_SharedTableFailure() { return g_failure; }
 
 std::string KS7_SharedTableName() {
     // A file in the runtime folder, mapped by every process of that folder: it goes with

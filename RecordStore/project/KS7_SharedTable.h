@@ -62,6 +62,9 @@ int32_t KS7_SharedTableCount();
 uint16_t KS7_Exit();
 std::string KS7_FormatWin32Error();
 
+// Why the last set-up of the table failed, naming the object (empty when it did not).
+const std::string& KS7_SharedTableFailure();
+
 // Names of the objects (for tests and diagnostics).
 std::string KS7_SharedTableName();      // the table's file (empty without a runtime folder)
 std::string KS7_LivenessFilePath();

@@ -1682,7 +1682,10 @@ int32_t KS7_RecordDecodePlanned(const uint8_t* image, KS7_FIELD* d, KS7_TABLE* t
 }
 
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out) {
-    int32_t n = KS7_DescriptorCount(d);
+    return KS7_KeyFromRecordOfCount(t, d, KS7_DescriptorCount(d), pos, out);
+}
+
+int32_t KS7_KeyFromRecordOfCount(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t pos, uint8_t* out) {
     if (n < 0 || pos < 0 || pos >= n) return KS7_ERR_NO_FIELD;
     const KS7_FIELD& f = d[pos];
     if (Letter(f) == 'X') return BuildCompound(t, d, n, f.keyNo, nullptr, nullptr, out);

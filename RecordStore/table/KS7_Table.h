@@ -392,6 +392,13 @@ struct KS7_TABLE {
     uint8_t keyBuf[256] = {};
     int32_t lastSearchKey = -1;
     int32_t foundKeyNo = -1;
+    // The descriptor list a read through a key's entry compared the entry's key with last
+    // (beside the key the read was reached by, which the read takes with them): its address,
+    // its count and, by key number, the one stored field that feeds the key (its position),
+    // -1 none, -2 more than one.
+    const KS7_FIELD* entryKeyList = nullptr;
+    int32_t entryKeyCount = 0;
+    int16_t entryKeyField[22] = {};
     int32_t path[KS7_MAX_LEVELS] = {};
     int32_t cmpAll = 0, cmpKey = 0;
     char fileName[KS7_NAME_MAX] = {};
@@ -1036,6 +1043,8 @@ void KS7_FieldLengthMasks(const KS7_FIELD* d, int32_t n, uint64_t* keys, uint64_
 int32_t KS7_CheckFieldLengthsMasked(const KS7_FIELD* d, int32_t n, uint64_t keys, uint64_t texts);
 // Key value of descriptor pos built from the caller's fields (out: 256 bytes).
 int32_t KS7_KeyFromRecord(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, uint8_t* out);
+// The same for a list whose count of descriptors n the caller knows.
+int32_t KS7_KeyFromRecordOfCount(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t pos, uint8_t* out);
 // Key value of descriptor pos built from a stored image; 1 when the field is not stored
 // (out then holds the zero value of its type), 0 when stored.
 int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,
@@ -1328,6 +1337,7 @@ struct KS7_TREESTATS {
     uint64_t listChecks = 0;         // field lists a read checked against the table (the check's cache asked)
     uint64_t placedDeletes = 0;      // deletes by value placed in the leaf of the key's last delete, no descent
     uint64_t recordsInPlace = 0;     // record rewrites of one part and the same size written over the old entry
+    uint64_t entryKeyChecks = 0;     // records read through a key's entry whose key was compared with the entry's
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 // The counters live in one object of the process (read on every step of a walk, so the

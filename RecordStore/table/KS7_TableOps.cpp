@@ -14,6 +14,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <vector>
@@ -487,6 +488,119 @@ namespace {
     return DecodeByPlan(ref, d, t, sig, *plan, base, shapes);
 }
 
+// The key a read's record was reached by: the key number of the entry the last find or
+// step delivered (t->foundKeyNo, before the read's own fetch of the image moves it to 19),
+// or 0 when the record was not reached through the entry of a field's key.
+[[gnu::always_inline]] inline int32_t ReachedBy(const KS7_TABLE* t) {
+    const int32_t k = t->foundKeyNo;
+    return k >= 1 && k <= 21 && k != KS7_KEY_RECORDS ? k : 0;
+}
+
+// Whether the text of field f, as its key holds it (up to its capacity and the longest key
+// text), is the entry's key text byte for byte: eight bytes at a time where the capacity
+// holds them. A text that differs may still compare equal under its key type (false: the
+// caller compares the built key).
+[[gnu::always_inline]] inline bool SameKeyText(const KS7_FIELD& f, const uint8_t* key) {
+    const auto* v = static_cast<const uint8_t*>(f.value);
+    const int32_t cap = std::clamp(int32_t(f.length), 0, 241);
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= cap; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, v + i, sizeof a);
+            std::memcpy(&b, key + i, sizeof b);
+            const uint64_t zeros = (a - 0x0101010101010101ull) & ~a & 0x8080808080808080ull;
+            const int32_t end = zeros ? std::countr_zero(zeros) / 8 : 8;   // the text's end in the word
+            const int32_t diff = a != b ? std::countr_zero(a ^ b) / 8 : 8;
+            if (end < 8) return diff > end;   // equal up to the end, and the key's text ends there
+            if (diff < 8) return false;
+        }
+    }
+    while (i < cap && v[i] != 0 && v[i] == key[i]) ++i;
+    return (i == cap || v[i] == 0) && key[i] == 0;
+}
+
+// Whether field i of d (of n fields) gives the key the entry's (key) compares equal to:
+// 1, 0, or -1 when no key was built from it.
+[[gnu::noinline]] int32_t BuiltKeyHolds(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t i, int32_t via,
+                                        const uint8_t* entryKey) {
+    uint8_t key[256];
+    if (KS7_KeyFromRecordOfCount(t, d, n, i, key) != 0) return -1;
+    return KS7_KeyCompare(t, via, t->keyTypes[via], key, entryKey) == 0 ? 1 : 0;
+}
+
+// Whether field f of a list feeds key via with a stored value.
+[[gnu::always_inline]] inline bool FeedsKeyOf(const KS7_FIELD& f, int32_t via) {
+    return f.keyNo == via && f.keyType != 'N' && (f.type & 0x80) == 0;
+}
+
+// Lays out list d for the key checks of reads (entryKeyList): its count and the field of each key.
+[[gnu::noinline]] void LayOutEntryKeys(KS7_TABLE* t, const KS7_FIELD* d) {
+    const int32_t n = KS7_DescriptorCount(d);
+    std::fill(std::begin(t->entryKeyField), std::end(t->entryKeyField), int16_t(-1));
+    for (int32_t i = 0; i < n; ++i)
+        if (const int32_t k = d[i].keyNo; k >= 1 && k <= 21 && FeedsKeyOf(d[i], k))
+            t->entryKeyField[k] = t->entryKeyField[k] == -1 ? int16_t(i) : int16_t(-2);
+    t->entryKeyList = d;
+    t->entryKeyCount = n;
+}
+
+// RecordHoldsEntryKey where the layout of the list does not name the field of the key at
+// once (the list laid out again, more than one field of the key, a text that differs).
+[[gnu::noinline]] bool EntryKeyHeldByFields(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via,
+                                            const uint8_t* entryKey) {
+    if (d != t->entryKeyList || (count >= 0 && count != t->entryKeyCount) ||
+        (t->entryKeyField[via] >= 0 && !FeedsKeyOf(d[t->entryKeyField[via]], via)))
+        LayOutEntryKeys(t, d);
+    const int32_t n = t->entryKeyCount, at = t->entryKeyField[via];
+    if (at == -1) return true;
+    ++KS7_TreeCounters().entryKeyChecks;
+    if (at >= 0) return BuiltKeyHolds(t, d, n, at, via, entryKey) != 0;
+    bool built = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!FeedsKeyOf(d[i], via)) continue;
+        const int32_t h = BuiltKeyHolds(t, d, n, i, via, entryKey);
+        if (h == 1) return true;
+        built = built || h == 0;
+    }
+    return !built;
+}
+
+// Whether the record just decoded into d (count fields, -1 unknown) holds the key of the
+// entry it was reached by (key via, ReachedBy): a field of that key whose value, built as a
+// find by the record builds it, compares equal to the entry's key, which the key's cursor
+// still holds. An entry whose key bytes were changed names a record of another key: a walk
+// along the key would deliver it at another place, and a find of its own key misses it.
+// Nothing to tell (true) when the cursor moved on, or when no field of the list gives the
+// key (a list that does not bind it).
+// The field of the key is the one the layout of the list (entryKeyList, made again when the
+// field it names no longer feeds the key) names; a text key the same byte for byte as the
+// field's text is told here, anything else by EntryKeyHeldByFields.
+[[gnu::always_inline]] inline bool RecordHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via) {
+    const KS7_CURSOR* c = t->cursors[via].get();
+    if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != via || c->recNo != t->curRecord)
+        return true;
+    if (d == t->entryKeyList && (count < 0 || count == t->entryKeyCount)) {
+        const int32_t at = t->entryKeyField[via];
+        if (at == -1) return true;
+        if (at >= 0) {
+            const KS7_FIELD& f = d[at];
+            if (FeedsKeyOf(f, via) && (f.type & 0x7F) == 'S' && f.value &&
+                KS7_IsStringKeyType(t->keyTypes[via] & 31) && SameKeyText(f, c->key)) {
+                ++KS7_TreeCounters().entryKeyChecks;
+                return true;
+            }
+        }
+    }
+    return EntryKeyHeldByFields(t, d, count, via, c->key);
+}
+
+// The answer of a read whose decode answered r, of the record reached by key via (ReachedBy).
+[[gnu::always_inline]] inline int32_t WithEntryKeyChecked(KS7_TABLE* t, const KS7_FIELD* d, int32_t count,
+                                                          int32_t via, int32_t r) {
+    return r != 0 || via == 0 || RecordHoldsEntryKey(t, d, count, via) ? r : KS7_ERR_NODE;
+}
+
 // The check of list d (ValidateCached) that a read of the current record makes: kept in steps
 // (may be null) from the first read of the steps on, which nothing between them changes.
 [[gnu::always_inline]] inline int32_t CheckList(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes,
@@ -513,6 +627,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     int32_t r;
     uint16_t signature = 0;
     int32_t count = -1;
+    const int32_t via = ReachedBy(t);
     if ((r = CheckList(t, d, fixedShapes, steps, &signature, &count)) != 0) return r;
     if (!inBracket && KS7_TblBeginRead(t) != 0) return KS7_ERR_LOCK;
     const auto end = [t, inBracket](int32_t r) {
@@ -539,7 +654,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     }
     if (r > 0) r = KS7_ERR_NOT_FOUND;
     if (r == 0) r = DecodeFound(t, d, ref, bufSize, signature, count, clearPlan, plan, base, shapes);
-    return end(r);
+    return end(WithEntryKeyChecked(t, d, count, via, r));
 }
 }  // namespace
 
@@ -564,6 +679,7 @@ namespace {
         steps->bufSize = bufSize;
     }
     r = DecodeFound(t, d, at, bufSize, signature, count, false, plan, base);
+    r = WithEntryKeyChecked(t, d, count, ReachedBy(t), r);
     return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
 }
 }  // namespace
@@ -577,6 +693,7 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
         int32_t r = CheckFound(t, at, steps->bufSize);
         if (r == 0) {
             r = DecodeByPlan(at, d, t, t->checkFields ? steps->signature : -1, *plan, base, shapes);
+            r = WithEntryKeyChecked(t, d, steps->count, ReachedBy(t), r);
         }
         return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
     }

@@ -475,7 +475,31 @@ int32_t GetNode(KS7_TABLE* t, int32_t block, NodeT& n) {
     return KS7_BlockGet(t, n.b, block);
 }
 
-int32_t ParseNode(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay) { return Parse(t, n, lay); }
+// Whether the entries of a node parsed into lay never descend: each one is not below the one
+// before it. A search bisects a node and a walk takes its entries in turn, so an entry out of
+// its place (a key byte changed) would make a find answer "not found" or a walk deliver a
+// record out of its order where the node is damaged. One comparison per entry, made where a
+// node's layout is made (once per load of its bytes into the cache, not per search).
+bool EntriesAscend(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay) {
+    for (int32_t i = 1; i < lay.count; ++i) {
+        const uint8_t* before = n + lay.off[i - 1];
+        const uint8_t* e = n + lay.off[i];
+        if (e[1] != before[1]) {
+            if (e[1] < before[1]) return false;
+            continue;
+        }
+        const SearchT s{before[1], before + 7, EntryRec(before), before[2] & 0x7F, 0};
+        if (Compare(t, e, s, nullptr) < 0) return false;
+    }
+    return true;
+}
+
+// The parser of the nodes the cache keeps: the entries' sizes and keys (Parse) and their order.
+int32_t ParseNode(const KS7_TABLE* t, const uint8_t* n, LayoutT& lay) {
+    const int32_t r = Parse(t, n, lay);
+    if (r != 0) return r;
+    return EntriesAscend(const_cast<KS7_TABLE*>(t), n, lay) ? 0 : KS7_ERR_NODE;
+}
 
 void CopyLayout(LayoutT& to, const LayoutT& from) {
     to.count = from.count;

@@ -343,8 +343,11 @@ TEST(Damage, ARecordEntryWithAKeyTextIsNoExactRecord) {
         KS7_RECORDREF ref;
         int32_t third = 0;
         if (walk) {
-            ASSERT_EQ(First(&t, KS7_KEY_RECORDS), 0);
-            for (int i = 0; i < 5; ++i) {
+            // The text puts the entry out of its leaf's order: damage where the walk reads
+            // the leaf, or at record 3.
+            third = First(&t, KS7_KEY_RECORDS);
+            EXPECT_TRUE(third == 0 || KS7_IsDamageStatus(third)) << third;
+            for (int i = 0; i < 5 && third == 0; ++i) {
                 const int32_t st = KS7_TblRecordImage(&t, t.recNo, buf, sizeof buf, &ref);
                 if (i == 2) third = st;
                 if (Next(&t, KS7_KEY_RECORDS) != 0) break;
@@ -656,4 +659,104 @@ TEST(Damage, AKeyTooLongForASeparatorEndsTheSplitAsDamage) {
     for (int32_t i = 0; i < DecodeI16(n + 14) && o < end; ++i, o += n[o] + 1)
         EXPECT_GE(n[o], 10) << "entry " << i << " of the root";
     EXPECT_EQ(o, end);
+}
+
+namespace {
+
+// What a walk along a key delivered: the name of each record read, then the status it
+// ended with (-1 the end).
+struct WalkT {
+    std::vector<std::string> names;
+    int32_t end = 0;
+};
+
+WalkT WalkReading(KS7_TABLE* t, int32_t key) {
+    WalkT w;
+    ks7fuzz::RecordT rec;
+    ks7fuzz::FieldsT f(rec, ks7fuzz::kBlobMax);
+    int32_t r = KS7_TblStep(t, key, 3);
+    for (; r == 0 && w.names.size() < 1000; r = KS7_TblStep(t, key, 1)) {
+        if ((r = KS7_TblReadCurrent(t, f.f)) != 0) break;
+        w.names.push_back(rec.name);
+    }
+    w.end = r;
+    return w;
+}
+
+}  // namespace
+
+// A changed key byte of an index entry is damage, never a record delivered at another place
+// or under another key: the entries of a leaf must ascend, and a record read through the
+// entry of one of its keys must hold that key. Forty records (names N01..N40 on the natural
+// text key, codes 10..400 on the integer key, values 0.5..20 on the double key); each row
+// changes one byte of one entry of record 20. A walk along each key that reads every record
+// either delivers what it delivers undamaged (the model: the records in the key's order) or
+// ends with a damage status after a part of it; along the key damaged it ends with damage.
+TEST(Damage, AChangedIndexKeyIsDamageNeverAnotherOrder) {
+    TempDirC dir;
+    const std::string p = dir.Path("K.X01");
+    {
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, ks7fuzz::IndexDefs()), 0);
+        for (int32_t i = 1; i <= 40; ++i) {
+            ks7fuzz::RecordT rec;
+            std::snprintf(rec.name, sizeof rec.name, "N%02d", i);
+            rec.code = i * 10;
+            rec.value = i * 0.5;
+            rec.tag = uint16_t(i);
+            ks7fuzz::FieldsT f(rec, 4);
+            ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+        }
+        ASSERT_EQ(KS7_TblClose(&t), 0);
+    }
+    const std::vector<uint8_t> good = ReadFile(p);
+    std::vector<std::string> model;   // the names in the order of every key
+    for (int32_t i = 1; i <= 40; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "N%02d", i);
+        model.push_back(name);
+    }
+    // The entry of record 20 on a key: its head (size, key number, part, record number) and key.
+    const auto entryOf = [&](uint8_t key, std::vector<uint8_t> value) {
+        std::vector<uint8_t> e = {uint8_t(6 + value.size()), key, 0x80, 20, 0, 0, 0};
+        e.insert(e.end(), value.begin(), value.end());
+        for (size_t i = 1024; i + e.size() <= good.size(); ++i)
+            if (std::equal(e.begin(), e.end(), good.begin() + long(i))) return i + 7;
+        return size_t(0);
+    };
+    std::vector<uint8_t> code200(4), value10(8);
+    EncodeI32(code200.data(), 200);
+    EncodeF64(value10.data(), 10.0);
+    const struct {
+        const char* what;
+        uint8_t key;
+        std::vector<uint8_t> value;
+        size_t byte;
+        uint8_t to;
+    } rows[] = {
+        {"name N20 made N2z (below N19)", ks7fuzz::kName, {'N', '2', '0', 0}, 2, 'z'},
+        {"name N20 made N21 (in order, another key)", ks7fuzz::kName, {'N', '2', '0', 0}, 2, '1'},
+        {"code 200 made 201 (in order, another key)", ks7fuzz::kCode, code200, 0, 201},
+        {"code 200 made 456 (above 210)", ks7fuzz::kCode, code200, 1, 1},
+        {"value 10 made -10 (below 0.5)", ks7fuzz::kValue, value10, 7, uint8_t(value10[7] | 0x80)},
+    };
+    for (const auto& row : rows) {
+        const size_t at = entryOf(row.key, row.value);
+        ASSERT_NE(at, 0u) << row.what;
+        std::vector<uint8_t> bytes = good;
+        bytes[at + row.byte] = row.to;
+        WriteFile(p, bytes);
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, ks7fuzz::IndexDefs()), 0) << row.what;
+        for (const uint8_t key : {ks7fuzz::kName, ks7fuzz::kCode, ks7fuzz::kValue}) {
+            const WalkT w = WalkReading(&t, key);
+            const bool prefix = w.names.size() <= model.size() && std::equal(w.names.begin(), w.names.end(), model.begin());
+            EXPECT_TRUE(prefix) << row.what << ", walk along key " << int(key);
+            if (key == row.key)
+                EXPECT_TRUE(KS7_IsDamageStatus(w.end)) << row.what << ": " << w.end << " after " << w.names.size();
+            else
+                EXPECT_TRUE(w.end == -1 ? w.names == model : KS7_IsDamageStatus(w.end)) << row.what << ", key " << int(key);
+        }
+        EXPECT_EQ(KS7_TblClose(&t), 0);
+    }
 }

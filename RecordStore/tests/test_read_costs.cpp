@@ -652,6 +652,22 @@ TEST(ReadCosts, ChecksumOncePerLoadFromFile) {
     EXPECT_EQ(bad, 2) << "record " << victim << " fails on every read";
 }
 
+// A record read through the entry of a key has its key compared with the entry's once per
+// read; along the record numbers (whose entries hold the records) nothing is compared.
+TEST(ReadCosts, OneKeyComparisonPerRecordReadThroughAKey) {
+    constexpr int kRows = 2000;
+    TableT tb(kRows, true);
+    tb.Reopen();
+    for (const int32_t k : {1, 2}) {
+        const uint64_t c0 = Counters().entryKeyChecks;
+        EXPECT_EQ(tb.Scan(k), kRows);
+        EXPECT_EQ(Counters().entryKeyChecks - c0, uint64_t(kRows)) << "key " << k;
+    }
+    const uint64_t c0 = Counters().entryKeyChecks;
+    EXPECT_EQ(tb.Scan(KS7_KEY_RECORDS), kRows);
+    EXPECT_EQ(Counters().entryKeyChecks - c0, 0u);
+}
+
 // Records of several parts read through handles without a record buffer of their own are
 // gathered in a buffer of the thread's: each read delivers its own record's bytes, also where
 // records of one part (decoded where they lie) come between them and where two tables are

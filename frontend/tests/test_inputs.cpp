@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -178,15 +180,20 @@ TEST_F(Inputs, JobListNamesTheJobsItLeavesOut) {
 
 // An entry file that the store's listing did not give is read again: one that holds a whole
 // entry now (made or replaced by a writer while the folder was listed) is in use, never
-// damaged; one whose bytes are no entry is damaged; a listed one is not named.
+// damaged; one whose bytes are no entry is damaged; one whose base name the store never
+// lists (too long) is neither, whatever it holds; a listed one is not named.
 TEST_F(Inputs, AnUnlistedWholeEntryIsInUseNotDamaged) {
     fs::copy_file(job + "/Sample.XCF", job + "/Made.XCF");
     WriteFile(job + "/Bogus.XCF", "not an entry file");
+    const std::string longName = std::string(65, 'L') + ".XCF";
+    fs::copy_file(job + "/Sample.XCF", job + "/" + longName);
     const auto found = TabrixInputs::UnlistedEntryFiles(TabrixInputs::FolderEntries(job),
                                                         {"Sample", "Coords", "Second", "Typed"});
     std::map<std::string, TabrixInputs::UnlistedT> byName;
     for (const auto& u : found) byName[fs::path(u.path).filename().string()] = u;
-    ASSERT_EQ(byName.size(), 2u);
+    ASSERT_EQ(byName.size(), 3u);
+    EXPECT_FALSE(byName[longName].inUse);
+    EXPECT_EQ(byName[longName].cause, "not listed: its base name is longer than 64 characters");
     EXPECT_TRUE(byName["Made.XCF"].inUse);
     EXPECT_EQ(byName["Made.XCF"].jobName, "Sample");
     EXPECT_EQ(byName["Made.XCF"].cause, "in use: a writer made or replaced it while the folder was listed");
@@ -281,6 +288,22 @@ TEST_F(Inputs, AFullSharedTableIsNamedAsSuch) {
     // The limit is the cause: no lack of memory is told before it.
     EXPECT_EQ(r.err.find("Cannot allocate memory"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(out), kOld);
+}
+
+// Something at the shared table's name that is no table file (here a folder): the run ends
+// with 5, naming the table's file and why, and leaves the older output as it was.
+TEST_F(Inputs, ATableFileThatIsNoneIsNamed) {
+    const std::string own = dir.path + "/own-runtime";
+    fs::create_directories(own + "/tabrix/DBM_FMObjPMTable");
+    fs::permissions(own + "/tabrix", fs::perms::owner_all, fs::perm_options::replace);
+    RunOptionsT o;
+    o.env = {{"XDG_RUNTIME_DIR", own}};
+    const ChildT r = RunTabrix(convert(out, format, job), o);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_NE(r.err.find(own + "/tabrix/DBM_FMObjPMTable: " + std::strerror(EISDIR)), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(out), kOld);
+    EXPECT_TRUE(fs::is_directory(own + "/tabrix/DBM_FMObjPMTable"));
 }
 
 // A failed sync names its file: the output's (the old output stays, no temporary file is

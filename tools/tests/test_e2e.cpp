@@ -706,6 +706,128 @@ TEST_F(SampleTest, DamagedPointTableFails) {
     }
 }
 
+// The key bytes of the index entries in the leaves of a table (not the records' key-19
+// entries): per entry, the file offsets of its key, from the byte after the entry's head to
+// its end.
+std::vector<std::vector<size_t>> IndexKeyBytes(const std::string& table) {
+    auto u8 = [&](size_t i) { return static_cast<uint8_t>(table[i]); };
+    std::vector<std::vector<size_t>> out;
+    for (size_t b = 1024; b + 1024 <= table.size(); b += 1024) {
+        const int level = u8(b + 12) | u8(b + 13) << 8;
+        const int count = static_cast<int16_t>(u8(b + 14) | u8(b + 15) << 8);
+        const int freeBytes = static_cast<int16_t>(u8(b + 16) | u8(b + 17) << 8);
+        if (level != 0 || count <= 0 || freeBytes < 0 || freeBytes > 1006) continue;
+        const size_t end = b + 18 + static_cast<size_t>(1006 - freeBytes);
+        size_t o = b + 18;
+        for (int i = 0; i < count && o < end; ++i) {
+            const size_t L = u8(o);
+            if (u8(o + 1) != 19 && L > 6) {
+                std::vector<size_t> key;
+                for (size_t at = o + 7; at < o + 1 + L; ++at) key.push_back(at);
+                out.push_back(key);
+            }
+            o += 1 + L;
+        }
+    }
+    return out;
+}
+
+// A changed key byte of an index entry in a leaf of the point table is damage, never a point
+// left out or printed elsewhere. The rows: a key that no longer ascends within its leaf (the
+// key 1002 of point 1002 made 100[), one that ascends but names the record of another key
+// (1002 made 1001, beside the entry of point 1001), and one that ascends and names no
+// record of its own (1001 made 1000: the look-up of point 1001 by its id finds no entry of
+// it): each fails with 1, names the table and keeps the old output. Then a sweep over the
+// key bytes of a seeded sample of the leaves' entries (TABRIX_KEY_SWEEP=1: every entry of
+// every key, three values a byte): each change fails in the same way or prints the
+// undamaged output, never another one with exit 0.
+TEST_F(SampleTest, DamagedIndexKeyFails) {
+    const std::string good = ReadFile(sample().jobs() + "/Sample.X01");
+    const std::string format = kFormats + "/points_v1.frt";
+    const std::string output = out.path + "/out.txt";
+    TempDirT copy("tabrix_e2e_key");
+    const std::string jobs = copy.path + "/JOX";
+    fs::copy(sample().jobs(), jobs, fs::copy_options::recursive);
+    ASSERT_EQ(Convert(jobs, "Sample", format, output).code, 0);
+    const std::string undamaged = ReadFile(output);
+    ASSERT_NE(undamaged.find("\n1002 "), std::string::npos) << undamaged;
+    // Converts the job with the table's byte at changed to `to`: the run's end.
+    const auto convertWith = [&](size_t at, uint8_t to, std::string* text) {
+        std::string bytes = good;
+        bytes[at] = static_cast<char>(to);
+        WriteFile(jobs + "/Sample.X01", bytes);
+        const auto before = Snapshot(jobs);
+        WriteFile(output, "old\r\n");
+        const RunT r = Convert(jobs, "Sample", format, output, 30);
+        EXPECT_EQ(Changed(before, Snapshot(jobs)), "") << at;
+        *text = ReadFile(output);
+        return r;
+    };
+    const auto failedAsDamage = [&](const RunT& r, const std::string& text) {
+        return r.signal == 0 && r.code == 1 && text == "old\r\n" &&
+               r.console.find("damaged table: " + jobs + "/Sample.X01") != std::string::npos &&
+               r.console.find("Conversion OK") == std::string::npos;
+    };
+    const std::vector<std::vector<size_t>> entries = IndexKeyBytes(good);
+    ASSERT_GE(entries.size(), 20u);
+    // The id key's entry of point 1002 (key 1; key 5 holds the same text).
+    size_t key1002 = 0;
+    for (const std::vector<size_t>& e : entries)
+        if (good[e.front() - 6] == 1 && good.compare(e.front(), e.size(), std::string("1002\n35\n1\0", 10)) == 0)
+            key1002 = e.front();
+    ASSERT_NE(key1002, 0u);
+    const struct {
+        const char* name;
+        size_t at;
+        uint8_t to;
+    } rows[] = {
+        {"1002 made 100[ (out of order)", key1002 + 3, 0x5B},
+        {"1002 made 1001 (in order, another record's key)", key1002 + 3, 0x31},
+        {"1001 made 1000 (in order, no record's key)", key1002 - 14, 0x30},
+    };
+    ASSERT_EQ(good.compare(key1002 - 17, 10, std::string("1001\n35\n1\0", 10)), 0);
+    for (const auto& row : rows) {
+        std::string text;
+        const RunT r = convertWith(row.at, row.to, &text);
+        EXPECT_TRUE(failedAsDamage(r, text)) << row.name << ": exit " << r.code << ": " << r.console << text;
+    }
+
+    const bool every = std::getenv("TABRIX_KEY_SWEEP") != nullptr;
+    std::mt19937 random(20261225u);
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < entries.size(); ++i) picked.push_back(i);
+    if (!every) {
+        std::shuffle(picked.begin(), picked.end(), random);
+        picked.resize(3);
+    }
+    std::map<std::string, int> outcomes;
+    for (const size_t e : picked)
+        for (const size_t at : entries[e]) {
+            const uint8_t from = static_cast<uint8_t>(good[at]);
+            std::vector<uint8_t> values = {static_cast<uint8_t>(from ^ (1u + random() % 255u))};
+            if (every) values = {static_cast<uint8_t>(from - 1), static_cast<uint8_t>(from + 1), static_cast<uint8_t>(from ^ 0x69)};
+            for (const uint8_t to : values) {
+                std::string text;
+                const RunT r = convertWith(at, to, &text);
+                char what[64];
+                std::snprintf(what, sizeof what, "byte %zu 0x%02x to 0x%02x", at, from, to);
+                if (r.code != 0) {
+                    ++outcomes["failed"];
+                    EXPECT_TRUE(failedAsDamage(r, text)) << what << ": exit " << r.code << ": " << r.console;
+                } else if (text == undamaged) {
+                    ++outcomes["same output"];
+                } else {
+                    ++outcomes["other output"];
+                    ADD_FAILURE() << what << ": exit 0 with another output";
+                }
+            }
+        }
+    std::string tally;
+    for (const auto& [what, count] : outcomes) tally += " " + what + ": " + std::to_string(count) + ";";
+    RecordProperty("outcomes", tally);
+    std::printf("index key changes in %zu entries of Sample.X01:%s\n", picked.size(), tally.c_str());
+}
+
 // Damage that once printed a wrong output with exit 0: the leaves of two indexes swapped
 // (each the root of its tree, so no parent's separators held it in place) in the point
 // table, the set-up table and the code table, and the geometry file that the project file

@@ -320,6 +320,16 @@ TEST(JobLocks, ReadersBesideAWriterNeverHarmIt) {
     }
 }
 
+// Six conversions started at once, each from a runtime folder of its own ("<prefix>N").
+std::vector<ConversionT> SixAtOnce(JobRunC& run, const std::string& prefix) {
+    std::vector<std::thread> threads;
+    std::vector<ConversionT> six(6);
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] { six[i] = run.convert(prefix + std::to_string(i), "", 5000); });
+    for (auto& t : threads) t.join();
+    return six;
+}
+
 // Six readers of a finished job at once, each from its own runtime folder: all convert it as
 // one reader alone does, and none changes a byte of it.
 TEST(JobLocks, SixReadersAtOnceShareTheJob) {
@@ -327,12 +337,7 @@ TEST(JobLocks, SixReadersAtOnceShareTheJob) {
     JobRunC run;
     ASSERT_EQ(Wait(run.startWriter(false)), 0) << run.writerConsole();
     const SnapshotT before = Snapshot(run.jobs());
-    std::vector<std::thread> threads;
-    std::vector<ConversionT> six(6);
-    for (int i = 0; i < 6; ++i)
-        threads.emplace_back([&, i] { six[i] = run.convert("r" + std::to_string(i), "", 5000); });
-    for (auto& t : threads) t.join();
-    for (const ConversionT& r : six) {
+    for (const ConversionT& r : SixAtOnce(run, "r")) {
         EXPECT_EQ(r.code, 0) << r.console;
         EXPECT_EQ(r.output, AloneState(false));
     }
@@ -373,6 +378,19 @@ bool StopInCommit(const JobRunC& run, pid_t writer) {
     return false;
 }
 
+// A writer of a new job stopped in one of its commits with its journal present (a few
+// tries, as a commit may be missed): its pid, or 0.
+pid_t WriterStoppedInCommit(JobRunC& run) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::error_code ec;
+        fs::remove_all(run.root() + "/job", ec);
+        const pid_t writer = run.startWriter();
+        if (StopInCommit(run, writer)) return writer;
+        Wait(writer);
+    }
+    return 0;
+}
+
 // A writer stopped with its journal present: a reader from another runtime folder is
 // refused as in use (the writer's pid named) and changes nothing; then the writer goes on
 // and ends as alone, or is killed, and the next reader puts the job back to the commit
@@ -382,16 +400,8 @@ TEST(JobLocks, AWriterStoppedInItsCommit) {
     for (const bool kill : {false, true}) {
         SCOPED_TRACE(kill ? "then killed" : "then continued");
         JobRunC run;
-        pid_t writer = 0;
-        bool stopped = false;
-        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
-            std::error_code ec;
-            fs::remove_all(run.root() + "/job", ec);
-            writer = run.startWriter();
-            stopped = StopInCommit(run, writer);
-            if (!stopped) Wait(writer);
-        }
-        ASSERT_TRUE(stopped) << "the writer's commit was never met";
+        const pid_t writer = WriterStoppedInCommit(run);
+        ASSERT_NE(writer, 0) << "the writer's commit was never met";
         const SnapshotT held = Snapshot(run.jobs());
         const ConversionT r = run.convert("reader");
         EXPECT_TRUE(RefusedAsInUse(r, writer, false, true));
@@ -564,12 +574,7 @@ TEST(JobLocks, ConversionsSharingATmpdirNeverFailEachOther) {
     for (const ConversionT& r : beside)
         if (!NotMadeYet(r)) EXPECT_TRUE(RefusedAsInUse(r, writer));
     for (int round = 0; round < rounds; ++round) {
-        std::vector<std::thread> threads;
-        std::vector<ConversionT> six(6);
-        for (int i = 0; i < 6; ++i)
-            threads.emplace_back([&, i] { six[i] = run.convert("s" + std::to_string(i), "", 5000); });
-        for (auto& t : threads) t.join();
-        for (const ConversionT& r : six) {
+        for (const ConversionT& r : SixAtOnce(run, "s")) {
             EXPECT_EQ(r.code, 0) << r.console;
             EXPECT_EQ(r.output, AloneState(false));
         }
@@ -587,16 +592,8 @@ TEST(JobLocks, AJournalTheReaderMayNotApplyIsNamed) {
     }
     ASSERT_FALSE(AloneState().empty());
     JobRunC run;
-    pid_t writer = 0;
-    bool stopped = false;
-    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
-        std::error_code ec;
-        fs::remove_all(run.root() + "/job", ec);
-        writer = run.startWriter();
-        stopped = StopInCommit(run, writer);
-        if (!stopped) Wait(writer);
-    }
-    ASSERT_TRUE(stopped) << "the writer's commit was never met";
+    const pid_t writer = WriterStoppedInCommit(run);
+    ASSERT_NE(writer, 0) << "the writer's commit was never met";
     ::kill(writer, SIGKILL);
     EXPECT_EQ(Wait(writer), 128 + SIGKILL);
     for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);

@@ -507,22 +507,40 @@ TEST_F(DataFileTest, ReadOnlyFileOpensAndStaysUnchanged) {
     EXPECT_EQ(gmptest::ReadFile(path), before);
 }
 
-// The scratch file is made in a private folder of TMPDIR and both are gone from it at once:
-// the open file serves the process, a kill leaves nothing; once closed it is made anew.
-TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    const std::string tmp = dir.Dir() + "/tmp";
-    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
-    ::setenv("TMPDIR", tmp.c_str(), 1);
-    auto Empty = [&] {
+// A TMPDIR of the test's own for the scratch tests: made, set and emptied; the old one back
+// at the end.
+struct ScratchTmpDirT {
+    explicit ScratchTmpDirT(const std::string& path) : tmp(path) {
+        if (const char* old = std::getenv("TMPDIR")) saved = old, had = true;
+        ok = ::mkdir(tmp.c_str(), 0700) == 0;
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    ~ScratchTmpDirT() {
+        std::error_code ec;
+        std::filesystem::remove_all(tmp, ec);
+        if (had) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+    }
+    int Entries() const {
         DIR* d = ::opendir(tmp.c_str());
-        if (!d) return false;
+        if (!d) return -1;
         int n = 0;
         while (dirent* e = ::readdir(d)) n += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
         ::closedir(d);
-        return n == 0;
-    };
+        return n;
+    }
+    bool Exists(const std::string& name) const {
+        struct stat st {};
+        return ::stat((tmp + "/" + name).c_str(), &st) == 0;
+    }
+    std::string tmp, saved;
+    bool had = false, ok = false;
+};
+
+// The scratch file is made in a private folder of TMPDIR and both are gone from it at once:
+// the open file serves the process, a kill leaves nothing; once closed it is made anew.
+TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
+    const ScratchTmpDirT tmp(dir.Dir() + "/tmp");
+    ASSERT_TRUE(tmp.ok);
     DataFileC* first = GetScratchDataFile(false);
     ASSERT_NE(first, nullptr);
     first->Close();
@@ -530,8 +548,8 @@ TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
         DataFileC* f = GetScratchDataFile(true);
         ASSERT_EQ(f, first);
         ASSERT_TRUE(f->IsOpen());
-        EXPECT_EQ(std::string(f->GetPath()).rfind(tmp + "/gmpscratch.", 0), 0u);
-        EXPECT_TRUE(Empty());
+        EXPECT_EQ(std::string(f->GetPath()).rfind(tmp.tmp + "/gmpscratch.", 0), 0u);
+        EXPECT_EQ(tmp.Entries(), 0);
         DataObjectC o(f);
         Fill(o, Pattern(300, round));
         ASSERT_EQ(o.Save(nullptr, nullptr), S_OK);
@@ -540,55 +558,84 @@ TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
         EXPECT_EQ(Bytes(back), Pattern(300, round));
         EXPECT_EQ(GetScratchDataFile(true), f);
         f->Close();
-        EXPECT_TRUE(Empty());
+        EXPECT_EQ(tmp.Entries(), 0);
     }
-    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
 }
-
-// A scratch folder whose maker was killed before it removed it goes; one whose maker still
 
 // A maker holds the temporary folder shared from before it makes its folder until it holds
 // the folder's lock: while one does, a sweep removes nothing (an unlocked folder may be the
 // maker's, not locked yet); with none, unlocked folders go, empty or not.
 TEST_F(DataFileTest, NoSweepWhileAMakerClaimsItsFolder) {
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    const std::string tmp = dir.Dir() + "/tmp";
-    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
-    ::setenv("TMPDIR", tmp.c_str(), 1);
-    auto Make = [&] {
-        for (const char* name : {"gmpscratch.AAAAA1", "gmpscratch.AAAAA2"}) ::mkdir((tmp + "/" + name).c_str(), 0700);
-        gmptest::WriteFile(tmp + "/gmpscratch.AAAAA2/scratch.gdf", std::vector<uint8_t>(10, 1));
-    };
-    auto Exists = [&](const char* name) {
-        struct stat st {};
-        return ::stat((tmp + "/" + name).c_str(), &st) == 0;
-    };
-    Make();
-    const int claim = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY);
+    const ScratchTmpDirT tmp(dir.Dir() + "/tmp");
+    ASSERT_TRUE(tmp.ok);
+    for (const char* name : {"gmpscratch.AAAAA1", "gmpscratch.AAAAA2"})
+        ASSERT_EQ(::mkdir((tmp.tmp + "/" + name).c_str(), 0700), 0);
+    gmptest::WriteFile(tmp.tmp + "/gmpscratch.AAAAA2/scratch.gdf", std::vector<uint8_t>(10, 1));
+    const int claim = ::open(tmp.tmp.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(claim, 0);
     ASSERT_EQ(::flock(claim, LOCK_SH), 0);
     RemoveAbandonedScratchFolders();
-    EXPECT_TRUE(Exists("gmpscratch.AAAAA1")) << "removed while a maker held its claim";
-    EXPECT_TRUE(Exists("gmpscratch.AAAAA2"));
+    EXPECT_TRUE(tmp.Exists("gmpscratch.AAAAA1")) << "removed while a maker held its claim";
+    EXPECT_TRUE(tmp.Exists("gmpscratch.AAAAA2"));
     ::close(claim);
     RemoveAbandonedScratchFolders();
-    EXPECT_FALSE(Exists("gmpscratch.AAAAA1"));
-    EXPECT_FALSE(Exists("gmpscratch.AAAAA2"));
-    std::error_code ec;
-    std::filesystem::remove_all(tmp, ec);
-    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+    EXPECT_FALSE(tmp.Exists("gmpscratch.AAAAA1"));
+    EXPECT_FALSE(tmp.Exists("gmpscratch.AAAAA2"));
+}
+
+// Any process that may read the temporary folder can lock it (another user's in a shared
+// /tmp, any program): one that keeps it locked, shared or exclusively, neither stops a maker
+// nor lets a sweep remove a folder that is not abandoned.
+TEST_F(DataFileTest, AForeignLockOnTheTemporaryFolderStopsNoMaker) {
+    const ScratchTmpDirT tmp(dir.Dir() + "/tmp");
+    ASSERT_TRUE(tmp.ok);
+    for (const int how : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(how == LOCK_EX ? "exclusive" : "shared");
+        int ready[2], stop[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(stop), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            ::close(stop[1]);
+            const int fd = ::open(tmp.tmp.c_str(), O_RDONLY | O_DIRECTORY);
+            const char ok = fd >= 0 && ::flock(fd, how) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+            char c;
+            (void)!::read(stop[0], &c, 1);
+            ::_exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+        // A maker in another process, held at its folder's lock by the test.
+        ASSERT_EQ(::mkdir((tmp.tmp + "/gmpscratch.KEPT01").c_str(), 0700), 0);
+        const int held = ::open((tmp.tmp + "/gmpscratch.KEPT01").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        for (int i = 0; i < 3; ++i) {
+            DataFileC* f = GetScratchDataFile(true);
+            ASSERT_NE(f, nullptr) << "no scratch file beside a foreign lock";
+            EXPECT_TRUE(f->IsOpen());
+            f->Close();
+        }
+        EXPECT_TRUE(tmp.Exists("gmpscratch.KEPT01"));
+        ::close(held);
+        ASSERT_EQ(::rmdir((tmp.tmp + "/gmpscratch.KEPT01").c_str()), 0);
+        EXPECT_EQ(tmp.Entries(), 0) << "left in TMPDIR";
+        ::close(stop[1]);
+        int st = 0;
+        ::waitpid(holder, &st, 0);
+        for (const int fd : {ready[0], ready[1], stop[0]}) ::close(fd);
+    }
 }
 
 // Processes that make their scratch files in one TMPDIR at once, each sweeping the folders
 // of the others as it starts, all get their files and leave nothing behind. Rounds:
 // TABRIX_SCRATCH_ROUNDS (default 20).
 TEST_F(DataFileTest, ConcurrentScratchMakersNeverRemoveEachOther) {
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    const std::string tmp = dir.Dir() + "/tmp";
-    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const ScratchTmpDirT tmp(dir.Dir() + "/tmp");
+    ASSERT_TRUE(tmp.ok);
     const char* env = std::getenv("TABRIX_SCRATCH_ROUNDS");
     const int rounds = env && *env ? std::atoi(env) : 20;
     constexpr int kMakers = 6;
@@ -615,38 +662,27 @@ TEST_F(DataFileTest, ConcurrentScratchMakersNeverRemoveEachOther) {
         }
     }
     EXPECT_EQ(failed, 0) << "makers that lost their scratch file";
-    DIR* d = ::opendir(tmp.c_str());
-    ASSERT_NE(d, nullptr);
-    int left = 0;
-    while (dirent* e = ::readdir(d)) left += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
-    ::closedir(d);
-    EXPECT_EQ(left, 0) << "left in TMPDIR";
-    std::error_code ec;
-    std::filesystem::remove_all(tmp, ec);
-    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+    EXPECT_EQ(tmp.Entries(), 0) << "left in TMPDIR";
 }
+
+// A scratch folder whose maker was killed before it removed it goes; one whose maker still
 // holds it, or one of another name, stays.
 TEST_F(DataFileTest, AbandonedScratchFoldersGoAndHeldOnesStay) {
-    const char* old = std::getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    const std::string tmp = dir.Dir() + "/tmp";
-    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const ScratchTmpDirT tmp(dir.Dir() + "/tmp");
+    ASSERT_TRUE(tmp.ok);
     for (const char* name : {"gmpscratch.AAAAAA", "gmpscratch.BBBBBB", "gmpscratch.other", "other.CCCCCC"}) {
-        ASSERT_EQ(::mkdir((tmp + "/" + name).c_str(), 0700), 0);
-        gmptest::WriteFile(tmp + "/" + name + "/scratch.gdf", std::vector<uint8_t>(100, 1));
+        ASSERT_EQ(::mkdir((tmp.tmp + "/" + name).c_str(), 0700), 0);
+        gmptest::WriteFile(tmp.tmp + "/" + name + "/scratch.gdf", std::vector<uint8_t>(100, 1));
     }
-    const int held = ::open((tmp + "/gmpscratch.BBBBBB").c_str(), O_RDONLY | O_DIRECTORY);
+    const int held = ::open((tmp.tmp + "/gmpscratch.BBBBBB").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     RemoveAbandonedScratchFolders();   // flock excludes by open file description
-    struct stat st {};
-    EXPECT_NE(::stat((tmp + "/gmpscratch.AAAAAA").c_str(), &st), 0);
-    EXPECT_EQ(::stat((tmp + "/gmpscratch.BBBBBB/scratch.gdf").c_str(), &st), 0);
-    EXPECT_EQ(::stat((tmp + "/gmpscratch.other").c_str(), &st), 0);
-    EXPECT_EQ(::stat((tmp + "/other.CCCCCC").c_str(), &st), 0);
+    EXPECT_FALSE(tmp.Exists("gmpscratch.AAAAAA"));
+    EXPECT_TRUE(tmp.Exists("gmpscratch.BBBBBB/scratch.gdf"));
+    EXPECT_TRUE(tmp.Exists("gmpscratch.other"));
+    EXPECT_TRUE(tmp.Exists("other.CCCCCC"));
     ::close(held);
-    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
 }
 
 TEST_F(DataFileTest, KilledWriterLeavesSavedContents) {

@@ -224,6 +224,32 @@ TEST_F(OpenProjectF, RemoveAndRenameWaitForTheJobsOtherUsers) {
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
+// A job that takes another name while another process waits for it by its old one: the
+// old project file is gone by the time its lock is let go, so the waiter finds no job there
+// (never a lock on the old file, whose tables are being moved to the new name), and the new
+// file is held all along.
+TEST_F(OpenProjectF, AWaiterOnARenamedJobFindsNoJobByItsOldName) {
+    ASSERT_NE(handle, 0);
+    const std::string oldXcf = work.Path("P.XCF");
+    KS7_JOBLOCK waiter;
+    uint16_t waited = 0xFFFF;
+    KS7_JobLockSetBusyTimeout(20000);
+    // Waiting on the old file's lock, or (when it starts late) finding the old name gone.
+    std::thread t([&] { waited = KS7_JobLockTake(waiter, oldXcf, KS7_JOBLOCK_READER); });
+    KS7_JOB renamed = entry;
+    std::strcpy(renamed.baseName, "Q");
+    EXPECT_EQ(renameProjectFiles(&renamed), 0);
+    t.join();
+    KS7_JobLockSetBusyTimeout(-1);
+    EXPECT_EQ(waited, KS7_RC_NOT_FOUND) << "the waiter locked the old file";
+    EXPECT_EQ(waiter.held, KS7_JOBLOCK_NONE);
+    EXPECT_FALSE(FileExists(oldXcf));
+    KS7_JOBLOCK other;
+    KS7_JobLockSetBusyTimeout(0);
+    EXPECT_EQ(KS7_JobLockTake(other, work.Path("Q.XCF"), KS7_JOBLOCK_READER), KS7_RC_IN_USE);
+    KS7_JobLockSetBusyTimeout(-1);
+}
+
 // Every spelling of one folder gives one key; a folder that is not there keeps its spelling.
 TEST(SharedFolderKey, OneKeyForEverySpelling) {
     TempDirC dir;

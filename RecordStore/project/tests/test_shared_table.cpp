@@ -8,10 +8,13 @@
 #include "project/KS7_SharedTable.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -276,6 +279,68 @@ TEST(SharedTableProcesses, AnObjectLeftShortOrUnmarkedIsInitialisedAgain) {
         EXPECT_FALSE(ShmExists(name));
         EXPECT_EQ(InChild(OpenAJob), 0);
         EXPECT_FALSE(ShmExists(name));
+    }
+}
+
+// Whatever lies at the table's name: a marked table of random bytes (a damaged one) is
+// read within its fields and its entries of processes that are gone purged; what is no
+// table file of this user (a folder, a FIFO, a link, a file others may read) is refused
+// with a cause that names it, and left as it was. Never a crash.
+TEST(SharedTableProcesses, WhateverLiesAtTheTablesNameEndsInATableOrANamedRefusal) {
+    enum { kTable, kRefused };
+    const struct {
+        const char* what;
+        int expect;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"marked random bytes", kTable,
+         [](const std::string& n) {
+             std::mt19937 rng(7);
+             std::vector<uint8_t> b(KS7_SHARED_OBJECT_SIZE);
+             for (auto& x : b) x = uint8_t(rng());
+             BSS::UTI::EncodeU32(b.data() + KS7_SHARED_MAPPING_SIZE, KS7_SHARED_MARK);
+             WriteFile(n, b);
+             ::chmod(n.c_str(), 0600);
+         }},
+        {"a folder", kRefused, [](const std::string& n) { ::mkdir(n.c_str(), 0700); }},
+        {"a FIFO", kRefused, [](const std::string& n) { ::mkfifo(n.c_str(), 0600); }},
+        {"a link", kRefused, [](const std::string& n) { ::symlink("/dev/null", n.c_str()); }},
+        {"a file others may read", kRefused,
+         [](const std::string& n) {
+             WriteFile(n, std::vector<uint8_t>(16, 1));
+             ::chmod(n.c_str(), 0644);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RuntimeDirC runtime;
+        const std::string name = KS7_SharedTableName();
+        c.make(name);
+        struct stat before {};
+        ASSERT_EQ(::lstat(name.c_str(), &before), 0);
+        if (c.expect == kTable) {
+            EXPECT_EQ(InChild([] {
+                          if (!KS7_InitProcess(true)) return 1;
+                          if (KS7_SharedTableCount() != 0) return 2;
+                          if (KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "X", "X")) != 0) return 3;
+                          return KS7_SharedTableCount() == 1 ? 0 : 4;
+                      }),
+                      0);
+            EXPECT_EQ(InChild(OpenAJob), 0);
+            continue;
+        }
+        EXPECT_EQ(InChild([] {
+                      if (KS7_InitProcess(true)) return 1;
+                      const std::string& why = KS7_SharedTableFailure();
+                      return why.find(KS7_SharedTableName()) == 0 ? 0 : 2;
+                  }),
+                  0);
+        struct stat after {};
+        ASSERT_EQ(::lstat(name.c_str(), &after), 0) << "removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISDIR(after.st_mode)) ::rmdir(name.c_str());
+        else ::unlink(name.c_str());
     }
 }
 
