@@ -286,6 +286,20 @@ TEST_F(Causes, TheBatchTellsOfJobsTheListCouldNotRead) {
     EXPECT_NE(log.find("could not be read"), std::string::npos) << log;
 }
 
+// The job list names each entry file it leaves out with its cause, said once.
+TEST_F(Causes, TheJobListNamesEachJobItLeftOut) {
+    WriteFile(job + "/Bogus.XCF", "not an entry file");
+    const std::string longName = std::string(65, 'L') + ".XCF";
+    fs::copy_file(job + "/Sample.XCF", job + "/" + longName);
+    const ChildT r = RunTabrix({"/p", job, "/l", dir.path + "/jobs.txt"}, plain());
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& line :
+         {"job list: " + job + "/Bogus.XCF: not listed: damaged: it was read, and its bytes are not a job's entry",
+          "job list: " + job + "/" + longName + ": not listed: its base name is longer than 64 characters"})
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << " in " << r.err;
+    EXPECT_EQ(r.err.find("not listed: not listed"), std::string::npos) << r.err;
+}
+
 // A job that a writer has open keeps its line in the job list, without its geoid and LGRM
 // files, and is named with the writer that has it.
 TEST_F(Causes, TheJobListNamesAJobAWriterHas) {
