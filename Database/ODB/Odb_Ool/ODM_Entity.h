@@ -18,6 +18,7 @@
 //     REF    class  typed reference, same-database rule on set
 //     REFANY -      untyped reference with a getter and take only (its setters are the class's)
 //     REFRO  class  typed reference with a getter and take only (its setter is the class's)
+//     REFLAZY class as REFRO, for a reference most objects never set: held apart, made when set
 //     HELD   type   a value-semantics member without generated accessors (owned parts)
 // and the styles NONE (refused without extra text), ATTR ("String attribute '<name>' has
 // max size '<constant>'") and PARAM ("Parameter '<name>': string length exceeds <constant>").
@@ -136,7 +137,7 @@ struct NarrowTextC {
 // Attribute descriptions, for code that walks every attribute of a class (tests, import)
 
 enum class AttrKindT : uint32_t {
-    WTEXT, WTEXTNE, WTEXTRO, WSHORT, NTEXT, VAL, VALNM, F32, RO, FLAGS, REF, REFANY, REFRO, HELD
+    WTEXT, WTEXTNE, WTEXTRO, WSHORT, NTEXT, VAL, VALNM, F32, RO, FLAGS, REF, REFANY, REFRO, HELD, REFLAZY
 };
 
 struct AttrInfoT {
@@ -267,6 +268,40 @@ public:                                                                      \
 // ---------------------------------------------------------------------------------------
 // Generators
 
+// A typed reference that most objects of a class never set, held apart from the object and
+// made when first set to one that is not null: an object without it pays a pointer instead
+// of the reference. Reads of one never made give a null reference. Copies copy the
+// reference; once made it stays (a clear clears it in place), so that what points into it
+// (its wrapper, the holders' links) lives as long as it would inline.
+template <class T>
+class LazyRefC {
+public:
+    LazyRefC() = default;
+    LazyRefC(const LazyRefC& o) : m_p(o.m_p ? std::make_unique<d_RefC<T>>(*o.m_p) : nullptr) {}
+    LazyRefC& operator=(const LazyRefC& o) {
+        if (this != &o) set(o.ref());
+        return *this;
+    }
+    const d_RefC<T>& ref() const { return m_p ? *m_p : none(); }
+    // The reference when made, else null.
+    d_RefC<T>* held() { return m_p.get(); }
+    const d_RefC<T>* held() const { return m_p.get(); }
+    void set(const d_RefC<T>& r) {
+        if (m_p) *m_p = r;
+        else if (!r.peekOid().isNull() || r.peekObject() || r.peekHeld()) m_p = std::make_unique<d_RefC<T>>(r);
+    }
+    void clear() {
+        if (m_p) m_p->clear();
+    }
+
+private:
+    static const d_RefC<T>& none() {
+        static const d_RefC<T> n;
+        return n;
+    }
+    std::unique_ptr<d_RefC<T>> m_p;
+};
+
 // Fields
 #define ODM_FIELD_WTEXT(n, member, def) ::BSS::FixedWStringC<n> member = def;
 #define ODM_FIELD_WSHORT(n, member, def) ::BSS::FixedWStringC<n> member = def;
@@ -281,6 +316,7 @@ public:                                                                      \
 #define ODM_FIELD_REF(t, member, def) ::ODM::d_RefC<t> member;
 #define ODM_FIELD_REFANY(t, member, def) ::ODM::d_Ref_AnyC member;
 #define ODM_FIELD_REFRO(t, member, def) ::ODM::d_RefC<t> member;
+#define ODM_FIELD_REFLAZY(t, member, def) ::ODM::LazyRefC<t> member;
 #define ODM_FIELD_HELD(t, member, def) t member = def;
 #define ODM_ROW_FIELD(kind, arg, member, acc, def, style, constant, name) \
     ODM_FIELD_##kind(arg, member, def)
@@ -299,6 +335,7 @@ public:                                                                      \
 #define ODM_EQ_REF(member) if (withReferences && member != o.member) return false;
 #define ODM_EQ_REFANY(member) ODM_EQ_REF(member)
 #define ODM_EQ_REFRO(member) ODM_EQ_REF(member)
+#define ODM_EQ_REFLAZY(member) if (withReferences && member.ref() != o.member.ref()) return false;
 #define ODM_EQ_HELD(member) if (!(member == o.member)) return false;
 #define ODM_ROW_EQ(kind, arg, member, acc, def, style, constant, name) ODM_EQ_##kind(member)
 
@@ -306,6 +343,7 @@ public:                                                                      \
 #define ODM_VISIT_REF(member) visitor(member);
 #define ODM_VISIT_REFANY(member) visitor(member);
 #define ODM_VISIT_REFRO(member) visitor(member);
+#define ODM_VISIT_REFLAZY(member) if (auto* held = member.held()) visitor(*held);
 #define ODM_VISIT_WTEXT(member)
 #define ODM_VISIT_WSHORT(member)
 #define ODM_VISIT_WTEXTNE(member)
@@ -322,6 +360,7 @@ public:                                                                      \
 // The classes references name: a typed reference its class, an untyped one any class
 #define ODM_REFCLASS_REF(t) | (uint64_t(1) << ::ODM::classIdOf<t>())
 #define ODM_REFCLASS_REFRO(t) ODM_REFCLASS_REF(t)
+#define ODM_REFCLASS_REFLAZY(t) ODM_REFCLASS_REF(t)
 #define ODM_REFCLASS_REFANY(t) | ~uint64_t(0)
 #define ODM_REFCLASS_WTEXT(arg)
 #define ODM_REFCLASS_WSHORT(arg)
@@ -351,6 +390,7 @@ public:                                                                      \
 #define ODM_RELEASE_REF(member)
 #define ODM_RELEASE_REFANY(member)
 #define ODM_RELEASE_REFRO(member)
+#define ODM_RELEASE_REFLAZY(member)
 #define ODM_ROW_RELEASE(kind, arg, member, acc, def, style, constant, name) \
     ODM_RELEASE_##kind(member)
 
@@ -368,6 +408,7 @@ public:                                                                      \
 #define ODM_LIMIT_REF(arg) 0
 #define ODM_LIMIT_REFANY(arg) 0
 #define ODM_LIMIT_REFRO(arg) 0
+#define ODM_LIMIT_REFLAZY(arg) 0
 #define ODM_LIMIT_HELD(arg) 0
 #define ODM_ROW_INFO(kind, arg, member, acc, def, style, constant, name)                     \
     {::ODM::AttrKindT::kind, #member, #acc, ODM_LIMIT_##kind(arg), ::ODM::LimitStyleT::style, \
@@ -508,6 +549,11 @@ public:                                                                      \
     const ::ODM::d_RefC<t>& peek##acc() const { return this->m_a.member; } \
     void take##acc(const ::ODM::d_RefC<t>& r) { this->m_a.member = r; }
 
+#define ODM_ACC_REFLAZY(t, member, acc, style, constant, name)                 \
+    ::ODM::d_RefC<t> get##acc() const { return this->m_a.member.ref(); }      \
+    const ::ODM::d_RefC<t>& peek##acc() const { return this->m_a.member.ref(); } \
+    void take##acc(const ::ODM::d_RefC<t>& r) { this->m_a.member.set(r); }
+
 #define ODM_ACC_HELD(t, member, acc, style, constant, name)
 
 #define ODM_ROW_ACC(kind, arg, member, acc, def, style, constant, name) \
@@ -529,6 +575,7 @@ public:                                                                      \
 #define ODM_VISITACC_HELD(acc) ++i;
 #define ODM_VISITACC_REFANY(acc) ++i;
 #define ODM_VISITACC_REFRO(acc) ++i;
+#define ODM_VISITACC_REFLAZY(acc) ++i;
 #define ODM_ROW_VISITACC(kind, arg, member, acc, def, style, constant, name) \
     ODM_VISITACC_##kind(acc)
 

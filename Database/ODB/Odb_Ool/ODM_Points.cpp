@@ -138,7 +138,7 @@ void TechnicalPointC::setAbstractPoint(const d_RefC<AbstractPointC>& abstractPoi
     if (getState() != STATE_NEW && !peekOid().hasNoDatabase() &&
         peekOid().getKey() == m_a.m_oAbstractPoint.getKey()) {
         m_a.m_ucAbstractPointChanged = 1;
-        m_a.m_oPreviousAbstractPoint = m_a.m_oAbstractPoint;
+        m_a.m_oPreviousAbstractPoint.set(m_a.m_oAbstractPoint);
     }
     m_a.m_oAbstractPoint = abstractPoint;
 }

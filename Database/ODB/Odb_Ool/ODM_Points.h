@@ -138,7 +138,7 @@ private:
     A(REFRO, AbstractPointC, m_oAbstractPoint, AbstractPoint, {}, NONE, "", "")                  \
     A(REF, ApplicationC, m_oApplication, Application, {}, NONE, "", "")                          \
     A(RO, PositionC, m_oPosition, Position, {}, NONE, "", "")                                    \
-    A(REFRO, AbstractPointC, m_oPreviousAbstractPoint, PreviousAbstractPoint, {}, NONE, "", "")  \
+    A(REFLAZY, AbstractPointC, m_oPreviousAbstractPoint, PreviousAbstractPoint, {}, NONE, "", "") \
     A(RO, uint8_t, m_ucAbstractPointChanged, AbstractPointChangedFlag, 0, NONE, "", "")          \
     A(RO, uint8_t, m_ucPositionModified, PositionModifiedFlag, 0, NONE, "", "")                  \
     A(HELD, GpsContainerPartC, m_oGps, Gps, {}, NONE, "", "")                                    \
@@ -203,7 +203,8 @@ public:
     bool spareUsable() const {
         const TechnicalPointCAttrsT& a = m_a;
         const PositionC& p = a.m_oPosition;
-        return !(a.m_oAbstractPoint.owner || a.m_oApplication.owner || a.m_oPreviousAbstractPoint.owner || p.owner ||
+        const d_RefC<AbstractPointC>* previous = a.m_oPreviousAbstractPoint.held();
+        return !(a.m_oAbstractPoint.owner || a.m_oApplication.owner || (previous && previous->owner) || p.owner ||
                  p.getCRS().owner || p.getCoordinatePoint().owner || p.getCoordinateQuality().owner ||
                  p.getCoordinateQuality().getQMatrix().owner || p.getUndulationMemento().owner);
     }

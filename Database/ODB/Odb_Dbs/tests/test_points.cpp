@@ -1335,6 +1335,67 @@ TEST_F(PointObjectTest, ACommitGivesBackTheHandleCountsOfItsNewPoints) {
     EXPECT_EQ("83.49. 0 | 2.500" + rest, readInChild(secondKey));
 }
 
+// A commit of new points writes each combined record with one look-up of its point id and
+// its five entries (record, key text, time, class compound, point id) mostly where the
+// entries before them went or where that look-up stood, in the bracket of the record's
+// insert, through one insert plan: the trees are rarely descended. The ids ("P" and a
+// number) come in an order other than their text order, the times ascending. A fresh
+// connection finds every point by its key.
+TEST_F(PointObjectTest, ACommitOfNewPointsRarelyDescendsTheKeyTrees) {
+    constexpr int kPoints = 2000;
+    std::vector<uint32_t> keys;
+    KS7_TREESTATS before, after;
+    {
+        ConnectionC connection;
+        auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
+        d_TransactionC t;
+        t.begin();
+        std::vector<TechnicalPointC*> made;
+        for (int i = 0; i < kPoints; ++i) {
+            const std::string digits = std::to_string(i);
+            const std::u16string id = u"P" + std::u16string(digits.begin(), digits.end());
+            auto* ap = new (db.get()) AbstractPointC(id.c_str());
+            auto* tp = new (db.get()) TechnicalPointC();
+            tp->setAbstractPoint(d_RefC<AbstractPointC>(ap));
+            tp->setTime(40000.5 + i);
+            made.push_back(tp);
+        }
+        before = KS7_TreeCounters();
+        keys = committedKeys(t, made);
+        after = KS7_TreeCounters();
+    }
+    const uint64_t n = kPoints;
+    const auto moved = [&](uint64_t KS7_TREESTATS::*c) { return after.*c - before.*c; };
+    const uint64_t placed = moved(&KS7_TREESTATS::putsBehind) + moved(&KS7_TREESTATS::cursorPuts) +
+                            moved(&KS7_TREESTATS::followPuts);
+    std::printf("%llu points: %llu descents, %llu entries placed without a search, %llu listed finds, %llu setups, "
+                "%llu plans\n",
+                static_cast<unsigned long long>(n), static_cast<unsigned long long>(moved(&KS7_TREESTATS::descents)),
+                static_cast<unsigned long long>(placed),
+                static_cast<unsigned long long>(moved(&KS7_TREESTATS::listedFinds)),
+                static_cast<unsigned long long>(moved(&KS7_TREESTATS::writeSetups)),
+                static_cast<unsigned long long>(moved(&KS7_TREESTATS::insertPlans)));
+    // A few descents where a leaf splits or a place lies between two leaves (89 for 2000).
+    EXPECT_LT(moved(&KS7_TREESTATS::descents), n / 10);
+    // Of the five entries of each point (9,705 of 10,000).
+    EXPECT_GE(placed, 9 * n / 2);
+    // One look-up of the id a point, in the directory of the key text's leaves.
+    EXPECT_LE(moved(&KS7_TREESTATS::listedFinds), n);
+    EXPECT_EQ(moved(&KS7_TREESTATS::writeSetups), 0u);
+    EXPECT_LE(moved(&KS7_TREESTATS::insertPlans), 2u);
+    EXPECT_EQ(moved(&KS7_TREESTATS::plannedEncodes), n);
+    ConnectionC fresh;
+    auto again = dbs_test::openDatabase(fresh, folder.path(), "Pts", 1);
+    d_TransactionC t;
+    t.begin();
+    for (int i = 0; i < kPoints; ++i) {
+        const d_RefC<TechnicalPointC> point(
+            d_Ref_AnyC(ObjectIdC(again->peekDbHandle(), CID_TECHNICAL_POINT, keys[size_t(i)])));
+        EXPECT_EQ(point.ptr()->getTime(), 40000.5 + i) << i;
+    }
+    t.abort();
+}
+
 // ---------------------------------------------------------------------------------------
 // A change of every point in one transaction (each loaded by key, its time set, all
 // committed together) reads each record twice to load it (the find and the read of the

@@ -116,6 +116,13 @@ TEST_F(PointsTest, MovingAPointThatSharesItsAbstractPointsKey) {
     EXPECT_FALSE(other.hasAbstractPointChanged());
     EXPECT_TRUE(other.getPreviousAbstractPoint().is_null());
     EXPECT_EQ(codeOf([&] { other.setAbstractPoint(ref<AbstractPointC>(db2, 1)); }), 20015);
+    // A copy starts without a previous abstract point while the point keeps its own, which
+    // its release clears.
+    const TechnicalPointC copy(shared);
+    EXPECT_TRUE(copy.getPreviousAbstractPoint().is_null());
+    EXPECT_EQ(shared.getPreviousAbstractPoint().getKey(), 5u);
+    shared.release();
+    EXPECT_TRUE(shared.getPreviousAbstractPoint().is_null());
     t.abort();
 }
 
