@@ -610,9 +610,8 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
     // The list keeps its lines; each job it could not read is named on standard error.
     for (const TabrixInputs::UnlistedT& u : TabrixInputs::UnlistedEntryFiles(entries, listedNames)) {
         ++m_jobsNotRead;
-        const int err = KS7_ListingReadError(u.path.c_str());
         TabrixFailure::Report("job list", u.path,
-                              "not listed: " + (err != 0 ? "read error (" + TabrixFailure::ErrnoText(err) + ")" : u.cause));
+                              u.cause.rfind("not listed", 0) == 0 ? u.cause : "not listed: " + u.cause);
     }
     if (!out.close() || !out.commit()) {
         TabrixFailure::Note("job-list file", native, "cannot be written: " + TabrixFailure::ErrnoText(errno));

@@ -87,14 +87,27 @@ std::string SameFileAmong(const std::string& output, const std::vector<std::stri
 
 std::string StoreNameInFolder(const std::string& output, const std::string& folder) {
     if (output.empty() || folder.empty()) return {};
-    // The file the output is written to: a link's target (followed even where it leads to
-    // nothing yet), else the name itself.
+    struct stat jobs {};
+    if (::stat(BSS::OS::NativePath(folder).c_str(), &jobs) != 0) return {};
+    // A name in the job folder that the store reads: a link there is read through by the
+    // store as the file it leads to, so the link's own name counts as well as its target's.
+    auto isStoreName = [&](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        struct stat in {};
+        return ::stat(parent.c_str(), &in) == 0 && in.st_dev == jobs.st_dev && in.st_ino == jobs.st_ino &&
+               KS7_IsJobFolderFileName(name);
+    };
+    // The output's name, each link it leads through (followed even where it leads to nothing
+    // yet), and the file it is written to.
     std::string target = BSS::OS::NativePath(output);
     for (int hops = 0; hops < 40; ++hops) {
+        if (isStoreName(target)) return target;
         if (char* real = ::realpath(target.c_str(), nullptr)) {
             target = real;
             std::free(real);
-            break;
+            return isStoreName(target) ? target : std::string();
         }
         char to[PATH_MAX];
         const ssize_t n = ::readlink(target.c_str(), to, sizeof to - 1);
@@ -103,13 +116,7 @@ std::string StoreNameInFolder(const std::string& output, const std::string& fold
         const size_t slash = target.rfind('/');
         target = to[0] == '/' || slash == std::string::npos ? std::string(to) : target.substr(0, slash + 1) + to;
     }
-    const size_t slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    struct stat in {}, jobs {};
-    if (::stat(parent.c_str(), &in) != 0 || ::stat(BSS::OS::NativePath(folder).c_str(), &jobs) != 0) return {};
-    if (in.st_dev != jobs.st_dev || in.st_ino != jobs.st_ino) return {};
-    return KS7_IsJobFolderFileName(name) ? target : std::string();
+    return isStoreName(target) ? target : std::string();
 }
 
 std::vector<std::string> FilesOfJob(const std::vector<std::string>& entries, const std::string& base) {
@@ -150,9 +157,12 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
             // The store lists no job of so long a base name, whatever the file holds.
             u.cause = "not listed: its base name is longer than " + std::to_string(KS7_BASE_NAME_MAX) +
                       " characters";
-        } else if (!u.unreadable && KS7_ListingReadError(path.c_str()) == 0) {
-            // (A file whose read the system failed in the listing stays a read error: reading
-            // it again would make the store forget that failure.) Read again now: an entry file made or replaced while the store listed the
+        } else if (const int err = u.unreadable ? 0 : KS7_ListingReadError(path.c_str()); err != 0) {
+            // A read the system failed in the listing is that read error, whatever a read now
+            // gives (and a read now would forget it).
+            u.cause = std::string("read error (") + std::strerror(err) + ")";
+        } else if (!u.unreadable) {
+            // Read again now: an entry file made or replaced while the store listed the
             // folder (a writer creating or changing the job) holds a whole entry, and is no
             // damage. Entry files are replaced whole, never torn.
             KS7_JOB entry{};

@@ -47,7 +47,7 @@ RefusedFileT FirstUnreadableFileOfJob(const std::vector<std::string>& entries, c
 // An entry file of the folder that the store's listing did not give as a job, and why.
 struct UnlistedT {
     std::string path;
-    std::string cause;
+    std::string cause;        // why it is not listed ("read error (...)" for a read the listing failed)
     bool unreadable = false;  // the system refused it; else its bytes failed the check
     bool inUse = false;       // read again, it holds a whole entry (a writer's, made meanwhile)
     std::string jobName;      // the name in that entry

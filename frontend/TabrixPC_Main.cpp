@@ -230,6 +230,31 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
     return 1;
 }
 
+// The line a stop prints on standard error, as every status but 0 has one: fixed bytes in
+// static storage, written with one write(2). Nothing here allocates, locks or reads the
+// locale, whatever the other threads hold (the heap's lock, stdio's) and whatever the
+// process's end has already destroyed.
+struct StopLineT {
+    int signal;
+    const char* line;
+    size_t size;
+};
+template <size_t N>
+constexpr StopLineT StopLine(int signal, const char (&line)[N]) {
+    return {signal, line, N - 1};
+}
+constexpr StopLineT kStopLines[] = {
+    StopLine(SIGINT, "TabrixPC: stopped: SIGINT: the run was stopped by the signal (exit 130)\n"),
+    StopLine(SIGTERM, "TabrixPC: stopped: SIGTERM: the run was stopped by the signal (exit 143)\n"),
+    StopLine(SIGHUP, "TabrixPC: stopped: SIGHUP: the run was stopped by the signal (exit 129)\n"),
+};
+static_assert(SIGINT == 2 && SIGTERM == 15 && SIGHUP == 1, "the lines name 128 plus the signal's number");
+
+void WriteStopLine(int signal) {
+    for (const StopLineT& s : kStopLines)
+        if (s.signal == signal) (void)!::write(STDERR_FILENO, s.line, s.size);
+}
+
 // A stop by SIGINT, SIGTERM or SIGHUP removes the run's private temporary files (the output
 // in the making, a job list in the making: the old files stay as they were), gives up the
 // record store's shared table (the last process removes it) and ends the process with 128
@@ -246,15 +271,6 @@ void StartStopThread() {
         sigaddset(&stops, s);
     }
     if (::pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return;
-    // The line that a stop prints on standard error, as every status but 0 has one, made
-    // before any stop comes: at the stop it is one write(2), whatever the other threads
-    // hold (the heap's lock, stdio's).
-    static std::string s_stopLines[3];
-    static constexpr int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-    static constexpr const char* kStopNames[3] = {"SIGINT", "SIGTERM", "SIGHUP"};
-    for (int i = 0; i < 3; ++i)
-        s_stopLines[i] = std::string("TabrixPC: stopped: ") + kStopNames[i] + ": the run was stopped by the signal (exit " +
-                         std::to_string(128 + kStopSignals[i]) + ")\n";
     auto stop = [stops] {
         int signal = 0;
         while (::sigwait(&stops, &signal) != 0) {
@@ -263,11 +279,7 @@ void StartStopThread() {
         // A stop at "Press any key to continue!" leaves the terminal with echo and line mode on.
         BSS::OS::RestoreTerminalOnSignal();
         KS7_LeaveSharedTableOnStop();
-        for (int i = 0; i < 3; ++i)
-            if (kStopSignals[i] == signal) {
-                const std::string& line = s_stopLines[i];
-                (void)!::write(STDERR_FILENO, line.data(), line.size());
-            }
+        WriteStopLine(signal);
         ::_exit(128 + signal);
     };
     try {

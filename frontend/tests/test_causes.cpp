@@ -7,8 +7,10 @@
 // as the job folder; a busy time that is not taken as it stands; the options' own text.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
+#include <sched.h>
 #include <sys/mount.h>
 
 #include "ProgramRun.h"
@@ -72,6 +74,32 @@ protected:
         out = dir.path + "/out.txt";
         WriteFile(out, kOld);
     }
+    // Runs the sample-job writer on `folder` with `env`; its exit code (-1 for a signal) and
+    // what it wrote on standard output and error. `prepare`, when given, runs first in the
+    // writer's process; the text it answers (empty: done) ends that process with kUnprepared.
+    static constexpr int kUnprepared = 125;
+    std::pair<int, std::string> writeSample(const std::string& folder,
+                                            const std::vector<std::pair<std::string, std::string>>& env,
+                                            const std::function<std::string()>& prepare = {}) const {
+        const std::string err = dir.path + "/" + fs::path(folder).filename().string() + ".err";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            if (const std::string why = prepare ? prepare() : std::string(); !why.empty()) {
+                (void)!write(STDERR_FILENO, why.data(), why.size());
+                _exit(kUnprepared);
+            }
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            setenv("TMPDIR", dir.path.c_str(), 1);
+            execl(TABRIX_SAMPLE_JOB, TABRIX_SAMPLE_JOB, folder.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(err)};
+    }
     RunOptionsT plain() const {
         RunOptionsT o;
         o.env = {{"XDG_RUNTIME_DIR", runtime}, {"TMPDIR", dir.path}};
@@ -88,6 +116,10 @@ protected:
 TEST_F(Causes, OutputsOntoTheStoresNamesAreRefused) {
     const std::string link = dir.path + "/link.txt";
     fs::create_symlink(job + "/Sample.XJN", link);
+    // A link in the job folder under a journal's name, leading out of it: the store reads
+    // the output through it.
+    const std::string inward = job + "/Linked.XJN";
+    fs::create_symlink(dir.path + "/not-yet.txt", inward);
     struct CaseT {
         std::string output;
         bool jobList;  // given as the job list (/l) instead of the output (/o)
@@ -105,6 +137,7 @@ TEST_F(Causes, OutputsOntoTheStoresNamesAreRefused) {
         {job + "/TRFSET.DAT", false},       // the work database's transformation sets
         {job + "/.Sample.XCF.a1B2c3", false},  // a replacement's temporary file of the entry
         {link, false},                      // a link onto the journal's name
+        {inward, false},                    // a link of the journal's name to a file outside
     };
     const auto before = Files(job);
     for (const CaseT& c : cases) {
@@ -123,9 +156,14 @@ TEST_F(Causes, OutputsOntoTheStoresNamesAreRefused) {
     }
     const ChildT after = RunTabrix(convert(out, TABRIX_POINTS_FORMAT, job), plain());
     EXPECT_EQ(after.code, 0) << after.err;
-    const ChildT notes = RunTabrix(convert(job + "/notes.txt", TABRIX_POINTS_FORMAT, job), plain());
-    EXPECT_EQ(notes.code, 0) << notes.err;
-    EXPECT_TRUE(fs::exists(job + "/notes.txt"));
+    EXPECT_FALSE(fs::exists(dir.path + "/not-yet.txt"));
+    // Names beside the store's that it never reads: a job's base with another extension, a
+    // table's extension without a base, a table number past the last.
+    for (const char* name : {"notes.txt", "Sample.txt", "X01", "Sample.X25", "Sample.XCF.txt"}) {
+        const ChildT r = RunTabrix(convert(job + "/" + name, TABRIX_POINTS_FORMAT, job), plain());
+        EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+        EXPECT_TRUE(fs::exists(job + "/" + name)) << name;
+    }
 }
 
 // Each case: a read or a write of the conversion's (the first or last such call on a file,
@@ -248,6 +286,20 @@ TEST_F(Causes, TheBatchTellsOfJobsTheListCouldNotRead) {
     EXPECT_NE(log.find("could not be read"), std::string::npos) << log;
 }
 
+// The job list names each entry file it leaves out with its cause, said once.
+TEST_F(Causes, TheJobListNamesEachJobItLeftOut) {
+    WriteFile(job + "/Bogus.XCF", "not an entry file");
+    const std::string longName = std::string(65, 'L') + ".XCF";
+    fs::copy_file(job + "/Sample.XCF", job + "/" + longName);
+    const ChildT r = RunTabrix({"/p", job, "/l", dir.path + "/jobs.txt"}, plain());
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& line :
+         {"job list: " + job + "/Bogus.XCF: not listed: damaged: it was read, and its bytes are not a job's entry",
+          "job list: " + job + "/" + longName + ": not listed: its base name is longer than 64 characters"})
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line << " in " << r.err;
+    EXPECT_EQ(r.err.find("not listed: not listed"), std::string::npos) << r.err;
+}
+
 // A job that a writer has open keeps its line in the job list, without its geoid and LGRM
 // files, and is named with the writer that has it.
 TEST_F(Causes, TheJobListNamesAJobAWriterHas) {
@@ -285,29 +337,19 @@ TEST_F(Causes, TheJobListNamesAJobAWriterHas) {
 TEST_F(Causes, AFullDiskUnderAWriterIsSaidAsSuch) {
     const std::string small = dir.path + "/small";
     fs::create_directory(small);
-    if (::geteuid() != 0 || ::mount("tabrix-test", small.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "no small file system can be mounted here (needs root): " << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{small};
-    TempDirT tmp;
-    const pid_t pid = fork();
-    const std::string err = dir.path + "/writer.err";
-    if (pid == 0) {
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("TMPDIR", tmp.path.c_str(), 1);
-        execl(TABRIX_SAMPLE_JOB, TABRIX_SAMPLE_JOB, (small + "/s").c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::string text = ReadFile(err);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_NE(WEXITSTATUS(status), 0) << text;
+    if (::geteuid() != 0) GTEST_SKIP() << "no small file system can be mounted here: the tests do not run as root";
+    // The small file system is mounted in a mount namespace of the writer's own: it goes with
+    // the writer, whatever becomes of this test, and no other process sees it.
+    const auto [code, text] = writeSample(small + "/s", {{"XDG_RUNTIME_DIR", runtime}}, [&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tabrix-test", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+            return std::string("mount: ") + std::strerror(errno);
+        return std::string();
+    });
+    if (code == kUnprepared && text.rfind("mount: ", 0) == 0)
+        GTEST_SKIP() << "no small file system can be mounted here: " << text;
+    EXPECT_GT(code, 0) << text;
+    EXPECT_TRUE(fs::is_empty(small)) << "the small file system outlived its writer";
     EXPECT_NE(text.find("There is no more disk space available."), std::string::npos) << text;
     EXPECT_NE(text.find("write error (No space left on device) in: " + small + "/s/JOX/"), std::string::npos) << text;
     EXPECT_EQ(text.find("corrupted"), std::string::npos) << text;
@@ -316,24 +358,8 @@ TEST_F(Causes, AFullDiskUnderAWriterIsSaidAsSuch) {
 // A failed write or sync of a geometry file at the writer's close (X22, X24: flushed when
 // the job's write mode changes and when it closes) fails the writer, which names the file.
 TEST_F(Causes, AFailedGeometryFlushFailsTheWriter) {
-    auto writer = [&](const std::string& folder, const std::vector<std::pair<std::string, std::string>>& env) {
-        const pid_t pid = fork();
-        const std::string err = folder + ".err";
-        if (pid == 0) {
-            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, STDOUT_FILENO);
-            dup2(fd, STDERR_FILENO);
-            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            setenv("TMPDIR", dir.path.c_str(), 1);
-            execl(TABRIX_SAMPLE_JOB, TABRIX_SAMPLE_JOB, folder.c_str(), nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(err));
-    };
     const std::string trace = dir.path + "/trace";
-    ASSERT_EQ(writer(dir.path + "/clean", Injected(runtime, "changes", "count", 0, trace)).first, 0);
+    ASSERT_EQ(writeSample(dir.path + "/clean", Injected(runtime, "changes", "count", 0, trace)).first, 0);
     for (const char* file : {"/Sample.X22", "/Sample.X24"}) {
         for (const char* call : {"pwritev", "fdatasync"}) {
             SCOPED_TRACE(std::string(call) + " " + file);
@@ -341,7 +367,7 @@ TEST_F(Causes, AFailedGeometryFlushFailsTheWriter) {
             ASSERT_GT(at, 0u) << ReadFile(trace);
             const std::string folder = dir.path + "/w" + std::to_string(at);
             fs::remove_all(runtime + "/tabrix");
-            const auto [code, text] = writer(folder, Injected(runtime, "changes", "eio", at, dir.path + "/t" + std::to_string(at)));
+            const auto [code, text] = writeSample(folder, Injected(runtime, "changes", "eio", at, dir.path + "/t" + std::to_string(at)));
             EXPECT_NE(code, 0) << text;
             EXPECT_NE(text.find("write error (Input/output error) in: " + folder + "/JOX" + file), std::string::npos)
                 << text;

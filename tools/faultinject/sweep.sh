@@ -118,8 +118,10 @@ inject_env() {
 }
 
 # unredone <trace> <N>: when call N was a write or a sync of a file (write, pwrite, writev,
-# pwritev; fsync, fdatasync), the call and its file, unless a later call of the same kind on
-# the same file redid it; nothing otherwise.
+# pwritev; fsync, fdatasync), the call and its file, unless later calls on the same file
+# redid it: a write by a later write; a sync by a later write and a sync after it (a failed
+# sync may have dropped the pages it could not write: a sync alone does not bring them
+# back); nothing otherwise.
 unredone() {
   awk -v n="$2" '
     function kind(c) { if (c ~ /^p?writev?$/) return "write"; if (c ~ /^f(data)?sync$/) return "sync"; return "" }
@@ -132,7 +134,11 @@ unredone() {
       return f
     }
     $1 == n && kind($2) != "" { k = kind($2); p = file(); call = $2; next }
-    k != "" && $1 > n && kind($2) == k && file() == p { k = ""; redone = 1 }
+    k != "" && $1 > n && kind($2) != "" && file() == p {
+      if (kind($2) == "write" && k == "write") { k = ""; redone = 1 }
+      else if (kind($2) == "write") k = "rewritten"
+      else if (k == "rewritten") { k = ""; redone = 1 }
+    }
     END { if (call != "" && !redone) print call " " p }' "$1" 2>/dev/null
 }
 

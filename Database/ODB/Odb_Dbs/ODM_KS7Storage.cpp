@@ -314,8 +314,11 @@ void KS7StorageC::open(const char* name, int32_t access, DbHandleC** handleSlot)
     if (!m_bConnected) RAISE(20038, std::string("Cannot open database '") + name + "'\n");
     if (m_lAccess != 0) RAISE(20040, std::string("Cannot open database '") + name + "'\n");
     if (access == 0) RAISE(20043, "parameter:\nAccessStatus        = 'AS_Not_Open'\n");
-    // A database of its own: damage met in files of another one is not named in its errors.
+    // A database of its own: damage met in files of another one, and a write that failed in
+    // one (a read-only run writes its geometry scratch file outside any transaction), are
+    // not named in its errors.
     KS7_ClearLastDamagedFile();
+    KS7_ClearWriteFailure();
     selectWorkDatabase();
     m_strDatabaseName = name;
     m_strDatabaseKey = makeDatabaseKey(name);

@@ -1,4 +1,5 @@
 // Return codes as database errors, the record cache and the open-storage registry.
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "dbs_fixture.h"
 
 #include "ODM_DbError.h"
 #include "ODM_KS7Storage.h"
@@ -131,6 +133,31 @@ TEST(ReturnCodes, DamageNamesTheFileItWasMetIn) {
         EXPECT_EQ(e.getText().find("damaged"), std::string::npos) << e.getText();
     }
     KS7_ClearLastDamagedFile();
+}
+
+// A write that failed before a database was opened (another job's, a run's scratch file) is
+// not the cause of that database's errors: its texts name no write failure.
+using WriteFailureTest = dbs_test::StorageFixture;
+TEST_F(WriteFailureTest, AFailureBeforeTheOpenIsNotNamedInTheOpenedDatabasesErrors) {
+    auto textOf = [](int32_t code) {
+        try {
+            KS7ReturnCodeTextC::throwError(code, "KS7_Read()", 30000, "f", 1);
+        } catch (const DbErrorC& e) {
+            return e.getText();
+        }
+        return std::string();
+    };
+    dbs_test::createJob(*storage, "FRESH");
+    KS7_NoteWriteFailureOf("/elsewhere/Other.X24", ENOSPC);
+    ASSERT_NE(textOf(3334).find("write error (" + std::string(std::strerror(ENOSPC)) + ") in: /elsewhere/Other.X24"),
+              std::string::npos);
+    dbs_test::openJob(*storage, "FRESH", 1);  // read only, as a conversion opens it: no transaction
+    for (int32_t code : {3328, 3334, 3348, 3349}) {
+        const std::string text = textOf(code);
+        EXPECT_EQ(text.find("write error"), std::string::npos) << code << ": " << text;
+        EXPECT_EQ(text.find("Other.X24"), std::string::npos) << code << ": " << text;
+    }
+    EXPECT_NE(textOf(3334).find("(found or got record with invalid data)"), std::string::npos);
 }
 
 TEST(ReturnCodes, NumberOutsideTheRangesRaisesSystemError10000) {
