@@ -300,3 +300,58 @@ TEST(KeyChanges, ReadsAfterInPlaceKeyChangesAnswerAsTheModel) {
     EXPECT_GT(after.entryKeyChecks, before.entryKeyChecks);
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
+
+// A real key compares a value that is no number (NaN) equal to every value: entries that
+// went in beside a NaN entry may stand out of the order of their numbers once it is gone.
+// Such a leaf is healthy: walks along the key and along the compound key of a real deliver
+// every record, and no find or walk answers damage.
+TEST(KeyChanges, RealKeysBesideValuesThatAreNoNumberAreNoDamage) {
+    TempDirC dir;
+    const std::string p = dir.Path("N.X01");
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, Defs()), 0);
+    const double values[] = {1.0, std::nan(""), 0.5, 0.25, std::nan(""), 3.0, 0.75};
+    int32_t code = 0;
+    for (const double v : values) {
+        RowT r;
+        std::snprintf(r.name, sizeof r.name, "n");
+        r.code = ++code;
+        r.value = v;
+        r.blobLen = 1;
+        FieldsT f(r, r.blobLen);
+        ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+    }
+    for (const int32_t gone : {2, 5}) {
+        int32_t c = gone;
+        RowT r;
+        FieldsT f(r, kBlobMax);
+        ASSERT_EQ(KS7_TblFind(&t, kCode, &c, 3, 1), 0);
+        ASSERT_EQ(KS7_TblReadCurrent(&t, f.f), 0);
+        ASSERT_EQ(KS7_TblDelete(&t, f.f), 0);
+    }
+    ASSERT_EQ(KS7_TblClose(&t), 0);
+    ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 2, Defs()), 0);
+    for (const uint8_t k : {kValue, kMixed}) {
+        std::vector<double> walked;
+        RowT got;
+        FieldsT f(got, kBlobMax);
+        int32_t r = KS7_TblStep(&t, k, 3);
+        for (; r == 0 && walked.size() < 10; r = KS7_TblStep(&t, k, 1)) {
+            f.f[5].length = kBlobMax;
+            ASSERT_EQ(KS7_TblReadCurrent(&t, f.f), 0) << "key " << int(k);
+            walked.push_back(got.value);
+        }
+        EXPECT_FALSE(KS7_IsDamageStatus(r)) << "key " << int(k) << ": " << r;
+        std::sort(walked.begin(), walked.end());
+        EXPECT_EQ(walked, (std::vector<double>{0.25, 0.5, 0.75, 1.0, 3.0})) << "key " << int(k);
+    }
+    for (const double v : {0.25, 0.5, 0.75, 1.0, 3.0}) {
+        uint8_t key[8];
+        EncodeF64(key, v);
+        const int32_t r = KS7_TblFind(&t, kValue, key, 7, 1);
+        EXPECT_FALSE(KS7_IsDamageStatus(r)) << v << ": " << r;
+    }
+    KS7_CHECKREPORT rep;
+    EXPECT_EQ(KS7_TblCheck(&t, &rep), 0) << rep.message;
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
