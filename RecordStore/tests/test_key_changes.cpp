@@ -355,3 +355,45 @@ TEST(KeyChanges, RealKeysBesideValuesThatAreNoNumberAreNoDamage) {
     EXPECT_EQ(KS7_TblCheck(&t, &rep), 0) << rep.message;
     EXPECT_EQ(KS7_TblClose(&t), 0);
 }
+
+// A list whose texts are shorter than the record's (the texts read cut to the capacity), or
+// that takes no value of a key's field, reads a record through the entry of each key as it
+// reads it along the record numbers: the key the record holds is not known from such a list,
+// so it is no damage.
+TEST(KeyChanges, AListOfShorterTextsReadsThroughEveryKeyAsAlongTheNumbers) {
+    TempDirC dir;
+    const std::string p = dir.Path("S.X01");
+    KS7_TABLE t;
+    ASSERT_EQ(KS7_TblCreate(&t, p.c_str(), 'E', 1, Defs()), 0);
+    RowT r;
+    std::snprintf(r.name, sizeof r.name, "abcdefghijklmn");
+    r.code = 7;
+    r.value = 2.5;
+    std::snprintf(r.label, sizeof r.label, "P100000");
+    r.blobLen = 1;
+    FieldsT f(r, 1);
+    ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
+    const auto read = [&](uint8_t k, bool cut, RowT& got) {
+        FieldsT g(got, kBlobMax);
+        if (cut) {
+            g.f[0].length = 6;
+            g.f[3].length = 4;
+        } else {
+            g.f[0].value = nullptr;
+            g.f[2].value = nullptr;
+        }
+        EXPECT_EQ(KS7_TblStep(&t, k, 3), 0) << int(k);
+        return KS7_TblReadCurrent(&t, g.f);
+    };
+    for (const bool cut : {true, false}) {
+        RowT along;
+        ASSERT_EQ(read(KS7_KEY_RECORDS, cut, along), 0);
+        for (const uint8_t k : {kName, kCode, kValue, kLabel, kMixed}) {
+            RowT got;
+            EXPECT_EQ(read(k, cut, got), 0) << "key " << int(k) << (cut ? ", texts cut" : ", no values");
+            EXPECT_STREQ(got.name, along.name) << int(k);
+            EXPECT_STREQ(got.label, along.label) << int(k);
+        }
+    }
+    EXPECT_EQ(KS7_TblClose(&t), 0);
+}
