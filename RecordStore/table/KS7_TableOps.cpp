@@ -535,9 +535,10 @@ bool KeyOfListUnknown(const KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t
     const KS7_FIELD& f = d[i];
     if ((f.type & 0x7F) != 'X') return MayBeCut(f, 241);
     const KS7_SEGMENT* seg = f.keyNo < 16 ? t->segments[f.keyNo] : nullptr;
-    for (int32_t s = 0; seg && s < 243 && seg[s].type != 31; ++s)
-        if (int64_t(seg[s].field) < n && MayBeCut(d[seg[s].field], seg[s].maxLen ? std::min<int32_t>(seg[s].maxLen, 241) : 241))
-            return true;
+    for (int32_t s = 0; seg && s < 243 && seg[s].type != 31; ++s) {
+        const int32_t room = seg[s].maxLen ? std::min<int32_t>(seg[s].maxLen, 241) : 241;
+        if (int64_t(seg[s].field) < n && MayBeCut(d[seg[s].field], room)) return true;
+    }
     return false;
 }
 

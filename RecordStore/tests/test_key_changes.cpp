@@ -224,7 +224,10 @@ TEST(KeyChanges, ReadsAfterInPlaceKeyChangesAnswerAsTheModel) {
         if (sameSize) {
             // The name's case flipped (the same bytes' count, a key that compares equal), the
             // value and label of the same size.
-            for (char* c = r.name; *c; ++c) *c = char(std::isupper(static_cast<unsigned char>(*c)) ? std::tolower(*c) : std::toupper(*c));
+            for (char* c = r.name; *c; ++c) {
+                const int u = static_cast<unsigned char>(*c);
+                *c = char(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+            }
             r.value = kValues[g() % std::size(kValues)];
             r.label[0] = r.label[0] == 'P' ? 'p' : r.label[0] == 'p' ? 'P' : r.label[0];
         } else {
