@@ -520,10 +520,33 @@ namespace {
     return (i == cap || v[i] == 0) && key[i] == 0;
 }
 
+// Whether text field f of a list that got a record's text (up to its capacity) may hold it
+// cut: the text fills the capacity, which is below the room of the key (room characters). The
+// key of the record is then not known from the list.
+bool MayBeCut(const KS7_FIELD& f, int32_t room) {
+    if ((f.type & 0x7F) != 'S' || !f.value || f.length == 0 || int32_t(f.length) - 1 >= room) return false;
+    return std::memchr(f.value, 0, size_t(f.length) - 1) == nullptr;
+}
+
+// Whether field i of d (of n fields) gives a key that the list's values cannot tell: a text
+// of the key, or of a segment of a compound key, read into a list whose capacity may have cut
+// it (a list with a shorter text than the table's records hold).
+bool KeyOfListUnknown(const KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t i) {
+    const KS7_FIELD& f = d[i];
+    if ((f.type & 0x7F) != 'X') return MayBeCut(f, 241);
+    const KS7_SEGMENT* seg = f.keyNo < 16 ? t->segments[f.keyNo] : nullptr;
+    for (int32_t s = 0; seg && s < 243 && seg[s].type != 31; ++s) {
+        const int32_t room = seg[s].maxLen ? std::min<int32_t>(seg[s].maxLen, 241) : 241;
+        if (int64_t(seg[s].field) < n && MayBeCut(d[seg[s].field], room)) return true;
+    }
+    return false;
+}
+
 // Whether field i of d (of n fields) gives the key the entry's (key) compares equal to:
-// 1, 0, or -1 when no key was built from it.
+// 1, 0, or -1 when no key was built from it (nor can be: KeyOfListUnknown).
 [[gnu::noinline]] int32_t BuiltKeyHolds(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t i, int32_t via,
                                         const uint8_t* entryKey) {
+    if (KeyOfListUnknown(t, d, n, i)) return -1;
     uint8_t key[256];
     if (KS7_KeyFromRecordOfCount(t, d, n, i, key) != 0) return -1;
     return KS7_KeyCompare(t, via, t->keyTypes[via], key, entryKey) == 0 ? 1 : 0;

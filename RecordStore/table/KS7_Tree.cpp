@@ -475,12 +475,31 @@ int32_t GetNode(KS7_TABLE* t, int32_t block, NodeT& n) {
     return KS7_BlockGet(t, n.b, block);
 }
 
+// Whether the values of key k hold a real (a key of a real type, or a compound with a real
+// segment). Reals compare a value that is no number (NaN) equal to every value, which is no
+// order: an entry that went in beside a NaN entry was compared with it alone, and once that
+// entry is gone its neighbours may stand in any order of their numbers. Their entries are
+// told by the key number alone; a changed key byte of one is told where its record is read
+// through it (the record must hold the entry's key).
+bool KeyHoldsReals(const KS7_TABLE* t, int32_t k) {
+    const uint8_t kt = KeyTypeOf(t, k) & 31;
+    if (kt == 6 || kt == 7) return true;
+    if (kt != 8 || k >= 16 || !t->segments[k]) return false;
+    const KS7_SEGMENT* seg = t->segments[k];
+    for (int32_t i = 0; i < 243 && seg[i].type != 31; ++i)
+        if (seg[i].type == 6 || seg[i].type == 7) return true;
+    return false;
+}
+
 // Whether the entries of a node parsed into lay never descend: each one is not below the one
 // before it. A search bisects a node and a walk takes its entries in turn, so an entry out of
 // its place (a key byte changed) would make a find answer "not found" or a walk deliver a
 // record out of its order where the node is damaged. One comparison per entry, made where a
-// node's layout is made (once per load of its bytes into the cache, not per search).
+// node's layout is made (once per load of its bytes into the cache, not per search); the
+// values of keys that hold reals are not compared (KeyHoldsReals).
 bool EntriesAscend(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay) {
+    int32_t realsOf = -1;   // the key number KeyHoldsReals last answered for, and its answer
+    bool reals = false;
     for (int32_t i = 1; i < lay.count; ++i) {
         const uint8_t* before = n + lay.off[i - 1];
         const uint8_t* e = n + lay.off[i];
@@ -488,6 +507,11 @@ bool EntriesAscend(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay) {
             if (e[1] < before[1]) return false;
             continue;
         }
+        if (realsOf != e[1]) {
+            realsOf = e[1];
+            reals = KeyHoldsReals(t, realsOf);
+        }
+        if (reals) continue;
         const SearchT s{before[1], before + 7, EntryRec(before), before[2] & 0x7F, 0};
         if (Compare(t, e, s, nullptr) < 0) return false;
     }
@@ -4944,7 +4968,8 @@ struct CheckerT {
                 if (level == 0 && n.leftmost() != 0) return fail(KS7_ERR_NODE, b, "leaf child");
                 for (int32_t i = 0; i < lay.count; ++i) {
                     const uint8_t* e = n.b + lay.off[i];
-                    if (havePrev) {
+                    // The values of a key that holds reals have no order to check (KeyHoldsReals).
+                    if (havePrev && !(e[1] == prevEntry[1] && KeyHoldsReals(t, e[1]))) {
                         int32_t ks = EntryKeySize(t, prevEntry);
                         SearchT s{prevEntry[1], prevEntry + 7, EntryRec(prevEntry),
                                   prevEntry[2] & 0x7F, 0};
