@@ -799,6 +799,22 @@ void expectPosition(const PositionC& expected, const PositionC& got) {
     b.getCoordinatePoint().setZ(0);
     EXPECT_TRUE(a == b);
 }
+
+// Reads back the points of keys in job "Pts" through a fresh connection, in one transaction,
+// and hands each with its index to check.
+template <class CheckT>
+void readBackPoints(const std::string& folder, const std::vector<uint32_t>& keys, CheckT check) {
+    ConnectionC fresh;
+    auto again = dbs_test::openDatabase(fresh, folder, "Pts", 1);
+    d_TransactionC t;
+    t.begin();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const d_RefC<TechnicalPointC> point(
+            d_Ref_AnyC(ObjectIdC(again->peekDbHandle(), CID_TECHNICAL_POINT, keys[i])));
+        check(static_cast<int>(i), *point.ptr());
+    }
+    t.abort();
+}
 }  // namespace
 
 TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
@@ -1384,16 +1400,9 @@ TEST_F(PointObjectTest, ACommitOfNewPointsRarelyDescendsTheKeyTrees) {
     EXPECT_EQ(moved(&KS7_TREESTATS::writeSetups), 0u);
     EXPECT_LE(moved(&KS7_TREESTATS::insertPlans), 2u);
     EXPECT_EQ(moved(&KS7_TREESTATS::plannedEncodes), n);
-    ConnectionC fresh;
-    auto again = dbs_test::openDatabase(fresh, folder.path(), "Pts", 1);
-    d_TransactionC t;
-    t.begin();
-    for (int i = 0; i < kPoints; ++i) {
-        const d_RefC<TechnicalPointC> point(
-            d_Ref_AnyC(ObjectIdC(again->peekDbHandle(), CID_TECHNICAL_POINT, keys[size_t(i)])));
-        EXPECT_EQ(point.ptr()->getTime(), 40000.5 + i) << i;
-    }
-    t.abort();
+    ASSERT_EQ(keys.size(), size_t(kPoints));
+    readBackPoints(folder.path(), keys,
+                   [](int i, const TechnicalPointC& point) { EXPECT_EQ(point.getTime(), 40000.5 + i) << i; });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1436,15 +1445,9 @@ TEST_F(PointObjectTest, AChangeOfEveryPointReadsEachRecordAFewTimesAndDescendsNo
     EXPECT_GE(after.placedDeletes - before.placedDeletes, n);
     EXPECT_GE(after.recordsInPlace - before.recordsInPlace, n);
     db.reset();
-    ConnectionC fresh;
-    auto again = dbs_test::openDatabase(fresh, folder.path(), "Pts", 1);
-    d_TransactionC t;
-    t.begin();
-    for (int i = 0; i < kPoints; ++i) {
-        const d_RefC<TechnicalPointC> point(
-            d_Ref_AnyC(ObjectIdC(again->peekDbHandle(), CID_TECHNICAL_POINT, keys[size_t(i)])));
-        EXPECT_EQ(point.ptr()->getTime(), 5000.25 + i) << i;
-        expectPosition(walkPosition(i), point.ptr()->getPosition());
-    }
-    t.abort();
+    ASSERT_EQ(keys.size(), size_t(kPoints));
+    readBackPoints(folder.path(), keys, [](int i, const TechnicalPointC& point) {
+        EXPECT_EQ(point.getTime(), 5000.25 + i) << i;
+        expectPosition(walkPosition(i), point.getPosition());
+    });
 }
