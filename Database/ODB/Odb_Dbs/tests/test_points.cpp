@@ -791,6 +791,20 @@ std::vector<uint32_t> committedKeys(d_TransactionC& t, const std::vector<Technic
     return keys;
 }
 
+// Walk points 0 to count - 1, new in db with the statuses statuses(i) gives (the abstract
+// point's, the technical point's), committed in one transaction: their keys.
+template <class StatusesT>
+std::vector<uint32_t> commitWalkPoints(d_DatabaseC& db, int count, StatusesT statuses) {
+    d_TransactionC t;
+    t.begin();
+    std::vector<TechnicalPointC*> made;
+    for (int i = 0; i < count; ++i) {
+        const auto [abstractStatus, status] = statuses(i);
+        made.push_back(newWalkPoint(db, i, abstractStatus, status));
+    }
+    return committedKeys(t, made);
+}
+
 // NaN-aware: a position equals the expected one field for field, z by its bits.
 void expectPosition(const PositionC& expected, const PositionC& got) {
     PositionC a = expected, b = got;
@@ -821,14 +835,9 @@ TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
     constexpr int kWalked = 20;  // more than the record cache holds
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
-    std::vector<uint32_t> keys;
-    {
-        d_TransactionC t;
-        t.begin();
-        std::vector<TechnicalPointC*> made;
-        for (int i = 0; i < kWalked; ++i) made.push_back(newWalkPoint(*db, i, i % 3 == 0 ? 0x4 : 0, i % 4 == 0 ? 0x4 : 0));
-        keys = committedKeys(t, made);
-    }
+    const std::vector<uint32_t> keys = commitWalkPoints(*db, kWalked, [](int i) {
+        return std::pair<uint32_t, uint32_t>(i % 3 == 0 ? 0x4u : 0u, i % 4 == 0 ? 0x4u : 0u);
+    });
     auto* storage = downcast<KS7StorageC>(db->getStorage());
     ClassMapperI* points = storage->createClassMapper(CID_TECHNICAL_POINT);
     ClassMapperI* abstract = storage->createClassMapper(CID_ABSTRACT_POINT);
@@ -1416,14 +1425,8 @@ TEST_F(PointObjectTest, AChangeOfEveryPointReadsEachRecordAFewTimesAndDescendsNo
     constexpr int kPoints = 200;   // the datum words of walkPosition fit their byte
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
-    std::vector<uint32_t> keys;
-    {
-        d_TransactionC t;
-        t.begin();
-        std::vector<TechnicalPointC*> made;
-        for (int i = 0; i < kPoints; ++i) made.push_back(newWalkPoint(*db, i, 0, 0));
-        keys = committedKeys(t, made);
-    }
+    const std::vector<uint32_t> keys =
+        commitWalkPoints(*db, kPoints, [](int) { return std::pair<uint32_t, uint32_t>(0u, 0u); });
     const KS7_TREESTATS before = KS7_TreeCounters();
     {
         d_TransactionC t;
