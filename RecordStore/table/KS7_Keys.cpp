@@ -1729,22 +1729,23 @@ int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const ui
 
 namespace {
 
-int32_t AddKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t recNo) {
+// The table's arguments of an add of key, the value of f for record recNo, an entry without data.
+void SetAddArgs(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t recNo) {
     t->keyNo = f.keyNo;
     t->keyPtr = key;
     t->recNo = recNo;
     t->dataPtr = nullptr;
     t->dataLen = 0;
+}
+
+int32_t AddKey(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t recNo) {
+    SetAddArgs(t, f, key, recNo);
     return f.dup == 'D' ? KS7_TblAddKey(t) : KS7_TblAddUniqueKey(t);
 }
 
 // AddKey of a record's new value of f just after RemoveKey took its old one.
 int32_t AddKeyWhereDeleted(KS7_TABLE* t, const KS7_FIELD& f, const uint8_t* key, int32_t recNo) {
-    t->keyNo = f.keyNo;
-    t->keyPtr = key;
-    t->recNo = recNo;
-    t->dataPtr = nullptr;
-    t->dataLen = 0;
+    SetAddArgs(t, f, key, recNo);
     return KS7_TblAddKeyWhereDeleted(t, f.dup != 'D');
 }
 

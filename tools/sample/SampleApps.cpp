@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <map>
-#include <memory>
 #include <stdexcept>
 
 #include "ODM_DbConnection.h"
@@ -14,11 +13,10 @@
 #include "ODM_Position.h"
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
+#include "sample/SampleJob.h"
 
 namespace SAMPLE {
 namespace {
-
-constexpr int32_t kWriteAccess = 2;
 
 uint64_t g_decoratedApplication = 0;
 
@@ -264,17 +262,10 @@ uint64_t decoratedApplication() { return g_decoratedApplication; }
 RegisterSetT::RegisterSetT(const char* name, SetMakerT make) { registry()[name] = make; }
 
 void writeApplicationsJob(ODM::DbConnectionC& connection, std::FILE* manifest, const char* job) {
-    connection.createDatabase(job);
-    ODM::DbDatabaseC db;
-    db.setConnection(&connection);
-    db.open(job, kWriteAccess);
-    auto transaction = std::make_unique<ODM::d_TransactionC>();
-    transaction->begin();
-    WriterC writer(db, *transaction, manifest, job);
-    for (const auto& [name, make] : registry()) writer.set(name, make());
-    transaction->commit();
-    transaction.reset();
-    db.close();
+    writeJobInOneTransaction(connection, job, [&](ODM::DbDatabaseC& db, ODM::d_TransactionC& transaction) {
+        WriterC writer(db, transaction, manifest, job);
+        for (const auto& [name, make] : registry()) writer.set(name, make());
+    });
 }
 
 }  // namespace SAMPLE

@@ -1,7 +1,6 @@
 #include "sample/SampleCoords.h"
 
 #include <cinttypes>
-#include <memory>
 #include <stdexcept>
 
 #include "ODM_DbConnection.h"
@@ -12,6 +11,7 @@
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
 #include "sample/SampleGnss.h"
+#include "sample/SampleJob.h"
 #include "sample/SampleManifest.h"
 
 namespace SAMPLE {
@@ -114,26 +114,17 @@ void writeUtm32System(ODM::DbDatabaseC& db, std::FILE* manifest, const char* job
 
 void writeCoordsJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
     const ManifestLinesC line(manifest, kJob);
-    connection.createDatabase(kJob);
-    ODM::DbDatabaseC db;
-    db.setConnection(&connection);
-    db.open(kJob, 2);
-    auto transaction = std::make_unique<ODM::d_TransactionC>();
-    transaction->begin();
+    writeJobInOneTransaction(connection, kJob, [&](ODM::DbDatabaseC& db, ODM::d_TransactionC&) {
+        writeUtm32System(db, manifest, kJob);
 
-    writeUtm32System(db, manifest, kJob);
-
-    uint64_t index = 0;
-    for (const CoordsPointT& p : kCoordsPoints) storePoint(db, manifest, index++, p);
-    // A GNSS point (a grid point with ellipsoidal height) with a vertical antenna height and
-    // its dilutions (HDOP, VDOP and TDOP in tenths).
-    const CoordsPointT gnss{u"G1", 3, 1, 1, 5367890.1234375, 534567.8765625, 287.4321875, 61010.41300115, 1.0f, 0,
-                            {}};
-    attachGnss(*storePoint(db, manifest, index, gnss), {1.6250625f, 13, 21, 17, 123456, 5000}, line, index);
-
-    transaction->commit();
-    transaction.reset();
-    db.close();
+        uint64_t index = 0;
+        for (const CoordsPointT& p : kCoordsPoints) storePoint(db, manifest, index++, p);
+        // A GNSS point (a grid point with ellipsoidal height) with a vertical antenna height and
+        // its dilutions (HDOP, VDOP and TDOP in tenths).
+        const CoordsPointT gnss{u"G1", 3, 1, 1, 5367890.1234375, 534567.8765625, 287.4321875, 61010.41300115, 1.0f, 0,
+                                {}};
+        attachGnss(*storePoint(db, manifest, index, gnss), {1.6250625f, 13, 21, 17, 123456, 5000}, line, index);
+    });
 }
 
 }  // namespace SAMPLE

@@ -1,7 +1,6 @@
 #include "sample/SamplePolar.h"
 
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "ODM_DbConnection.h"
@@ -11,6 +10,7 @@
 #include "ODM_DbRefAny.h"
 #include "ODM_Transaction.h"
 #include "SDI_Position.h"
+#include "sample/SampleJob.h"
 #include "sample/SampleManifest.h"
 
 namespace SAMPLE {
@@ -40,80 +40,72 @@ const PolarPointT kPoints[] = {
 
 void writePolarJob(ODM::DbConnectionC& connection, std::FILE* manifest) {
     const ManifestLinesC line(manifest, kJob);
-    connection.createDatabase(kJob);
-    ODM::DbDatabaseC db;
-    db.setConnection(&connection);
-    db.open(kJob, 2);
-    auto transaction = std::make_unique<ODM::d_TransactionC>();
-    transaction->begin();
+    writeJobInOneTransaction(connection, kJob, [&](ODM::DbDatabaseC& db, ODM::d_TransactionC&) {
+        ODM::DbEllipsoidC* ellipsoid = ODM::DbEllipsoidC::create(db);
+        ellipsoid->setName(u"Bessel 1841");
+        ellipsoid->setSemiMajorAxis(kA);
+        ellipsoid->setFlattening(kF);
+        ODM::DbProjectionC* projection = ODM::DbProjectionC::create(db);
+        projection->setName(u"Polar stereographic N");
+        ODM::DbPolarStereographicPrjParamC polar;
+        polar.setFalseEasting(kFalse);
+        polar.setFalseNorthing(kFalse);
+        polar.setLatitudeOfOrigin(std::acos(-1.0) / 2);
+        polar.setCentralMeridian(0);
+        polar.setScaleFactor(kK0);
+        projection->setProjectionParam(polar);
+        ODM::DbTransformationC* shift = ODM::DbTransformationC::create(db);
+        shift->setName(u"WGS84 to local");
+        ODM::DbHelmert3dTrfParamC helmert;
+        helmert.setTranslationX(kTx);
+        helmert.setTranslationY(kTy);
+        helmert.setTranslationZ(kTz);
+        helmert.setScaleFactor(kScale);
+        helmert.setNoRotationCenter(1);
+        shift->setTransformationParam(&helmert);
+        ODM::DbTransformationSetC* set = ODM::DbTransformationSetC::create(db);
+        set->setName(u"Polar");
+        set->setKind(1);
+        set->setEllipsoid(ODM::DbEllipsoidRefC(ellipsoid));
+        set->setProjection(ODM::DbProjectionRefC(projection));
+        set->setTransformation1(ODM::DbTransformationRefC(shift));
+        line("system", 0, "a", kA);
+        line("system", 0, "f", kF);
+        line("system", 0, "k0", kK0);
+        line("system", 0, "fe", kFalse);
+        line("system", 0, "fn", kFalse);
+        line("system", 0, "tx", kTx);
+        line("system", 0, "ty", kTy);
+        line("system", 0, "tz", kTz);
+        line("system", 0, "scale", kScale);
 
-    ODM::DbEllipsoidC* ellipsoid = ODM::DbEllipsoidC::create(db);
-    ellipsoid->setName(u"Bessel 1841");
-    ellipsoid->setSemiMajorAxis(kA);
-    ellipsoid->setFlattening(kF);
-    ODM::DbProjectionC* projection = ODM::DbProjectionC::create(db);
-    projection->setName(u"Polar stereographic N");
-    ODM::DbPolarStereographicPrjParamC polar;
-    polar.setFalseEasting(kFalse);
-    polar.setFalseNorthing(kFalse);
-    polar.setLatitudeOfOrigin(std::acos(-1.0) / 2);
-    polar.setCentralMeridian(0);
-    polar.setScaleFactor(kK0);
-    projection->setProjectionParam(polar);
-    ODM::DbTransformationC* shift = ODM::DbTransformationC::create(db);
-    shift->setName(u"WGS84 to local");
-    ODM::DbHelmert3dTrfParamC helmert;
-    helmert.setTranslationX(kTx);
-    helmert.setTranslationY(kTy);
-    helmert.setTranslationZ(kTz);
-    helmert.setScaleFactor(kScale);
-    helmert.setNoRotationCenter(1);
-    shift->setTransformationParam(&helmert);
-    ODM::DbTransformationSetC* set = ODM::DbTransformationSetC::create(db);
-    set->setName(u"Polar");
-    set->setKind(1);
-    set->setEllipsoid(ODM::DbEllipsoidRefC(ellipsoid));
-    set->setProjection(ODM::DbProjectionRefC(projection));
-    set->setTransformation1(ODM::DbTransformationRefC(shift));
-    line("system", 0, "a", kA);
-    line("system", 0, "f", kF);
-    line("system", 0, "k0", kK0);
-    line("system", 0, "fe", kFalse);
-    line("system", 0, "fn", kFalse);
-    line("system", 0, "tx", kTx);
-    line("system", 0, "ty", kTy);
-    line("system", 0, "tz", kTz);
-    line("system", 0, "scale", kScale);
-
-    uint64_t index = 0;
-    for (const PolarPointT& p : kPoints) {
-        const double w = p.direction * std::acos(-1.0) / 180;
-        SDI::PositionC pos;
-        pos.GetCRS().SetSystemKind(3);
-        pos.GetCRS().SetDatumKind(1);
-        pos.GetCRS().SetHeightKind(1);
-        const double x = kFalse + p.distance * std::cos(w), y = kFalse + p.distance * std::sin(w);
-        pos.GetCoordinatePoint().SetX(x);
-        pos.GetCoordinatePoint().SetY(y);
-        pos.GetCoordinatePoint().SetZ(p.height);
-        ODM::DbAbstractPointC* abstract = ODM::DbAbstractPointC::create(db);
-        abstract->setPointId(p.id);
-        ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
-        t->setAbstractPoint(ODM::DbAbstractPointRefC(abstract));
-        t->setPosition(pos);
-        t->setDoubleAttr(61010.5 + static_cast<double>(index) / 86400);
-        t->setCoordinateClass(35);
-        std::string id;
-        for (const char16_t* c = p.id; *c; ++c) id += static_cast<char>(*c);
-        line("point", index, "id", id);
-        line("point", index, "x", x);
-        line("point", index, "y", y);
-        line("point", index, "z", p.height);
-        ++index;
-    }
-    transaction->commit();
-    transaction.reset();
-    db.close();
+        uint64_t index = 0;
+        for (const PolarPointT& p : kPoints) {
+            const double w = p.direction * std::acos(-1.0) / 180;
+            SDI::PositionC pos;
+            pos.GetCRS().SetSystemKind(3);
+            pos.GetCRS().SetDatumKind(1);
+            pos.GetCRS().SetHeightKind(1);
+            const double x = kFalse + p.distance * std::cos(w), y = kFalse + p.distance * std::sin(w);
+            pos.GetCoordinatePoint().SetX(x);
+            pos.GetCoordinatePoint().SetY(y);
+            pos.GetCoordinatePoint().SetZ(p.height);
+            ODM::DbAbstractPointC* abstract = ODM::DbAbstractPointC::create(db);
+            abstract->setPointId(p.id);
+            ODM::DbTechnicalPointC* t = ODM::DbTechnicalPointC::create(db);
+            t->setAbstractPoint(ODM::DbAbstractPointRefC(abstract));
+            t->setPosition(pos);
+            t->setDoubleAttr(61010.5 + static_cast<double>(index) / 86400);
+            t->setCoordinateClass(35);
+            std::string id;
+            for (const char16_t* c = p.id; *c; ++c) id += static_cast<char>(*c);
+            line("point", index, "id", id);
+            line("point", index, "x", x);
+            line("point", index, "y", y);
+            line("point", index, "z", p.height);
+            ++index;
+        }
+    });
 }
 
 }  // namespace SAMPLE

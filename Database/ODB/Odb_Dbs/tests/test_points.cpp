@@ -791,6 +791,20 @@ std::vector<uint32_t> committedKeys(d_TransactionC& t, const std::vector<Technic
     return keys;
 }
 
+// Walk points 0 to count - 1, new in db with the statuses statuses(i) gives (the abstract
+// point's, the technical point's), committed in one transaction: their keys.
+template <class StatusesT>
+std::vector<uint32_t> commitWalkPoints(d_DatabaseC& db, int count, StatusesT statuses) {
+    d_TransactionC t;
+    t.begin();
+    std::vector<TechnicalPointC*> made;
+    for (int i = 0; i < count; ++i) {
+        const auto [abstractStatus, status] = statuses(i);
+        made.push_back(newWalkPoint(db, i, abstractStatus, status));
+    }
+    return committedKeys(t, made);
+}
+
 // NaN-aware: a position equals the expected one field for field, z by its bits.
 void expectPosition(const PositionC& expected, const PositionC& got) {
     PositionC a = expected, b = got;
@@ -799,20 +813,31 @@ void expectPosition(const PositionC& expected, const PositionC& got) {
     b.getCoordinatePoint().setZ(0);
     EXPECT_TRUE(a == b);
 }
+
+// Reads back the points of keys in job "Pts" through a fresh connection, in one transaction,
+// and hands each with its index to check.
+template <class CheckT>
+void readBackPoints(const std::string& folder, const std::vector<uint32_t>& keys, CheckT check) {
+    ConnectionC fresh;
+    auto again = dbs_test::openDatabase(fresh, folder, "Pts", 1);
+    d_TransactionC t;
+    t.begin();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const d_RefC<TechnicalPointC> point(
+            d_Ref_AnyC(ObjectIdC(again->peekDbHandle(), CID_TECHNICAL_POINT, keys[i])));
+        check(static_cast<int>(i), *point.ptr());
+    }
+    t.abort();
+}
 }  // namespace
 
 TEST_F(PointObjectTest, AWalkBuildsBothPartsOfEachPointFromTheRecordItRead) {
     constexpr int kWalked = 20;  // more than the record cache holds
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
-    std::vector<uint32_t> keys;
-    {
-        d_TransactionC t;
-        t.begin();
-        std::vector<TechnicalPointC*> made;
-        for (int i = 0; i < kWalked; ++i) made.push_back(newWalkPoint(*db, i, i % 3 == 0 ? 0x4 : 0, i % 4 == 0 ? 0x4 : 0));
-        keys = committedKeys(t, made);
-    }
+    const std::vector<uint32_t> keys = commitWalkPoints(*db, kWalked, [](int i) {
+        return std::pair<uint32_t, uint32_t>(i % 3 == 0 ? 0x4u : 0u, i % 4 == 0 ? 0x4u : 0u);
+    });
     auto* storage = downcast<KS7StorageC>(db->getStorage());
     ClassMapperI* points = storage->createClassMapper(CID_TECHNICAL_POINT);
     ClassMapperI* abstract = storage->createClassMapper(CID_ABSTRACT_POINT);
@@ -1384,16 +1409,9 @@ TEST_F(PointObjectTest, ACommitOfNewPointsRarelyDescendsTheKeyTrees) {
     EXPECT_EQ(moved(&KS7_TREESTATS::writeSetups), 0u);
     EXPECT_LE(moved(&KS7_TREESTATS::insertPlans), 2u);
     EXPECT_EQ(moved(&KS7_TREESTATS::plannedEncodes), n);
-    ConnectionC fresh;
-    auto again = dbs_test::openDatabase(fresh, folder.path(), "Pts", 1);
-    d_TransactionC t;
-    t.begin();
-    for (int i = 0; i < kPoints; ++i) {
-        const d_RefC<TechnicalPointC> point(
-            d_Ref_AnyC(ObjectIdC(again->peekDbHandle(), CID_TECHNICAL_POINT, keys[size_t(i)])));
-        EXPECT_EQ(point.ptr()->getTime(), 40000.5 + i) << i;
-    }
-    t.abort();
+    ASSERT_EQ(keys.size(), size_t(kPoints));
+    readBackPoints(folder.path(), keys,
+                   [](int i, const TechnicalPointC& point) { EXPECT_EQ(point.getTime(), 40000.5 + i) << i; });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1407,14 +1425,8 @@ TEST_F(PointObjectTest, AChangeOfEveryPointReadsEachRecordAFewTimesAndDescendsNo
     constexpr int kPoints = 200;   // the datum words of walkPosition fit their byte
     ConnectionC connection;
     auto db = dbs_test::openDatabase(connection, folder.path(), "Pts", 2);
-    std::vector<uint32_t> keys;
-    {
-        d_TransactionC t;
-        t.begin();
-        std::vector<TechnicalPointC*> made;
-        for (int i = 0; i < kPoints; ++i) made.push_back(newWalkPoint(*db, i, 0, 0));
-        keys = committedKeys(t, made);
-    }
+    const std::vector<uint32_t> keys =
+        commitWalkPoints(*db, kPoints, [](int) { return std::pair<uint32_t, uint32_t>(0u, 0u); });
     const KS7_TREESTATS before = KS7_TreeCounters();
     {
         d_TransactionC t;
@@ -1436,15 +1448,9 @@ TEST_F(PointObjectTest, AChangeOfEveryPointReadsEachRecordAFewTimesAndDescendsNo
     EXPECT_GE(after.placedDeletes - before.placedDeletes, n);
     EXPECT_GE(after.recordsInPlace - before.recordsInPlace, n);
     db.reset();
-    ConnectionC fresh;
-    auto again = dbs_test::openDatabase(fresh, folder.path(), "Pts", 1);
-    d_TransactionC t;
-    t.begin();
-    for (int i = 0; i < kPoints; ++i) {
-        const d_RefC<TechnicalPointC> point(
-            d_Ref_AnyC(ObjectIdC(again->peekDbHandle(), CID_TECHNICAL_POINT, keys[size_t(i)])));
-        EXPECT_EQ(point.ptr()->getTime(), 5000.25 + i) << i;
-        expectPosition(walkPosition(i), point.ptr()->getPosition());
-    }
-    t.abort();
+    ASSERT_EQ(keys.size(), size_t(kPoints));
+    readBackPoints(folder.path(), keys, [](int i, const TechnicalPointC& point) {
+        EXPECT_EQ(point.getTime(), 5000.25 + i) << i;
+        expectPosition(walkPosition(i), point.getPosition());
+    });
 }
