@@ -173,7 +173,10 @@ TEST_F(CoordinateSystemTest, ParameterWrappers) {
 
     auto lambert2 = filledParam<DbLambert2PrjParamC>();
     std::unique_ptr<DbProjectionParamC> clone(lambert2->Clone());
-    EXPECT_EQ(typeid(*clone), typeid(DbLambert2PrjParamC));
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *clone;
+        EXPECT_EQ(typeid(held), typeid(DbLambert2PrjParamC));
+    }
     EXPECT_EQ(clone->getType(), 8u);
     EXPECT_EQ(wrongFields<DbLambert2PrjParamC>(clone.get()), "");
     clone.reset();
@@ -359,7 +362,10 @@ TEST(TransformationParamTest, DefaultsWidthsAndMapping) {
     a.setTranslationY(4.0);
     EXPECT_EQ(a.GetImpl()->getB0(), 4.0);
     std::unique_ptr<DbTransformationParamC> clone(h.Clone());
-    EXPECT_EQ(typeid(*clone), typeid(DbHelmert3dTrfParamC));
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *clone;
+        EXPECT_EQ(typeid(held), typeid(DbHelmert3dTrfParamC));
+    }
     EXPECT_EQ(clone->getType(), 1u);
     DbApprox1dTrfParamC wrongClass(static_cast<Approx1dTrfParamC*>(nullptr));
     wrongClass.SetImpl(new Helmert2dTrfParamC());

@@ -396,13 +396,19 @@ void expectKindFrame(const F& filter, uint32_t type) {
     EXPECT_FALSE(filter.isFilterList());
     std::unique_ptr<DbAnyFilterC> clone(filter.clone());
     ASSERT_NE(clone, nullptr);
-    EXPECT_EQ(typeid(*clone), typeid(F)) << type;
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *clone;
+        EXPECT_EQ(typeid(held), typeid(F)) << type;
+    }
     EXPECT_NE(clone->GetImpl(), filter.GetImpl());
     List owning(true);
     owning.appendFilter(&filter);
     DbAnyFilterC* member = owning.first();
     ASSERT_NE(member, nullptr);
-    EXPECT_EQ(typeid(*member), typeid(F)) << type;
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *member;
+        EXPECT_EQ(typeid(held), typeid(F)) << type;
+    }
     EXPECT_NE(member, &filter);
 }
 

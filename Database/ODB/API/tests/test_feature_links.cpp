@@ -218,7 +218,10 @@ TEST_F(FeatureLinksTest, FilterKinds) {
     copy.setRoleName("Other");
     EXPECT_EQ(role.getRoleName(), r16);
     std::unique_ptr<DbFeatureResultFilterC> clone(role.clone());
-    EXPECT_EQ(typeid(*clone), typeid(DbFeatureResultRolenameFilterC));
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *clone;
+        EXPECT_EQ(typeid(held), typeid(DbFeatureResultRolenameFilterC));
+    }
     EXPECT_NE(clone->GetImpl(), role.GetImpl());
     copy = role;
     EXPECT_EQ(copy.getRoleName(), r16);
@@ -248,7 +251,10 @@ TEST_F(FeatureLinksTest, FilterKinds) {
     // A filter list's members hand out their own kind's wrapper.
     DbFeatureResultFilterListC owning(true);
     owning.appendFilter(&status);
-    EXPECT_EQ(typeid(*owning.first()), typeid(DbFeatureResultStatusFilterC));
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *owning.first();
+        EXPECT_EQ(typeid(held), typeid(DbFeatureResultStatusFilterC));
+    }
 
     // The set holds its parent filter: a caller's one raises 20023.
     DbFeatureResultIteratorC it;

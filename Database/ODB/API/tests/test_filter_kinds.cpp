@@ -52,7 +52,10 @@ void expectShape(W& w, uint32_t type, const std::function<void(W&)>& change,
     AnyFilterC* bare = w.GetImpl()->clone();
     API::BaseC* made = bare->GetApiObject();
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(typeid(*made), typeid(W));
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *made;
+        EXPECT_EQ(typeid(held), typeid(W));
+    }
     delete made;  // takes the filter along (LSan)
 }
 
@@ -260,7 +263,10 @@ TEST_F(FilterKindTest, ImageAndScanKinds) {
     DbImgImageInstFilterListC instances(true);
     EXPECT_EQ(instances.getFilterType(), 1500u);
     instances.appendFilter(&owner);
-    EXPECT_EQ(typeid(*instances.first()), typeid(DbImgInstOwnerFilterC));
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *instances.first();
+        EXPECT_EQ(typeid(held), typeid(DbImgInstOwnerFilterC));
+    }
 }
 
 // The kinds tested on each object read refuse a null object (20003); the storage's kinds

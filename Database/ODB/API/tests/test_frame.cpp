@@ -450,7 +450,10 @@ void expectRefDispatch(uint32_t id) {
     auto* ref = new typename W::RefT();
     API::BaseC* made = createRefWrapperByType(typeid(*ref), ref);
     ASSERT_NE(made, nullptr) << id;
-    EXPECT_EQ(typeid(*made), typeid(W)) << id;
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *made;
+        EXPECT_EQ(typeid(held), typeid(W)) << id;
+    }
     EXPECT_EQ(made->impl, ref);
     EXPECT_EQ(ref->owner, made);
     EXPECT_EQ(classIdOfRefType(typeid(*ref)), id);
@@ -460,7 +463,10 @@ void expectRefDispatch(uint32_t id) {
     // The object layer's reference makes its wrapper through the registry, once.
     typename W::RefT held;
     API::BaseC* first = held.GetApiObject();
-    EXPECT_EQ(typeid(*first), typeid(W));
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *first;
+        EXPECT_EQ(typeid(held), typeid(W));
+    }
     EXPECT_EQ(held.GetApiObject(), first);
 }
 

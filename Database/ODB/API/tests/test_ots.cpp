@@ -135,7 +135,10 @@ TEST_F(OtsTest, MeasurementAndTransformationFilterKinds) {
     EXPECT_EQ(status.getFilterType(), 301u);
     EXPECT_EQ(status.getSecondMask(), 32u);
     std::unique_ptr<DbOTSMeasurementFilterC> clone(status.clone());
-    EXPECT_EQ(typeid(*clone), typeid(DbOTSMeasStatusFilterC));
+    {  // the object is taken first, so that typeid evaluates no call
+        const auto& held = *clone;
+        EXPECT_EQ(typeid(held), typeid(DbOTSMeasStatusFilterC));
+    }
     DbTrfStatusFilterC trfStatus(0x81, 0);
     EXPECT_EQ(trfStatus.getFirstMask(), 0x81u);
     EXPECT_EQ(trfStatus.getFilterType(), 501u);
