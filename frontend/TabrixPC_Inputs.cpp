@@ -152,8 +152,7 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
         u.path = path;
         u.cause = Unreadable(path);
         u.unreadable = !u.cause.empty();
-        const std::string base = NameOf(path).substr(0, NameOf(path).size() - 4);
-        if (!u.unreadable && base.size() > size_t(KS7_BASE_NAME_MAX)) {
+        if (!u.unreadable && name.size() - 4 > size_t(KS7_BASE_NAME_MAX)) {
             // The store lists no job of so long a base name, whatever the file holds.
             u.cause = "not listed: its base name is longer than " + std::to_string(KS7_BASE_NAME_MAX) +
                       " characters";

@@ -40,14 +40,14 @@ bool StoreReady() {
         // The process's file-size limit, not the runtime folder, is in the way.
         cause += ": " + TabrixFailure::ErrnoText(EFBIG) + " (its shared table " + KS7_SharedTableName() +
                  " is larger than the file-size limit, ulimit -f)";
+    else if (!KS7_SharedTableFailure().empty())
+        // The table's own failure names its file and the system's cause.
+        cause += ": " + KS7_SharedTableFailure();
     else if (g_storeErrno != 0)
         cause += ": " + TabrixFailure::ErrnoText(g_storeErrno) + " (its shared table " + KS7_SharedTableName() +
                  " or a file of the runtime folder could not be made, opened or written; see XDG_RUNTIME_DIR)";
     else
         cause += " (its shared table could not be created or opened; see XDG_RUNTIME_DIR)";
-    // The table's own failure names its file and the system's cause.
-    if (g_storeErrno != EFBIG && !KS7_SharedTableFailure().empty())
-        cause = "the process set-up of the record store failed: " + KS7_SharedTableFailure();
     TabrixFailure::Note("record store", BSS::OS::PrivateRuntimeDir().empty() ? "the runtime folder"
                                                                             : BSS::OS::PrivateRuntimeDir(),
                         cause);
