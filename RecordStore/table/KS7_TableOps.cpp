@@ -909,11 +909,12 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes, KS7_EX
     return EndU(t, r);
 }
 
-int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
+int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->access != 2) return KS7_ERR_READ_ONLY;
     uint16_t signature = 0;
-    int32_t r = ValidateCached(t, d, &signature, true);
+    int32_t fields = 0;
+    int32_t r = ValidateCached(t, d, &signature, true, &fields, fixedShapes);
     if (r != 0) return r;
     if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
     if ((r = KS7_TblBeginUpdate(t)) != 0) return r;
@@ -931,15 +932,19 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
     int32_t len = 0;
     // A long block value goes to the record's entries from where the caller holds it.
     KS7_HELDVALUE held;
+    // A list of fixed shapes is encoded through the plan its inserts made once.
+    const KS7_INSERTPLAN* plan =
+        fixedShapes && KS7_InsertPlanFor(t->insertPlan, d, fields, t->segments) ? &t->insertPlan : nullptr;
     if (r == 0) {
-        len = KS7_RecordEncodeHeld(t, buf.p, d, t->recKind, buf.size, &held);
+        len = plan ? KS7_RecordEncodeHeldPlanned(t, buf.p, d, *plan, signature, t->recKind, buf.size, &held)
+                   : KS7_RecordEncodeHeld(t, buf.p, d, t->recKind, buf.size, &held);
         if (len < 0) r = KS7_ERR_BUFFER;
     }
     if (r == 0) {
         const int32_t height = TallestTree(t);
-        r = KS7_ExtendFile(t, (height + 1) * (KeyedFields(d) + 1));
+        r = KS7_ExtendFile(t, (height + 1) * ((plan ? plan->typed : KeyedFields(d)) + 1));
     }
-    if (r == 0) r = KS7_RecordUpdateKeys(t, d, old.data(), oldLen, n);
+    if (r == 0) r = KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n);
     if (r == 0) {
         ArgsT a = Save(t);
         t->internalOp = 1;
@@ -952,7 +957,7 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
         r = KS7_WriteEntry(t, 5);
         Restore(t, a);
         if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
-        if (r != 0) KS7_RecordUpdateKeys(t, d, old.data(), oldLen, n);
+        if (r != 0) KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n);
     }
     if (r == 0 && Shared(t) && t->lockedRecord == n) {
         // The rewrite ends a record lock held on it.
