@@ -200,7 +200,8 @@ uint64_t Shape(const KS7_FIELD& f) {
 // every field's shape and the table's key types are those it passed with (the record layer
 // reads and writes through a few fixed lists); a write still checks the values' lengths.
 // Another list of the same shapes (a copy of a fixed list bound to other storage) passes on
-// its shapes too, and leaves the list kept as it is.
+// its shapes too, and leaves the list kept as it is, unless it is of fixed shapes itself:
+// then it is kept instead.
 // *count (when given) gets the number of descriptors.
 // fixedShapes: the list keeps its descriptors' shapes for good (the store's own record
 // lists), so the list that passed last passes again on its address and the key types alone.
@@ -219,6 +220,7 @@ int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bo
         }
         while (shape != end && Shape(*f) == *shape) ++f, ++shape;
         if (shape == end && (f->type & 0x7F) == 'E') {
+            if (fixedShapes) t->readFields = d;
             if (count) *count = int32_t(n);
             *signature = t->readFieldSignature;
             if (!lengthRules) return 0;
