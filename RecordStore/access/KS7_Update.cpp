@@ -8,8 +8,10 @@
 #include "records/KS7_CoordSysRecords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -75,6 +77,34 @@ int32_t KS7_UpdateRecord(int32_t table, KS7_FIELD* list) { return UpdateRecord(t
 
 namespace {
 
+// The extra member of a type: a block of the buffer outside the caller's structure (its
+// row, -1 for none), and its slot among the member rows, as a load gives their lengths.
+// Formats are constant: worked out once a type.
+struct ExtraMemberT {
+    int32_t row = -1, slot = -1;
+};
+ExtraMemberT ExtraMemberOf(int32_t type, const KS7_ACCESSTYPE& a) {
+    const auto find = [&a] {
+        ExtraMemberT e;
+        for (int32_t i = 0, slot = 0; i < a.n; ++i)
+            if (KS7_IsBlockRow(a.rows[i])) {
+                if (a.rows[i].offset >= a.callerSize) e = {i, slot};
+                ++slot;
+            }
+        return e;
+    };
+    // Row and slot + 1 in the two halves of a word, 0 while not worked out.
+    static std::atomic<uint32_t> known[81];
+    if (type < 0 || type >= int32_t(std::size(known))) return find();
+    uint32_t k = known[type].load(std::memory_order_relaxed);
+    if (k == 0) {
+        const ExtraMemberT e = find();
+        k = uint32_t(e.row + 1) | uint32_t(e.slot + 1) << 16 | 0x80000000u;
+        known[type].store(k, std::memory_order_relaxed);
+    }
+    return {int32_t(k & 0xFFFFu) - 1, int32_t((k >> 16) & 0x7FFFu) - 1};
+}
+
 // KS7_UpdateRecordFields; found (type 28 only, may be null) as KS7_UpdatePointRecordFound
 // takes it.
 int32_t UpdateRecordFields(int32_t type, const KS7_FOUNDPOINT* found) {
@@ -83,14 +113,8 @@ int32_t UpdateRecordFields(int32_t type, const KS7_FOUNDPOINT* found) {
     KS7_FIELD* list = KS7_FieldList(type);
     if (!a || !t || !list) return 0;
     int32_t n = KS7_TableOfTypeInContext(type);
-    // The extra member: a block of the buffer outside the caller's structure; its slot among
-    // the member rows, as a load gives their lengths.
-    int32_t extra = -1, extraSlot = -1;
-    for (int32_t i = 0, slot = 0; i < a->n; ++i)
-        if (KS7_IsBlockRow(a->rows[i])) {
-            if (a->rows[i].offset >= a->callerSize) extra = i, extraSlot = slot;
-            ++slot;
-        }
+    const ExtraMemberT member = ExtraMemberOf(type, *a);
+    const int32_t extra = member.row, extraSlot = member.slot;
     KS7_PROJECT* c = KS7_CurrentContext();
     if (extra < 0 || (c->typeFlags[type] & 1) != 0) return KS7_UpdateRecord(n, list);
     const bool withText = type == 28 && n == 1 && c->projectMode == 5;
