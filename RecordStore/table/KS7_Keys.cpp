@@ -1909,7 +1909,7 @@ int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* ol
 }
 
 int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* oldImage,
-                                  int32_t oldLen, int32_t recNo) {
+                                  int32_t oldLen, int32_t recNo, const uint16_t* keyed, int32_t count) {
     if (n < 0) return KS7_ERR_FIELD_TYPE;
     ImageMapT m;
     int32_t r = MapImage(oldImage, oldLen, d, n, m);
@@ -1940,32 +1940,37 @@ int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, c
                       std::memcmp(c.oldKey, c.newKey, size_t(so)) == 0);
         return 0;
     };
-    const auto keyed = [&](int32_t i) { return FeedsKey(d[i]) && d[i].keyNo >= 1; };
-    int32_t failed = n;
-    for (int32_t i = 0; i < n && r == 0; ++i) {
-        if (!keyed(i)) continue;
+    // The fields visited: the keyed ones given, else every field that feeds a key.
+    const int32_t steps = keyed ? count : n;
+    const auto field = [&](int32_t j) { return keyed ? int32_t(keyed[j]) : j; };
+    const auto feeds = [&](int32_t i) { return FeedsKey(d[i]) && d[i].keyNo >= 1; };
+    int32_t failed = steps;
+    for (int32_t j = 0; j < steps && r == 0; ++j) {
+        const int32_t i = field(j);
+        if (!feeds(i)) continue;
         const KS7_FIELD& f = d[i];
         if ((r = build(i)) != 0) {
-            failed = i;
+            failed = j;
             break;
         }
         if (!c.changed) continue;
         if (c.hadOld && (r = RemoveKey(t, f, c.oldKey, recNo)) != 0) {
-            failed = i;
+            failed = j;
             break;
         }
         if (c.storedNow) {
             r = c.hadOld ? AddKeyWhereDeleted(t, f, c.newKey, recNo) : AddKey(t, f, c.newKey, recNo);
             if (r != 0) {
                 if (c.hadOld) AddKey(t, f, c.oldKey, recNo);
-                failed = i;
+                failed = j;
             }
         }
     }
     if (r != 0) {
         // Changes made so far are changed back.
-        for (int32_t i = failed - 1; i >= 0; --i) {
-            if (!keyed(i) || build(i) != 0 || !c.changed) continue;
+        for (int32_t j = failed - 1; j >= 0; --j) {
+            const int32_t i = field(j);
+            if (!feeds(i) || build(i) != 0 || !c.changed) continue;
             if (c.storedNow) RemoveKey(t, d[i], c.newKey, recNo);
             if (c.hadOld) AddKey(t, d[i], c.oldKey, recNo);
         }

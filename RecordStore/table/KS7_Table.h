@@ -1073,9 +1073,11 @@ int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* im
                              int32_t len, int32_t recNo);
 int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
                              int32_t oldLen, int32_t recNo);
-// The same of the n fields d (their descriptor count).
+// The same of the n fields d (their descriptor count); keyed (may be null): the positions
+// of the count fields that feed a key, in field order (an insert plan's), the only ones visited.
 int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* oldImage,
-                                  int32_t oldLen, int32_t recNo);
+                                  int32_t oldLen, int32_t recNo, const uint16_t* keyed = nullptr,
+                                  int32_t count = 0);
 
 // ---------------------------------------------------------------------------------------
 // Index trees, key-level operations (KS7_Tree.cpp). Arguments go in keyNo, keyPtr, recNo,

@@ -946,7 +946,9 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
         const int32_t height = TallestTree(t);
         r = KS7_ExtendFile(t, (height + 1) * ((plan ? plan->typed : KeyedFields(d)) + 1));
     }
-    if (r == 0) r = KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n);
+    const uint16_t* keyed = plan ? plan->keyed.data() : nullptr;
+    const int32_t keyedCount = plan ? int32_t(plan->keyed.size()) : 0;
+    if (r == 0) r = KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n, keyed, keyedCount);
     if (r == 0) {
         ArgsT a = Save(t);
         t->internalOp = 1;
@@ -959,7 +961,7 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
         r = KS7_WriteEntry(t, 5);
         Restore(t, a);
         if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
-        if (r != 0) KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n);
+        if (r != 0) KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n, keyed, keyedCount);
     }
     if (r == 0 && Shared(t) && t->lockedRecord == n) {
         // The rewrite ends a record lock held on it.
