@@ -7,7 +7,7 @@
 
 namespace {
 
-uint16_t FindByKey(uint32_t type, const uint32_t* key) {
+uint16_t FindByKey(uint32_t type, const uint32_t* key, uint16_t* lengths = nullptr) {
     if (type == 0 || type > 80) return KS7_RC_BAD_PARAM;
     if (type == 1 || type >= 69) return KS7_RC_NOT_PROVIDED;
     if (!key) return KS7_RC_NULL;
@@ -56,7 +56,8 @@ uint16_t FindByKey(uint32_t type, const uint32_t* key) {
         }
         break;
     case KS7_LOOKUP::POINT: {
-        if (KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) return KS7_RC_RECORD_NOT_FOUND;
+        uint16_t unused[KS7_MEMBER_ROWS_MAX] = {};
+        if (KS7_LoadRecordFields(28, lengths ? lengths : unused) != 0) return KS7_RC_RECORD_NOT_FOUND;
         uint16_t need = type == 6 ? KS7_POINT_ABSTRACT : type == 7 ? KS7_POINT_TECHNICAL : 0;
         if ((c->point.flags & need) != need) return KS7_RC_RECORD_NOT_FOUND;
         if (type == 7) c->point.techPointKey = number;
@@ -82,5 +83,13 @@ uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key) {
     // A record the lookup cannot read for damaged bytes is damage (3334), not "no such key".
     const KS7_DamageWatchT damage;
     const uint16_t r = FindByKey(type, key);
+    return r == KS7_RC_RECORD_NOT_FOUND || r == KS7_RC_NO_RECORD ? damage.miss(r) : r;
+}
+
+uint16_t KS7_FindPointByKey(uint32_t type, const uint32_t* key, uint16_t* lengths) {
+    const KS7_ACCESSTYPE* a = type <= 80 ? KS7_AccessType(int32_t(type)) : nullptr;
+    if (!a || a->lookup != KS7_LOOKUP::POINT || !lengths) return KS7_RC_BAD_PARAM;
+    const KS7_DamageWatchT damage;
+    const uint16_t r = FindByKey(type, key, lengths);
     return r == KS7_RC_RECORD_NOT_FOUND || r == KS7_RC_NO_RECORD ? damage.miss(r) : r;
 }

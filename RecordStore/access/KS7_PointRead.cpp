@@ -1081,9 +1081,11 @@ uint32_t ReadPlainWalk(int32_t type, KS7_POINTCOMBI* record, KS7_POSITION* pos, 
 
 namespace {
 
-// KS7_ReadPoint, with the run a plain walk of combined points reads ahead (may be null).
+// KS7_ReadPoint, with the run a plain walk of combined points reads ahead (may be null) and
+// the records the caller decoded before in this read (given, may be null), which are not
+// decoded again.
 uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_POSITION* pos, uint32_t mode,
-                   uint32_t scanLimit, KS7_POINTRUN* run) {
+                   uint32_t scanLimit, KS7_POINTRUN* run, KS7_PointLoadsC* given = nullptr) {
     if (run) run->count = 0, run->classRun = 0;
     if (type != 6 && type != 7 && type != 28) return KS7_RC_BAD_PARAM;
     if (!record || !pos) return KS7_RC_NULL;
@@ -1207,7 +1209,8 @@ uint32_t ReadPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS7_PO
     KS7_POINTTESTS testsOfTaken = tests;   // of a record taken on its key text (examine's judged)
     uint32_t status = 0;
     // Every record this read decodes, decoded once.
-    KS7_PointLoadsC loads;
+    KS7_PointLoadsC own;
+    KS7_PointLoadsC& loads = given ? *given : own;
     // Where examine builds the record and what it gives back for one not accepted: the
     // caller's record, or in a class run the run's next record and the one before it.
     KS7_POINTCOMBI* out = record;
@@ -1648,6 +1651,8 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
     };
     char id[49] = {};
     bool loaded = false;   // the point buffer holds the current record
+    // The record the type test decodes is the one the read below delivers: decoded once.
+    KS7_PointLoadsC loads;
     if (selector == 6) {
         // The caller's id is cut to 48 characters; the stored key is the id, a line feed
         // and the classes, so entries compare on their id part.
@@ -1663,8 +1668,7 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         if (mode == 1 && !CurrentIdIs(id)) return nothing();
     } else if (key == KS7_KEY_RECORDS) {
         uint32_t recNo = type == 7 ? record->techPoint.key : record->abstractPoint.key;
-        if (recNo > uint32_t(INT32_MAX) || KS7_PutOnRecord(t, int32_t(recNo)) != 0 ||
-            KS7_LoadRecordBuffer(nullptr, 28, 0) != 0)
+        if (recNo > uint32_t(INT32_MAX) || KS7_PutOnRecord(t, int32_t(recNo)) != 0 || loads.Load() != 0)
             return nothing();
         loaded = true;
     } else {
@@ -1673,12 +1677,12 @@ uint32_t KS7_FindPoint(int32_t type, uint16_t handle, KS7_POINTCOMBI* record, KS
         if (KS7_TblFind(t, int32_t(key), kv, 'N', int32_t(mode)) < 0) return nothing();
     }
     // A record of the type: step on to one that carries the type's part.
-    if (Bit(type) && ((!loaded && KS7_LoadRecordBuffer(nullptr, 28, 0) != 0) || !(c->point.flags & Bit(type)))) {
+    if (Bit(type) && ((!loaded && loads.Load() != 0) || !(c->point.flags & Bit(type)))) {
         if (key == KS7_KEY_RECORDS || KS7_StepPointOfType(mode >= 4 ? 2 : 1, type) != 0) return nothing();
     }
     const int32_t asked = t->curRecord;
     KS7_POSITION here{0, uint16_t(key)};
-    uint32_t r = KS7_ReadPoint(type, handle, record, &here, 0, scanLimit);
+    uint32_t r = ReadPoint(type, handle, record, &here, 0, scanLimit, nullptr, &loads);
     if (r != 0 && r != KS7_RC_SCAN_LIMIT) {
         if (mode == 1 && key == KS7_KEY_RECORDS) return nothing();
         here = {0, uint16_t(key)};

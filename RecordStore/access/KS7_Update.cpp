@@ -8,8 +8,10 @@
 #include "records/KS7_CoordSysRecords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -30,16 +32,17 @@ int32_t MapUpdateStatus(int32_t s) {
 // Table 1 in project mode 5: the record and its point-id entry change together.
 // storedText (when given): the stored record's key text, which the caller read; a rewrite
 // that keeps it changes no entry and needs no copy of the old record for an undo.
-int32_t UpdatePointWithKey5(KS7_TABLE* t, KS7_FIELD* list, const char* storedText) {
+// fixedShapes: list is the type's own (KS7_TblUpdate).
+int32_t UpdatePointWithKey5(KS7_TABLE* t, KS7_FIELD* list, const char* storedText, bool fixedShapes) {
     KS7_PROJECT* c = KS7_CurrentContext();
-    if (storedText && std::strcmp(storedText, c->point.pointKeyText) == 0) return KS7_TblUpdate(t, list);
+    if (storedText && std::strcmp(storedText, c->point.pointKeyText) == 0) return KS7_TblUpdate(t, list, fixedShapes);
     const KS7_ACCESSTYPE* a = KS7_AccessType(28);
     int32_t recNo = t->curRecord;
     PrivateRecordT old(a->rows, a->n);
     int32_t r = old.Read(t, BufferSizeOf(a->rows, a->n, a->callerSize), [](int32_t) { return true; });
     if (r != 0) return r;
     const char* oldText = reinterpret_cast<const char*>(old.bytes.data() + a->rows[0].offset);
-    if ((r = KS7_TblUpdate(t, list)) != 0) return r;
+    if ((r = KS7_TblUpdate(t, list, fixedShapes)) != 0) return r;
     if (std::strcmp(oldText, c->point.pointKeyText) == 0) return 0;
     auto entry = [&](const char* text, bool add) { return KS7_PointIdEntry(t, text, recNo, add, list); };
     r = entry(c->point.pointKeyText, true);
@@ -52,8 +55,8 @@ int32_t UpdatePointWithKey5(KS7_TABLE* t, KS7_FIELD* list, const char* storedTex
     return r;
 }
 
-// KS7_UpdateRecord; storedText as UpdatePointWithKey5 takes it.
-int32_t UpdateRecord(int32_t table, KS7_FIELD* list, const char* storedText) {
+// KS7_UpdateRecord; storedText and fixedShapes as UpdatePointWithKey5 takes them.
+int32_t UpdateRecord(int32_t table, KS7_FIELD* list, const char* storedText, bool fixedShapes = false) {
     KS7_PROJECT* c = KS7_CurrentContext();
     if (table < 0 || table >= 24 || !list) return KS7_RC_BAD_PARAM;
     KS7_TABLE* t = &c->tables[table];
@@ -61,7 +64,8 @@ int32_t UpdateRecord(int32_t table, KS7_FIELD* list, const char* storedText) {
     KS7_ResetReservedBlocks(list);
     bool locked = false;
     if (KS7_LockForWrite(t, &locked) != 0) return KS7_RC_RECORD_LOCK;
-    int32_t s = table == 1 && c->projectMode == 5 ? UpdatePointWithKey5(t, list, storedText) : KS7_TblUpdate(t, list);
+    int32_t s = table == 1 && c->projectMode == 5 ? UpdatePointWithKey5(t, list, storedText, fixedShapes)
+                                                  : KS7_TblUpdate(t, list, fixedShapes);
     int32_t answer = MapUpdateStatus(s);
     if (locked && KS7_TblUnlockRecord(t) != 0 && answer == 0) answer = KS7_RC_RECORD_LOCK;
     return answer;
@@ -71,22 +75,58 @@ int32_t UpdateRecord(int32_t table, KS7_FIELD* list, const char* storedText) {
 
 int32_t KS7_UpdateRecord(int32_t table, KS7_FIELD* list) { return UpdateRecord(table, list, nullptr); }
 
-int32_t KS7_UpdateRecordFields(int32_t type) {
+namespace {
+
+// The extra member of a type: a block of the buffer outside the caller's structure (its
+// row, -1 for none), and its slot among the member rows, as a load gives their lengths.
+// Formats are constant: worked out once a type.
+struct ExtraMemberT {
+    int32_t row = -1, slot = -1;
+};
+ExtraMemberT ExtraMemberOf(int32_t type, const KS7_ACCESSTYPE& a) {
+    const auto find = [&a] {
+        ExtraMemberT e;
+        for (int32_t i = 0, slot = 0; i < a.n; ++i)
+            if (KS7_IsBlockRow(a.rows[i])) {
+                if (a.rows[i].offset >= a.callerSize) e = {i, slot};
+                ++slot;
+            }
+        return e;
+    };
+    // Row and slot + 1 in the two halves of a word, 0 while not worked out.
+    static std::atomic<uint32_t> known[81];
+    if (type < 0 || type >= int32_t(std::size(known))) return find();
+    uint32_t k = known[type].load(std::memory_order_relaxed);
+    if (k == 0) {
+        const ExtraMemberT e = find();
+        k = uint32_t(e.row + 1) | uint32_t(e.slot + 1) << 16 | 0x80000000u;
+        known[type].store(k, std::memory_order_relaxed);
+    }
+    return {int32_t(k & 0xFFFFu) - 1, int32_t((k >> 16) & 0x7FFFu) - 1};
+}
+
+// KS7_UpdateRecordFields; found (type 28 only, may be null) as KS7_UpdatePointRecordFound
+// takes it.
+int32_t UpdateRecordFields(int32_t type, const KS7_FOUNDPOINT* found) {
     const KS7_ACCESSTYPE* a = KS7_AccessType(type);
     KS7_TABLE* t = KS7_TableOfTypeHandle(type);
     KS7_FIELD* list = KS7_FieldList(type);
     if (!a || !t || !list) return 0;
     int32_t n = KS7_TableOfTypeInContext(type);
-    // The extra member: a block of the buffer outside the caller's structure.
-    int32_t extra = -1;
-    for (int32_t i = 0; i < a->n; ++i)
-        if (KS7_IsBlockRow(a->rows[i]) && a->rows[i].offset >= a->callerSize) extra = i;
+    const ExtraMemberT member = ExtraMemberOf(type, *a);
+    const int32_t extra = member.row, extraSlot = member.slot;
     KS7_PROJECT* c = KS7_CurrentContext();
     if (extra < 0 || (c->typeFlags[type] & 1) != 0) return KS7_UpdateRecord(n, list);
+    const bool withText = type == 28 && n == 1 && c->projectMode == 5;
+    if (found && extraSlot < int32_t(KS7_MEMBER_ROWS_MAX) && found->lengths[extraSlot] == 0) {
+        // The find measured no stored extra member: none is read back or written.
+        list[extra].value = nullptr;
+        list[extra].length = 0;
+        return UpdateRecord(n, list, withText ? found->keyText : nullptr, true);
+    }
     // Only the stored extra member is read back (and, for a point whose point-id entry
     // follows its key text, that text in the same read); the caller's new values stay in
     // the record buffer.
-    const bool withText = type == 28 && n == 1 && c->projectMode == 5;
     PrivateRecordT stored(a->rows, a->n);
     int32_t r = stored.Read(t, BufferSizeOf(a->rows, a->n, a->callerSize),
                             [extra, withText](int32_t i) { return i == extra || (withText && i == 0); });
@@ -95,11 +135,17 @@ int32_t KS7_UpdateRecordFields(int32_t type) {
     list[extra].length = stored.list[size_t(extra)].length;
     if (list[extra].length == 0) list[extra].value = nullptr;
     const char* storedText = withText ? reinterpret_cast<const char*>(stored.bytes.data() + a->rows[0].offset) : nullptr;
-    r = UpdateRecord(n, list, storedText);
+    r = UpdateRecord(n, list, storedText, true);
     list[extra].value = nullptr;
     list[extra].length = 0;
     return r;
 }
+
+}  // namespace
+
+int32_t KS7_UpdateRecordFields(int32_t type) { return UpdateRecordFields(type, nullptr); }
+
+int32_t KS7_UpdatePointRecordFound(const KS7_FOUNDPOINT& found) { return UpdateRecordFields(28, &found); }
 
 int32_t KS7_UpdatePointRecord() { return KS7_UpdateRecordFields(28); }
 

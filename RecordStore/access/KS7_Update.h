@@ -15,6 +15,15 @@ int32_t KS7_UpdateRecord(int32_t table, KS7_FIELD* list);
 // flag byte is set. 0 for a type without a case.
 int32_t KS7_UpdateRecordFields(int32_t type);
 int32_t KS7_UpdatePointRecord();
+// The stored point record as the rewrite's caller found it (KS7_FindPointByKey) just before:
+// the key text the find decoded and the stored lengths of its member rows.
+struct KS7_FOUNDPOINT {
+    const char* keyText;
+    const uint16_t* lengths;
+};
+// KS7_UpdatePointRecord of the record found: a stored extra member the find measured empty
+// is not read back, and the key text the point-id entry follows is the one found.
+int32_t KS7_UpdatePointRecordFound(const KS7_FOUNDPOINT& found);
 
 // The update of one type: 0; 3334 invalid data; 3347 no record of the type with the key;
 // 3340 a unique value another record holds; 3350 a referred record is missing; the

@@ -131,8 +131,9 @@ int32_t MoveAndWrite(const KS7_TECHPOINT& old, const KS7_TECHPOINT& now, uint8_t
 
 // Record tp.key rewritten from the halves with the caller's data block, its item moved
 // from the stored point's index to the new one first (and back when the write fails).
+// found: the stored record as the caller's find left it (null: read back what the write needs).
 int32_t WriteTechRecord(const KS7_ABSTRACTPOINT& half, const KS7_TECHPOINT& tp, const KS7_TECHPOINT& stored,
-                        uint8_t oldSlot, uint8_t newSlot) {
+                        uint8_t oldSlot, uint8_t newSlot, const KS7_FOUNDPOINT* found = nullptr) {
     KS7_PROJECT* c = KS7_CurrentContext();
     KS7_ABSTRACTPOINT a = half;
     KS7_TECHPOINT t = tp;
@@ -144,7 +145,7 @@ int32_t WriteTechRecord(const KS7_ABSTRACTPOINT& half, const KS7_TECHPOINT& tp, 
     int32_t w = MoveAndWrite(stored, t, oldSlot, newSlot, [&] {
         Table1()->curRecord = int32_t(t.key);
         Table1()->recKind = 0;
-        return KS7_UpdatePointRecord();
+        return found ? KS7_UpdatePointRecordFound(*found) : KS7_UpdatePointRecord();
     });
     KS7_ClearPointBlocks(list);
     return w;
@@ -227,7 +228,8 @@ int32_t UpdateTech(KS7_TECHPOINT* T, const void* measurementData, const void* me
     KS7_PROJECT* c = KS7_CurrentContext();
     const bool involved = measurementData != nullptr || T->value32 != 0 || T->code33[0] != 0;
     uint32_t key = T->key;
-    if (KS7_FindByKey(7, &key) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    uint16_t storedLengths[KS7_MEMBER_ROWS_MAX] = {};
+    if (KS7_FindPointByKey(7, &key, storedLengths) != 0) return KS7_RC_RECORD_NOT_FOUND;
     KS7_TECHPOINT stored{};
     KS7_TransferTechPointPart(&stored, &c->point, 2);
     stored.key = key;
@@ -236,6 +238,8 @@ int32_t UpdateTech(KS7_TECHPOINT* T, const void* measurementData, const void* me
     KS7_ABSTRACTPOINT storedHalf{};
     KS7_TransferAbstractPointPart(&storedHalf, &c->point, 2);
     const std::string storedId = IdOf(c->point.pointKeyText);
+    char storedText[sizeof c->point.pointKeyText];
+    std::memcpy(storedText, c->point.pointKeyText, sizeof storedText);
     const uint16_t storedFlags = c->point.flags;
     if (!involved && HasLocator(stored)) {
         // The stored observations would be handed to the reader for dropping; no reader
@@ -276,7 +280,8 @@ int32_t UpdateTech(KS7_TECHPOINT* T, const void* measurementData, const void* me
         half.flags |= KS7_POINT_TECHNICAL;
         if (tp.abstractPointKey != tp.key) half.flags &= uint16_t(~KS7_POINT_ABSTRACT);
         HandOverMeasurementData(tp, id, measurementData, measurementContext);
-        int32_t w = WriteTechRecord(half, tp, stored, oldSlot, newSlot);
+        const KS7_FOUNDPOINT found{storedText, storedLengths};
+        int32_t w = WriteTechRecord(half, tp, stored, oldSlot, newSlot, &found);
         if (w == 0) {
             T->abstractPointKey = tp.abstractPointKey;
             T->value32 = tp.value32;

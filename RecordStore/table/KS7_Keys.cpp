@@ -1090,6 +1090,19 @@ int32_t KS7_RecordEncodeHeld(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uin
                         hold ? held : nullptr);
 }
 
+int32_t KS7_RecordEncodeHeldPlanned(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan,
+                                    uint16_t signature, uint8_t kind, uint32_t size, KS7_HELDVALUE* held) {
+    // A long last block may be held out of the image: the encode that decides it.
+    int32_t last = plan.n;
+    while (last-- > 0 && !ImageHolds(d[last])) {
+    }
+    if (!plan.encodes || (last >= 0 && d[last].value && Letter(d[last]) == 'B' &&
+                          int32_t(d[last].length) >= KS7_HELD_VALUE_MIN))
+        return KS7_RecordEncodeHeld(t, image, d, kind, size, held);
+    *held = KS7_HELDVALUE{};
+    return KS7_RecordEncodePlanned(image, d, plan, signature, kind, size, nullptr);
+}
+
 namespace {
 // How a field of type letter l that feeds no key is told to hold a value (IsEmpty's cases).
 KS7_HELDTEST HeldTestOf(uint8_t l) {
@@ -1892,67 +1905,74 @@ int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* im
 
 int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
                              int32_t oldLen, int32_t recNo) {
-    int32_t n = KS7_DescriptorCount(d);
+    return KS7_RecordUpdateKeysKnown(t, d, KS7_DescriptorCount(d), oldImage, oldLen, recNo);
+}
+
+int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* oldImage,
+                                  int32_t oldLen, int32_t recNo, const uint16_t* keyed, int32_t count) {
     if (n < 0) return KS7_ERR_FIELD_TYPE;
     ImageMapT m;
     int32_t r = MapImage(oldImage, oldLen, d, n, m);
     if (r != 0) return r;
     const KS7_TBLARGS saved = KS7_TblSaveArgs(*t);
+    // The old and new key values of field i: 0, or the failure of the new value's build. The
+    // values depend on the list and the old image alone, so that an undo builds them again
+    // instead of keeping a copy of each change.
     struct ChangeT {
-        int32_t pos;
-        bool hadOld, added;
+        bool storedNow, hadOld, changed;
         uint8_t oldKey[256], newKey[256];
-    };
-    std::vector<ChangeT> changes;
-    for (int32_t i = 0; i < n && r == 0; ++i) {
+    } c;
+    const auto build = [&](int32_t i) -> int32_t {
         const KS7_FIELD& f = d[i];
-        if (!FeedsKey(f) || f.keyNo < 1) continue;
-        ChangeT c{};
-        c.pos = i;
-        uint8_t letter = Letter(f);
+        std::memset(c.oldKey, 0, sizeof c.oldKey);
+        std::memset(c.newKey, 0, sizeof c.newKey);
         // Key fields are always stored (bit 7 excepted); one without a value has the zero
         // value of its type, as the image encoder writes it.
-        bool storedNow = !NeverStored(f);
-        if (storedNow) {
-            int32_t k = 0;
-            if (letter == 'X' || f.value)
-                k = KS7_KeyFromRecord(t, d, i, c.newKey);
-            else
-                std::memset(c.newKey, 0, sizeof c.newKey);
-            if (k != 0) {
-                r = k;
-                break;
-            }
-        }
+        c.storedNow = !NeverStored(f);
+        if (c.storedNow && (Letter(f) == 'X' || f.value))
+            if (const int32_t k = KS7_KeyFromRecordOfCount(t, d, n, i, c.newKey)) return k;
         c.hadOld = m.off[i] >= 0;
         if (c.hadOld && KeyFromMap(t, d, n, i, oldImage, m, c.oldKey) < 0) c.hadOld = false;
-        uint8_t kt = t->keyTypes[f.keyNo];
-        int32_t so = KS7_FieldSizeBounded(kt, c.oldKey, 256);
-        int32_t sn = KS7_FieldSizeBounded(kt, c.newKey, 256);
-        if (c.hadOld && storedNow && so == sn && so >= 0 &&
-            std::memcmp(c.oldKey, c.newKey, size_t(so)) == 0)
-            continue;
-        if (c.hadOld) {
-            r = RemoveKey(t, f, c.oldKey, recNo);
-            if (r != 0) break;
+        const uint8_t kt = t->keyTypes[f.keyNo];
+        const int32_t so = KS7_FieldSizeBounded(kt, c.oldKey, 256);
+        const int32_t sn = KS7_FieldSizeBounded(kt, c.newKey, 256);
+        c.changed = !(c.hadOld && c.storedNow && so == sn && so >= 0 &&
+                      std::memcmp(c.oldKey, c.newKey, size_t(so)) == 0);
+        return 0;
+    };
+    // The fields visited: the keyed ones given, else every field that feeds a key.
+    const int32_t steps = keyed ? count : n;
+    const auto field = [&](int32_t j) { return keyed ? int32_t(keyed[j]) : j; };
+    const auto feeds = [&](int32_t i) { return FeedsKey(d[i]) && d[i].keyNo >= 1; };
+    int32_t failed = steps;
+    for (int32_t j = 0; j < steps && r == 0; ++j) {
+        const int32_t i = field(j);
+        if (!feeds(i)) continue;
+        const KS7_FIELD& f = d[i];
+        if ((r = build(i)) != 0) {
+            failed = j;
+            break;
         }
-        c.added = false;
-        if (storedNow) {
+        if (!c.changed) continue;
+        if (c.hadOld && (r = RemoveKey(t, f, c.oldKey, recNo)) != 0) {
+            failed = j;
+            break;
+        }
+        if (c.storedNow) {
             r = c.hadOld ? AddKeyWhereDeleted(t, f, c.newKey, recNo) : AddKey(t, f, c.newKey, recNo);
             if (r != 0) {
                 if (c.hadOld) AddKey(t, f, c.oldKey, recNo);
-                break;
+                failed = j;
             }
-            c.added = true;
         }
-        changes.push_back(c);
     }
     if (r != 0) {
         // Changes made so far are changed back.
-        for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-            const KS7_FIELD& f = d[it->pos];
-            if (it->added) RemoveKey(t, f, it->newKey, recNo);
-            if (it->hadOld) AddKey(t, f, it->oldKey, recNo);
+        for (int32_t j = failed - 1; j >= 0; --j) {
+            const int32_t i = field(j);
+            if (!feeds(i) || build(i) != 0 || !c.changed) continue;
+            if (c.storedNow) RemoveKey(t, d[i], c.newKey, recNo);
+            if (c.hadOld) AddKey(t, d[i], c.oldKey, recNo);
         }
     }
     KS7_TblRestoreArgs(*t, saved);

@@ -941,6 +941,10 @@ struct KS7_IMAGEMAP {
 // stored are visited in their order.
 int32_t KS7_RecordEncodePlanned(uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan, uint16_t signature,
                                 uint8_t kind, uint32_t size, KS7_IMAGEMAP* map);
+// KS7_RecordEncodeHeld of the fields d of an insert plan: the same bytes, length and *held,
+// through the plan where no value is held out of the image.
+int32_t KS7_RecordEncodeHeldPlanned(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan,
+                                    uint16_t signature, uint8_t kind, uint32_t size, KS7_HELDVALUE* held);
 // The map of an image of the n fields d describe, read from its bytes: 0 or -20.
 int32_t KS7_RecordMap(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, KS7_IMAGEMAP& map);
 // As KS7_RecordEncode with the descriptors' count and signature known (a validation gave
@@ -1069,6 +1073,11 @@ int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* im
                              int32_t len, int32_t recNo);
 int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
                              int32_t oldLen, int32_t recNo);
+// The same of the n fields d (their descriptor count); keyed (may be null): the positions
+// of the count fields that feed a key, in field order (an insert plan's), the only ones visited.
+int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* oldImage,
+                                  int32_t oldLen, int32_t recNo, const uint16_t* keyed = nullptr,
+                                  int32_t count = 0);
 
 // ---------------------------------------------------------------------------------------
 // Index trees, key-level operations (KS7_Tree.cpp). Arguments go in keyNo, keyPtr, recNo,
@@ -1408,7 +1417,9 @@ struct KS7_EXTRAENTRY {
 // null): written after the record, inside the insert's bracket where the table ends its
 // updates with a flush at most (KS7_TblNextUpdate), else in a bracket of its own after it.
 int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false, KS7_EXTRAENTRY* extra = nullptr);
-int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d);
+// fixedShapes as for KS7_TblInsert: such a list is encoded through its insert plan, unless
+// a long block value is held out of the image.
+int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes = false);
 int32_t KS7_TblDelete(KS7_TABLE* t, const KS7_FIELD* d);
 int32_t KS7_TblGetField(KS7_TABLE* t, int32_t keyNo, const KS7_FIELD* d, int32_t pos,
                         uint8_t* out);

@@ -200,7 +200,8 @@ uint64_t Shape(const KS7_FIELD& f) {
 // every field's shape and the table's key types are those it passed with (the record layer
 // reads and writes through a few fixed lists); a write still checks the values' lengths.
 // Another list of the same shapes (a copy of a fixed list bound to other storage) passes on
-// its shapes too, and leaves the list kept as it is.
+// its shapes too, and leaves the list kept as it is, unless it is of fixed shapes itself:
+// then it is kept instead.
 // *count (when given) gets the number of descriptors.
 // fixedShapes: the list keeps its descriptors' shapes for good (the store's own record
 // lists), so the list that passed last passes again on its address and the key types alone.
@@ -219,6 +220,7 @@ int32_t ValidateCached(KS7_TABLE* t, const KS7_FIELD* d, uint16_t* signature, bo
         }
         while (shape != end && Shape(*f) == *shape) ++f, ++shape;
         if (shape == end && (f->type & 0x7F) == 'E') {
+            if (fixedShapes) t->readFields = d;
             if (count) *count = int32_t(n);
             *signature = t->readFieldSignature;
             if (!lengthRules) return 0;
@@ -909,11 +911,12 @@ int32_t KS7_TblInsert(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes, KS7_EX
     return EndU(t, r);
 }
 
-int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
+int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
     if (t->access != 2) return KS7_ERR_READ_ONLY;
     uint16_t signature = 0;
-    int32_t r = ValidateCached(t, d, &signature, true);
+    int32_t fields = 0;
+    int32_t r = ValidateCached(t, d, &signature, true, &fields, fixedShapes);
     if (r != 0) return r;
     if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
     if ((r = KS7_TblBeginUpdate(t)) != 0) return r;
@@ -931,15 +934,21 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
     int32_t len = 0;
     // A long block value goes to the record's entries from where the caller holds it.
     KS7_HELDVALUE held;
+    // A list of fixed shapes is encoded through the plan its inserts made once.
+    const KS7_INSERTPLAN* plan =
+        fixedShapes && KS7_InsertPlanFor(t->insertPlan, d, fields, t->segments) ? &t->insertPlan : nullptr;
     if (r == 0) {
-        len = KS7_RecordEncodeHeld(t, buf.p, d, t->recKind, buf.size, &held);
+        len = plan ? KS7_RecordEncodeHeldPlanned(t, buf.p, d, *plan, signature, t->recKind, buf.size, &held)
+                   : KS7_RecordEncodeHeld(t, buf.p, d, t->recKind, buf.size, &held);
         if (len < 0) r = KS7_ERR_BUFFER;
     }
     if (r == 0) {
         const int32_t height = TallestTree(t);
-        r = KS7_ExtendFile(t, (height + 1) * (KeyedFields(d) + 1));
+        r = KS7_ExtendFile(t, (height + 1) * ((plan ? plan->typed : KeyedFields(d)) + 1));
     }
-    if (r == 0) r = KS7_RecordUpdateKeys(t, d, old.data(), oldLen, n);
+    const uint16_t* keyed = plan ? plan->keyed.data() : nullptr;
+    const int32_t keyedCount = plan ? int32_t(plan->keyed.size()) : 0;
+    if (r == 0) r = KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n, keyed, keyedCount);
     if (r == 0) {
         ArgsT a = Save(t);
         t->internalOp = 1;
@@ -952,7 +961,7 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d) {
         r = KS7_WriteEntry(t, 5);
         Restore(t, a);
         if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
-        if (r != 0) KS7_RecordUpdateKeys(t, d, old.data(), oldLen, n);
+        if (r != 0) KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n, keyed, keyedCount);
     }
     if (r == 0 && Shared(t) && t->lockedRecord == n) {
         // The rewrite ends a record lock held on it.

@@ -6,6 +6,7 @@
 #include "access/KS7_Filters.h"
 #include "access/KS7_InsertPoint.h"
 #include "access/KS7_PointRead.h"
+#include "access/KS7_Update.h"
 #include "access/KS7_UpdatePoint.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
@@ -2678,11 +2679,12 @@ TEST_F(CostF, ClassWalkSeesChangesBetweenItsReads) {
 }
 
 // An update of every point's time (as a change of every point in one transaction makes it)
-// reads each record once to find it and once more in the rewrite (for the member the caller
-// does not give), descends no tree for a key it changes (the delete of the old value is
-// placed where the delete before left off, the new value goes in behind the last one), and
-// writes the record over its old entry; the trees stay sound and every point reads back as
-// the model has it.
+// reads each record once, to find it (the find measures the member the caller does not
+// give, which none of these points stores, so the rewrite reads nothing back), encodes it
+// through the insert plan of the point list, descends no tree for a key it changes (the
+// delete of the old value is placed where the delete before left off, the new value goes
+// in behind the last one), and writes the record over its old entry; the trees stay sound
+// and every point reads back as the model has it.
 TEST_F(CostF, AnUpdateOfEveryPointReadsEachRecordOnceAndChangesItsKeysWhereTheyLie) {
     constexpr int kPoints = 400;
     AddPoints(kPoints, false);
@@ -2703,7 +2705,8 @@ TEST_F(CostF, AnUpdateOfEveryPointReadsEachRecordOnceAndChangesItsKeysWhereTheyL
     }
     const KS7_TREESTATS& after = KS7_TreeCounters();
     const uint64_t n = kPoints;
-    EXPECT_LE(after.recordDecodes - before.recordDecodes, 2 * n);
+    EXPECT_EQ(after.recordDecodes - before.recordDecodes, n);
+    EXPECT_EQ(after.plannedEncodes - before.plannedEncodes, n);
     EXPECT_LT(after.descents - before.descents, n / 8);
     EXPECT_GE(after.placedDeletes - before.placedDeletes, 3 * n / 2);   // two changed keys a point
     EXPECT_EQ(after.recordsInPlace - before.recordsInPlace, n);
@@ -2729,4 +2732,53 @@ TEST_F(CostF, AnUpdateOfEveryPointReadsEachRecordOnceAndChangesItsKeysWhereTheyL
     std::vector<double> expected;
     for (int i = 0; i < kPoints; ++i) expected.push_back(double(kPoints + i));
     EXPECT_EQ(alongTime, expected);
+}
+
+// The update of a point writes the bytes the generic rewrite of the same record writes
+// (the record list bound to the point buffer as a find loads it, its time changed, written
+// through KS7_UpdateRecord with the stored record read back for what the list does not
+// carry): two projects of the same points, every time changed one way in the one and the
+// other way in the other, hold byte-identical table files. A point whose record stores the
+// member that no caller gives (as another writer stores it) keeps it through the update.
+TEST_F(CostF, AnUpdateOfEveryPointWritesTheBytesOfTheGenericRewrite) {
+    constexpr int kPoints = 300;
+    const auto changeAll = [&](bool generic) {
+        AddPoints(kPoints, true);
+        KS7_PROJECT* c = C();
+        for (uint32_t key = 1; key <= uint32_t(kPoints); ++key) {
+            const double time = 7000.5 + key;
+            if (!generic) {
+                KS7_TECHPOINT u{};
+                KS7_POSITION pos{};
+                u.key = key;
+                ASSERT_EQ(KS7_FindTechPoint(handle, &u, &pos, 7, 1, 0), 0u) << key;
+                u.time = time;
+                ASSERT_EQ(KS7_UpdateTechPoint(handle, &u, nullptr, nullptr), 0) << key;
+                KS7_FreeBlobTechPoint(handle, &u);
+                continue;
+            }
+            uint32_t found = key;
+            ASSERT_EQ(KS7_FindByKey(7, &found), 0) << key;
+            c->point.time = time;
+            c->tables[1].curRecord = int32_t(key);
+            c->tables[1].recKind = 0;
+            ASSERT_EQ(KS7_UpdateRecord(1, KS7_FieldList(28)), 0) << key;
+        }
+        EXPECT_EQ(KS7_Close(handle), 0);
+    };
+    changeAll(false);
+    if (HasFatalFailure()) return;
+    const auto files = TableFiles("P");
+    ASSERT_GE(files.size(), 2u);
+    handle = OpenOtherProject();
+    ASSERT_NE(handle, 0);
+    yById.clear();
+    changeAll(true);
+    if (HasFatalFailure()) return;
+    const auto oracle = TableFiles("Q");
+    ASSERT_EQ(files.size(), oracle.size());
+    for (const auto& [name, bytes] : oracle) {
+        ASSERT_TRUE(files.count(name)) << name;
+        EXPECT_TRUE(files.at(name) == bytes) << "table file " << name << " differs";
+    }
 }

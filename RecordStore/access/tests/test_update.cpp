@@ -3,6 +3,10 @@
 // of project mode 5 following a rename, and the refusals.
 #include "access/KS7_Update.h"
 
+#include "access/KS7_InsertPoint.h"
+#include "access/KS7_PointRead.h"
+#include "access/KS7_UpdatePoint.h"
+
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/tests/project_test_util.h"
@@ -172,6 +176,62 @@ TEST_F(UpdateF, APointIdEntryFollowsTheRenameInProjectMode5) {
     EXPECT_EQ(t->curRecord, recNo);
     ASSERT_EQ(KS7_TblFind(t, 5, "NEW", 'N', 1), 0);
     EXPECT_NE(KS7_TblFind(t, 1, "NEWER", 'N', 1), 0);
+}
+
+
+// A technical point's update keeps the member of its record that no caller gives, as
+// another writer stored it, and writes none for a record that stores none (the find of the
+// update measured it).
+TEST_F(UpdateF, APointUpdateKeepsTheStoredExtraMemberOfItsRecord) {
+    KS7_PROJECT* c = KS7_CurrentContext();
+    uint32_t keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        KS7_POINTCOMBI p{};
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "X%d", i);
+        p.techPoint.coordY = 10.0 + i;
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+        keys[i] = p.techPoint.key;
+    }
+    KS7_FIELD* list = KS7_FieldList(28);
+    constexpr int32_t kExtra = 38;
+    ASSERT_EQ(list[kExtra].type, 'B');
+    uint8_t extra[5] = {5, 4, 3, 2, 1};
+    uint32_t found = keys[0];
+    ASSERT_EQ(KS7_FindByKey(7, &found), 0);
+    KS7_TABLE* t = Table(1);
+    t->curRecord = int32_t(keys[0]);
+    t->recKind = 0;
+    list[kExtra].value = extra;
+    list[kExtra].length = sizeof extra;
+    ASSERT_EQ(KS7_TblUpdate(t, list), 0);
+    list[kExtra].value = nullptr;
+    list[kExtra].length = 0;
+    for (int i = 0; i < 2; ++i) {
+        KS7_TECHPOINT u{};
+        KS7_POSITION pos{};
+        u.key = keys[i];
+        ASSERT_EQ(KS7_FindTechPoint(handle, &u, &pos, 7, 1, 0), 0u) << i;
+        u.time = 99.5 + i;
+        ASSERT_EQ(KS7_UpdateTechPoint(handle, &u, nullptr, nullptr), 0) << i;
+        KS7_FreeBlobTechPoint(handle, &u);
+    }
+    for (int i = 0; i < 2; ++i) {
+        // The stored lengths of the members (the extra member's first, the data block's).
+        uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
+        found = keys[i];
+        ASSERT_EQ(KS7_FindPointByKey(7, &found, lengths), 0) << i;
+        EXPECT_EQ(c->point.time, 99.5 + i) << i;
+        EXPECT_EQ(lengths[0], i == 0 ? sizeof extra : 0u) << i;
+        if (i != 0) continue;
+        uint8_t got[sizeof extra] = {};
+        t->curRecord = int32_t(keys[i]);
+        list[kExtra].value = got;
+        list[kExtra].length = sizeof got;
+        ASSERT_EQ(KS7_TblReadCurrent(t, list), 0);
+        EXPECT_EQ(std::memcmp(got, extra, sizeof extra), 0);
+        list[kExtra].value = nullptr;
+        list[kExtra].length = 0;
+    }
 }
 
 }  // namespace

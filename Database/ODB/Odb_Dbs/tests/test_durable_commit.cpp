@@ -6,6 +6,7 @@
 // syncs of a commit do not grow with its objects, a failed commit leaves the job's files as
 // they were, a second process gets the code it always got while the writer is inside its
 // commit, and a damaged journal keeps the job from opening without changing a byte.
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "dbs_fixture.h"
 #include "project/KS7_Projects.h"
 #include "table/KS7_Journal.h"
+#include "table/KS7_Table.h"
 
 using namespace ODM;
 namespace fs = std::filesystem;
@@ -503,5 +505,37 @@ TEST(DurableCommitCost, AFailedCommitLeavesEveryFileAsItWas) {
         f->setGeometry(envelope.Get());
         EXPECT_THROW(t.commit(), DbErrorC);
     }
+    EXPECT_EQ(dbs_test::hashFolder(folder.path()), hashes);
+}
+
+// A commit that changes every point of the job and then fails (a feature of the job given
+// the refused geometry, whose rewrite follows the points') is undone whole too: the points'
+// rewrites and their key changes went to the store before the failure, and every file of
+// the job is as it was.
+TEST(DurableCommitCost, AFailedCommitOfChangedPointsLeavesEveryFileAsItWas) {
+    dbs_test::WorkFolder folder;
+    const auto keys = makeJob(folder.path());
+    const auto hashes = dbs_test::hashFolder(folder.path());
+    const KS7_TREESTATS before = KS7_TreeCounters();
+    {
+        dbs_test::ObjectLayerDatabase db(folder.path().c_str(), kJob, 2);
+        d_TransactionC t;
+        t.begin();
+        for (const auto& [c, k] : keys)
+            if (c == CID_TECHNICAL_POINT)
+                d_RefC<TechnicalPointC>(d_Ref_AnyC(ObjectIdC(db.database()->peekDbHandle(), c, k)))
+                    .ptr()
+                    ->setTime(2000.5 + k);
+        const auto feature = std::find_if(keys.begin(), keys.end(), [](const auto& k) { return k.first == CID_FEATURE; });
+        ASSERT_NE(feature, keys.end());
+        FeatureC* f = d_RefC<FeatureC>(d_Ref_AnyC(ObjectIdC(db.database()->peekDbHandle(), feature->first,
+                                                              feature->second)))
+                          .ptr();
+        GMP::RefPtrC<GMP::EnvelopeC> envelope(new GMP::EnvelopeC());
+        envelope->Set2D(0, 0, 1, 1);
+        f->setGeometry(envelope.Get());
+        EXPECT_THROW(t.commit(), DbErrorC);
+    }
+    EXPECT_GE(KS7_TreeCounters().recordsInPlace - before.recordsInPlace, uint64_t(kPoints));
     EXPECT_EQ(dbs_test::hashFolder(folder.path()), hashes);
 }

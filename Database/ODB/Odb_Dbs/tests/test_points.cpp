@@ -1416,11 +1416,13 @@ TEST_F(PointObjectTest, ACommitOfNewPointsRarelyDescendsTheKeyTrees) {
 
 // ---------------------------------------------------------------------------------------
 // A change of every point in one transaction (each loaded by key, its time set, all
-// committed together) reads each record twice to load it (the find and the read of the
-// point) and twice to rewrite it (the find of the update and the read of the member the
-// object does not carry), changes its keys without descending their trees (the old value
-// deleted where the delete before left off, the new one put where it went) and writes the
-// record over its old entry; a fresh connection reads every point back at its new time.
+// committed together) decodes each record once to load it (the find's type test and the
+// read of the point share the decode) and once to rewrite it (the find of the update, which
+// measures the member the object does not carry: none stored, none read back), encodes it
+// through the point list's insert plan, changes its keys without descending their trees
+// (the old value deleted where the delete before left off, the new one put where it went)
+// and writes the record over its old entry; a fresh connection reads every point back at
+// its new time.
 TEST_F(PointObjectTest, AChangeOfEveryPointReadsEachRecordAFewTimesAndDescendsNoKeyTree) {
     constexpr int kPoints = 200;   // the datum words of walkPosition fit their byte
     ConnectionC connection;
@@ -1439,7 +1441,9 @@ TEST_F(PointObjectTest, AChangeOfEveryPointReadsEachRecordAFewTimesAndDescendsNo
     }
     const KS7_TREESTATS& after = KS7_TreeCounters();
     const uint64_t n = kPoints;
-    EXPECT_LT(after.recordDecodes - before.recordDecodes, 5 * n);
+    // Two a point, and the few of the job's own records the transaction reads (15).
+    EXPECT_LE(after.recordDecodes - before.recordDecodes, 2 * n + 20);
+    EXPECT_EQ(after.plannedEncodes - before.plannedEncodes, n);
     // The descents of the keys the change touched (the finds by record number aside).
     uint64_t keyDescents = 0;
     for (size_t k = 0; k < std::size(after.keyDescents); ++k)
