@@ -70,8 +70,12 @@ struct ReportT {
     uint64_t syncs = 0;
 };
 
-// The object layer's write of n points into a new job in folder.
-ReportT writeJob(const std::string& folder, int64_t n) {
+// The object layer's write of n points into a new job in folder. With writeOutEvery, the
+// program lets go of each point's wrappers once it is made and writes the pending points out
+// within the transaction every writeOutEvery points (d_TransactionC::writeOut), so that the
+// transaction holds at most that many points in memory: still one transaction, committed
+// once.
+ReportT writeJob(const std::string& folder, int64_t n, int64_t writeOutEvery = 0) {
     ODM::ensureApiWrappersRegistered();
     ODM::KS7StorageFactoryC::ensureRegistered();
     ReportT report;
@@ -102,6 +106,11 @@ ReportT writeJob(const std::string& folder, int64_t n) {
                 t->setPosition(gridPosition(place));
                 t->setDoubleAttr(place.time);
                 t->setCoordinateClass(35);
+                if (writeOutEvery > 0) {
+                    delete t;  // the transaction keeps the objects
+                    delete a;
+                    if ((i + 1) % writeOutEvery == 0) transaction.writeOut();
+                }
             }
             transaction.commit();
         }
@@ -210,12 +219,20 @@ void runSide(benchmark::State& state, Write write) {
         g_mapSeconds[{Side, n}].push_back(report.seconds);
         state.counters["peak_rss_mb"] = peak;
         state.counters["us_per_point"] = report.seconds * 1e6 / static_cast<double>(n);
-        if (Side == 0) state.counters["syncs"] = static_cast<double>(report.syncs);
+        if (Side != 1) state.counters["syncs"] = static_cast<double>(report.syncs);
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_OdbWriteJob(benchmark::State& state) { runSide<0>(state, writeJob); }
+// Points a write-out of BM_OdbWriteJobWrittenOut: some 15 MB of pending objects.
+constexpr int64_t kWriteOutEvery = 16384;
+
+void BM_OdbWriteJob(benchmark::State& state) {
+    runSide<0>(state, [](const std::string& folder, int64_t n) { return writeJob(folder, n); });
+}
+void BM_OdbWriteJobWrittenOut(benchmark::State& state) {
+    runSide<2>(state, [](const std::string& folder, int64_t n) { return writeJob(folder, n, kWriteOutEvery); });
+}
 void BM_SqliteRtreeWriteJob(benchmark::State& state) { runSide<1>(state, writeSqlite); }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -225,6 +242,7 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 }
 BENCHMARK(BM_OdbWriteJob)->Apply(sizes);
+BENCHMARK(BM_OdbWriteJobWrittenOut)->Apply(sizes);
 BENCHMARK(BM_SqliteRtreeWriteJob)->Apply(sizes);
 
 double median(std::vector<double> v) {
@@ -239,12 +257,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [key, own] : g_mapSeconds) {
-        if (key.first != 0) continue;
+        if (key.first == 1) continue;
         auto peer = g_mapSeconds.find({1, key.second});
         if (peer == g_mapSeconds.end()) continue;
-        std::printf("N=%lld: object layer %.3f s, SQLite with R*Tree %.3f s (medians), speed ratio %.2f\n",
-                    static_cast<long long>(key.second), median(own), median(peer->second),
-                    median(peer->second) / median(own));
+        std::printf("N=%lld: object layer%s %.3f s, SQLite with R*Tree %.3f s (medians), speed ratio %.2f\n",
+                    static_cast<long long>(key.second), key.first == 2 ? " written out" : "", median(own),
+                    median(peer->second), median(peer->second) / median(own));
     }
     return 0;
 }

@@ -135,6 +135,7 @@ public:
     void abortTransaction() override;
     void checkpointTransaction() override;
     void preCommit() override {}
+    void writtenOut() override;
     uint8_t suppressWrittenIds() override { return 0; }
     void commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) override;
     void rollbackUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) override;

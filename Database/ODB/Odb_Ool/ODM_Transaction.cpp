@@ -287,6 +287,8 @@ void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
     m_ullLoaded = m_ullDropped = m_ullStoredEntered = 0;
     m_ullCheckpointIdReads = 0;
     m_ullListSteps = 0;
+    m_uPeakHeld = 0;
+    m_ullReleased = 0;
     m_ulState = STATE_ACTIVE;
 }
 
@@ -309,8 +311,9 @@ std::vector<d_TransactionC::UnitMapT::iterator> d_TransactionC::entries() {
 void d_TransactionC::commit() {
     if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, "");
     if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
+    noteHeld();
     try {
-        writePhase(false);
+        writePhase(PhaseT::COMMIT);
     } catch (const DbErrorC& e) {
         DbErrorC first(e);
         end(true);
@@ -325,7 +328,7 @@ void d_TransactionC::checkpoint() {
     if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, diag);
     if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
     try {
-        writePhase(true);
+        writePhase(PhaseT::CHECKPOINT);
     } catch (const DbErrorC& e) {
         diag += e.what();
         DbErrorC first(e);
@@ -364,6 +367,60 @@ void d_TransactionC::checkpoint() {
     m_ulState = STATE_ACTIVE;
 }
 
+void d_TransactionC::writeOut() {
+    if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, "");
+    if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
+    noteHeld();
+    try {
+        writePhase(PhaseT::WRITE_OUT);
+    } catch (const DbErrorC& e) {
+        // As a failed commit: what the transaction wrote, before too, is rolled back.
+        DbErrorC first(e);
+        end(true);
+        rethrowAsDbError(first);
+    }
+    releaseWritten();
+    m_ulState = STATE_ACTIVE;
+}
+
+void d_TransactionC::noteHeld() {
+    size_t held = m_mapObjects.size() + m_vecStored.size();
+    for (const auto& kv : m_mapUnits)
+        if (kv.second.unit) held += kv.second.unit->m_vecNew.size();
+    m_uPeakHeld = std::max(m_uPeakHeld, held);
+}
+
+bool d_TransactionC::keptForCommit(DbHandleC* handle, const UnitOfWorkC* u) const {
+    const d_DatabaseC* db = databaseOf(handle);
+    return u->m_ucHasObservers || (db && db->getObserverCount() > 0);
+}
+
+void d_TransactionC::releaseWritten() {
+    for (auto& kv : m_mapUnits) {
+        UnitOfWorkC* u = kv.second.unit;
+        if (!u || keptForCommit(kv.first, u)) continue;
+        std::vector<d_ObjectC*> news;
+        news.swap(u->m_vecNew);
+        u->empty();
+        // From the last written: the storage writes in ascending rank, so the objects that
+        // refer to others (a technical point to its abstract point) go before those they
+        // hold, which are then free to go too.
+        const size_t storedBefore = m_vecStored.size();
+        for (size_t i = news.size(); i-- > 0;) {
+            d_ObjectC* o = news[i];
+            if (!o) continue;
+            const ObjectIdC& id = o->peekOid();
+            if (!id.isNull() && (o->isHeld() || o->owner || o->partsMayBeWrapped())) {
+                m_vecStored.push_back(ObjectIdOrderT::of(id, o));
+                continue;
+            }
+            if (!id.isNull()) ++m_ullReleased;
+            d_ObjectC::destroy(o);
+        }
+        std::reverse(m_vecStored.begin() + static_cast<std::ptrdiff_t>(storedBefore), m_vecStored.end());
+    }
+}
+
 void d_TransactionC::enterStored() const {
     m_mapObjects.reserve(m_mapObjects.size() + m_vecStored.size());  // one growth, not one a doubling
     size_t entered = 0;
@@ -382,7 +439,7 @@ void d_TransactionC::enterStored() const {
     m_vecStored.clear();
 }
 
-void d_TransactionC::writePhase(bool checkpointFlag) {
+void d_TransactionC::writePhase(PhaseT phase) {
     m_ulState = STATE_WRITING;
     // The storage reorders and edits the lists from here on.
     for (auto& kv : m_mapUnits)
@@ -394,6 +451,7 @@ void d_TransactionC::writePhase(bool checkpointFlag) {
         if (!u) continue;
         StorageI* s = storageOf(all[i]->first);
         if (!s) continue;  // the database object is gone or closed: nothing to write to
+        if (phase == PhaseT::WRITE_OUT && keptForCommit(all[i]->first, u)) continue;
         if (m_ucAllowDirtyReadOnly && u->hasChanges()) {
             diag += "Illegal write operation in a read-only transaction.\n";
             try {
@@ -408,11 +466,12 @@ void d_TransactionC::writePhase(bool checkpointFlag) {
         int32_t code = 0;
         DbErrorC first;
         try {
-            u->m_bNoteNewStored = checkpointFlag;
+            u->m_bNoteNewStored = phase == PhaseT::CHECKPOINT;
             s->beginTransaction(0);
             s->preCommit();
             s->commitUnitOfWork(u, m_ucTrackChanges);
-            if (checkpointFlag) s->checkpointTransaction();
+            if (phase == PhaseT::CHECKPOINT) s->checkpointTransaction();
+            else if (phase == PhaseT::WRITE_OUT) s->writtenOut();
             continue;
         } catch (const DbErrorC& e) {
             first = e;
