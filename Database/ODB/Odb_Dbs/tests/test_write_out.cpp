@@ -222,6 +222,31 @@ TEST(WriteOut, ReachableObjectsStayAndReleasedOnesAreReadAgain) {
     EXPECT_EQ(contentOf(readPoints(folder.path(), 300)), expected);
 }
 
+// A database with an observer is not written out: its objects stay, and its observer gets
+// the events of every new object at commit.
+TEST(WriteOut, ADatabaseWithAnObserverWaitsForTheCommit) {
+    struct CountingObserverT : DatabaseObserverI {
+        uint32_t created = 0;
+        void notify(DatabaseEventC& event) override { created += event.m_lKind == DatabaseEventC::CREATED; }
+    } observer;
+    dbs_test::WorkFolder folder;
+    makeEmptyJob(folder.path());
+    {
+        dbs_test::ObjectLayerDatabase db(folder.path().c_str(), kJob, 2);
+        ASSERT_TRUE(db.database()->addObserver(&observer));
+        d_TransactionC t;
+        t.begin();
+        for (int i = 0; i < 50; ++i) newPoint(db.database(), i);
+        t.writeOut();
+        EXPECT_EQ(t.getReleasedCount(), 0u);
+        EXPECT_EQ(observer.created, 0u);
+        t.commit();
+        EXPECT_EQ(observer.created, 100u);
+        db.database()->removeObserver(&observer);
+    }
+    EXPECT_EQ(readPoints(folder.path(), 200).size(), 50u);
+}
+
 namespace {
 
 // A job with points 0..19 committed; the hashes of its files.
