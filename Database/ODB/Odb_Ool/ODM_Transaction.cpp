@@ -308,17 +308,21 @@ std::vector<d_TransactionC::UnitMapT::iterator> d_TransactionC::entries() {
     return v;
 }
 
-void d_TransactionC::commit() {
+void d_TransactionC::writeOrEnd(PhaseT phase) {
     if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, "");
     if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
     noteHeld();
     try {
-        writePhase(PhaseT::COMMIT);
+        writePhase(phase);
     } catch (const DbErrorC& e) {
         DbErrorC first(e);
         end(true);
         rethrowAsDbError(first);
     }
+}
+
+void d_TransactionC::commit() {
+    writeOrEnd(PhaseT::COMMIT);
     notifyObservers();
     end(false);
 }
@@ -368,17 +372,9 @@ void d_TransactionC::checkpoint() {
 }
 
 void d_TransactionC::writeOut() {
-    if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, "");
-    if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
-    noteHeld();
-    try {
-        writePhase(PhaseT::WRITE_OUT);
-    } catch (const DbErrorC& e) {
-        // As a failed commit: what the transaction wrote, before too, is rolled back.
-        DbErrorC first(e);
-        end(true);
-        rethrowAsDbError(first);
-    }
+    // A failure ends the transaction as a failed commit does: what it wrote, in earlier
+    // write-outs too, is rolled back.
+    writeOrEnd(PhaseT::WRITE_OUT);
     releaseWritten();
     m_ulState = STATE_ACTIVE;
 }

@@ -274,6 +274,9 @@ private:
     // Whether a write-out passes the unit over (its database has observers).
     bool keptForCommit(DbHandleC* handle, const UnitOfWorkC* u) const;
     void writePhase(PhaseT phase);
+    // The checks of commit (20047, the lock), then the write phase; a failed write ends the
+    // transaction with abort and its error passes on.
+    void writeOrEnd(PhaseT phase);
     // The new objects of each written unit after a write-out: the unreachable leave memory,
     // the others join the stored objects.
     void releaseWritten();

@@ -13,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GMP_Polyline.h"
 #include "ODM_Database.h"
-#include "ODM_Features.h"
 #include "ODM_Points.h"
 #include "ODM_Transaction.h"
 #include "dbs_fixture.h"
@@ -280,11 +278,7 @@ TEST(WriteOut, AnAbortOrAFailedWriteOutLeavesEveryFileAsItWas) {
             EXPECT_EQ(t.getReleasedCount(), 1200u);
             if (fail) {
                 for (int i = 700; i < 800; ++i) newPoint(db.database(), i);
-                auto* f = new (db.database()) FeatureC();
-                f->setId(u"refused");
-                GMP::RefPtrC<GMP::EnvelopeC> envelope(new GMP::EnvelopeC());
-                envelope->Set2D(0, 0, 1, 1);
-                f->setGeometry(envelope.Get());
+                dbs_test::newRefusedFeature(db.database());
                 EXPECT_THROW(t.writeOut(), DbErrorC);
                 EXPECT_FALSE(t.isActive());
                 EXPECT_EQ(t.getObjectMapSize(), 0u);
