@@ -7,9 +7,13 @@
 // peak resident set (counter "peak_rss_mb") is its own; the time (counter "us_per_point")
 // runs from opening the job to its close.
 //
-// N = 10^4 and 10^5; BENCH_WRITE_JOB_MILLION=1 adds N = 10^6 (some 7-8 s of wall time a run
-// of the object layer and 15-17 s of SQLite's on one core, the object layer's peak RSS near
-// 1 GB, so not part of a routine run).
+// BM_OdbWriteJobWrittenOut is the same write by a program that lets go of each point's
+// wrappers and writes the pending points out within the transaction every 16,384 points
+// (d_TransactionC::writeOut): still one transaction, committed once, holding one batch.
+//
+// N = 10^4 and 10^5; BENCH_WRITE_JOB_MILLION=1 adds N = 10^6 (some 6-8 s of wall time a run
+// of the object layer and 20-23 s of SQLite's on one core; the object layer's peak RSS is
+// about 910 MB in one batch and 128 MB written out; not part of a routine run).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
