@@ -394,7 +394,8 @@ bool d_TransactionC::keptForCommit(DbHandleC* handle, const UnitOfWorkC* u) cons
 void d_TransactionC::releaseWritten() {
     for (auto& kv : m_mapUnits) {
         UnitOfWorkC* u = kv.second.unit;
-        if (!u || keptForCommit(kv.first, u)) continue;
+        // (a unit whose database is gone or closed was not written: it waits for the end)
+        if (!u || !storageOf(kv.first) || keptForCommit(kv.first, u)) continue;
         std::vector<d_ObjectC*> news;
         news.swap(u->m_vecNew);
         u->empty();
