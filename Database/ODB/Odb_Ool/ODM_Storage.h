@@ -123,6 +123,10 @@ public:
     // d_TransactionC::writeOut): the transaction goes on, and what the storage keeps of the
     // records read before the write is forgotten, as a checkpoint forgets it.
     virtual void writtenOut() {}
+    // Whether an abort of the storage transaction undoes what was written within it (a
+    // journal guards the files): a write-out passes a unit over where it does not, so that
+    // an abort still leaves the files as they were.
+    virtual bool abortUndoesWrites() const { return false; }
 };
 
 // A storage factory; createStorage makes a new storage owned by the caller (or null).

@@ -388,7 +388,8 @@ void d_TransactionC::noteHeld() {
 
 bool d_TransactionC::keptForCommit(DbHandleC* handle, const UnitOfWorkC* u) const {
     const d_DatabaseC* db = databaseOf(handle);
-    return u->m_ucHasObservers || (db && db->getObserverCount() > 0);
+    const StorageI* s = db ? db->getStorage() : nullptr;
+    return u->m_ucHasObservers || (db && db->getObserverCount() > 0) || (s && !s->abortUndoesWrites());
 }
 
 void d_TransactionC::releaseWritten() {

@@ -29,8 +29,10 @@
 //   nor their parts have a wrapper) leave memory; every other written object stays, and a
 //   released one is read again from the storage, under the id its write gave it, when it is
 //   asked for again (a reference keeps naming it by that id);
-// - the keys it gives are those one commit of all the new objects would have given;
-// - a unit whose database has observers is not written out (its events come at commit).
+// - the keys differ from those one commit of all the new objects would have given (each
+//   write reserves the keys of its own new objects), the records are the same;
+// - a unit whose database has observers is not written out (its events come at commit),
+//   nor one whose storage cannot undo a write at abort (the work folder's files).
 // An object-layer caller that calls it keeps a reference to any new object it goes on using:
 // a bare pointer to a new object without wrapper or holder is not valid after it.
 #pragma once
@@ -271,7 +273,8 @@ private:
     static d_DatabaseC* databaseOf(DbHandleC* handle);
     std::vector<UnitMapT::iterator> entries();
     enum class PhaseT { COMMIT, CHECKPOINT, WRITE_OUT };
-    // Whether a write-out passes the unit over (its database has observers).
+    // Whether a write-out passes the unit over (its database has observers, or its storage
+    // cannot undo a write at abort).
     bool keptForCommit(DbHandleC* handle, const UnitOfWorkC* u) const;
     void writePhase(PhaseT phase);
     // The checks of commit (20047, the lock), then the write phase; a failed write ends the

@@ -1,6 +1,6 @@
 // Write-outs of a long transaction of new points on real job files (d_TransactionC::writeOut):
-// the job a transaction writes with write-outs has the bytes of one commit of the same
-// points; the transaction holds no more objects than one batch; an object something can
+// the job a transaction writes with write-outs holds what one commit of the same points
+// holds (under other keys); the transaction holds no more objects than one batch; an object something can
 // still reach stays in memory, one nothing reaches is read again when asked for, changed
 // and deleted within the transaction; an abort, a failed write and a kill of the writer
 // after write-outs leave the job as it was. The oracle is a std::map of what was written,
@@ -16,7 +16,9 @@
 #include "ODM_Database.h"
 #include "ODM_Points.h"
 #include "ODM_Transaction.h"
+#include "ODM_Transformations.h"
 #include "dbs_fixture.h"
+#include "project/KS7_Projects.h"
 #include "table/KS7_Journal.h"
 
 using namespace ODM;
@@ -338,4 +340,154 @@ TEST(WriteOut, AKillAfterWriteOutsLeavesTheJobAsItWas) {
     { dbs_test::ObjectLayerDatabase db(folder.path().c_str(), kJob, 2); }
     EXPECT_EQ(dbs_test::hashFolder(folder.path()), before);
     EXPECT_EQ(readPoints(folder.path(), 3000).size(), 20u);
+}
+
+namespace {
+
+void makeEmptyJobNamed(const std::string& folder, const char* name) {
+    KS7StorageC s;
+    dbs_test::connectStorage(s, folder);
+    dbs_test::createJob(s, name);
+}
+
+// The technical points of keys 1..last of job `name` as a fresh connection reads them.
+ModelT readJob(const std::string& folder, const char* name, uint32_t last) {
+    ModelT read;
+    dbs_test::ObjectLayerDatabase db(folder.c_str(), name, 1);
+    d_TransactionC t;
+    t.begin();
+    for (uint32_t k = 1; k <= last; ++k) {
+        TechnicalPointC* p = nullptr;
+        try {
+            p = d_RefC<TechnicalPointC>(d_Ref_AnyC(db.id(2, k))).ptr();
+        } catch (const DbErrorC& e) {
+            if (e.getCode() != 30002) throw;
+        }
+        if (!p) continue;
+        AbstractPointC* ap = d_RefC<AbstractPointC>(d_Ref_AnyC(p->getAbstractPoint().getOid())).ptr();
+        read[ap ? narrow(ap->getPointId()) : "missing"] = p->getTime();
+    }
+    t.abort();
+    return read;
+}
+
+}  // namespace
+
+// Two jobs in one transaction, both written out between batches: the commit holds every
+// point in each, an abort leaves both as they were.
+TEST(WriteOut, TwoJobsInOneTransaction) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "abort");
+        dbs_test::WorkFolder folder;
+        makeEmptyJobNamed(folder.path(), "JobA");
+        makeEmptyJobNamed(folder.path(), "JobB");
+        const auto before = dbs_test::hashFolder(folder.path());
+        ModelT a, b;
+        {
+            dbs_test::ObjectLayerDatabase dbA(folder.path().c_str(), "JobA", 2);
+            dbs_test::ObjectLayerDatabase dbB(folder.path().c_str(), "JobB", 2);
+            d_TransactionC t;
+            t.begin();
+            for (int i = 0; i < 600; ++i) {
+                newPoint(i % 2 ? dbA.database() : dbB.database(), i);
+                (i % 2 ? a : b)[idOf(i)] = timeOf(i);
+                if ((i + 1) % 128 == 0) t.writeOut();
+            }
+            if (commit) t.commit();
+            else t.abort();
+        }
+        if (commit) {
+            EXPECT_EQ(readJob(folder.path(), "JobA", 2000), a);
+            EXPECT_EQ(readJob(folder.path(), "JobB", 2000), b);
+        } else {
+            EXPECT_EQ(dbs_test::hashFolder(folder.path()), before);
+        }
+    }
+}
+
+// A stored point loaded, changed, written out, changed again and written out again: the
+// commit holds the last change; an abort leaves every file as it was.
+TEST(WriteOut, AChangedStoredPointWrittenOutTwice) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "abort");
+        dbs_test::WorkFolder folder;
+        const auto before = committedJob(folder.path());
+        {
+            dbs_test::ObjectLayerDatabase db(folder.path().c_str(), kJob, 2);
+            d_TransactionC t;
+            t.begin();
+            d_RefC<TechnicalPointC> p(d_Ref_AnyC(db.id(2, 25)));
+            ASSERT_NE(p.ptr(), nullptr);
+            const std::string id = narrow(p.ptr()->getAbstractPoint().ptr()->getPointId());
+            p.ptr()->setTime(7.0);
+            for (int i = 100; i < 150; ++i) newPoint(db.database(), i);
+            t.writeOut();
+            p.ptr()->setTime(8.0);
+            t.writeOut();
+            // Read again from the store within the transaction: the last write.
+            EXPECT_EQ(d_RefC<TechnicalPointC>(d_Ref_AnyC(db.id(2, 25))).ptr()->getTime(), 8.0);
+            if (commit) t.commit();
+            else t.abort();
+            if (commit) {
+                const ModelT read = readJob(folder.path(), kJob, 500);
+                EXPECT_EQ(read.size(), 70u);
+                EXPECT_EQ(read.at(id), 8.0);
+            }
+        }
+        if (!commit) EXPECT_EQ(dbs_test::hashFolder(folder.path()), before);
+    }
+}
+
+// The transformation sets of the work folder are written outside any journal: a write-out
+// leaves their new objects for the commit, so that after an abort a fresh connection finds
+// none of them, as without the write-out.
+TEST(WriteOut, TheWorkFoldersTransformationSetsWaitForTheCommit) {
+    for (const bool writeOut : {false, true}) {
+        SCOPED_TRACE(writeOut ? "written out" : "one commit");
+        dbs_test::WorkFolder folder;
+        {
+            KS7StorageC s;
+            dbs_test::connectStorage(s, folder.path());
+            ASSERT_EQ(0, KS7_CreateWorkDbTrafoSet(0));
+        }
+        {
+            dbs_test::ObjectLayerDatabase db(folder.path().c_str(), KS7StorageC::GLOBAL_TRAFO_SET, 2);
+            d_TransactionC t;
+            t.begin();
+            Helmert2dTrfParamC h;
+            for (int i = 0; i < 5; ++i) new (db.database()) TransformationC(wide(idOf(i)).c_str(), 0.0, 0, &h);
+            if (writeOut) t.writeOut();
+            t.abort();
+        }
+        dbs_test::ObjectLayerDatabase db(folder.path().c_str(), KS7StorageC::GLOBAL_TRAFO_SET, 1);
+        d_TransactionC t;
+        t.begin();
+        int found = 0;
+        for (uint32_t k = 1; k <= 50; ++k) {
+            try {
+                found += d_RefC<TransformationC>(d_Ref_AnyC(db.id(CID_TRANSFORMATION, k))).ptr() != nullptr;
+            } catch (const DbErrorC& e) {
+                EXPECT_EQ(e.getCode(), 30002);
+            }
+        }
+        EXPECT_EQ(found, 0);
+        t.abort();
+    }
+}
+
+// A write-out asks what a commit asks: an active transaction (20047), and one begun for
+// reading writes nothing (20049, after which it has ended).
+TEST(WriteOut, StatesOfTheTransaction) {
+    dbs_test::WorkFolder folder;
+    committedJob(folder.path());
+    dbs_test::ObjectLayerDatabase db(folder.path().c_str(), kJob, 2);
+    d_TransactionC t;
+    EXPECT_DB_ERROR(20047, t.writeOut());
+    t.begin(true, true);
+    t.writeOut();  // nothing to write
+    EXPECT_TRUE(t.isActive());
+    d_RefC<TechnicalPointC>(d_Ref_AnyC(db.id(2, 23))).ptr()->setTime(1.0);
+    EXPECT_DB_ERROR(20049, t.writeOut());
+    EXPECT_FALSE(t.isActive());
+    EXPECT_DB_ERROR(20047, t.writeOut());
 }
