@@ -368,6 +368,7 @@ void d_TransactionC::checkpoint() {
         }
         u->empty();
     }
+    m_vecKeptWritten.clear();  // durable now
     m_ulState = STATE_ACTIVE;
 }
 
@@ -410,6 +411,7 @@ void d_TransactionC::releaseWritten() {
             const ObjectIdC& id = o->peekOid();
             if (!id.isNull() && (o->isHeld() || o->owner || o->partsMayBeWrapped())) {
                 m_vecStored.push_back(ObjectIdOrderT::of(id, o));
+                m_vecKeptWritten.push_back(ObjectIdOrderT::of(id, nullptr));
                 continue;
             }
             if (!id.isNull()) ++m_ullReleased;
@@ -593,6 +595,24 @@ void orderDescending(std::vector<ObjectIdOrderT>& ordered) {
 
 void d_TransactionC::clear() {
     forgetKept();
+    // The written-out new objects of the units that did not commit (sorted, for the look-ups
+    // below).
+    std::vector<ObjectIdOrderT> notCommitted;
+    for (const ObjectIdOrderT& k : m_vecKeptWritten) {
+        auto unit = m_mapUnits.find(reinterpret_cast<DbHandleC*>(k.handle));
+        if (unit == m_mapUnits.end() || !unit->second.stored) notCommitted.push_back(k);
+    }
+    m_vecKeptWritten.clear();
+    const auto less = [](const ObjectIdOrderT& a, const ObjectIdOrderT& b) { return b > a; };
+    std::sort(notCommitted.begin(), notCommitted.end(), less);
+    // Such an object keeps no key when it goes, as the new objects below (its references
+    // take its id then).
+    const auto drop = [&notCommitted, &less](d_ObjectC* o) {
+        if (o && !notCommitted.empty() && !o->peekOid().isNull() &&
+            std::binary_search(notCommitted.begin(), notCommitted.end(), ObjectIdOrderT::of(o->peekOid(), nullptr), less))
+            o->setOid(ObjectIdC(o->peekOid().peekDbHandle(), o->getClassId(), 0));
+        d_ObjectC::destroy(o);
+    };
     UnitMapT units;
     units.swap(m_mapUnits);
     m_poJoined = nullptr;
@@ -640,7 +660,7 @@ void d_TransactionC::clear() {
     // key), sorted as plain numbers (orderDescending). Stored objects in ascending order (a
     // checkpoint's, class by class in the order of their keys) go from the last.
     if (!stored.empty() && strictlyAscending(stored)) {
-        for (size_t i = stored.size(); i-- > 0;) d_ObjectC::destroy(stored[i].object);
+        for (size_t i = stored.size(); i-- > 0;) drop(stored[i].object);
         return;
     }
     std::vector<ObjectIdOrderT> ordered;
@@ -658,7 +678,7 @@ void d_TransactionC::clear() {
         for (const auto& kv : objects) ordered.push_back(ObjectIdOrderT::of(kv.first, kv.second));
         orderDescending(ordered);
     }
-    for (const ObjectIdOrderT& o : ordered) d_ObjectC::destroy(o.object);
+    for (const ObjectIdOrderT& o : ordered) drop(o.object);
     objects.clear();  // the ids' holds of their handles end after the objects
 }
 

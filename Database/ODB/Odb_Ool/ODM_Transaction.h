@@ -32,7 +32,9 @@
 // - the keys differ from those one commit of all the new objects would have given (each
 //   write reserves the keys of its own new objects), the records are the same;
 // - a unit whose database has observers is not written out (its events come at commit),
-//   nor one whose storage cannot undo a write at abort (the work folder's files).
+//   nor one whose storage cannot undo a write at abort (the work folder's files);
+// - after an abort or a failed commit the references that held written-out new objects
+//   name no key, as those of new objects of a failed commit do.
 // An object-layer caller that calls it keeps a reference to any new object it goes on using:
 // a bare pointer to a new object without wrapper or holder is not valid after it.
 #pragma once
@@ -312,6 +314,10 @@ private:
     // they came, without reading each object once more before it goes: a stored object
     // whose id changes is re-keyed through the map, which takes them all in first).
     mutable std::vector<ObjectIdOrderT> m_vecStored;
+    // The ids (as numbers: the objects are never read from here) of the new objects that
+    // write-outs wrote and kept in memory since begin or the last checkpoint: an end that
+    // does not commit takes their keys, which the storage gives again, back from them.
+    std::vector<ObjectIdOrderT> m_vecKeptWritten;
     UnitMapT m_mapUnits;
     // The handle joined last, while it is in the units (the walks join it once a step).
     DbHandleC* m_poJoined = nullptr;

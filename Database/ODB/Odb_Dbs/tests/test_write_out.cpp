@@ -438,6 +438,53 @@ TEST(WriteOut, AChangedStoredPointWrittenOutTwice) {
     }
 }
 
+// A reference held across a write-out and an abort names no stored object afterwards, as
+// after an aborted commit: the key the write gave was rolled back, and the next
+// transaction's first new point takes it. A checkpoint after the write-out makes the key
+// the point's for good.
+TEST(WriteOut, AReferenceHeldAcrossAnAbortNamesNoOtherPoint) {
+    enum { ONE_COMMIT, WRITTEN_OUT, CHECKPOINTED };
+    for (const int mode : {ONE_COMMIT, WRITTEN_OUT, CHECKPOINTED}) {
+        SCOPED_TRACE(mode);
+        dbs_test::WorkFolder folder;
+        committedJob(folder.path());
+        dbs_test::ObjectLayerDatabase db(folder.path().c_str(), kJob, 2);
+        d_RefC<TechnicalPointC> kept;
+        {
+            d_TransactionC t;
+            t.begin();
+            kept = d_RefC<TechnicalPointC>(newPoint(db.database(), 500));
+            for (int i = 501; i < 510; ++i) newPoint(db.database(), i);
+            if (mode != ONE_COMMIT) t.writeOut();
+            if (mode == CHECKPOINTED) t.checkpoint();
+            for (int i = 510; i < 520; ++i) newPoint(db.database(), i);
+            if (mode != ONE_COMMIT) t.writeOut();
+            t.abort();
+        }
+        {
+            d_TransactionC t;
+            t.begin();
+            for (int i = 600; i < 610; ++i) newPoint(db.database(), i);
+            t.commit();
+        }
+        d_TransactionC t;
+        t.begin();
+        TechnicalPointC* p = nullptr;
+        try {
+            p = kept.ptr();
+        } catch (const DbErrorC& e) {
+            EXPECT_EQ(e.getCode(), 30002);
+        }
+        if (mode == CHECKPOINTED) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(narrow(p->getAbstractPoint().ptr()->getPointId()), idOf(500));
+        } else {
+            EXPECT_EQ(p, nullptr) << narrow(p->getAbstractPoint().ptr()->getPointId());
+        }
+        t.abort();
+    }
+}
+
 // The transformation sets of the work folder are written outside any journal: a write-out
 // leaves their new objects for the commit, so that after an abort a fresh connection finds
 // none of them, as without the write-out.
