@@ -538,3 +538,60 @@ TEST(WriteOut, StatesOfTheTransaction) {
     EXPECT_FALSE(t.isActive());
     EXPECT_DB_ERROR(20047, t.writeOut());
 }
+
+// An abstract point a reference holds stays through a write-out; a technical point made
+// after it refers to it through that reference and is stored with its key. A held point
+// deleted after its write-out is gone at commit, with its abstract point.
+TEST(WriteOut, APointMadeAfterTheWriteOutRefersToAHeldAbstractPoint) {
+    dbs_test::WorkFolder folder;
+    makeEmptyJob(folder.path());
+    uint32_t sharedKey = 0;
+    {
+        dbs_test::ObjectLayerDatabase db(folder.path().c_str(), kJob, 2);
+        d_TransactionC t;
+        t.begin();
+        TechnicalPointC* first = newPoint(db.database(), 0);
+        d_RefC<AbstractPointC> shared(first->getAbstractPoint());
+        d_RefC<TechnicalPointC> doomed(newPoint(db.database(), 1));
+        for (int i = 2; i < 30; ++i) newPoint(db.database(), i);
+        t.writeOut();
+        ASSERT_NE(shared.ptr(), nullptr);
+        sharedKey = shared.ptr()->peekOid().getKey();
+        EXPECT_NE(sharedKey, 0u);
+        auto* second = new (db.database()) TechnicalPointC();
+        second->setAbstractPoint(shared);
+        second->setTime(5.0);
+        ObjectIdC doomedAbstract = doomed.ptr()->getAbstractPoint().getOid();
+        d_Ref_AnyC(doomedAbstract).delete_object();
+        doomed.delete_object();
+        for (int i = 30; i < 40; ++i) newPoint(db.database(), i);
+        t.writeOut();
+        t.commit();
+    }
+    ModelT expected;
+    for (int i = 0; i < 40; ++i) expected[idOf(i)] = timeOf(i);
+    expected.erase(idOf(1));
+    // Every technical point with its abstract point's id, keyed by the technical point.
+    dbs_test::ObjectLayerDatabase db(folder.path().c_str(), kJob, 1);
+    d_TransactionC t;
+    t.begin();
+    std::multimap<std::string, double> read;
+    for (uint32_t k = 1; k <= 200; ++k) {
+        TechnicalPointC* p = nullptr;
+        try {
+            p = d_RefC<TechnicalPointC>(d_Ref_AnyC(db.id(2, k))).ptr();
+        } catch (const DbErrorC& e) {
+            if (e.getCode() != 30002) throw;
+        }
+        if (!p) continue;
+        const ObjectIdC a = p->getAbstractPoint().getOid();
+        AbstractPointC* ap = d_RefC<AbstractPointC>(d_Ref_AnyC(a)).ptr();
+        ASSERT_NE(ap, nullptr);
+        read.emplace(narrow(ap->getPointId()), p->getTime());
+        if (p->getTime() == 5.0) EXPECT_EQ(a.getKey(), sharedKey);
+    }
+    t.abort();
+    std::multimap<std::string, double> want(expected.begin(), expected.end());
+    want.emplace(idOf(0), 5.0);
+    EXPECT_EQ(read, want);
+}
