@@ -7,9 +7,13 @@
 // peak resident set (counter "peak_rss_mb") is its own; the time (counter "us_per_point")
 // runs from opening the job to its close.
 //
-// N = 10^4 and 10^5; BENCH_WRITE_JOB_MILLION=1 adds N = 10^6 (some 7-8 s of wall time a run
-// of the object layer and 15-17 s of SQLite's on one core, the object layer's peak RSS near
-// 1 GB, so not part of a routine run).
+// BM_OdbWriteJobWrittenOut is the same write by a program that lets go of each point's
+// wrappers and writes the pending points out within the transaction every 16,384 points
+// (d_TransactionC::writeOut): still one transaction, committed once, holding one batch.
+//
+// N = 10^4 and 10^5; BENCH_WRITE_JOB_MILLION=1 adds N = 10^6 (some 6-8 s of wall time a run
+// of the object layer and 20-23 s of SQLite's on one core; the object layer's peak RSS is
+// about 910 MB in one batch and 128 MB written out; not part of a routine run).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -70,8 +74,12 @@ struct ReportT {
     uint64_t syncs = 0;
 };
 
-// The object layer's write of n points into a new job in folder.
-ReportT writeJob(const std::string& folder, int64_t n) {
+// The object layer's write of n points into a new job in folder. With writeOutEvery, the
+// program lets go of each point's wrappers once it is made and writes the pending points out
+// within the transaction every writeOutEvery points (d_TransactionC::writeOut), so that the
+// transaction holds at most that many points in memory: still one transaction, committed
+// once.
+ReportT writeJob(const std::string& folder, int64_t n, int64_t writeOutEvery = 0) {
     ODM::ensureApiWrappersRegistered();
     ODM::KS7StorageFactoryC::ensureRegistered();
     ReportT report;
@@ -102,6 +110,11 @@ ReportT writeJob(const std::string& folder, int64_t n) {
                 t->setPosition(gridPosition(place));
                 t->setDoubleAttr(place.time);
                 t->setCoordinateClass(35);
+                if (writeOutEvery > 0) {
+                    delete t;  // the transaction keeps the objects
+                    delete a;
+                    if ((i + 1) % writeOutEvery == 0) transaction.writeOut();
+                }
             }
             transaction.commit();
         }
@@ -210,12 +223,20 @@ void runSide(benchmark::State& state, Write write) {
         g_mapSeconds[{Side, n}].push_back(report.seconds);
         state.counters["peak_rss_mb"] = peak;
         state.counters["us_per_point"] = report.seconds * 1e6 / static_cast<double>(n);
-        if (Side == 0) state.counters["syncs"] = static_cast<double>(report.syncs);
+        if (Side != 1) state.counters["syncs"] = static_cast<double>(report.syncs);
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_OdbWriteJob(benchmark::State& state) { runSide<0>(state, writeJob); }
+// Points a write-out of BM_OdbWriteJobWrittenOut: some 15 MB of pending objects.
+constexpr int64_t kWriteOutEvery = 16384;
+
+void BM_OdbWriteJob(benchmark::State& state) {
+    runSide<0>(state, [](const std::string& folder, int64_t n) { return writeJob(folder, n); });
+}
+void BM_OdbWriteJobWrittenOut(benchmark::State& state) {
+    runSide<2>(state, [](const std::string& folder, int64_t n) { return writeJob(folder, n, kWriteOutEvery); });
+}
 void BM_SqliteRtreeWriteJob(benchmark::State& state) { runSide<1>(state, writeSqlite); }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -225,6 +246,7 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 }
 BENCHMARK(BM_OdbWriteJob)->Apply(sizes);
+BENCHMARK(BM_OdbWriteJobWrittenOut)->Apply(sizes);
 BENCHMARK(BM_SqliteRtreeWriteJob)->Apply(sizes);
 
 double median(std::vector<double> v) {
@@ -239,12 +261,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [key, own] : g_mapSeconds) {
-        if (key.first != 0) continue;
+        if (key.first == 1) continue;
         auto peer = g_mapSeconds.find({1, key.second});
         if (peer == g_mapSeconds.end()) continue;
-        std::printf("N=%lld: object layer %.3f s, SQLite with R*Tree %.3f s (medians), speed ratio %.2f\n",
-                    static_cast<long long>(key.second), median(own), median(peer->second),
-                    median(peer->second) / median(own));
+        std::printf("N=%lld: object layer%s %.3f s, SQLite with R*Tree %.3f s (medians), speed ratio %.2f\n",
+                    static_cast<long long>(key.second), key.first == 2 ? " written out" : "", median(own),
+                    median(peer->second), median(peer->second) / median(own));
     }
     return 0;
 }

@@ -19,6 +19,7 @@ void DbTransactionC::begin(bool beginFlag, bool allowDirtyReadOnly) {
 void DbTransactionC::commit() { GetImpl()->commit(); }
 void DbTransactionC::abort() { GetImpl()->abort(); }
 void DbTransactionC::checkpoint() { GetImpl()->checkpoint(); }
+void DbTransactionC::writeOut() { GetImpl()->writeOut(); }
 bool DbTransactionC::isActive() const { return GetImpl()->isActive(); }
 bool DbTransactionC::isAllowDirtyReadOnly() const { return GetImpl()->getAllowDirtyReadOnly(); }
 bool DbTransactionC::getBeginFlag() const { return GetImpl()->getTrackChanges(); }

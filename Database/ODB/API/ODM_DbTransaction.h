@@ -26,6 +26,11 @@ public:
     void commit();
     void abort();
     void checkpoint();
+    // Writes the pending changes out within the transaction, not yet durable, and lets go of
+    // the written new objects that nothing reaches: objects whose wrappers were deleted and
+    // that no reference holds (d_TransactionC::writeOut). A wrapper that is not deleted
+    // keeps its object.
+    void writeOut();
     bool isActive() const;
     bool isAllowDirtyReadOnly() const;
     bool getBeginFlag() const;

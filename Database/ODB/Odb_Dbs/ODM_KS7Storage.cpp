@@ -809,6 +809,12 @@ void KS7StorageC::checkpointTransaction() {
     checkHook(KS7_OnCheckPointTransaction(transactionProject(), m_ulTransactionTask), "KS7_OnCheckPointTransaction(): cannot checkpoint Tx in Task ");
 }
 
+void KS7StorageC::writtenOut() {
+    StorageLockT lock;
+    m_poCache->clear();
+    m_oPendingPoints.clear();
+}
+
 void KS7StorageC::commitTransaction() {
     checkpointTransaction();
     if (m_sProjectHandle == 0) selectWorkDatabase();

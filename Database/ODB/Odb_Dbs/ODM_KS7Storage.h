@@ -135,6 +135,9 @@ public:
     void abortTransaction() override;
     void checkpointTransaction() override;
     void preCommit() override {}
+    void writtenOut() override;
+    // A job opened for writing: its journal guards it (the work folder's files it does not).
+    bool abortUndoesWrites() const override { return transactionProject() != 0; }
     uint8_t suppressWrittenIds() override { return 0; }
     void commitUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) override;
     void rollbackUnitOfWork(UnitOfWorkC* unit, uint8_t trackChanges) override;

@@ -104,6 +104,10 @@ public:
         release();
         return true;
     }
+    // Whether a part of the object may have a wrapper of its own, which a caller may hold: a
+    // write-out keeps such an object in memory (d_TransactionC::writeOut). Yes unless the
+    // class looks at its parts.
+    virtual bool partsMayBeWrapped() const { return true; }
 
     // Plain allocation: a transient object.
     static void* operator new(std::size_t size);

@@ -106,6 +106,7 @@ public:
     bool isEqual(const AbstractPointC& o) const { return equalAttributes(o, false); }
     void release() override;
     bool releaseForSpare() override;
+    bool partsMayBeWrapped() const override { return m_oCodes.owner != nullptr; }
 
     PointQueueMarkT& queueMark() { return m_oQueueMark; }
 
@@ -231,6 +232,8 @@ public:
 
     void release() override;
     bool releaseForSpare() override;
+    // (a generic result is kept with its point: its own wrapper is not looked at)
+    bool partsMayBeWrapped() const override { return !spareUsable() || m_a.m_oResult.peek() != nullptr; }
     void markClean() override;
     void prepareReferences() override;
     void clearReferenceTo(const d_Ref_AnyC& ref) override;

@@ -119,6 +119,14 @@ public:
         const SDI::GPSMeasDataImplC* data) = 0;                                       // 45
     virtual void closeAllProjectFiles() = 0;                                          // 46
     virtual uint32_t getSizeOfTrafoSet(const d_Ref_AnyC& transformationSet) = 0;      // 47
+    // After a unit of work written within the transaction without a checkpoint (a write-out,
+    // d_TransactionC::writeOut): the transaction goes on, and what the storage keeps of the
+    // records read before the write is forgotten, as a checkpoint forgets it.
+    virtual void writtenOut() {}
+    // Whether an abort of the storage transaction undoes what was written within it (a
+    // journal guards the files): a write-out passes a unit over where it does not, so that
+    // an abort still leaves the files as they were.
+    virtual bool abortUndoesWrites() const { return false; }
 };
 
 // A storage factory; createStorage makes a new storage owned by the caller (or null).

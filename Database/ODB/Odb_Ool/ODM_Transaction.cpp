@@ -287,6 +287,8 @@ void d_TransactionC::begin(bool trackChanges, bool allowDirtyReadOnly) {
     m_ullLoaded = m_ullDropped = m_ullStoredEntered = 0;
     m_ullCheckpointIdReads = 0;
     m_ullListSteps = 0;
+    m_uPeakHeld = 0;
+    m_ullReleased = 0;
     m_ulState = STATE_ACTIVE;
 }
 
@@ -306,16 +308,21 @@ std::vector<d_TransactionC::UnitMapT::iterator> d_TransactionC::entries() {
     return v;
 }
 
-void d_TransactionC::commit() {
+void d_TransactionC::writeOrEnd(PhaseT phase) {
     if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, "");
     if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
+    noteHeld();
     try {
-        writePhase(false);
+        writePhase(phase);
     } catch (const DbErrorC& e) {
         DbErrorC first(e);
         end(true);
         rethrowAsDbError(first);
     }
+}
+
+void d_TransactionC::commit() {
+    writeOrEnd(PhaseT::COMMIT);
     notifyObservers();
     end(false);
 }
@@ -325,7 +332,7 @@ void d_TransactionC::checkpoint() {
     if (m_ulState != STATE_ACTIVE) ODM_RAISE_FROM(D_TRANSACTION, 20047, diag);
     if (!m_poLock) m_poLock = new ObjectLayerLockC(getTransactionMutex(), 30000);
     try {
-        writePhase(true);
+        writePhase(PhaseT::CHECKPOINT);
     } catch (const DbErrorC& e) {
         diag += e.what();
         DbErrorC first(e);
@@ -361,7 +368,57 @@ void d_TransactionC::checkpoint() {
         }
         u->empty();
     }
+    m_vecKeptWritten.clear();  // durable now
     m_ulState = STATE_ACTIVE;
+}
+
+void d_TransactionC::writeOut() {
+    // A failure ends the transaction as a failed commit does: what it wrote, in earlier
+    // write-outs too, is rolled back.
+    writeOrEnd(PhaseT::WRITE_OUT);
+    releaseWritten();
+    m_ulState = STATE_ACTIVE;
+}
+
+void d_TransactionC::noteHeld() {
+    size_t held = m_mapObjects.size() + m_vecStored.size();
+    for (const auto& kv : m_mapUnits)
+        if (kv.second.unit) held += kv.second.unit->m_vecNew.size();
+    m_uPeakHeld = std::max(m_uPeakHeld, held);
+}
+
+bool d_TransactionC::keptForCommit(DbHandleC* handle, const UnitOfWorkC* u) const {
+    const d_DatabaseC* db = databaseOf(handle);
+    const StorageI* s = db ? db->getStorage() : nullptr;
+    return u->m_ucHasObservers || (db && db->getObserverCount() > 0) || (s && !s->abortUndoesWrites());
+}
+
+void d_TransactionC::releaseWritten() {
+    for (auto& kv : m_mapUnits) {
+        UnitOfWorkC* u = kv.second.unit;
+        // (a unit whose database is gone or closed was not written: it waits for the end)
+        if (!u || !storageOf(kv.first) || keptForCommit(kv.first, u)) continue;
+        std::vector<d_ObjectC*> news;
+        news.swap(u->m_vecNew);
+        u->empty();
+        // From the last written: the storage writes in ascending rank, so the objects that
+        // refer to others (a technical point to its abstract point) go before those they
+        // hold, which are then free to go too.
+        const size_t storedBefore = m_vecStored.size();
+        for (size_t i = news.size(); i-- > 0;) {
+            d_ObjectC* o = news[i];
+            if (!o) continue;
+            const ObjectIdC& id = o->peekOid();
+            if (!id.isNull() && (o->isHeld() || o->owner || o->partsMayBeWrapped())) {
+                m_vecStored.push_back(ObjectIdOrderT::of(id, o));
+                m_vecKeptWritten.push_back(ObjectIdOrderT::of(id, nullptr));
+                continue;
+            }
+            if (!id.isNull()) ++m_ullReleased;
+            d_ObjectC::destroy(o);
+        }
+        std::reverse(m_vecStored.begin() + static_cast<std::ptrdiff_t>(storedBefore), m_vecStored.end());
+    }
 }
 
 void d_TransactionC::enterStored() const {
@@ -382,7 +439,7 @@ void d_TransactionC::enterStored() const {
     m_vecStored.clear();
 }
 
-void d_TransactionC::writePhase(bool checkpointFlag) {
+void d_TransactionC::writePhase(PhaseT phase) {
     m_ulState = STATE_WRITING;
     // The storage reorders and edits the lists from here on.
     for (auto& kv : m_mapUnits)
@@ -394,6 +451,7 @@ void d_TransactionC::writePhase(bool checkpointFlag) {
         if (!u) continue;
         StorageI* s = storageOf(all[i]->first);
         if (!s) continue;  // the database object is gone or closed: nothing to write to
+        if (phase == PhaseT::WRITE_OUT && keptForCommit(all[i]->first, u)) continue;
         if (m_ucAllowDirtyReadOnly && u->hasChanges()) {
             diag += "Illegal write operation in a read-only transaction.\n";
             try {
@@ -408,11 +466,12 @@ void d_TransactionC::writePhase(bool checkpointFlag) {
         int32_t code = 0;
         DbErrorC first;
         try {
-            u->m_bNoteNewStored = checkpointFlag;
+            u->m_bNoteNewStored = phase == PhaseT::CHECKPOINT;
             s->beginTransaction(0);
             s->preCommit();
             s->commitUnitOfWork(u, m_ucTrackChanges);
-            if (checkpointFlag) s->checkpointTransaction();
+            if (phase == PhaseT::CHECKPOINT) s->checkpointTransaction();
+            else if (phase == PhaseT::WRITE_OUT) s->writtenOut();
             continue;
         } catch (const DbErrorC& e) {
             first = e;
@@ -536,6 +595,24 @@ void orderDescending(std::vector<ObjectIdOrderT>& ordered) {
 
 void d_TransactionC::clear() {
     forgetKept();
+    // The written-out new objects of the units that did not commit (sorted, for the look-ups
+    // below).
+    std::vector<ObjectIdOrderT> notCommitted;
+    for (const ObjectIdOrderT& k : m_vecKeptWritten) {
+        auto unit = m_mapUnits.find(reinterpret_cast<DbHandleC*>(k.handle));
+        if (unit == m_mapUnits.end() || !unit->second.stored) notCommitted.push_back(k);
+    }
+    m_vecKeptWritten.clear();
+    const auto less = [](const ObjectIdOrderT& a, const ObjectIdOrderT& b) { return b > a; };
+    std::sort(notCommitted.begin(), notCommitted.end(), less);
+    // Such an object keeps no key when it goes, as the new objects below (its references
+    // take its id then).
+    const auto drop = [&notCommitted, &less](d_ObjectC* o) {
+        if (o && !notCommitted.empty() && !o->peekOid().isNull() &&
+            std::binary_search(notCommitted.begin(), notCommitted.end(), ObjectIdOrderT::of(o->peekOid(), nullptr), less))
+            o->setOid(ObjectIdC(o->peekOid().peekDbHandle(), o->getClassId(), 0));
+        d_ObjectC::destroy(o);
+    };
     UnitMapT units;
     units.swap(m_mapUnits);
     m_poJoined = nullptr;
@@ -583,7 +660,7 @@ void d_TransactionC::clear() {
     // key), sorted as plain numbers (orderDescending). Stored objects in ascending order (a
     // checkpoint's, class by class in the order of their keys) go from the last.
     if (!stored.empty() && strictlyAscending(stored)) {
-        for (size_t i = stored.size(); i-- > 0;) d_ObjectC::destroy(stored[i].object);
+        for (size_t i = stored.size(); i-- > 0;) drop(stored[i].object);
         return;
     }
     std::vector<ObjectIdOrderT> ordered;
@@ -601,7 +678,7 @@ void d_TransactionC::clear() {
         for (const auto& kv : objects) ordered.push_back(ObjectIdOrderT::of(kv.first, kv.second));
         orderDescending(ordered);
     }
-    for (const ObjectIdOrderT& o : ordered) d_ObjectC::destroy(o.object);
+    for (const ObjectIdOrderT& o : ordered) drop(o.object);
     objects.clear();  // the ids' holds of their handles end after the objects
 }
 

@@ -18,7 +18,25 @@
 //   the storage when they are asked for again;
 // - it drops objects only while it loads one, never the one it is loading;
 // - it never drops a changed object, a new object or a before-image before commit or abort.
-// A transaction begun read-write keeps every object until commit or abort.
+// A transaction begun read-write keeps every object until commit or abort, except where its
+// caller writes the pending objects out (writeOut).
+//
+// Guarantees of a write-out, which bounds the memory of a long transaction of new objects:
+// - the pending changes are written within the storage transactions, as a commit writes
+//   them, and are not durable: a commit or a checkpoint makes them so, an abort, a failed
+//   write or a crash before it undoes them with the rest of the transaction;
+// - the new objects it wrote that nothing can reach (no reference holds them, neither they
+//   nor their parts have a wrapper) leave memory; every other written object stays, and a
+//   released one is read again from the storage, under the id its write gave it, when it is
+//   asked for again (a reference keeps naming it by that id);
+// - the keys differ from those one commit of all the new objects would have given (each
+//   write reserves the keys of its own new objects), the records are the same;
+// - a unit whose database has observers is not written out (its events come at commit),
+//   nor one whose storage cannot undo a write at abort (the work folder's files);
+// - after an abort or a failed commit the references that held written-out new objects
+//   name no key, as those of new objects of a failed commit do.
+// An object-layer caller that calls it keeps a reference to any new object it goes on using:
+// a bare pointer to a new object without wrapper or holder is not valid after it.
 #pragma once
 
 #include <cstdint>
@@ -148,6 +166,9 @@ public:
     void commit();
     void abort();
     void checkpoint();
+    // Writes the pending changes out within the transaction (above); the errors of commit,
+    // after which the transaction has ended with abort.
+    void writeOut();
     bool isActive() const { return m_ulState == STATE_ACTIVE || m_ulState == STATE_WRITING; }
     uint32_t getState() const { return m_ulState; }
     static d_TransactionC* current();
@@ -212,6 +233,11 @@ public:
     // Entries of the units' new, changed and deleted lists compared by searches since begin
     // (the checks of markModified and markDeleted and the removals of forgetObject).
     uint64_t getListSearchSteps() const { return m_ullListSteps; }
+    // The most objects the transaction held at once (new, in the object map and stored by
+    // checkpoints or write-outs), counted before each write-out and before the commit's
+    // write, since begin; and the new objects write-outs released from memory since begin.
+    size_t getPeakHeldObjects() const { return m_uPeakHeld; }
+    uint64_t getReleasedCount() const { return m_ullReleased; }
     // Told by references and objects: the object's last holder let go / it is held again
     // or leaves memory.
     void noteUnheld(d_ObjectC* object);
@@ -248,7 +274,18 @@ private:
     static StorageI* storageOf(DbHandleC* handle);
     static d_DatabaseC* databaseOf(DbHandleC* handle);
     std::vector<UnitMapT::iterator> entries();
-    void writePhase(bool checkpoint);
+    enum class PhaseT { COMMIT, CHECKPOINT, WRITE_OUT };
+    // Whether a write-out passes the unit over (its database has observers, or its storage
+    // cannot undo a write at abort).
+    bool keptForCommit(DbHandleC* handle, const UnitOfWorkC* u) const;
+    void writePhase(PhaseT phase);
+    // The checks of commit (20047, the lock), then the write phase; a failed write ends the
+    // transaction with abort and its error passes on.
+    void writeOrEnd(PhaseT phase);
+    // The new objects of each written unit after a write-out: the unreachable leave memory,
+    // the others join the stored objects.
+    void releaseWritten();
+    void noteHeld();
     void rollBack(size_t fromIndex);
     void end(bool abort);
     void clear();
@@ -277,6 +314,10 @@ private:
     // they came, without reading each object once more before it goes: a stored object
     // whose id changes is re-keyed through the map, which takes them all in first).
     mutable std::vector<ObjectIdOrderT> m_vecStored;
+    // The ids (as numbers: the objects are never read from here) of the new objects that
+    // write-outs wrote and kept in memory since begin or the last checkpoint: an end that
+    // does not commit takes their keys, which the storage gives again, back from them.
+    std::vector<ObjectIdOrderT> m_vecKeptWritten;
     UnitMapT m_mapUnits;
     // The handle joined last, while it is in the units (the walks join it once a step).
     DbHandleC* m_poJoined = nullptr;
@@ -302,6 +343,8 @@ private:
     mutable uint64_t m_ullStoredEntered = 0;
     uint64_t m_ullCheckpointIdReads = 0;
     uint64_t m_ullListSteps = 0;
+    size_t m_uPeakHeld = 0;
+    uint64_t m_ullReleased = 0;
 };
 
 // The calling thread's 32-bit id (gettid), asked of the system once per thread (and again

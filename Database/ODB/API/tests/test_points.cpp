@@ -426,5 +426,43 @@ TEST_F(PointsStoreTest, TechnicalPointOrderAndStatus) {
         }
 }
 
+// A write-out through the transaction wrapper lets go of the points whose wrappers were
+// deleted; a wrapper still held keeps its point, which it changes after the write-out; the
+// commit then holds every point as written and changed.
+TEST_F(PointsStoreTest, AWriteOutKeepsThePointsWhoseWrappersAreHeld) {
+    transaction->abort();
+    database->close();
+    database->open(JOB, 2);
+    DbTransactionC write;
+    write.begin(true, false);
+    DbTechnicalPointC* kept = nullptr;
+    for (int i = 0; i < 30; ++i) {
+        DbAbstractPointC* a = DbAbstractPointC::create(*database);
+        a->setPointId((u"P" + std::u16string(1, static_cast<char16_t>(u'A' + i))).c_str());
+        DbTechnicalPointC* t = DbTechnicalPointC::create(*database);
+        t->setAbstractPoint(DbAbstractPointRefC(a));
+        t->setDoubleAttr(i);
+        delete a;  // the transaction keeps the objects
+        if (i == 7) kept = t;
+        else delete t;
+    }
+    write.writeOut();
+    EXPECT_EQ(write.GetImpl()->getReleasedCount(), 58u);
+    kept->setDoubleAttr(100.0);
+    write.commit();
+    database->close();
+    database->open(JOB, 1);
+    transaction->begin(false, true);
+    DbTechnicalPointExtentC extent(*database, true);
+    DbTechnicalPointIteratorC it;
+    const DbTechPointStatusFilterC all(0, 0);
+    extent.select(&all, nullptr, it);
+    std::map<std::u16string, double> read;
+    for (DbTechnicalPointRefC r; it.next(r);) read[r->getAbstractPoint()->getPointId()] = r->getDoubleAttr();
+    std::map<std::u16string, double> expected;
+    for (int i = 0; i < 30; ++i) expected[u"P" + std::u16string(1, static_cast<char16_t>(u'A' + i))] = i == 7 ? 100.0 : i;
+    EXPECT_EQ(read, expected);
+}
+
 }  // namespace
 }  // namespace ODM::TEST

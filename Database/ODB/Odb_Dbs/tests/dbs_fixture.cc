@@ -1,4 +1,6 @@
 #include "dbs_fixture.h"
+#include "GMP_Polyline.h"
+#include "ODM_Features.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -206,6 +208,15 @@ std::vector<uint32_t> childKeys() {
         at = end;
     }
     return keys;
+}
+
+ODM::FeatureC* newRefusedFeature(ODM::d_DatabaseC* db) {
+    auto* f = new (db) ODM::FeatureC();
+    f->setId(u"refused");
+    GMP::RefPtrC<GMP::EnvelopeC> envelope(new GMP::EnvelopeC());
+    envelope->Set2D(0, 0, 1, 1);
+    f->setGeometry(envelope.Get());
+    return f;
 }
 
 }  // namespace dbs_test

@@ -19,6 +19,10 @@
 #include "ODM_Database.h"
 #include "ODM_KS7Storage.h"
 
+namespace ODM {
+class FeatureC;
+}
+
 namespace dbs_test {
 
 // A fresh folder below the temporary folder, removed with everything in it.
@@ -84,6 +88,10 @@ private:
     ODM::d_DatabaseC* m_database = nullptr;
 };
 std::vector<uint32_t> childKeys();
+
+// A new feature of the database's transaction whose geometry (an envelope) the store refuses
+// to write: a write that reaches it fails.
+ODM::FeatureC* newRefusedFeature(ODM::d_DatabaseC* db);
 
 // The checks of a helper process: the names of the failed ones, and the end of the process
 // (exit status 0 when none failed; the names go to stderr).

@@ -498,11 +498,7 @@ TEST(DurableCommitCost, AFailedCommitLeavesEveryFileAsItWas) {
         d_TransactionC t;
         t.begin();
         for (int i = 0; i < 300; ++i) newPoint(db.database(), "Q" + std::to_string(i), i);
-        auto* f = new (db.database()) FeatureC();
-        f->setId(u"refused");
-        GMP::RefPtrC<GMP::EnvelopeC> envelope(new GMP::EnvelopeC());
-        envelope->Set2D(0, 0, 1, 1);
-        f->setGeometry(envelope.Get());
+        dbs_test::newRefusedFeature(db.database());
         EXPECT_THROW(t.commit(), DbErrorC);
     }
     EXPECT_EQ(dbs_test::hashFolder(folder.path()), hashes);
