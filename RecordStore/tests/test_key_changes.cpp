@@ -431,7 +431,7 @@ TEST(KeyChanges, RewritesThroughAFixedListWriteTheBytesOfOthersAndUndoARefusedKe
             return fixed.f;
         };
         ModelT m;
-        std::mt19937 g(late ? 1811 : 1812);
+        std::mt19937 g(late ? 29 : 31);
         int32_t nextCode = 0;
         int refused = 0;
         const uint64_t plannedBefore = KS7_TreeCounters().plannedEncodes;

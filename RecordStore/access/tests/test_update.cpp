@@ -249,7 +249,18 @@ TEST_F(UpdateF, APointUpdateKeepsTheStoredExtraMemberOfItsRecord) {
 // std::map model has it: its values, its stored member byte for byte (or none), its record
 // found through its id's entry, the walk along the time key in the model's order, and the
 // table's trees sound.
+// In a second project of mode 5 the same, its point-id entries following every change of
+// a key text.
 TEST_F(UpdateF, RandomPointChangesKeepEveryPointAndItsStoredMemberAsTheModel) {
+  for (const bool mode5 : {false, true}) {
+    SCOPED_TRACE(mode5 ? "project mode 5" : "project mode of the fixture");
+    if (mode5) {
+        ASSERT_EQ(KS7_Close(handle), 0);
+        handle = CreateAndOpen(entry, "M");
+        ASSERT_NE(handle, 0);
+        ASSERT_EQ(KS7_SelectProject(handle), 0);
+        KS7_CurrentContext()->projectMode = 5;
+    }
     struct PointT {
         std::string id;
         double time = 0, y = 0;
@@ -257,7 +268,7 @@ TEST_F(UpdateF, RandomPointChangesKeepEveryPointAndItsStoredMemberAsTheModel) {
         std::vector<uint8_t> extra;
     };
     std::map<uint32_t, PointT> model;
-    std::mt19937 g(1813);
+    std::mt19937 g(37);
     int fresh = 0;
     const auto freshId = [&] {
         std::string id = "Q" + std::to_string(++fresh);
@@ -348,6 +359,10 @@ TEST_F(UpdateF, RandomPointChangesKeepEveryPointAndItsStoredMemberAsTheModel) {
             KS7_PointIdSearchText(m.id.c_str(), from, sizeof from);
             ASSERT_GE(KS7_TblFind(t1, 1, from, 'N', 3), 0) << m.id;
             EXPECT_EQ(t1->curRecord, int32_t(key)) << m.id;
+            if (mode5) {
+                ASSERT_EQ(KS7_TblFind(t1, 5, text.c_str(), 'N', 1), 0) << m.id;
+                EXPECT_EQ(t1->curRecord, int32_t(key)) << m.id;
+            }
         }
         std::vector<std::pair<double, uint32_t>> byTime;
         for (const auto& [key, m] : model) byTime.push_back({m.time, key});
@@ -376,6 +391,7 @@ TEST_F(UpdateF, RandomPointChangesKeepEveryPointAndItsStoredMemberAsTheModel) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+  }
 }
 
 }  // namespace
