@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -58,13 +61,15 @@ struct RowT {
     uint8_t blob[kBlobMax] = {};
 };
 
+// late: the unique code is the fourth keyed field (behind the name, the label and the
+// value) instead of the second; the compound key's segments stay fields 0 and 2.
 struct FieldsT {
     KS7_FIELD f[7];
-    FieldsT(RowT& r, uint16_t blobLen) {
+    FieldsT(RowT& r, uint16_t blobLen, bool late = false) {
         f[0] = {'S', 1, 'D', 0, sizeof r.name, kName, 0, r.name};
-        f[1] = {'I', 3, 'U', 0, 4, kCode, 0, &r.code};
+        f[late ? 3 : 1] = {'I', 3, 'U', 0, 4, kCode, 0, &r.code};
         f[2] = {'D', 7, 'D', 0, 8, kValue, 0, &r.value};
-        f[3] = {'S', 24, 'D', 0, sizeof r.label, kLabel, 0, r.label};
+        f[late ? 1 : 3] = {'S', 24, 'D', 0, sizeof r.label, kLabel, 0, r.label};
         f[4] = {'X', 8, 'D', 0, 0, kMixed, 0, nullptr};
         f[5] = {'B', 'N', 'N', 0, blobLen, 0, 0, r.blob};
         f[6] = {'E', 'N', 'N', 0, 0, 0, 0, nullptr};
@@ -137,14 +142,14 @@ void ExpectRow(const RowT& got, const RowT& want, const char* what) {
 
 // Reads every record through its code, and walks every key reading each record: all as the
 // model, no damage.
-void ReadAll(KS7_TABLE* t, const ModelT& m, int batch) {
+void ReadAll(KS7_TABLE* t, const ModelT& m, int batch, bool late = false) {
     const std::string at = "batch " + std::to_string(batch);
     for (const auto& [n, want] : m.rows) {
         int32_t code = want.code;
         ASSERT_EQ(KS7_TblFind(t, kCode, &code, 3, 1), 0) << at << ", code " << code;
         ASSERT_EQ(t->curRecord, n) << at;
         RowT got;
-        FieldsT f(got, kBlobMax);
+        FieldsT f(got, kBlobMax, late);
         ASSERT_EQ(KS7_TblReadCurrent(t, f.f), 0) << at << ", record " << n;
         got.blobLen = f.f[5].length;
         ExpectRow(got, want, at.c_str());
@@ -163,7 +168,7 @@ void ReadAll(KS7_TABLE* t, const ModelT& m, int batch) {
     for (const uint8_t k : {kName, kCode, kValue, kLabel, kMixed}) {
         std::vector<int32_t> walked;
         RowT got;
-        FieldsT f(got, kBlobMax);
+        FieldsT f(got, kBlobMax, late);
         int32_t r = KS7_TblStep(t, k, 3);
         for (; r == 0 && walked.size() <= m.rows.size(); r = KS7_TblStep(t, k, 1)) {
             f.f[5].length = kBlobMax;
@@ -399,4 +404,131 @@ TEST(KeyChanges, AListOfShorterTextsReadsThroughEveryKeyAsAlongTheNumbers) {
         }
     }
     EXPECT_EQ(KS7_TblClose(&t), 0);
+}
+
+// The same batches written to two tables, to the one through a single list at one address
+// whose shapes never change (as the store's own record lists; its inserts and rewrites take
+// that list's insert plan and pass the descriptor check on its address), to the other through
+// a list made for each call: inserts, rewrites that change every key, that keep them, and
+// rewrites refused because their new code is another record's (the code the second keyed
+// field, or the fourth, so that the refusal undoes the key changes made before it). Both
+// tables answer every call alike and every read as the model, hold the same bytes, and a
+// fresh process reads the model back from both.
+TEST(KeyChanges, RewritesThroughAFixedListWriteTheBytesOfOthersAndUndoARefusedKeyWhole) {
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "code the fourth keyed field" : "code the second keyed field");
+        TempDirC dir;
+        const std::string pa = dir.Path("F.X01"), pb = dir.Path("G.X01");
+        KS7_TABLE a, b;
+        ASSERT_EQ(KS7_TblCreate(&a, pa.c_str(), 'E', 1, Defs()), 0);
+        ASSERT_EQ(KS7_TblCreate(&b, pb.c_str(), 'E', 1, Defs()), 0);
+        static RowT bound;
+        static FieldsT fixed(bound, 0);
+        fixed = FieldsT(bound, 0, late);
+        const auto viaFixed = [&](const RowT& r) {
+            bound = r;
+            fixed.f[5].length = r.blobLen;
+            return fixed.f;
+        };
+        ModelT m;
+        std::mt19937 g(late ? 29 : 31);
+        int32_t nextCode = 0;
+        int refused = 0;
+        const uint64_t plannedBefore = KS7_TreeCounters().plannedEncodes;
+        const auto insert = [&] {
+            RowT r;
+            Draw(g, r);
+            r.code = nextCode += 1 + int32_t(g() % 3);
+            ASSERT_EQ(KS7_TblInsert(&a, viaFixed(r), true), 0);
+            FieldsT f(r, r.blobLen, late);
+            ASSERT_EQ(KS7_TblInsert(&b, f.f), 0);
+            ASSERT_EQ(a.curRecord, b.curRecord);
+            m.rows[a.curRecord] = r;
+            m.byCode[r.code] = a.curRecord;
+        };
+        const auto anyCode = [&] {
+            auto it = m.byCode.begin();
+            std::advance(it, long(g() % m.byCode.size()));
+            return it->first;
+        };
+        const auto update = [&](int32_t code, uint32_t how) {
+            const int32_t n = m.byCode.at(code);
+            RowT r = m.rows.at(n);
+            bool taken = false;
+            if (how == 0) {
+                // Every key changed, the code to one another record holds.
+                Draw(g, r);
+                int32_t other = anyCode();
+                if (other == code && m.byCode.size() > 1) other = m.byCode.begin()->first == code ? m.byCode.rbegin()->first : m.byCode.begin()->first;
+                r.code = other;
+                taken = other != code;
+            } else if (how == 1) {
+                r.value = kValues[g() % std::size(kValues)];   // one key, the rest kept
+            } else {
+                Draw(g, r);
+                r.code = how == 2 ? code : (nextCode += 1 + int32_t(g() % 3));
+            }
+            int32_t c = code;
+            ASSERT_EQ(KS7_TblFind(&a, kCode, &c, 3, 1), 0);
+            ASSERT_EQ(a.curRecord, n);
+            c = code;
+            ASSERT_EQ(KS7_TblFind(&b, kCode, &c, 3, 1), 0);
+            ASSERT_EQ(b.curRecord, n);
+            const int32_t ra = KS7_TblUpdate(&a, viaFixed(r), true);
+            FieldsT f(r, r.blobLen, late);
+            const int32_t rb = KS7_TblUpdate(&b, f.f);
+            ASSERT_EQ(ra, rb) << code;
+            if (taken) {
+                ASSERT_NE(ra, 0) << code;
+                ++refused;
+                return;
+            }
+            ASSERT_EQ(ra, 0) << code;
+            m.byCode.erase(code);
+            m.byCode[r.code] = n;
+            m.rows[n] = r;
+        };
+        const auto sameBytes = [&](int batch) {
+            ASSERT_EQ(KS7_TblClose(&a), 0);
+            ASSERT_EQ(KS7_TblClose(&b), 0);
+            EXPECT_TRUE(TableBytes(pa) == TableBytes(pb)) << "batch " << batch;
+            ASSERT_EQ(KS7_TblOpen(&a, pa.c_str(), 'E', 2, Defs()), 0);
+            ASSERT_EQ(KS7_TblOpen(&b, pb.c_str(), 'E', 2, Defs()), 0);
+        };
+        for (int batch = 0; batch < 12; ++batch) {
+            for (int op = 0; op < 40; ++op) {
+                if (m.rows.size() < 8 || g() % 4 == 0)
+                    insert();
+                else
+                    update(anyCode(), g() % 4);
+                if (HasFatalFailure()) return;
+            }
+            ReadAll(&a, m, batch, late);
+            ReadAll(&b, m, batch, late);
+            if (HasFatalFailure()) return;
+            if (batch % 4 == 3) sameBytes(batch);
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_GT(refused, 20);
+        EXPECT_GT(a.splits, 0u);   // keys moved to other leaves, and leaves split
+        // The fixed list's writes took its plan (one encode each at least).
+        EXPECT_GE(KS7_TreeCounters().plannedEncodes - plannedBefore, m.rows.size());
+        ASSERT_EQ(KS7_TblClose(&a), 0);
+        ASSERT_EQ(KS7_TblClose(&b), 0);
+        EXPECT_TRUE(TableBytes(pa) == TableBytes(pb));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (const std::string& path : {pa, pb}) {
+                KS7_TABLE t;
+                if (KS7_TblOpen(&t, path.c_str(), 'E', 2, Defs()) != 0) _exit(2);
+                ReadAll(&t, m, -1, late);
+                KS7_TblClose(&t);
+            }
+            _exit(HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }

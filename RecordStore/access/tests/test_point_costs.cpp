@@ -2736,15 +2736,38 @@ TEST_F(CostF, AnUpdateOfEveryPointReadsEachRecordOnceAndChangesItsKeysWhereTheyL
 
 // The update of a point writes the bytes the generic rewrite of the same record writes
 // (the record list bound to the point buffer as a find loads it, its time changed, written
-// through KS7_UpdateRecord with the stored record read back for what the list does not
-// carry): two projects of the same points, every time changed one way in the one and the
-// other way in the other, hold byte-identical table files. A point whose record stores the
-// member that no caller gives (as another writer stores it) keeps it through the update.
+// through KS7_UpdateRecord with the member the list does not carry given as the test stored
+// it): two projects of the same points, every fourth record storing that member (as another
+// writer stores it), every time changed one way in the one and the other way in the other,
+// hold byte-identical table files.
 TEST_F(CostF, AnUpdateOfEveryPointWritesTheBytesOfTheGenericRewrite) {
     constexpr int kPoints = 300;
+    constexpr int32_t kExtra = 38;   // the member no caller gives
+    KS7_FIELD* list = KS7_FieldList(28);
+    ASSERT_EQ(list[kExtra].type, 'B');
+    const auto extraOf = [](uint32_t key) {
+        std::vector<uint8_t> e(1 + key % 23);
+        for (size_t i = 0; i < e.size(); ++i) e[i] = uint8_t(key * 7 + i);
+        return e;
+    };
+    const auto bind = [&](std::vector<uint8_t>* e) {
+        list[kExtra].value = e ? e->data() : nullptr;
+        list[kExtra].length = e ? uint16_t(e->size()) : 0;
+    };
     const auto changeAll = [&](bool generic) {
         AddPoints(kPoints, true);
         KS7_PROJECT* c = C();
+        for (uint32_t key = 1; key <= uint32_t(kPoints); key += 4) {
+            uint32_t found = key;
+            ASSERT_EQ(KS7_FindByKey(7, &found), 0) << key;
+            c->tables[1].curRecord = int32_t(key);
+            c->tables[1].recKind = 0;
+            std::vector<uint8_t> e = extraOf(key);
+            bind(&e);
+            const int32_t w = KS7_TblUpdate(&c->tables[1], list);
+            bind(nullptr);
+            ASSERT_EQ(w, 0) << key;
+        }
         for (uint32_t key = 1; key <= uint32_t(kPoints); ++key) {
             const double time = 7000.5 + key;
             if (!generic) {
@@ -2762,7 +2785,11 @@ TEST_F(CostF, AnUpdateOfEveryPointWritesTheBytesOfTheGenericRewrite) {
             c->point.time = time;
             c->tables[1].curRecord = int32_t(key);
             c->tables[1].recKind = 0;
-            ASSERT_EQ(KS7_UpdateRecord(1, KS7_FieldList(28)), 0) << key;
+            std::vector<uint8_t> e = extraOf(key);
+            bind(key % 4 == 1 ? &e : nullptr);
+            const int32_t w = KS7_UpdateRecord(1, list);
+            bind(nullptr);
+            ASSERT_EQ(w, 0) << key;
         }
         EXPECT_EQ(KS7_Close(handle), 0);
     };

@@ -13,8 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
+#include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace prjtest;
 
@@ -232,6 +239,159 @@ TEST_F(UpdateF, APointUpdateKeepsTheStoredExtraMemberOfItsRecord) {
         list[kExtra].value = nullptr;
         list[kExtra].length = 0;
     }
+}
+
+
+// Points of ids of many lengths, a third of their records storing the member no caller
+// gives (as another writer stores it), changed at random: times (their key), positions,
+// classes (the key text changes its length), renames (to ids longer and shorter). After
+// the changes, and in a fresh process after the project's close, every point reads as a
+// std::map model has it: its values, its stored member byte for byte (or none), its record
+// found through its id's entry, the walk along the time key in the model's order, and the
+// table's trees sound.
+// In a second project of mode 5 the same, its point-id entries following every change of
+// a key text.
+TEST_F(UpdateF, RandomPointChangesKeepEveryPointAndItsStoredMemberAsTheModel) {
+  for (const bool mode5 : {false, true}) {
+    SCOPED_TRACE(mode5 ? "project mode 5" : "project mode of the fixture");
+    if (mode5) {
+        ASSERT_EQ(KS7_Close(handle), 0);
+        handle = CreateAndOpen(entry, "M");
+        ASSERT_NE(handle, 0);
+        ASSERT_EQ(KS7_SelectProject(handle), 0);
+        KS7_CurrentContext()->projectMode = 5;
+    }
+    struct PointT {
+        std::string id;
+        double time = 0, y = 0;
+        uint8_t classA = 0;
+        std::vector<uint8_t> extra;
+    };
+    std::map<uint32_t, PointT> model;
+    std::mt19937 g(37);
+    int fresh = 0;
+    const auto freshId = [&] {
+        std::string id = "Q" + std::to_string(++fresh);
+        id.append(g() % 30, char('a' + g() % 26));
+        return id;
+    };
+    KS7_FIELD* list = KS7_FieldList(28);
+    constexpr int32_t kExtra = 38;
+    ASSERT_EQ(list[kExtra].type, 'B');
+    KS7_TABLE* t = Table(1);
+    for (int i = 0; i < 150; ++i) {
+        KS7_POINTCOMBI p{};
+        PointT m;
+        m.id = freshId();
+        std::snprintf(p.abstractPoint.pointId, sizeof p.abstractPoint.pointId, "%s", m.id.c_str());
+        p.techPoint.coordY = m.y = 10.0 + i;
+        p.techPoint.time = m.time = 1000.0 + i;
+        ASSERT_EQ(KS7_AddPointCombi(handle, &p, 0, 0), 0);
+        const uint32_t key = p.techPoint.key;
+        if (i % 3 == 0) {
+            m.extra.resize(1 + g() % 40);
+            for (uint8_t& b : m.extra) b = uint8_t(g());
+            uint32_t found = key;
+            ASSERT_EQ(KS7_FindByKey(7, &found), 0);
+            t->curRecord = int32_t(key);
+            t->recKind = 0;
+            list[kExtra].value = m.extra.data();
+            list[kExtra].length = uint16_t(m.extra.size());
+            ASSERT_EQ(KS7_TblUpdate(t, list), 0);
+            list[kExtra].value = nullptr;
+            list[kExtra].length = 0;
+        }
+        model[key] = m;
+    }
+    double nextTime = 5000.0;
+    for (int op = 0; op < 600; ++op) {
+        auto it = model.begin();
+        std::advance(it, long(g() % model.size()));
+        const uint32_t key = it->first;
+        PointT& m = it->second;
+        const uint32_t what = g() % 5;
+        if (what == 4) {
+            KS7_ABSTRACTPOINT a{};
+            a.key = key;
+            const std::string id = freshId();
+            std::snprintf(a.pointId, sizeof a.pointId, "%s", id.c_str());
+            ASSERT_EQ(KS7_UpdateAbstractPoint(handle, &a), 0) << key;
+            m.id = id;
+            continue;
+        }
+        KS7_TECHPOINT u{};
+        KS7_POSITION pos{};
+        u.key = key;
+        ASSERT_EQ(KS7_FindTechPoint(handle, &u, &pos, 7, 1, 0), 0u) << key;
+        if (what <= 1) u.time = m.time = (nextTime += 1.0 + g() % 3);
+        if (what == 1 || what == 2) u.coordY = m.y = -double(op) - 0.5;
+        if (what == 3) {
+            const uint8_t classes[] = {0, 7, 123, 200};
+            u.classA = m.classA = classes[g() % std::size(classes)];
+        }
+        ASSERT_EQ(KS7_UpdateTechPoint(handle, &u, nullptr, nullptr), 0) << key << " op " << op;
+        KS7_FreeBlobTechPoint(handle, &u);
+    }
+    const auto check = [&] {
+        KS7_PROJECT* c = KS7_CurrentContext();
+        KS7_TABLE* t1 = &c->tables[1];
+        for (const auto& [key, m] : model) {
+            uint16_t lengths[KS7_MEMBER_ROWS_MAX] = {};
+            uint32_t found = key;
+            ASSERT_EQ(KS7_FindPointByKey(7, &found, lengths), 0) << key;
+            const std::string text(c->point.pointKeyText);
+            EXPECT_EQ(text.substr(0, text.find('\n')), m.id) << key;
+            EXPECT_EQ(c->point.time, m.time) << key;
+            EXPECT_EQ(c->point.coordY, m.y) << key;
+            EXPECT_EQ(c->point.classA, m.classA) << key;
+            ASSERT_EQ(lengths[0], m.extra.size()) << key;
+            if (!m.extra.empty()) {
+                std::vector<uint8_t> got(m.extra.size());
+                t1->curRecord = int32_t(key);
+                list[kExtra].value = got.data();
+                list[kExtra].length = uint16_t(got.size());
+                EXPECT_EQ(KS7_TblReadCurrent(t1, list), 0) << key;
+                list[kExtra].value = nullptr;
+                list[kExtra].length = 0;
+                EXPECT_EQ(got, m.extra) << key;
+            }
+            char from[KS7_POINT_KEY_SIZE + 1];
+            KS7_PointIdSearchText(m.id.c_str(), from, sizeof from);
+            ASSERT_GE(KS7_TblFind(t1, 1, from, 'N', 3), 0) << m.id;
+            EXPECT_EQ(t1->curRecord, int32_t(key)) << m.id;
+            if (mode5) {
+                ASSERT_EQ(KS7_TblFind(t1, 5, text.c_str(), 'N', 1), 0) << m.id;
+                EXPECT_EQ(t1->curRecord, int32_t(key)) << m.id;
+            }
+        }
+        std::vector<std::pair<double, uint32_t>> byTime;
+        for (const auto& [key, m] : model) byTime.push_back({m.time, key});
+        std::sort(byTime.begin(), byTime.end());
+        std::vector<uint32_t> want, walked;
+        for (const auto& [time, key] : byTime) want.push_back(key);
+        for (int32_t r = KS7_TblStep(t1, 3, 3); r == 0 && walked.size() <= model.size(); r = KS7_TblStep(t1, 3, 1))
+            walked.push_back(uint32_t(t1->curRecord));
+        EXPECT_EQ(walked, want);
+        KS7_CHECKREPORT rep;
+        EXPECT_EQ(KS7_TblCheck(t1, &rep), 0) << rep.message;
+    };
+    check();
+    if (HasFailure()) return;
+    ASSERT_EQ(KS7_Close(handle), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        uint16_t h = 0;
+        if (KS7_Open(&entry, &h, 'E') != 0) _exit(2);
+        check();
+        KS7_Close(h);
+        _exit(HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(KS7_Open(&entry, &handle, 'E'), 0);
+  }
 }
 
 }  // namespace
