@@ -62,18 +62,29 @@ uint32_t CrcTableEntry(uint32_t i) {
     return c;
 }
 
+// v[0]: the remainder of each byte; v[k]: of each byte followed by k zero bytes, so that
+// eight bytes go in one step of eight look-ups.
 struct CrcTableT {
-    uint32_t v[256];
+    uint32_t v[8][256];
     CrcTableT() {
-        for (uint32_t i = 0; i < 256; ++i) v[i] = CrcTableEntry(i);
+        for (uint32_t i = 0; i < 256; ++i) v[0][i] = CrcTableEntry(i);
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i) v[k][i] = (v[k - 1][i] >> 8) ^ v[0][v[k - 1][i] & 0xFF];
     }
 };
 
-// CRC-32 (IEEE 802.3), continued from crc (0 to start).
+// CRC-32 (IEEE 802.3), continued from crc (0 to start): eight bytes a step (the journal
+// checksums every page it keeps), the rest byte by byte.
 uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) {
     static const CrcTableT table;
+    const auto& v = table.v;
     crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (; n >= 8; p += 8, n -= 8) {
+        const uint32_t lo = DecodeU32(p) ^ crc, hi = DecodeU32(p + 4);
+        crc = v[7][lo & 0xFF] ^ v[6][(lo >> 8) & 0xFF] ^ v[5][(lo >> 16) & 0xFF] ^ v[4][lo >> 24] ^
+              v[3][hi & 0xFF] ^ v[2][(hi >> 8) & 0xFF] ^ v[1][(hi >> 16) & 0xFF] ^ v[0][hi >> 24];
+    }
+    for (size_t i = 0; i < n; ++i) crc = v[0][(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -1091,7 +1091,9 @@ int32_t KS7_RecordEncodeHeld(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uin
 }
 
 int32_t KS7_RecordEncodeHeldPlanned(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan,
-                                    uint16_t signature, uint8_t kind, uint32_t size, KS7_HELDVALUE* held) {
+                                    uint16_t signature, uint8_t kind, uint32_t size, KS7_HELDVALUE* held,
+                                    KS7_IMAGEMAP* map, bool* mapped) {
+    if (mapped) *mapped = false;
     // A long last block may be held out of the image: the encode that decides it.
     int32_t last = plan.n;
     while (last-- > 0 && !ImageHolds(d[last])) {
@@ -1100,7 +1102,9 @@ int32_t KS7_RecordEncodeHeldPlanned(KS7_TABLE* t, uint8_t* image, const KS7_FIEL
                           int32_t(d[last].length) >= KS7_HELD_VALUE_MIN))
         return KS7_RecordEncodeHeld(t, image, d, kind, size, held);
     *held = KS7_HELDVALUE{};
-    return KS7_RecordEncodePlanned(image, d, plan, signature, kind, size, nullptr);
+    const int32_t len = KS7_RecordEncodePlanned(image, d, plan, signature, kind, size, map);
+    if (mapped) *mapped = map && len >= 0;
+    return len;
 }
 
 namespace {
@@ -1909,7 +1913,8 @@ int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* ol
 }
 
 int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* oldImage,
-                                  int32_t oldLen, int32_t recNo, const uint16_t* keyed, int32_t count) {
+                                  int32_t oldLen, int32_t recNo, const KS7_INSERTPLAN* plan,
+                                  const uint8_t* newImage, const KS7_IMAGEMAP* newMap) {
     if (n < 0) return KS7_ERR_FIELD_TYPE;
     ImageMapT m;
     int32_t r = MapImage(oldImage, oldLen, d, n, m);
@@ -1922,17 +1927,27 @@ int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, c
         bool storedNow, hadOld, changed;
         uint8_t oldKey[256], newKey[256];
     } c;
-    const auto build = [&](int32_t i) -> int32_t {
+    // The key builds of the plan's keyed fields, in their order (j), read the values from the
+    // images as the inserts' key entries were built.
+    const bool mappedNew = plan && newImage && newMap;
+    const auto build = [&](int32_t j, int32_t i) -> int32_t {
         const KS7_FIELD& f = d[i];
         std::memset(c.oldKey, 0, sizeof c.oldKey);
         std::memset(c.newKey, 0, sizeof c.newKey);
         // Key fields are always stored (bit 7 excepted); one without a value has the zero
         // value of its type, as the image encoder writes it.
         c.storedNow = !NeverStored(f);
-        if (c.storedNow && (Letter(f) == 'X' || f.value))
+        int32_t used = 0;
+        if (c.storedNow && mappedNew && newMap->off[i] >= 0) {
+            if (KeyFromPlan(t, d, n, *plan, plan->keyBuilds[size_t(j)], newImage, *newMap, c.newKey, &used) < 0)
+                return KS7_ERR_BAD_ARG;
+        } else if (c.storedNow && (Letter(f) == 'X' || f.value)) {
             if (const int32_t k = KS7_KeyFromRecordOfCount(t, d, n, i, c.newKey)) return k;
+        }
         c.hadOld = m.off[i] >= 0;
-        if (c.hadOld && KeyFromMap(t, d, n, i, oldImage, m, c.oldKey) < 0) c.hadOld = false;
+        if (c.hadOld && (plan ? KeyFromPlan(t, d, n, *plan, plan->keyBuilds[size_t(j)], oldImage, m, c.oldKey, &used)
+                              : KeyFromMap(t, d, n, i, oldImage, m, c.oldKey)) < 0)
+            c.hadOld = false;
         const uint8_t kt = t->keyTypes[f.keyNo];
         const int32_t so = KS7_FieldSizeBounded(kt, c.oldKey, 256);
         const int32_t sn = KS7_FieldSizeBounded(kt, c.newKey, 256);
@@ -1941,7 +1956,8 @@ int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, c
         return 0;
     };
     // The fields visited: the keyed ones given, else every field that feeds a key.
-    const int32_t steps = keyed ? count : n;
+    const uint16_t* const keyed = plan ? plan->keyed.data() : nullptr;
+    const int32_t steps = plan ? int32_t(plan->keyed.size()) : n;
     const auto field = [&](int32_t j) { return keyed ? int32_t(keyed[j]) : j; };
     const auto feeds = [&](int32_t i) { return FeedsKey(d[i]) && d[i].keyNo >= 1; };
     int32_t failed = steps;
@@ -1949,7 +1965,7 @@ int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, c
         const int32_t i = field(j);
         if (!feeds(i)) continue;
         const KS7_FIELD& f = d[i];
-        if ((r = build(i)) != 0) {
+        if ((r = build(j, i)) != 0) {
             failed = j;
             break;
         }
@@ -1970,7 +1986,7 @@ int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, c
         // Changes made so far are changed back.
         for (int32_t j = failed - 1; j >= 0; --j) {
             const int32_t i = field(j);
-            if (!feeds(i) || build(i) != 0 || !c.changed) continue;
+            if (!feeds(i) || build(j, i) != 0 || !c.changed) continue;
             if (c.storedNow) RemoveKey(t, d[i], c.newKey, recNo);
             if (c.hadOld) AddKey(t, d[i], c.oldKey, recNo);
         }

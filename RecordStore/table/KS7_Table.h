@@ -943,8 +943,10 @@ int32_t KS7_RecordEncodePlanned(uint8_t* image, const KS7_FIELD* d, const KS7_IN
                                 uint8_t kind, uint32_t size, KS7_IMAGEMAP* map);
 // KS7_RecordEncodeHeld of the fields d of an insert plan: the same bytes, length and *held,
 // through the plan where no value is held out of the image.
+// With map: where no value is held, the map of the image made (*mapped then true).
 int32_t KS7_RecordEncodeHeldPlanned(KS7_TABLE* t, uint8_t* image, const KS7_FIELD* d, const KS7_INSERTPLAN& plan,
-                                    uint16_t signature, uint8_t kind, uint32_t size, KS7_HELDVALUE* held);
+                                    uint16_t signature, uint8_t kind, uint32_t size, KS7_HELDVALUE* held,
+                                    KS7_IMAGEMAP* map = nullptr, bool* mapped = nullptr);
 // The map of an image of the n fields d describe, read from its bytes: 0 or -20.
 int32_t KS7_RecordMap(const uint8_t* image, int32_t len, const KS7_FIELD* d, int32_t n, KS7_IMAGEMAP& map);
 // As KS7_RecordEncode with the descriptors' count and signature known (a validation gave
@@ -1073,11 +1075,13 @@ int32_t KS7_RecordRemoveKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* im
                              int32_t len, int32_t recNo);
 int32_t KS7_RecordUpdateKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* oldImage,
                              int32_t oldLen, int32_t recNo);
-// The same of the n fields d (their descriptor count); keyed (may be null): the positions
-// of the count fields that feed a key, in field order (an insert plan's), the only ones visited.
+// The same of the n fields d (their descriptor count); plan (may be null): the insert plan of
+// d, whose keyed fields are the only ones visited, their old key values built through the
+// plan's key builds from the old image; newImage and newMap (may be null): the new image as
+// its planned encode mapped it, the new key values then built so from it too.
 int32_t KS7_RecordUpdateKeysKnown(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, const uint8_t* oldImage,
-                                  int32_t oldLen, int32_t recNo, const uint16_t* keyed = nullptr,
-                                  int32_t count = 0);
+                                  int32_t oldLen, int32_t recNo, const KS7_INSERTPLAN* plan = nullptr,
+                                  const uint8_t* newImage = nullptr, const KS7_IMAGEMAP* newMap = nullptr);
 
 // ---------------------------------------------------------------------------------------
 // Index trees, key-level operations (KS7_Tree.cpp). Arguments go in keyNo, keyPtr, recNo,

@@ -934,11 +934,15 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
     int32_t len = 0;
     // A long block value goes to the record's entries from where the caller holds it.
     KS7_HELDVALUE held;
-    // A list of fixed shapes is encoded through the plan its inserts made once.
+    // A list of fixed shapes is encoded through the plan its inserts made once; the map of the
+    // new image that encode makes gives the new key values.
     const KS7_INSERTPLAN* plan =
         fixedShapes && KS7_InsertPlanFor(t->insertPlan, d, fields, t->segments) ? &t->insertPlan : nullptr;
+    KS7_IMAGEMAP newMap;
+    bool mapped = false;
     if (r == 0) {
-        len = plan ? KS7_RecordEncodeHeldPlanned(t, buf.p, d, *plan, signature, t->recKind, buf.size, &held)
+        len = plan ? KS7_RecordEncodeHeldPlanned(t, buf.p, d, *plan, signature, t->recKind, buf.size, &held, &newMap,
+                                                 &mapped)
                    : KS7_RecordEncodeHeld(t, buf.p, d, t->recKind, buf.size, &held);
         if (len < 0) r = KS7_ERR_BUFFER;
     }
@@ -946,9 +950,13 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
         const int32_t height = TallestTree(t);
         r = KS7_ExtendFile(t, (height + 1) * ((plan ? plan->typed : KeyedFields(d)) + 1));
     }
-    const uint16_t* keyed = plan ? plan->keyed.data() : nullptr;
-    const int32_t keyedCount = plan ? int32_t(plan->keyed.size()) : 0;
-    if (r == 0) r = KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n, keyed, keyedCount);
+    const uint8_t* newImage = mapped ? buf.p : nullptr;
+    const KS7_IMAGEMAP* newImageMap = mapped ? &newMap : nullptr;
+    // The key changes and the record's entry share this validation and this bracket (with
+    // the update lock of a shared table), as an insert's entries do.
+    const uint8_t prepared = t->writesPrepared;
+    t->writesPrepared = 1;
+    if (r == 0) r = KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n, plan, newImage, newImageMap);
     if (r == 0) {
         ArgsT a = Save(t);
         t->internalOp = 1;
@@ -961,8 +969,9 @@ int32_t KS7_TblUpdate(KS7_TABLE* t, const KS7_FIELD* d, bool fixedShapes) {
         r = KS7_WriteEntry(t, 5);
         Restore(t, a);
         if (r == KS7_ERR_NOT_FOUND) r = KS7_ERR_RECNO;
-        if (r != 0) KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n, keyed, keyedCount);
+        if (r != 0) KS7_RecordUpdateKeysKnown(t, d, fields, old.data(), oldLen, n, plan, newImage, newImageMap);
     }
+    t->writesPrepared = prepared;
     if (r == 0 && Shared(t) && t->lockedRecord == n) {
         // The rewrite ends a record lock held on it.
         r = KS7_TblUnlockRecord(t);

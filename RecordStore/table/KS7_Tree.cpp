@@ -4751,12 +4751,14 @@ int32_t DeleteWhereLastLeftOff(KS7_TABLE* t, const SearchT& s, uint8_t* id, int3
 }  // namespace
 
 int32_t KS7_TblDeleteKey(KS7_TABLE* t) {
-    int32_t r = CheckKeyArgs(t);
+    // The deletes of a record's rewrite share its validation and its update bracket.
+    const bool prepared = t->writesPrepared != 0;
+    int32_t r = CheckKeyArgs(t, prepared);
     if (r != 0) return t->lastStatus = r;
     if (t->access != 2) return t->lastStatus = KS7_ERR_READ_ONLY;
     int32_t k = t->keyNo;
     if ((r = ReleaseLock(t, k)) != 0) return t->lastStatus = r;
-    if ((r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
+    if (!prepared && (r = KS7_TblBeginUpdate(t)) != 0) return t->lastStatus = r;
     SearchT s{k, static_cast<const uint8_t*>(t->keyPtr), t->recNo, 0, 0};
     uint8_t id[256 + 8];
     int32_t leaf = -1, pos = -1;
@@ -4765,18 +4767,18 @@ int32_t KS7_TblDeleteKey(KS7_TABLE* t) {
     const int32_t foreign = t->internalOp ? 0 : KS7_CheckForeignLock(t, k, s.key, s.recNo);
     if (foreign == 0) {
         r = DeleteWhereLastLeftOff(t, s, id, &leaf, &pos);
-        if (r < 0) return Finish(t, r, true);
+        if (r < 0) return Finish(t, r, true, prepared);
         if (r == 0) {
             CursorDeleted(t, k, id);
             t->deleteAt[k] = KS7_TABLE::PutAtT{leaf, pos, KS7_BlockStampOf(t, leaf)};
-            return Finish(t, 0, true);
+            return Finish(t, 0, true, prepared);
         }
     }
     PlaceT p;
     r = SeekGE(t, KS7_TreeOfKey(t, k), s, p);
-    if (r < 0) return Finish(t, r, true);
-    if (r == 1 || Compare(t, p.entry(), s, nullptr) != 0) return Finish(t, KS7_ERR_NOT_FOUND, true);
-    if (foreign != 0) return Finish(t, foreign, true);
+    if (r < 0) return Finish(t, r, true, prepared);
+    if (r == 1 || Compare(t, p.entry(), s, nullptr) != 0) return Finish(t, KS7_ERR_NOT_FOUND, true, prepared);
+    if (foreign != 0) return Finish(t, foreign, true, prepared);
     std::memcpy(id, p.entry(), size_t(p.entry()[0]) + 1);
     const uint32_t versionBefore = t->structVersion;
     r = DeleteAt(t, p);
@@ -4786,7 +4788,7 @@ int32_t KS7_TblDeleteKey(KS7_TABLE* t) {
     t->deleteAt[k] = r == 0 && t->structVersion == versionBefore
                          ? KS7_TABLE::PutAtT{p.leaf, p.pos, KS7_BlockStampOf(t, p.leaf)}
                          : KS7_TABLE::PutAtT{};
-    return Finish(t, r, true);
+    return Finish(t, r, true, prepared);
 }
 
 int32_t KS7_TblKeyDelete(KS7_TABLE* t) {

@@ -1793,10 +1793,10 @@ TEST(WriteCosts, InsertsOfAListOfFixedShapesPlanItOnce) {
     }
 }
 
-// The key values of a planned insert are built from the plan (a compound key of fixed-size
-// segments from the segments it took of the table's list) as the general build makes them:
-// the inserts of the same rows with and without the promise of fixed shapes store the same
-// bytes. The keys: a text, a real, two compounds of fixed-size segments whose fields are often
+// The key values of a planned insert and rewrite are built from the plan (a compound key of
+// fixed-size segments from the segments it took of the table's list) as the general build
+// makes them: the inserts and rewrites of the same rows with and without the promise of fixed
+// shapes store the same bytes. The keys: a text, a real, two compounds of fixed-size segments whose fields are often
 // not stored (their segments then the zero value of the segment's type) and one with a text
 // segment (built the general way). A second table opened on the same handle with other
 // segments in the same list is built of its own segments.
@@ -1840,7 +1840,7 @@ TEST(WriteCosts, PlannedKeyValuesAreTheGeneralBuildsValues) {
             ASSERT_EQ(KS7_TblCreateWithBuffer(&t, path.c_str(), buf, sizeof buf, 'E', 1, defs), 0);
             std::mt19937 g(5 + open);
             const uint64_t planned = KS7_TreeCounters().plannedCompounds;
-            for (int i = 0; i < kRows; ++i) {
+            const auto draw = [&] {
                 r = RowT{};
                 std::snprintf(r.name, sizeof r.name, "N%u", unsigned(g() % 300));
                 r.owner = g() % 3 == 0 ? 0 : g();
@@ -1848,10 +1848,19 @@ TEST(WriteCosts, PlannedKeyValuesAreTheGeneralBuildsValues) {
                 r.flag = g() % 2 ? 0 : uint8_t(g());
                 r.w = g() % 3 == 0 ? 0 : uint16_t(g());
                 if (g() % 2) std::snprintf(r.note, sizeof r.note, "%u", unsigned(g() % 5000));
+            };
+            for (int i = 0; i < kRows; ++i) {
+                draw();
                 ASSERT_EQ(KS7_TblInsert(&t, f, fixed), 0) << i;
+                // Every second row rewritten with other values at once: its keys changed
+                // from the old values to the new (segments stored then not, or the reverse).
+                if (i % 2 == 0) continue;
+                draw();
+                ASSERT_EQ(KS7_TblUpdate(&t, f, fixed), 0) << i;
             }
-            // Two compound keys of each planned insert are built from the plan, none otherwise.
-            EXPECT_EQ(KS7_TreeCounters().plannedCompounds - planned, fixed ? uint64_t(2 * kRows) : 0u);
+            // Two compound keys of each planned insert are built from the plan, none otherwise;
+            // of each planned rewrite their old and new values.
+            EXPECT_EQ(KS7_TreeCounters().plannedCompounds - planned, fixed ? uint64_t(2 * kRows + 4 * (kRows / 2)) : 0u);
             KS7_CHECKREPORT report;
             ASSERT_EQ(KS7_TblCheck(&t, &report), 0) << report.message;
             for (const int32_t key : {1, 2, 3, 4, 5}) EXPECT_EQ(report.entries[key], uint64_t(kRows)) << "key " << key;

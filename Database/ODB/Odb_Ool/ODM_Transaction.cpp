@@ -867,8 +867,23 @@ void d_TransactionC::forgetObject(d_ObjectC* object) {
 void d_TransactionC::keepBeforeImage(d_ObjectC* object) {
     UnitOfWorkC* u = getUnitOfWork(object->peekOid().peekDbHandle());
     if (!(m_ucTrackChanges || u->m_ucHasObservers)) return;
-    if (u->m_mapBeforeImages.count(object->peekOid())) return;
-    if (d_ObjectC* copy = object->clone()) u->m_mapBeforeImages[object->getOid()] = copy;
+    // The map orders its ids descending: an id above all kept (objects changed in rising
+    // order of their ids, as a walk over a class changes them) goes first without a search.
+    auto& images = u->m_mapBeforeImages;
+    const ObjectIdC& id = object->peekOid();
+    auto at = images.begin();
+    if (at != images.end() && !images.key_comp()(id, at->first)) {
+        at = images.lower_bound(id);
+        if (at != images.end() && !images.key_comp()(id, at->first)) return;   // kept already
+    }
+    d_ObjectC* copy = object->clone();
+    if (!copy) return;
+    try {
+        images.emplace_hint(at, object->getOid(), copy);
+    } catch (...) {
+        d_ObjectC::destroy(copy);
+        throw;
+    }
 }
 
 void d_TransactionC::rekeyObject(d_ObjectC* object, const ObjectIdC& oldId, const ObjectIdC& newId) {

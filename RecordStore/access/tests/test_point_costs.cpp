@@ -2683,7 +2683,8 @@ TEST_F(CostF, ClassWalkSeesChangesBetweenItsReads) {
 // give, which none of these points stores, so the rewrite reads nothing back), encodes it
 // through the insert plan of the point list, descends no tree for a key it changes (the
 // delete of the old value is placed where the delete before left off, the new value goes
-// in behind the last one), and writes the record over its old entry; the trees stay sound
+// in behind the last one), and writes the record over its old entry, the key changes and the
+// entry under the rewrite's own validation and bracket; the trees stay sound
 // and every point reads back as the model has it.
 TEST_F(CostF, AnUpdateOfEveryPointReadsEachRecordOnceAndChangesItsKeysWhereTheyLie) {
     constexpr int kPoints = 400;
@@ -2710,6 +2711,8 @@ TEST_F(CostF, AnUpdateOfEveryPointReadsEachRecordOnceAndChangesItsKeysWhereTheyL
     EXPECT_LT(after.descents - before.descents, n / 8);
     EXPECT_GE(after.placedDeletes - before.placedDeletes, 3 * n / 2);   // two changed keys a point
     EXPECT_EQ(after.recordsInPlace - before.recordsInPlace, n);
+    // The key changes and the record's entry share the rewrite's validation and bracket.
+    EXPECT_EQ(after.writeSetups - before.writeSetups, 0u);
     KS7_CHECKREPORT report;
     EXPECT_EQ(KS7_TblCheck(&C()->tables[1], &report), 0) << report.message;
     EXPECT_EQ(report.entries[KS7_KEY_RECORDS], n);

@@ -1451,6 +1451,8 @@ TEST_F(PointObjectTest, AChangeOfEveryPointReadsEachRecordAFewTimesAndDescendsNo
     EXPECT_LT(keyDescents, n / 8);
     EXPECT_GE(after.placedDeletes - before.placedDeletes, n);
     EXPECT_GE(after.recordsInPlace - before.recordsInPlace, n);
+    // The key changes and the record's entry of a rewrite share its setup: none of their own.
+    EXPECT_LE(after.writeSetups - before.writeSetups, 20u);
     db.reset();
     ASSERT_EQ(keys.size(), size_t(kPoints));
     readBackPoints(folder.path(), keys, [](int i, const TechnicalPointC& point) {
