@@ -58,16 +58,17 @@ TechnicalPointC* newPoint(d_DatabaseC* db, int i) {
     return tp;
 }
 
-void makeEmptyJob(const std::string& folder) {
+void makeEmptyJob(const std::string& folder, const char* name = kJob) {
     KS7StorageC s;
     dbs_test::connectStorage(s, folder);
-    dbs_test::createJob(s, kJob);
+    dbs_test::createJob(s, name);
 }
 
-// The technical points of keys 1..last as a fresh connection reads them.
-ReadT readPoints(const std::string& folder, uint32_t last) {
-    ReadT read;
-    dbs_test::ObjectLayerDatabase db(folder.c_str(), kJob, 1);
+// Hands each technical point of keys 1..last of job `name`, as a fresh connection reads it,
+// to visit with its key, the id of its abstract point and that point (null when missing).
+template <typename Visit>
+void walkPoints(const std::string& folder, const char* name, uint32_t last, Visit visit) {
+    dbs_test::ObjectLayerDatabase db(folder.c_str(), name, 1);
     d_TransactionC t;
     t.begin();
     for (uint32_t k = 1; k <= last; ++k) {
@@ -79,10 +80,19 @@ ReadT readPoints(const std::string& folder, uint32_t last) {
         }
         if (!p) continue;
         const ObjectIdC a = p->getAbstractPoint().getOid();
-        AbstractPointC* ap = d_RefC<AbstractPointC>(d_Ref_AnyC(a)).ptr();
-        read[k] = {p->getTime(), ap ? narrow(ap->getPointId()) : "missing", a.getKey()};
+        visit(k, *p, a, d_RefC<AbstractPointC>(d_Ref_AnyC(a)).ptr());
     }
     t.abort();
+}
+
+std::string pointIdOf(const AbstractPointC* ap) { return ap ? narrow(ap->getPointId()) : "missing"; }
+
+// The technical points of keys 1..last as a fresh connection reads them.
+ReadT readPoints(const std::string& folder, uint32_t last) {
+    ReadT read;
+    walkPoints(folder, kJob, last, [&](uint32_t k, TechnicalPointC& p, const ObjectIdC& a, AbstractPointC* ap) {
+        read[k] = {p.getTime(), pointIdOf(ap), a.getKey()};
+    });
     return read;
 }
 
@@ -344,30 +354,12 @@ TEST(WriteOut, AKillAfterWriteOutsLeavesTheJobAsItWas) {
 
 namespace {
 
-void makeEmptyJobNamed(const std::string& folder, const char* name) {
-    KS7StorageC s;
-    dbs_test::connectStorage(s, folder);
-    dbs_test::createJob(s, name);
-}
-
-// The technical points of keys 1..last of job `name` as a fresh connection reads them.
+// The technical points of keys 1..last of job `name`, by point id, as a fresh connection reads them.
 ModelT readJob(const std::string& folder, const char* name, uint32_t last) {
     ModelT read;
-    dbs_test::ObjectLayerDatabase db(folder.c_str(), name, 1);
-    d_TransactionC t;
-    t.begin();
-    for (uint32_t k = 1; k <= last; ++k) {
-        TechnicalPointC* p = nullptr;
-        try {
-            p = d_RefC<TechnicalPointC>(d_Ref_AnyC(db.id(2, k))).ptr();
-        } catch (const DbErrorC& e) {
-            if (e.getCode() != 30002) throw;
-        }
-        if (!p) continue;
-        AbstractPointC* ap = d_RefC<AbstractPointC>(d_Ref_AnyC(p->getAbstractPoint().getOid())).ptr();
-        read[ap ? narrow(ap->getPointId()) : "missing"] = p->getTime();
-    }
-    t.abort();
+    walkPoints(folder, name, last, [&](uint32_t, TechnicalPointC& p, const ObjectIdC&, AbstractPointC* ap) {
+        read[pointIdOf(ap)] = p.getTime();
+    });
     return read;
 }
 
@@ -379,8 +371,8 @@ TEST(WriteOut, TwoJobsInOneTransaction) {
     for (const bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "commit" : "abort");
         dbs_test::WorkFolder folder;
-        makeEmptyJobNamed(folder.path(), "JobA");
-        makeEmptyJobNamed(folder.path(), "JobB");
+        makeEmptyJob(folder.path(), "JobA");
+        makeEmptyJob(folder.path(), "JobB");
         const auto before = dbs_test::hashFolder(folder.path());
         ModelT a, b;
         {
