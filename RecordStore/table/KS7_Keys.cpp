@@ -1067,6 +1067,17 @@ int32_t EncodeFields(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t sig
     EncodeU16(image + 2, KS7_ImageChecksum(last, int32_t(sizeof last), true));
     return int32_t(at + len + 2);
 }
+
+// The last of the n fields d that the image holds, where it is a block value long enough to
+// be held out of the image; else -1.
+int32_t LongLastBlock(const KS7_FIELD* d, int32_t n) {
+    int32_t last = n;
+    while (last-- > 0 && !ImageHolds(d[last])) {
+    }
+    return last >= 0 && d[last].value && Letter(d[last]) == 'B' && int32_t(d[last].length) >= KS7_HELD_VALUE_MIN
+               ? last
+               : -1;
+}
 }  // namespace
 
 int32_t KS7_RecordEncodeKnown(uint8_t* image, const KS7_FIELD* d, int32_t n, uint16_t signature,
@@ -1079,13 +1090,10 @@ int32_t KS7_RecordEncodeHeld(KS7_TABLE*, uint8_t* image, const KS7_FIELD* d, uin
     *held = KS7_HELDVALUE{};
     const int32_t n = KS7_DescriptorCount(d);
     if (n < 0) return -1;
-    int32_t last = n;
-    while (last-- > 0 && !ImageHolds(d[last])) {
-    }
+    const int32_t last = LongLastBlock(d, n);
     // A value within the image's buffer is copied as before (the encode writes around it).
     const auto* v = last >= 0 ? static_cast<const uint8_t*>(d[last].value) : nullptr;
-    const bool hold = v && Letter(d[last]) == 'B' && int32_t(d[last].length) >= KS7_HELD_VALUE_MIN &&
-                      (v + d[last].length <= image || v >= image + size);
+    const bool hold = v && (v + d[last].length <= image || v >= image + size);
     return EncodeFields(image, d, n, KS7_DescriptorSignature(d), kind, size, nullptr, hold ? last : -1,
                         hold ? held : nullptr);
 }
@@ -1095,12 +1103,7 @@ int32_t KS7_RecordEncodeHeldPlanned(KS7_TABLE* t, uint8_t* image, const KS7_FIEL
                                     KS7_IMAGEMAP* map, bool* mapped) {
     if (mapped) *mapped = false;
     // A long last block may be held out of the image: the encode that decides it.
-    int32_t last = plan.n;
-    while (last-- > 0 && !ImageHolds(d[last])) {
-    }
-    if (!plan.encodes || (last >= 0 && d[last].value && Letter(d[last]) == 'B' &&
-                          int32_t(d[last].length) >= KS7_HELD_VALUE_MIN))
-        return KS7_RecordEncodeHeld(t, image, d, kind, size, held);
+    if (!plan.encodes || LongLastBlock(d, plan.n) >= 0) return KS7_RecordEncodeHeld(t, image, d, kind, size, held);
     *held = KS7_HELDVALUE{};
     const int32_t len = KS7_RecordEncodePlanned(image, d, plan, signature, kind, size, map);
     if (mapped) *mapped = map && len >= 0;
