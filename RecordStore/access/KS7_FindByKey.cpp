@@ -77,19 +77,20 @@ uint16_t FindByKey(uint32_t type, const uint32_t* key, uint16_t* lengths = nullp
     return 0;
 }
 
-}  // namespace
-
-uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key) {
-    // A record the lookup cannot read for damaged bytes is damage (3334), not "no such key".
+// FindByKey where a record the lookup cannot read for damaged bytes is damage (3334), not
+// "no such key".
+uint16_t FindOrDamage(uint32_t type, const uint32_t* key, uint16_t* lengths = nullptr) {
     const KS7_DamageWatchT damage;
-    const uint16_t r = FindByKey(type, key);
+    const uint16_t r = FindByKey(type, key, lengths);
     return r == KS7_RC_RECORD_NOT_FOUND || r == KS7_RC_NO_RECORD ? damage.miss(r) : r;
 }
+
+}  // namespace
+
+uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key) { return FindOrDamage(type, key); }
 
 uint16_t KS7_FindPointByKey(uint32_t type, const uint32_t* key, uint16_t* lengths) {
     const KS7_ACCESSTYPE* a = type <= 80 ? KS7_AccessType(int32_t(type)) : nullptr;
     if (!a || a->lookup != KS7_LOOKUP::POINT || !lengths) return KS7_RC_BAD_PARAM;
-    const KS7_DamageWatchT damage;
-    const uint16_t r = FindByKey(type, key, lengths);
-    return r == KS7_RC_RECORD_NOT_FOUND || r == KS7_RC_NO_RECORD ? damage.miss(r) : r;
+    return FindOrDamage(type, key, lengths);
 }
