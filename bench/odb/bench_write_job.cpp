@@ -11,8 +11,8 @@
 // wrappers and writes the pending points out within the transaction every 16,384 points
 // (d_TransactionC::writeOut): still one transaction, committed once, holding one batch.
 //
-// N = 10^4 and 10^5; BENCH_WRITE_JOB_MILLION=1 adds N = 10^6 (some 6-8 s of wall time a run
-// of the object layer and 20-23 s of SQLite's on one core; the object layer's peak RSS is
+// N = 10^4 and 10^5; BENCH_WRITE_JOB_MILLION=1 adds N = 10^6 (some 5-8 s of wall time a run
+// of the object layer and 12-23 s of SQLite's on one core; the object layer's peak RSS is
 // about 910 MB in one batch and 128 MB written out; not part of a routine run).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
