@@ -92,12 +92,16 @@ def main(folder):
         print("object layer / SQLite, 10^4 points (the peer's time over the own)")
         show("commit", runs.get("BM_OdbCommitAndReload/iterations:3"),
              runs.get("BM_SqliteInsertAndSelect/iterations:3"), "commit_ms", True)
+        show("commit, SQLite with the four keys", runs.get("BM_OdbCommitAndReload/iterations:3"),
+             runs.get("BM_SqliteKeyedInsertAndSelect/iterations:3"), "commit_ms", True)
         show("reload by key", runs.get("BM_OdbCommitAndReload/iterations:3"),
              runs.get("BM_SqliteInsertAndSelect/iterations:3"), "reload_ms", True)
         show("update of every point", runs.get("BM_OdbUpdateAll/iterations:3"),
              runs.get("BM_SqliteUpdateAll/iterations:3"), "update_ms", True)
         show("update of every point, SQLite's time indexed", runs.get("BM_OdbUpdateAll/iterations:3"),
              runs.get("BM_SqliteIndexedUpdateAll/iterations:3"), "update_ms", True)
+        show("update, SQLite's time under two indexes", runs.get("BM_OdbUpdateAll/iterations:3"),
+             runs.get("BM_SqliteKeyedUpdateAll/iterations:3"), "update_ms", True)
     whole = os.path.join(folder, "whole.txt")
     if os.path.exists(whole):
         print("whole write of a positioned job / SQLite with an R*Tree")

@@ -2,11 +2,13 @@
 // committed through the object layer on a job in a fresh folder (security level HIGH: on
 // disk when the commit returns), then reloaded by key through d_RefC in a fresh connection;
 // beside SQLite writing the same 232-byte rows in one transaction at the same promise (WAL,
-// synchronous=FULL) and selecting them by rowid. The store's syncs of the commit come from
-// its own counters (counter "syncs"). Then every point changed in one transaction beside
-// SQLite updating every row in one, and beside SQLite updating the same rows with the time
-// in a column of its own under an index (as the job keeps its points' times in a key). The
-// ratios (object layer / SQLite) are printed at the end.
+// synchronous=FULL) and selecting them by rowid, and beside SQLite writing them with the
+// columns of the job's four point keys, each under an index. The store's syncs of the
+// commit come from its own counters (counter "syncs"). Then every point changed in one
+// transaction beside SQLite updating every row in one, and beside SQLite updating the same
+// rows with the time in a column of its own under an index (as the job keeps its points'
+// times in a key), and under that index and one after an application column (as the job's
+// two keys that hold the time). The ratios (object layer / SQLite) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -112,7 +114,10 @@ void BM_OdbCommitAndReload(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2 * COUNT);
 }
 
-void BM_SqliteInsertAndSelect(benchmark::State& state) {
+// keyed: the row keeps the job's point keys beside the blob, each under an index of its own
+// (the key text, the time, the application and time, the point id, unique as the insert's
+// look-up keeps it), as the job's point record keeps four keys beside its record number.
+void sqliteInsertAndSelect(benchmark::State& state, bool keyed, double& commitOut, double& reloadOut) {
     double commit = 0, reload = 0;
     for (auto _ : state) {
         FolderT folder("odbbench-");
@@ -120,16 +125,31 @@ void BM_SqliteInsertAndSelect(benchmark::State& state) {
         // As the object layer's side: the database made and opened inside the measurement.
         commit += seconds([&] {
             sqlite3_open((folder.path + "/bench.db").c_str(), &db);
-            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)",
+            sqlite3_exec(db,
+                         keyed ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, "
+                                 "keytext TEXT, time REAL, app INTEGER, pointid TEXT, rec BLOB); "
+                                 "CREATE INDEX p_keytext ON p(keytext); CREATE INDEX p_time ON p(time); "
+                                 "CREATE INDEX p_app ON p(app, time); CREATE UNIQUE INDEX p_pointid ON p(pointid)"
+                               : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)",
                          nullptr, nullptr, nullptr);
             sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
             sqlite3_stmt* insert = nullptr;
-            sqlite3_prepare_v2(db, "INSERT INTO p(rec) VALUES(?)", -1, &insert, nullptr);
+            sqlite3_prepare_v2(db,
+                               keyed ? "INSERT INTO p(keytext, time, app, pointid, rec) VALUES(?, ?, 0, ?, ?)"
+                                     : "INSERT INTO p(rec) VALUES(?)",
+                               -1, &insert, nullptr);
             KS7_POINTCOMBI row{};
             for (int i = 0; i < COUNT; ++i) {
-                std::snprintf(row.abstractPoint.pointId, sizeof row.abstractPoint.pointId, "P%d", i);
+                const int id = std::snprintf(row.abstractPoint.pointId, sizeof row.abstractPoint.pointId, "P%d", i);
                 row.techPoint.time = i;
-                sqlite3_bind_blob(insert, 1, &row, sizeof row, SQLITE_STATIC);
+                if (keyed) {
+                    char text[sizeof row.abstractPoint.pointId + 1];
+                    std::snprintf(text, sizeof text, "%s\n", row.abstractPoint.pointId);
+                    sqlite3_bind_text(insert, 1, text, id + 1, SQLITE_TRANSIENT);
+                    sqlite3_bind_double(insert, 2, i);
+                    sqlite3_bind_text(insert, 3, row.abstractPoint.pointId, id, SQLITE_STATIC);
+                }
+                sqlite3_bind_blob(insert, keyed ? 4 : 1, &row, sizeof row, SQLITE_STATIC);
                 sqlite3_step(insert);
                 sqlite3_reset(insert);
             }
@@ -154,11 +174,17 @@ void BM_SqliteInsertAndSelect(benchmark::State& state) {
         });
         sqlite3_close(db);
     }
-    g_dSqlCommit = commit / static_cast<double>(state.iterations());
-    g_dSqlReload = reload / static_cast<double>(state.iterations());
-    state.counters["commit_ms"] = g_dSqlCommit * 1e3;
-    state.counters["reload_ms"] = g_dSqlReload * 1e3;
+    commitOut = commit / static_cast<double>(state.iterations());
+    reloadOut = reload / static_cast<double>(state.iterations());
+    state.counters["commit_ms"] = commitOut * 1e3;
+    state.counters["reload_ms"] = reloadOut * 1e3;
     state.SetItemsProcessed(state.iterations() * 2 * COUNT);
+}
+
+double g_dSqlKeyedCommit = 0, g_dSqlKeyedReload = 0;
+void BM_SqliteInsertAndSelect(benchmark::State& state) { sqliteInsertAndSelect(state, false, g_dSqlCommit, g_dSqlReload); }
+void BM_SqliteKeyedInsertAndSelect(benchmark::State& state) {
+    sqliteInsertAndSelect(state, true, g_dSqlKeyedCommit, g_dSqlKeyedReload);
 }
 
 // Every point of the job changed in one transaction (as a transformation of its
@@ -192,8 +218,10 @@ void BM_OdbUpdateAll(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * COUNT);
 }
 
-// indexed: the time in a column of its own under an index, changed with the row.
-double sqliteUpdateAll(benchmark::State& state, bool indexed) {
+// indexed: the time in a column of its own under an index, changed with the row; keyed also
+// under a second index, after an application column (as the job keys its points' times
+// twice: alone and after the point's application).
+double sqliteUpdateAll(benchmark::State& state, bool indexed, bool keyed = false) {
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -201,9 +229,12 @@ double sqliteUpdateAll(benchmark::State& state, bool indexed) {
         sqlite3* db = nullptr;
         sqlite3_open((folder.path + "/bench.db").c_str(), &db);
         sqlite3_exec(db,
-                     indexed ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, "
-                               "time INTEGER, rec BLOB); CREATE INDEX p_time ON p(time)"
-                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)",
+                     keyed ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, "
+                             "time INTEGER, app INTEGER DEFAULT 0, rec BLOB); CREATE INDEX p_time ON p(time); "
+                             "CREATE INDEX p_app ON p(app, time)"
+                     : indexed ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, "
+                                 "time INTEGER, rec BLOB); CREATE INDEX p_time ON p(time)"
+                               : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE p(id INTEGER PRIMARY KEY, rec BLOB)",
                      nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
@@ -260,12 +291,16 @@ double sqliteUpdateAll(benchmark::State& state, bool indexed) {
 double g_dSqlIndexedUpdate = 0;
 void BM_SqliteUpdateAll(benchmark::State& state) { g_dSqlUpdate = sqliteUpdateAll(state, false); }
 void BM_SqliteIndexedUpdateAll(benchmark::State& state) { g_dSqlIndexedUpdate = sqliteUpdateAll(state, true); }
+double g_dSqlKeyedUpdate = 0;
+void BM_SqliteKeyedUpdateAll(benchmark::State& state) { g_dSqlKeyedUpdate = sqliteUpdateAll(state, true, true); }
 
 BENCHMARK(BM_OdbCommitAndReload)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteInsertAndSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteKeyedInsertAndSelect)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OdbUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteIndexedUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteKeyedUpdateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -277,10 +312,15 @@ int main(int argc, char** argv) {
         std::printf("object layer / SQLite: commit %.1f, reload by key %.1f\n", g_dOdbCommit / g_dSqlCommit,
                     g_dOdbReload / g_dSqlReload);
     }
+    if (g_dSqlKeyedCommit > 0)
+        std::printf("object layer / SQLite keeping the points' four keys: commit %.1f\n", g_dOdbCommit / g_dSqlKeyedCommit);
     if (g_dSqlUpdate > 0)
         std::printf("object layer / SQLite: update of every point %.1f\n", g_dOdbUpdate / g_dSqlUpdate);
     if (g_dSqlIndexedUpdate > 0)
         std::printf("object layer / SQLite with the time under an index: update of every point %.1f\n",
                     g_dOdbUpdate / g_dSqlIndexedUpdate);
+    if (g_dSqlKeyedUpdate > 0)
+        std::printf("object layer / SQLite with the time under its two indexes: update of every point %.1f\n",
+                    g_dOdbUpdate / g_dSqlKeyedUpdate);
     return 0;
 }
