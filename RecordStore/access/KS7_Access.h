@@ -163,8 +163,9 @@ uint16_t KS7_FreeBlobScanDefinition(uint16_t handle, KS7_SCANDEFINITION* record)
 // Lookup by primary key (on the current context). 0; 3347 not found or another type's
 // record; 3346/3334 from the member load; 3353 for types 0 and above 80, 5 for 1 and 69..80.
 uint16_t KS7_FindByKey(uint32_t type, const uint32_t* key);
-// The same of a type whose lookup is the point record (3353 for another), with the stored length of each member row of the
-// record found in lengths (room for KS7_MEMBER_ROWS_MAX), as KS7_LoadRecordFields gives them.
+// The same of a type whose lookup is the point record (3353 for another), with the stored
+// length of each member row of the record found in lengths (room for KS7_MEMBER_ROWS_MAX),
+// as KS7_LoadRecordFields gives them.
 uint16_t KS7_FindPointByKey(uint32_t type, const uint32_t* key, uint16_t* lengths);
 
 // ---------------------------------------------------------------------------------------

@@ -8,10 +8,9 @@
 #include "records/KS7_CoordSysRecords.h"
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -79,30 +78,23 @@ namespace {
 
 // The extra member of a type: a block of the buffer outside the caller's structure (its
 // row, -1 for none), and its slot among the member rows, as a load gives their lengths.
-// Formats are constant: worked out once a type.
+// Formats are constant: worked out once for every type.
 struct ExtraMemberT {
     int32_t row = -1, slot = -1;
 };
-ExtraMemberT ExtraMemberOf(int32_t type, const KS7_ACCESSTYPE& a) {
-    const auto find = [&a] {
-        ExtraMemberT e;
-        for (int32_t i = 0, slot = 0; i < a.n; ++i)
-            if (KS7_IsBlockRow(a.rows[i])) {
-                if (a.rows[i].offset >= a.callerSize) e = {i, slot};
-                ++slot;
-            }
-        return e;
-    };
-    // Row and slot + 1 in the two halves of a word, 0 while not worked out.
-    static std::atomic<uint32_t> known[81];
-    if (type < 0 || type >= int32_t(std::size(known))) return find();
-    uint32_t k = known[type].load(std::memory_order_relaxed);
-    if (k == 0) {
-        const ExtraMemberT e = find();
-        k = uint32_t(e.row + 1) | uint32_t(e.slot + 1) << 16 | 0x80000000u;
-        known[type].store(k, std::memory_order_relaxed);
-    }
-    return {int32_t(k & 0xFFFFu) - 1, int32_t((k >> 16) & 0x7FFFu) - 1};
+ExtraMemberT ExtraMemberOf(int32_t type) {
+    static const auto members = [] {
+        std::array<ExtraMemberT, KS7_TYPE_COUNT> m{};
+        for (int32_t t = 0; t < KS7_TYPE_COUNT; ++t)
+            if (const KS7_ACCESSTYPE* a = KS7_AccessType(t))
+                for (int32_t i = 0, slot = 0; i < a->n; ++i)
+                    if (KS7_IsBlockRow(a->rows[i])) {
+                        if (a->rows[i].offset >= a->callerSize) m[size_t(t)] = {i, slot};
+                        ++slot;
+                    }
+        return m;
+    }();
+    return type >= 0 && type < KS7_TYPE_COUNT ? members[size_t(type)] : ExtraMemberT{};
 }
 
 // KS7_UpdateRecordFields; found (type 28 only, may be null) as KS7_UpdatePointRecordFound
@@ -113,7 +105,7 @@ int32_t UpdateRecordFields(int32_t type, const KS7_FOUNDPOINT* found) {
     KS7_FIELD* list = KS7_FieldList(type);
     if (!a || !t || !list) return 0;
     int32_t n = KS7_TableOfTypeInContext(type);
-    const ExtraMemberT member = ExtraMemberOf(type, *a);
+    const ExtraMemberT member = ExtraMemberOf(type);
     const int32_t extra = member.row, extraSlot = member.slot;
     KS7_PROJECT* c = KS7_CurrentContext();
     if (extra < 0 || (c->typeFlags[type] & 1) != 0) return KS7_UpdateRecord(n, list);

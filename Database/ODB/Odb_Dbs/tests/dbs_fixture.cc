@@ -210,12 +210,16 @@ std::vector<uint32_t> childKeys() {
     return keys;
 }
 
+void giveRefusedGeometry(ODM::FeatureC& f) {
+    GMP::RefPtrC<GMP::EnvelopeC> envelope(new GMP::EnvelopeC());
+    envelope->Set2D(0, 0, 1, 1);
+    f.setGeometry(envelope.Get());
+}
+
 ODM::FeatureC* newRefusedFeature(ODM::d_DatabaseC* db) {
     auto* f = new (db) ODM::FeatureC();
     f->setId(u"refused");
-    GMP::RefPtrC<GMP::EnvelopeC> envelope(new GMP::EnvelopeC());
-    envelope->Set2D(0, 0, 1, 1);
-    f->setGeometry(envelope.Get());
+    giveRefusedGeometry(*f);
     return f;
 }
 

@@ -89,8 +89,9 @@ private:
 };
 std::vector<uint32_t> childKeys();
 
-// A new feature of the database's transaction whose geometry (an envelope) the store refuses
-// to write: a write that reaches it fails.
+// Gives f a geometry (an envelope) the store refuses to write: a write that reaches f fails.
+void giveRefusedGeometry(ODM::FeatureC& f);
+// A new feature of the database's transaction with that geometry.
 ODM::FeatureC* newRefusedFeature(ODM::d_DatabaseC* db);
 
 // The checks of a helper process: the names of the failed ones, and the end of the process

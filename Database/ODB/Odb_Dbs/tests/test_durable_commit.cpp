@@ -527,9 +527,7 @@ TEST(DurableCommitCost, AFailedCommitOfChangedPointsLeavesEveryFileAsItWas) {
         FeatureC* f = d_RefC<FeatureC>(d_Ref_AnyC(ObjectIdC(db.database()->peekDbHandle(), feature->first,
                                                               feature->second)))
                           .ptr();
-        GMP::RefPtrC<GMP::EnvelopeC> envelope(new GMP::EnvelopeC());
-        envelope->Set2D(0, 0, 1, 1);
-        f->setGeometry(envelope.Get());
+        dbs_test::giveRefusedGeometry(*f);
         EXPECT_THROW(t.commit(), DbErrorC);
     }
     EXPECT_GE(KS7_TreeCounters().recordsInPlace - before.recordsInPlace, uint64_t(kPoints));
