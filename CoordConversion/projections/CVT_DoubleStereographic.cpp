@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_IsometricLatitude.h"
 #include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
@@ -10,7 +11,6 @@ namespace CVT {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kMaxNewtonSteps = 50;
 // Reach: 170 degrees from the origin on the conformal sphere. Nearer the antipode the grid
 // coordinates grow as 1 / B and their rounding as 1 / B^2; at the reach (B = 1 + cos 170
 // degrees, 2 R tan 85 degrees from the origin) it is still some micrometres.
@@ -63,7 +63,7 @@ void DoubleStereographicForward(const DoubleStereographicConstS& c, double phi, 
     const double d = LongitudeDifference(lam, c.lambda0);
     // Beyond pi / n from the central meridian the sphere's longitude passes a half turn, and
     // the point would take the place of one on the other side: no point of the map.
-    if (std::fabs(d) * c.n > kPi)
+    if (std::fabs(d) * c.n > kPi && !OnEveryMeridian(phi))
         ThrowError(21, "Invalid DoubleStereographic Coordinates: beyond half a turn of the sphere from the central meridian", 0);
     const double chi = 2 * (std::atan(c.K * std::pow(Gfunc(phi, c.e), c.n)) - kPi / 4);
     const double L = d == lam - c.lambda0 ? c.n * lam - c.n * c.lambda0 : c.n * d;
@@ -103,26 +103,21 @@ void DoubleStereographicInverse(const DoubleStereographicConstS& c, double north
         yr = y / r;
     }
     const double cc = 2 * std::atan(r / (2 * c.R));
-    const double chi = std::asin(std::cos(cc) * c.sinChi0 + std::sin(cc) * c.cosChi0 * xr);
+    // The point on the sphere as a unit vector (p along the origin's meridian plane, q east,
+    // z north): its latitude by the tangent z / |(p, q)|, which keeps its digits up to a pole,
+    // where the arc sine of z would keep half of them (and refused the pole's own point).
+    const double sinC = std::sin(cc), cosC = std::cos(cc);
+    const double p = c.cosChi0 * cosC - xr * c.sinChi0 * sinC, q = yr * sinC;
+    const double z = cosC * c.sinChi0 + sinC * c.cosChi0 * xr;
     // The longitude on the sphere by its sine and cosine: the arc sine of the sine alone
     // folded every point more than 90 degrees round from the central meridian back into it.
     const double L = std::atan2(yr * std::sin(cc), c.cosChi0 * std::cos(cc) - xr * c.sinChi0 * std::sin(cc));
     lon = (L + c.n * c.lambda0) / c.n;
 
-    // Newton on f(phi) = K G(phi)^n - tan(pi/4 + chi/2); d ln G / d phi = (1 - e2) / (cos phi (1 - e2 sin^2 phi)).
-    const double target = std::tan(kPi / 4 + chi / 2);
-    double phi = chi;
-    for (int step = 0;; ++step) {
-        if (step == kMaxNewtonSteps || !std::isfinite(phi))
-            ThrowError(21, "Invalid DoubleStereographic Coordinates: latitude does not converge", 0);
-        const double s = std::sin(phi);
-        const double kg = c.K * std::pow(Gfunc(phi, c.e), c.n);
-        const double deriv = kg * c.n * (1 - c.e2) / (std::cos(phi) * (1 - c.e2 * s * s));
-        const double delta = (kg - target) / deriv;
-        phi -= delta;
-        if (std::fabs(delta) < 1e-12) break;
-    }
-    lat = phi;
+    // tan(pi/4 + chi/2) = K G(phi)^n: the isometric latitude of phi is that of chi, less ln K,
+    // over n.
+    const double psiChi = std::asinh(z / std::hypot(p, q));
+    lat = LatitudeOfIsometric((psiChi - std::log(c.K)) / c.n, c.e);
 }
 
 }  // namespace CVT

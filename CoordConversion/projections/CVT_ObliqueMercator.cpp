@@ -17,9 +17,12 @@ constexpr int kMaxLatitudeSteps = 50;
 // some micrometres at the reach, a millimetre within a tenth of a degree of the sphere's pole.
 constexpr double kReachV = 4.741348760364793;
 
-// The natural origin's distance from the centre along the equator of the sphere: its sine
-// is 1 in theory at an azimuth of +-90 degrees, where rounding may leave it a unit beyond.
-double ClampedUnit(double x) { return x > 1 ? 1 : x < -1 ? -1 : x; }
+// Below this sine the arc sine of the natural origin's distance from the centre loses less
+// than three bits.
+constexpr double kWellConditionedSine = 0.99;
+// Below this cosine of B dl the point scale's two cosines are taken as their quotient; above
+// it each keeps twelve digits or more.
+constexpr double kScaleCosineFloor = 1e-3;
 
 double Tfunc(double phi, double e) {
     const double es = e * std::sin(phi);
@@ -82,18 +85,26 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
     c.cosGamma0 = std::cos(c.gamma0);
 
     const double G = (F - 1 / F) / 2;
-    c.lambda0 = p.centralMeridian - std::asin(ClampedUnit(G * std::tan(c.gamma0))) / c.B;
-    c.uc = (c.A / c.B) * std::atan2(std::sqrt(D * D - 1), std::cos(c.alphaC));
+    // The natural origin lies asin(G tan gamma0) from the centre on the sphere. Near an
+    // azimuth of +-90 degrees that sine nears 1, where the arc sine turns the rounding of its
+    // argument into the square root of it (0.3 m on the ground at 90 degrees): there the angle
+    // is taken by its sine and cosine, G sin alphaC and D |cos alphaC| (over a common factor),
+    // the cosine from the azimuth itself (kind 1) or as sqrt((1 - s)(1 + s)), which keep their
+    // digits. Elsewhere the arc sine is kept, bit for bit.
+    const double sinDl0 = G * std::tan(c.gamma0);
+    const double cosAlphaC = p.angleKind == 1 ? std::fabs(std::cos(c.alphaC)) : std::sqrt((1 - s) * (1 + s));
+    if (std::fabs(sinDl0) < kWellConditionedSine)
+        c.lambda0 = p.centralMeridian - std::asin(sinDl0) / c.B;
+    else
+        c.lambda0 = p.centralMeridian -
+                    std::atan2(std::copysign(std::sqrt(D * D - 1), G) * std::sin(c.alphaC), D * cosAlphaC) / c.B;
+    // The centre's u as the forward gives it: the natural origin lies within a quarter turn
+    // of the centre, so the forward sees the cosine of the azimuth only by its size (an
+    // azimuth and its supplement give the same line, and the same centre).
+    const double cosU = p.angleKind == 1 || std::fabs(sinDl0) < kWellConditionedSine ? std::fabs(std::cos(c.alphaC))
+                                                                                    : cosAlphaC;
+    c.uc = (c.A / c.B) * std::atan2(std::sqrt(D * D - 1), cosU);
     if (phiC < 0) c.uc = -c.uc;
-    // At an azimuth of +-90 degrees (or 270) the central line's u axis may run either way from
-    // the natural origin, which the sign above cannot tell: there the centre's u is taken from
-    // the forward itself, so that the centre maps onto the false origin.
-    {
-        const double Q = c.E / std::pow(t0, c.B), S = (Q - 1 / Q) / 2;
-        const double dl = c.B * (p.centralMeridian - c.lambda0);
-        const double uCentre = (c.A / c.B) * std::atan2(S * c.cosGamma0 + std::sin(dl) * c.sinGamma0, std::cos(dl));
-        if (std::fabs(uCentre - c.uc) > 1) c.uc = uCentre;
-    }
 
     c.rot = p.rectifyFlag ? c.alphaC : c.gamma0;
     c.sinRot = std::sin(c.rot);
@@ -109,7 +120,7 @@ void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double l
     const double d = LongitudeDifference(lam, c.lambda0);
     const double dl = c.B * d;
     // Beyond a half turn on the sphere the point would take the place of one on the other side.
-    if (std::fabs(dl) > kPi)
+    if (std::fabs(dl) > kPi && !OnEveryMeridian(phi))
         ThrowError(21, "Invalid Oblique Mercator Coordinates: beyond half a turn of the sphere from the natural origin", 0);
     const double V = std::sin(dl);
     const double U = (S * c.sinGamma0 - V * c.cosGamma0) / T;
@@ -135,8 +146,19 @@ void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double l
         u = (c.A / c.B) * std::atan2(S * c.cosGamma0 + V * c.sinGamma0, cdl);
 
     const double sinPhi = std::sin(phi);
-    pointScale = c.A * std::cos(c.B * u / c.A) * std::sqrt(1 - c.e2 * sinPhi * sinPhi) /
-                 (c.a * std::cos(phi) * cdl);
+    // Near the meridian a quarter turn from the natural origin (the centre's at an azimuth of
+    // +-90 degrees) cos(B u / A) and cos(B dl) vanish together; there the scale is taken as
+    // the sphere's scale over the oblique Mercator's, 1 / (T sqrt(1 - U^2)), which equals
+    // their quotient and has no zero to divide by.
+    const double W = std::sqrt(1 - c.e2 * sinPhi * sinPhi);
+    // At the north pole T is infinite. The ellipsoid's pole maps onto the sphere's with a
+    // scale that vanishes as cos(phi)^(B - 1): the limit, 0, is the pole's.
+    if (OnEveryMeridian(phi))
+        pointScale = 0.0;
+    else if (std::fabs(cdl) >= kScaleCosineFloor)
+        pointScale = c.A * std::cos(c.B * u / c.A) * W / (c.a * std::cos(phi) * cdl);
+    else
+        pointScale = c.A * W / (c.a * std::cos(phi) * T * std::sqrt((1 - U) * (1 + U)));
 
     if (!c.rectified) {
         easting = c.falseEasting + v;
@@ -154,7 +176,11 @@ double ObliqueMercatorConvergence(const ObliqueMercatorConstS& c, double phi, do
     const double dl = c.B * LongitudeDifference(lam, c.lambda0);
     // By sine and cosine: where cos(dl) is negative the arc tangent of the quotient alone is
     // half a turn off.
-    const double num = c.sinGamma0 + std::sin(dl) * S * c.cosGamma0, den = std::cos(dl) * T * c.cosGamma0;
+    // At a pole (where S = T is infinite in the north) the quotient's limit along the
+    // point's meridian: S / T is +-1 there.
+    const bool pole = OnEveryMeridian(phi);
+    const double num = pole ? std::sin(dl) * (phi > 0 ? 1 : -1) : c.sinGamma0 + std::sin(dl) * S * c.cosGamma0;
+    const double den = pole ? std::cos(dl) : std::cos(dl) * T * c.cosGamma0;
     const double theta = den > 0 ? std::atan(num / den) : std::atan2(num, den);
     return c.rectified ? theta - c.rot : theta;
 }
@@ -182,17 +208,24 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
     const double Sp = (Qp - 1 / Qp) / 2;
     const double Tp = (Qp + 1 / Qp) / 2;
     const double Vp = std::sin(c.B * u / c.A);
-    const double Up = (Vp * c.cosGamma0 + Sp * c.sinGamma0) / Tp;
+    // U' is the sine of the sphere's latitude: the point's unit vector o on the sphere, in the
+    // frame of the central line, against the pole's P = (0, cos gamma0, sin gamma0). Near a
+    // pole 1 -+ U' would lose the digits of the rounding of U' (half of them at a millimetre
+    // from it); as |o -+ P|^2 / 2 they keep them, and they are never below 0.
+    const double ox = std::cos(c.B * u / c.A) / Tp, oy = Vp / Tp, oz = Sp / Tp;
+    const double dmy = oy - c.cosGamma0, dmz = oz - c.sinGamma0, dpy = oy + c.cosGamma0, dpz = oz + c.sinGamma0;
+    const double oneMinusU = (ox * ox + dmy * dmy + dmz * dmz) / 2;
+    const double onePlusU = (ox * ox + dpy * dpy + dpz * dpz) / 2;
 
     double phi, lam;
-    if (Up == 1.0) {
+    if (oneMinusU == 0.0) {
         phi = kPi / 2;
         lam = c.lambda0;
-    } else if (Up == -1.0) {
+    } else if (onePlusU == 0.0) {
         phi = -kPi / 2;
         lam = c.lambda0;
     } else {
-        const double t = std::pow(c.E / std::sqrt((1 + Up) / (1 - Up)), 1 / c.B);
+        const double t = std::pow(c.E * std::sqrt(oneMinusU / onePlusU), 1 / c.B);
         phi = kPi / 2 - 2 * std::atan(t);
         for (int step = 0;; ++step) {
             if (step == kMaxLatitudeSteps || !std::isfinite(phi))

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_IsometricLatitude.h"
 
 namespace CVT {
 
@@ -144,25 +145,14 @@ void PolarStereographicInverse(const PolarStereographicConstS& c, double N, doub
         if (lam > kPi) lam -= kTwoPi;
     } else {
         const double sinC = std::sin(cc), cosC = std::cos(cc);
-        const double chi =
-            rho == 0 ? c.chi1 : std::asin(cosC * c.sinChi1 + y * sinC * c.cosChi1 / rho);
-        const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
-        const double C2 = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
-        const double C4 = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
-        const double C6 = 7 * e6 / 120 + 81 * e8 / 1120;
-        const double C8 = 4279 * e8 / 161280;
-        phi = chi + C2 * std::sin(2 * chi) + C4 * std::sin(4 * chi) + C6 * std::sin(6 * chi) +
-              C8 * std::sin(8 * chi);
-        const double tanChi = std::tan(kPi / 4 + chi / 2);
-        for (int step = 0;; ++step) {
-            if (step == kMaxLatitudeSteps)
-                ThrowError(21, "Invalid PolarStereographic Coordinates: latitude does not converge", 0);
-            const double es = c.e * std::sin(phi);
-            const double next = 2 * std::atan(tanChi * std::pow((1 + es) / (1 - es), c.e / 2)) - kPi / 2;
-            const double change = std::fabs(next - phi);
-            phi = next;
-            if (change < 1e-9) break;
-        }
+        // The point on the sphere as a unit vector (p towards the origin's meridian plane, q
+        // east, z north): its latitude by the tangent z / |(p, q)|, which keeps its digits up
+        // to a pole, where the arc sine of z would keep half of them. The latitude on the
+        // ellipsoid has the isometric latitude of that conformal one.
+        const double yr = rho == 0 ? 0.0 : y / rho, xr = rho == 0 ? 0.0 : x / rho;
+        const double p = cosC * c.cosChi1 - yr * sinC * c.sinChi1, q = xr * sinC;
+        const double z = cosC * c.sinChi1 + yr * sinC * c.cosChi1;
+        phi = LatitudeOfIsometric(std::asinh(z / std::hypot(p, q)), c.e);
         lam = rho == 0 ? c.lambda0
                        : c.lambda0 + std::atan2(x * sinC, rho * c.cosChi1 * cosC - y * c.sinChi1 * sinC);
     }
