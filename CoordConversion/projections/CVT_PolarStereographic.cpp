@@ -156,6 +156,15 @@ void PolarStereographicInverse(const PolarStereographicConstS& c, double N, doub
         lam = rho == 0 ? c.lambda0
                        : c.lambda0 + std::atan2(x * sinC, rho * c.cosChi1 * cosC - y * c.sinChi1 * sinC);
     }
+    // The forward's own test of the reach on the answer, with the longitude as the map
+    // projection object will hand it back (brought into [-pi, pi]): at the edge the two tests
+    // round apart, and a point is answered both ways or refused both ways.
+    double lamOut = c.reversed ? -lam : lam;
+    if (lamOut < -kPi || lamOut > kPi) lamOut = std::remainder(lamOut, kTwoPi);
+    const double chi = Chi(c.e, phi);
+    const double dl = (c.reversed ? -lamOut : lamOut) - c.lambda0;
+    if (1 + c.sinChi1 * std::sin(chi) + c.cosChi1 * std::cos(chi) * std::cos(dl) < kMinDenominator)
+        ThrowError(21, "Invalid PolarStereographic Coordinates: farther than 170 degrees from the origin", 0);
     if (c.reversed) {
         phi = -phi;
         lam = -lam;

@@ -1,7 +1,7 @@
 // Jobs on projections other than the sample's UTM zone, converted by TabrixPC as a user runs
 // it, with PROJ as the oracle: a table of coordinate systems (a Cassini-Soldner zone whose
 // central meridian lies 40' west of the antimeridian, a Mercator and a Lambert grid across it,
-// a polar stereographic one about the pole). Each job holds geodetic points (WGS84 on the
+// a polar stereographic one about the pole, an oblique Mercator of azimuth 90). Each job holds geodetic points (WGS84 on the
 // set's ellipsoid, no datum transformation) and grid points at PROJ's projection of the same
 // places; a format prints every point's grid X and Y and its latitude and longitude. The
 // grid printed for a geodetic point is PROJ's within 1 mm, the position printed for a grid
@@ -118,6 +118,22 @@ const std::vector<SystemT>& Systems() {
          },
          "+proj=stere +lat_0=90 +lon_0=0 +k_0=0.994 +x_0=2000000 +y_0=2000000",
          {{89.9999999, 179.99}, {89.99999, -179.99}, {89.5, 45}, {85, -120}}},
+        // An oblique Mercator whose central line runs east at its centre: the centre (the
+        // first place) on the false origin, which was 0.34 m off.
+        {"oblique Mercator azimuth 90",
+         [](ODM::DbProjectionC& pr) {
+             Set<ODM::DbObliqueMercatorPrjParamC>(pr, [](auto& p) {
+                 p.setFalseEasting(300000);
+                 p.setFalseNorthing(1000000);
+                 p.setLatitudeOfOrigin(10 * kDeg);
+                 p.setCentralMeridian(10 * kDeg);
+                 p.setAngle(90 * kDeg);
+                 p.setScaleFactor(1);
+                 p.setObliqueMercatorType(1);
+             });
+         },
+         "+proj=omerc +lat_0=10 +lonc=10 +alpha=90 +gamma=0 +k_0=1 +x_0=300000 +y_0=1000000",
+         {{10, 10}, {10.5, 12}, {9, 8.5}, {14, 10}, {-5, 30}}},
     };
     return kSystems;
 }
@@ -243,7 +259,7 @@ TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, ProjectedJobs, testing::Range<size_t>(0, 4), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Systems, ProjectedJobs, testing::Range<size_t>(0, 5), [](const auto& info) {
     std::string n = Systems()[info.param].name;
     for (char& ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
