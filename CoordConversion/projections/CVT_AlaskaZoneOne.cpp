@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_IsometricLatitude.h"
 #include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
@@ -142,15 +143,7 @@ void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double 
     const double psi = (0.5 * std::log(pPlus / pMinus) - c.C) / c.B;
     const double chi = 2 * std::atan(std::tanh(psi / 2));
 
-    const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
-    const double C2 = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
-    const double C4 = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
-    const double C6 = 7 * e6 / 120 + 81 * e8 / 1120;
-    const double C8 = 4279 * e8 / 161280;
-    const double cc = std::cos(chi), c2 = cc * cc;
-    lat = chi + std::sin(chi) * cc *
-                    (2 * (C2 - 2 * C4 + 3 * C6 - 4 * C8) + 8 * (C4 - 4 * C6 + 10 * C8) * c2 +
-                     32 * (C6 - 6 * C8) * c2 * c2 + 128 * C8 * c2 * c2 * c2);
+    lat = GeodeticOfConformal(chi, std::sin(chi), std::cos(chi), c.e2);
 
     if (cu == 0.0) ThrowError(20, "divide by zero in AlaskaZoneOne2Geo", 0);
     const double ly = Sp * c.cosGamma0 + Vp * c.sinGamma0;

@@ -36,4 +36,19 @@ inline double LatitudeOfIsometric(double psi, double e) {
     return std::atan(tau);
 }
 
+// The geodetic latitude of the conformal latitude chi, given by its sine and cosine, on the
+// ellipsoid of squared eccentricity e2: the series to e2^4 (within 1e-11 radians of the
+// rigorous answer for e2 up to 0.0068, within 1e-13 for the Earth's ellipsoids).
+inline double GeodeticOfConformal(double chi, double sinChi, double cosChi, double e2) {
+    const double e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
+    const double C2 = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
+    const double C4 = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
+    const double C6 = 7 * e6 / 120 + 81 * e8 / 1120;
+    const double C8 = 4279 * e8 / 161280;
+    const double c2 = cosChi * cosChi;
+    return chi + sinChi * cosChi *
+                     (2 * (C2 - 2 * C4 + 3 * C6 - 4 * C8) + 8 * (C4 - 4 * C6 + 10 * C8) * c2 +
+                      32 * (C6 - 6 * C8) * c2 * c2 + 128 * C8 * c2 * c2 * c2);
+}
+
 }  // namespace CVT

@@ -45,8 +45,7 @@ void Geo2Malayan(double lat, double lon, double& north, double& east) {
     // The map projection object's test of its input (a value that is no number passes the
     // area test above).
     if (!std::isfinite(lat) || !std::isfinite(lon)) ThrowError(21, "Geodetic coordinates not a finite number", 0);
-    double k;
-    ObliqueMercatorForward(Constants(), lat, lon, north, east, k);
+    ObliqueMercatorForward(Constants(), lat, lon, north, east);
 }
 
 void Malayan2Geo(double north, double east, double& lat, double& lon) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_IsometricLatitude.h"
 #include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
@@ -112,8 +113,11 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
     return c;
 }
 
-void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double lam,
-                            double& northing, double& easting, double& pointScale) {
+namespace {
+
+// The forward; the point scale is worked out where pointScale is given.
+void Forward(const ObliqueMercatorConstS& c, double phi, double lam, double& northing, double& easting,
+             double* pointScale) {
     const double Q = c.E / std::pow(Tfunc(phi, c.e), c.B);
     const double S = (Q - 1 / Q) / 2;
     const double T = (Q + 1 / Q) / 2;
@@ -145,21 +149,22 @@ void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double l
     else
         u = (c.A / c.B) * std::atan2(S * c.cosGamma0 + V * c.sinGamma0, cdl);
 
-    const double sinPhi = std::sin(phi);
-    // Near the meridian a quarter turn from the natural origin (the centre's at an azimuth of
-    // +-90 degrees) cos(B u / A) and cos(B dl) vanish together; there the scale is taken as
-    // the sphere's scale over the oblique Mercator's, 1 / (T sqrt(1 - U^2)), which equals
-    // their quotient and has no zero to divide by.
-    const double W = std::sqrt(1 - c.e2 * sinPhi * sinPhi);
-    // At the north pole T is infinite. The ellipsoid's pole maps onto the sphere's with a
-    // scale that vanishes as cos(phi)^(B - 1): the limit, 0, is the pole's.
-    if (OnEveryMeridian(phi))
-        pointScale = 0.0;
-    else if (std::fabs(cdl) >= kScaleCosineFloor)
-        pointScale = c.A * std::cos(c.B * u / c.A) * W / (c.a * std::cos(phi) * cdl);
-    else
-        pointScale = c.A * W / (c.a * std::cos(phi) * T * std::sqrt((1 - U) * (1 + U)));
-
+    if (pointScale) {
+        const double sinPhi = std::sin(phi);
+        // Near the meridian a quarter turn from the natural origin (the centre's at an azimuth
+        // of +-90 degrees) cos(B u / A) and cos(B dl) vanish together; there the scale is taken
+        // as the sphere's scale over the oblique Mercator's, 1 / (T sqrt(1 - U^2)), which
+        // equals their quotient and has no zero to divide by.
+        const double W = std::sqrt(1 - c.e2 * sinPhi * sinPhi);
+        // At the north pole T is infinite. The ellipsoid's pole maps onto the sphere's with a
+        // scale that vanishes as cos(phi)^(B - 1): the limit, 0, is the pole's.
+        if (OnEveryMeridian(phi))
+            *pointScale = 0.0;
+        else if (std::fabs(cdl) >= kScaleCosineFloor)
+            *pointScale = c.A * std::cos(c.B * u / c.A) * W / (c.a * std::cos(phi) * cdl);
+        else
+            *pointScale = c.A * W / (c.a * std::cos(phi) * T * std::sqrt((1 - U) * (1 + U)));
+    }
     if (!c.rectified) {
         easting = c.falseEasting + v;
         northing = c.falseNorthing + (u - c.uc);
@@ -167,6 +172,18 @@ void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double l
         easting = c.falseEasting + v * c.cosRot + u * c.sinRot;
         northing = c.falseNorthing + u * c.cosRot - v * c.sinRot;
     }
+}
+
+}  // namespace
+
+void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double lam, double& northing,
+                            double& easting, double& pointScale) {
+    Forward(c, phi, lam, northing, easting, &pointScale);
+}
+
+void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double lam, double& northing,
+                            double& easting) {
+    Forward(c, phi, lam, northing, easting, nullptr);
 }
 
 double ObliqueMercatorConvergence(const ObliqueMercatorConstS& c, double phi, double lam) {
@@ -207,12 +224,12 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
     const double Qp = std::exp(-c.B * v / c.A);
     const double Sp = (Qp - 1 / Qp) / 2;
     const double Tp = (Qp + 1 / Qp) / 2;
-    const double Vp = std::sin(c.B * u / c.A);
+    const double Vp = std::sin(c.B * u / c.A), cosBu = std::cos(c.B * u / c.A);
     // U' is the sine of the sphere's latitude: the point's unit vector o on the sphere, in the
     // frame of the central line, against the pole's P = (0, cos gamma0, sin gamma0). Near a
     // pole 1 -+ U' would lose the digits of the rounding of U' (half of them at a millimetre
     // from it); as |o -+ P|^2 / 2 they keep them, and they are never below 0.
-    const double ox = std::cos(c.B * u / c.A) / Tp, oy = Vp / Tp, oz = Sp / Tp;
+    const double ox = cosBu / Tp, oy = Vp / Tp, oz = Sp / Tp;
     const double dmy = oy - c.cosGamma0, dmz = oz - c.sinGamma0, dpy = oy + c.cosGamma0, dpz = oz + c.sinGamma0;
     const double oneMinusU = (ox * ox + dmy * dmy + dmz * dmz) / 2;
     const double onePlusU = (ox * ox + dpy * dpy + dpz * dpz) / 2;
@@ -226,7 +243,10 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
         lam = c.lambda0;
     } else {
         const double t = std::pow(c.E * std::sqrt(oneMinusU / onePlusU), 1 / c.B);
-        phi = kPi / 2 - 2 * std::atan(t);
+        // t is tan(pi/4 - chi/2) of the conformal latitude chi: the series of the geodetic
+        // latitude in chi starts the iteration within 1e-12 radians, so that one step ends it.
+        const double t2 = t * t;
+        phi = GeodeticOfConformal(kPi / 2 - 2 * std::atan(t), (1 - t2) / (1 + t2), 2 * t / (1 + t2), c.e2);
         for (int step = 0;; ++step) {
             if (step == kMaxLatitudeSteps || !std::isfinite(phi))
                 ThrowError(21, "Invalid Oblique Mercator Coordinates: latitude does not converge", 0);
@@ -236,7 +256,7 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
             phi = next;
             if (change <= 1e-11) break;
         }
-        lam = c.lambda0 - std::atan2(Sp * c.cosGamma0 - Vp * c.sinGamma0, std::cos(c.B * u / c.A)) / c.B;
+        lam = c.lambda0 - std::atan2(Sp * c.cosGamma0 - Vp * c.sinGamma0, cosBu) / c.B;
     }
     while (lam > kPi) lam -= kTwoPi;
     while (lam < -kPi) lam += kTwoPi;

@@ -48,6 +48,10 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
 void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double lat, double lon,
                             double& northing, double& easting, double& pointScale);
 
+// The same without the point scale factor.
+void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double lat, double lon,
+                            double& northing, double& easting);
+
 // Meridian convergence of the grid at (latitude, longitude): the angle of the meridian
 // against the u axis, less the rotation of the grid (none for code 5).
 double ObliqueMercatorConvergence(const ObliqueMercatorConstS& c, double lat, double lon);
