@@ -1,7 +1,7 @@
 // A kind's own round trip over the whole globe, beside PROJ: a table of set-ups, each a
 // parameter record and PROJ's definition of the same grid, run on a lattice of the whole
-// ellipsoid (every step degrees), both poles and 1e-7 degrees from them at every lattice
-// longitude, and lattice latitudes 1e-9 degrees either side of the set-up's singular
+// ellipsoid (every step degrees), both poles and 1e-5, 1e-6 and 1e-7 degrees from them at
+// every lattice longitude, and lattice latitudes 1e-9 degrees either side of the set-up's singular
 // meridians.
 //
 // For every point the forward answers:
@@ -76,7 +76,8 @@ inline std::vector<std::pair<double, double>> GlobePoints(const SetUpT& s, doubl
     for (int i = 0; i <= nLat; ++i)
         for (int j = 0; j <= nLon; ++j) points.emplace_back(-90 + i * step, -180 + j * step);
     for (int j = 0; j <= nLon; ++j)
-        for (double lat : {90 - 1e-7, -90 + 1e-7}) points.emplace_back(lat, -180 + j * step);
+        for (double fromPole : {1e-5, 1e-6, 1e-7})
+            for (double lat : {90 - fromPole, -90 + fromPole}) points.emplace_back(lat, -180 + j * step);
     for (double line : s.lines) {
         const double lon = std::remainder(line, 360.0);
         for (int i = 0; i <= nLat; ++i)
@@ -143,7 +144,7 @@ inline TallyT RunGlobeRoundTrip(const SetUpT& s) {
     char b[256];
     for (const auto& [latD, lonD] : GlobePoints(s, LatticeStep())) {
         const double lat = latD * kDeg, lon = lonD * kDeg;
-        const bool nearPole = 90 - std::fabs(latD) < 1e-5, aside = nearPole || s.oracleAside(latD, lonD);
+        const bool nearPole = 90 - std::fabs(latD) < 1.01e-5, aside = nearPole || s.oracleAside(latD, lonD);
         double n, e, pn, pe, la, lo;
         std::string why;
         if (!r.Forward(lat, lon, n, e, why)) {

@@ -3,6 +3,7 @@
 // +-90 and 180 for codes 5 and 10, and polar origins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -198,26 +199,27 @@ TEST(ObliqueMercatorAzimuths, CentreOnTheFalseOriginAndScaleOnItsMeridian) {
 
 // Polar origins: the double stereographic answers its own origin (0, 0 off the false origin)
 // as the pole, and a pole of every kind here is answered at any longitude, its grid point
-// back as the pole.
+// back as the pole; only the pole opposite a polar origin is refused, at every longitude.
 TEST(PolarOrigins, OriginAndPoleAtAnyLongitude) {
+    const std::vector<std::pair<std::string, double>> kRefusedPoles = {
+        {"stereographic north pole", -90}, {"double stereographic north pole", -90},
+        {"double stereographic south pole 180", 90}};
     for (const SetUpT& s : SetUps()) {
         SCOPED_TRACE(s.name);
         globe::RunnerC r(s);
         for (double poleLat : {90.0, -90.0}) {
+            const bool refused =
+                std::find(kRefusedPoles.begin(), kRefusedPoles.end(), std::make_pair(s.name, poleLat)) != kRefusedPoles.end();
             double n0 = NAN, e0 = NAN;
             bool first = true;
             for (double lon : {-180.0, -170.0, -90.0, 0.0, 45.0, 179.0, 180.0}) {
                 double n, e, la, lo;
                 std::string why;
-                if (!r.Forward(poleLat * kDeg, lon * kDeg, n, e, why)) {
-                    // A pole outside the image is refused at every longitude.
-                    EXPECT_TRUE(first || std::isnan(n0)) << lon << ": " << why;
-                    first = false;
-                    continue;
-                }
+                const bool answered = r.Forward(poleLat * kDeg, lon * kDeg, n, e, why);
+                ASSERT_EQ(answered, !refused) << poleLat << " " << lon << ": " << why;
+                if (!answered) continue;
                 if (first) n0 = n, e0 = e;
                 first = false;
-                ASSERT_FALSE(std::isnan(n0)) << lon << " answered where another longitude was refused";
                 EXPECT_LE(std::hypot(n - n0, e - e0), 1e-6) << lon;
                 ASSERT_TRUE(r.Inverse(n, e, la, lo, why)) << lon << ": " << why;
                 EXPECT_NEAR(la, poleLat * kDeg, 1e-15) << lon;
