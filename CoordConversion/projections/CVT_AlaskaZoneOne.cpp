@@ -87,12 +87,12 @@ void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
     // Longitudes count positive west from the natural origin, reduced to a half turn either
     // way: an eastern longitude lies across the antimeridian, not mirrored to the west.
     const double L = c.B * LongitudeDifference(-lam, c.lambda0West);
-    // Beyond a half turn of L the grid repeats the points of the other side: the inverse
-    // answers those, so the forward refuses these.
     if (OnEveryMeridian(phi)) {
         PoleForward(c, phi, L, northing, easting, pointScale, convergence);
         return;
     }
+    // Beyond a half turn of L the grid repeats the points of the other side: the inverse
+    // answers those, so the forward refuses these.
     if (std::fabs(L) > kPi)
         ThrowError(21, "Point where the grid repeats itself, across the antimeridian of the natural origin", 0);
     if (phi == 0.0) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);

@@ -111,7 +111,7 @@ void DoubleStereographicInverse(const DoubleStereographicConstS& c, double north
     const double z = cosC * c.sinChi0 + sinC * c.cosChi0 * xr;
     // The longitude on the sphere by its sine and cosine: the arc sine of the sine alone
     // folded every point more than 90 degrees round from the central meridian back into it.
-    const double L = std::atan2(yr * std::sin(cc), c.cosChi0 * std::cos(cc) - xr * c.sinChi0 * std::sin(cc));
+    const double L = std::atan2(q, p);
     lon = (L + c.n * c.lambda0) / c.n;
 
     // tan(pi/4 + chi/2) = K G(phi)^n: the isometric latitude of phi is that of chi, less ln K,

@@ -141,6 +141,7 @@ const std::vector<SetUpT>& SetUps() {
         DoubleStereographic("double stereographic 52 N", 52.15616055555555, 5.38763888888889, 0.9999079, kBesA, kBesF),
         DoubleStereographic("double stereographic north pole", 90, 0, 1, kWgsA, kWgsF),
         DoubleStereographic("double stereographic south pole 180", -90, 180, 0.9999, kIntA, kIntF),
+        DoubleStereographic("double stereographic 10 N", 10, 40, 1.0, kWgsA, kWgsF),
     };
     return kSetUps;
 }
@@ -212,7 +213,13 @@ TEST(PolarOrigins, OriginAndPoleAtAnyLongitude) {
                 std::find(kRefusedPoles.begin(), kRefusedPoles.end(), std::make_pair(s.name, poleLat)) != kRefusedPoles.end();
             double n0 = NAN, e0 = NAN;
             bool first = true;
-            for (double lon : {-180.0, -170.0, -90.0, 0.0, 45.0, 179.0, 180.0}) {
+            // Every kind's singular meridians among them: beyond 180 / n of the double
+            // stereographic (the pole at 180 degrees from the meridian was refused), or a half
+            // turn of the sphere from the natural origin of the oblique Mercator.
+            std::vector<double> lons = {-180.0, -170.0, -90.0, 0.0, 45.0, 179.0, 180.0};
+            for (double line : s.lines)
+                for (double d : {-1e-9, 0.0, 1e-9, 0.5}) lons.push_back(std::remainder(line + d, 360.0));
+            for (double lon : lons) {
                 double n, e, la, lo;
                 std::string why;
                 const bool answered = r.Forward(poleLat * kDeg, lon * kDeg, n, e, why);
