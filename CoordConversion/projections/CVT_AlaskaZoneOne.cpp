@@ -5,6 +5,7 @@
 #include "conversion/CVT_Error.h"
 #include "projections/CVT_IsometricLatitude.h"
 #include "projections/CVT_LongitudeDifference.h"
+#include "projections/CVT_ObliqueMercator.h"
 
 namespace CVT {
 
@@ -105,6 +106,10 @@ void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
     const double d = sinL * c.cosGamma0 + S * c.sinGamma0 + T;
     if (d == 0.0) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);
     const double v = (c.H / 2) * std::log((T - S * c.sinGamma0 - sinL * c.cosGamma0) / d);
+    // The oblique Mercator's reach across the central line (beyond it the rounding of the
+    // logarithm's quotient costs millimetres on the grid).
+    if (std::fabs(v / c.H) > kObliqueMercatorReach)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
     Grid(c, u, v, northing, easting);
 
     const double sinPhi = std::sin(phi);
@@ -124,6 +129,8 @@ void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double 
     const double dE = easting - c.falseEasting, dN = northing - c.falseNorthing;
     const double u = dE * c.sinAlphaC + dN * c.cosAlphaC;
     const double v = dE * c.cosAlphaC - dN * c.sinAlphaC;
+    if (std::fabs(v / c.H) > kObliqueMercatorReach)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
     const double Sp = std::sinh(v / c.H), Tp = std::cosh(v / c.H), Vp = std::sin(u / c.H);
     const double cu = std::cos(u / c.H);
     // p / q = (1 + U) / (1 - U), U = (V' cos gamma0 - S' sin gamma0) / T' the sine of the

@@ -13,10 +13,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxLatitudeSteps = 50;
-// Reach: 89 degrees from the central line on the conformal sphere, where B v / A = atanh(sin 89
-// degrees). v grows as atanh U, and the rounding of U moves it by (A / B) ulp / (1 - U^2):
-// some micrometres at the reach, a millimetre within a tenth of a degree of the sphere's pole.
-constexpr double kReachV = 4.741348760364793;
+constexpr double kReachV = kObliqueMercatorReach;
 
 // Below this sine the arc sine of the natural origin's distance from the centre loses less
 // than three bits.
