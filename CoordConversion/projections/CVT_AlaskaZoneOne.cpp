@@ -15,6 +15,8 @@ constexpr double kPi = 3.141592653589793;
 
 // Beyond this latitude 1 - sin(phi) has lost more than six bits to the rounding of the sine.
 constexpr double kIsometricByTangent = 1.4;
+// Below this share of T' the inverse's p or q has lost more than ten bits to cancellation.
+constexpr double kNearPole = 1e-3;
 
 double IsometricLatitude(double phi, double e) {
     const double s = std::sin(phi);
@@ -108,7 +110,7 @@ void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
     const double v = (c.H / 2) * std::log((T - S * c.sinGamma0 - sinL * c.cosGamma0) / d);
     // The oblique Mercator's reach across the central line (beyond it the rounding of the
     // logarithm's quotient costs millimetres on the grid).
-    if (std::fabs(v / c.H) > kObliqueMercatorReach)
+    if (std::fabs(v) > kObliqueMercatorReach * c.H)
         ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
     Grid(c, u, v, northing, easting);
 
@@ -129,26 +131,31 @@ void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double 
     const double dE = easting - c.falseEasting, dN = northing - c.falseNorthing;
     const double u = dE * c.sinAlphaC + dN * c.cosAlphaC;
     const double v = dE * c.cosAlphaC - dN * c.sinAlphaC;
-    if (std::fabs(v / c.H) > kObliqueMercatorReach)
+    if (std::fabs(v) > kObliqueMercatorReach * c.H)
         ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
     const double Sp = std::sinh(v / c.H), Tp = std::cosh(v / c.H), Vp = std::sin(u / c.H);
     const double cu = std::cos(u / c.H);
+    double p = Tp - Sp * c.sinGamma0 + Vp * c.cosGamma0;
+    double q = Sp * c.sinGamma0 + Tp - Vp * c.cosGamma0;
     // p / q = (1 + U) / (1 - U), U = (V' cos gamma0 - S' sin gamma0) / T' the sine of the
-    // sphere's latitude: with o the point's unit vector on the sphere and P = (0, cos gamma0,
-    // -sin gamma0) the pole's, 1 +- U = |o +- P|^2 / 2. Near a pole p or q is a difference that
-    // would lose the digits of the rounding (half of them at a millimetre from it); the
-    // distances keep them.
-    const double ox = cu / Tp, oy = Vp / Tp, oz = Sp / Tp;
-    const double pPlus = ox * ox + (oy + c.cosGamma0) * (oy + c.cosGamma0) + (oz - c.sinGamma0) * (oz - c.sinGamma0);
-    const double pMinus = ox * ox + (oy - c.cosGamma0) * (oy - c.cosGamma0) + (oz + c.sinGamma0) * (oz + c.sinGamma0);
+    // sphere's latitude. Near a pole p or q is a difference that loses the digits of the
+    // rounding (half of them at a millimetre from it): there, with o the point's unit vector
+    // on the sphere and P = (0, cos gamma0, -sin gamma0) the pole's, 1 +- U = |o +- P|^2 / 2,
+    // which keeps them. Elsewhere the differences, bit for bit.
+    if (p < kNearPole * Tp || q < kNearPole * Tp) {
+        const double ox = cu / Tp, oy = Vp / Tp, oz = Sp / Tp;
+        p = ox * ox + (oy + c.cosGamma0) * (oy + c.cosGamma0) + (oz - c.sinGamma0) * (oz - c.sinGamma0);
+        q = ox * ox + (oy - c.cosGamma0) * (oy - c.cosGamma0) + (oz + c.sinGamma0) * (oz + c.sinGamma0);
+    }
     // The grid point of a pole is the pole, on the natural origin's meridian.
-    if (pPlus == 0.0 || pMinus == 0.0) {
-        lat = pMinus == 0.0 ? kPi / 2 : -kPi / 2;
+    if (p <= 0.0 || q <= 0.0) {
+        lat = q <= 0.0 ? kPi / 2 : -kPi / 2;
         lon = std::remainder(-c.lambda0West, 2 * kPi);
         return;
     }
-    const double psi = (0.5 * std::log(pPlus / pMinus) - c.C) / c.B;
-    const double chi = 2 * std::atan(std::tanh(psi / 2));
+    const double psi = (0.5 * std::log(p / q) - c.C) / c.B;
+    const double ep = std::exp(psi);
+    const double chi = 2 * std::atan((ep - 1) / (ep + 1));
 
     lat = GeodeticOfConformal(chi, std::sin(chi), std::cos(chi), c.e2);
 
