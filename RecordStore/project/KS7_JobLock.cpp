@@ -61,8 +61,9 @@ void Unlock(int fd) {
 }
 
 // Whether a lock line of /proc/locks or of a descriptor's fdinfo ("N: OFDLCK ADVISORY WRITE
-// pid dev:inode start end") is a held lock on byte P or S of the file `dev` (with
-// `writeOnly`, an exclusive one: only those keep a reader out); its pid then.
+// pid dev:inode start end") is a held lock on byte P or S of the file `dev` (of any file when
+// `dev` is null; with `writeOnly`, an exclusive one: only those keep a reader out); its pid
+// then.
 bool HoldsOurBytes(const char* line, const char* dev, bool writeOnly, long long* pid) {
     const char* p = std::strchr(line, ':');
     if (!p) return false;
@@ -71,14 +72,15 @@ bool HoldsOurBytes(const char* line, const char* dev, bool writeOnly, long long*
     if (std::strncmp(p, "->", 2) == 0) return false;   // a waiter, not a holder
     char kind[16], mode[16], type[16], at[64], start[32], end[32];
     if (std::sscanf(p, "%15s %15s %15s %lld %63s %31s %31s", kind, mode, type, pid, at, start, end) != 7) return false;
-    if (std::strcmp(at, dev) != 0) return false;
+    if (dev && std::strcmp(at, dev) != 0) return false;
     if (writeOnly && std::strcmp(type, "WRITE") != 0) return false;
     const long long from = std::atoll(start);
     const long long to = std::strcmp(end, "EOF") == 0 ? -1 : std::atoll(end);
     return from <= kSharedByte && (to < 0 || to >= kPendingByte);
 }
 
-// Whether a descriptor's fdinfo lists a lock on our bytes of the file `dev`.
+// Whether a descriptor's fdinfo lists a lock on our bytes of the file `dev` (of its own file
+// when `dev` is null).
 bool FdHolds(const std::string& fdinfo, const char* dev, bool writeOnly) {
     FILE* f = std::fopen(fdinfo.c_str(), "re");
     if (!f) return false;
@@ -94,9 +96,12 @@ bool FdHolds(const std::string& fdinfo, const char* dev, bool writeOnly) {
 // The pid of another process that holds a lock on byte P or S of the file, as the system
 // tells it: /proc/locks where it names the pid (open-file-description locks show -1 there),
 // else the process whose descriptor's fdinfo lists the lock (processes this one may look
-// into). A reader is kept out only by a writer's lock, a writer by any. 0 when the system
-// does not say.
-int32_t HolderOf(int fd, uint8_t kind) {
+// into). The look into other processes takes a while, in which a writer that replaces the
+// project file on every commit has moved on to newer files: a descriptor of another file
+// under the job's name (`name`, canonical; or an older file that name led to, "(deleted)")
+// with a lock on the bytes names its process too. A reader is kept out only by a writer's
+// lock, a writer by any. 0 when the system does not say.
+int32_t HolderOf(int fd, uint8_t kind, const std::string& name) {
     const bool writeOnly = kind == KS7_JOBLOCK_READER;
     struct stat st;
     if (::fstat(fd, &st) != 0) return 0;
@@ -115,19 +120,38 @@ int32_t HolderOf(int fd, uint8_t kind) {
     DIR* procs = ::opendir("/proc");
     if (!procs) return 0;
     int32_t found = 0;
+    char link[4096];
     while (dirent* e = found ? nullptr : ::readdir(procs)) {
         char* end = nullptr;
         const long long pid = std::strtoll(e->d_name, &end, 10);
         if (pid <= 0 || *end != 0 || pid == me) continue;
-        const std::string base = std::string("/proc/") + e->d_name + "/fdinfo";
+        const std::string proc = std::string("/proc/") + e->d_name;
+        const std::string base = proc + "/fdinfo";
         DIR* fds = ::opendir(base.c_str());
         if (!fds) continue;
-        while (dirent* d = found ? nullptr : ::readdir(fds))
-            if (d->d_name[0] != '.' && FdHolds(base + "/" + d->d_name, dev, writeOnly)) found = int32_t(pid);
+        while (dirent* d = found ? nullptr : ::readdir(fds)) {
+            if (d->d_name[0] == '.') continue;
+            bool named = false;
+            if (!name.empty()) {
+                const ssize_t n = ::readlink((proc + "/fd/" + d->d_name).c_str(), link, sizeof link - 1);
+                const std::string to = n > 0 ? std::string(link, size_t(n)) : std::string();
+                named = to == name || to == name + " (deleted)";
+            }
+            if (FdHolds(base + "/" + d->d_name, named ? nullptr : dev, writeOnly)) found = int32_t(pid);
+        }
         ::closedir(fds);
     }
     ::closedir(procs);
     return found;
+}
+
+// The canonical path of a file, for HolderOf (empty when it cannot be told).
+std::string Canonical(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = real;
+    std::free(real);
+    return out;
 }
 
 bool SameFile(int fd, const std::string& path) {
@@ -170,7 +194,8 @@ int TryOnce(int fd, uint8_t kind, bool* holdsPending) {
 // Takes the locks on the open descriptor, trying again (as BusyWaitC spaces the tries) until
 // the wait's deadline. `wanted`, when given, is asked between tries: once it answers false
 // the wait ends without the lock (0, `*given` false).
-uint16_t TakeOn(int fd, uint8_t kind, BSS::OS::BusyWaitC& wait, const std::function<bool()>& wanted, bool* given) {
+uint16_t TakeOn(int fd, uint8_t kind, BSS::OS::BusyWaitC& wait, const std::function<bool()>& wanted, bool* given,
+               const std::string& path = {}) {
     *given = true;
     if (kind == KS7_JOBLOCK_WRITER && !Writable(fd))
         return g_refusal.empty() ? Refuse(KS7_RC_ACCESS_DENIED, "the writer's lock cannot be taken on a file opened "
@@ -186,7 +211,7 @@ uint16_t TakeOn(int fd, uint8_t kind, BSS::OS::BusyWaitC& wait, const std::funct
                           std::string("the lock on the job's project file cannot be taken: ") + std::strerror(err));
         }
         if (!wait.Pause()) {
-            g_holder = HolderOf(fd, kind);
+            g_holder = HolderOf(fd, kind, path.empty() ? path : Canonical(path));
             Unlock(fd);
             return KS7_RC_IN_USE;
         }
@@ -220,7 +245,7 @@ uint16_t Take(KS7_JOBLOCK& lock, const std::string& path, uint8_t kind, BSS::OS:
                                                  ": this process may not write it (" + std::strerror(denied) + ")");
         }
         bool given = true;
-        const uint16_t r = TakeOn(lock.fd, kind, wait, wanted, &given);
+        const uint16_t r = TakeOn(lock.fd, kind, wait, wanted, &given, path);
         if (r != 0 || !given) {
             ::close(lock.fd);
             lock.fd = -1;
