@@ -716,6 +716,9 @@ TEST(JobLocks, AConversionBesideAWriterThatReplacesItsEntryOnEveryCommit) {
     // Loosely (a loaded machine starts the conversion late): well before the writer's 8 s.
     EXPECT_LT(waited, std::chrono::milliseconds(5000));
     EXPECT_TRUE(Running(writer)) << "the writer ended first: the wait was not bounded by the busy time";
+    if (std::getenv("TABRIX_LOCK_MEASURE"))
+        std::printf("measured: refused after %lld ms\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
     ::kill(writer, SIGKILL);
     EXPECT_EQ(Wait(writer), 128 + SIGKILL);
     ::close(ready[0]);
