@@ -231,6 +231,7 @@ uint16_t Take(KS7_JOBLOCK& lock, const std::string& path, uint8_t kind, BSS::OS:
     g_holder = 0;
     g_refusal.clear();
     g_refusalCode = 0;
+    int late = 0;
     for (;;) {
         if (lock.fd < 0) {
             int denied = 0;
@@ -260,6 +261,9 @@ uint16_t Take(KS7_JOBLOCK& lock, const std::string& path, uint8_t kind, BSS::OS:
         ::close(lock.fd);
         lock.fd = -1;
         ++g_follows;
+        // Past the deadline a file replaced again and again without a lock in the way (by a
+        // program that takes none) ends the wait too.
+        if (wait.LeftMs() == 0 && ++late > 100) return KS7_RC_IN_USE;
     }
 }
 

@@ -88,12 +88,11 @@ bool HoldLiveness() {
     return false;
 }
 
-// Whether the owner of an entry (its liveness byte) lives: another process holds that byte.
-// This process's own byte, and its pid (an entry of a byte this process has not claimed
-// yet), count as alive.
+// Whether the owner of an entry (its liveness byte) lives: this process's own byte, or one
+// another process holds.
 bool Alive(uint32_t byte) {
     if (byte == 0) return false;
-    if (byte == uint32_t(::getpid()) || (g_liveFd >= 0 && g_livePid == ::getpid() && byte == g_liveByte)) return true;
+    if (g_liveFd >= 0 && g_livePid == ::getpid() && byte == g_liveByte) return true;
     int fd = OpenLiveness();
     if (fd < 0) return true;   // cannot tell: keep the entry
     struct flock fl{};
@@ -128,7 +127,6 @@ void Purge() {
             ++i;
     }
 }
-
 
 // A forked child drops the parent's liveness descriptor at once: while it held a copy,
 // the parent's byte would stay locked after the parent died.

@@ -141,12 +141,14 @@ TEST_F(SharedTableF, OpenElsewhereComparesCanonicalFoldersAndNamesExactly) {
 
 TEST_F(SharedTableF, DamagedMappingIsReadWithinItsFields) {
     uint8_t* v = KS7_SharedTableView();
+    // Every entry this process's: its liveness byte, as its first registration wrote it.
+    ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "O", "O")), 0);
+    uint32_t owner = 0;
+    std::memcpy(&owner, v + KS7_SHARED_TABLE_SIZE, 4);
+    EXPECT_EQ(owner, uint32_t(::getpid())) << "alone in its pid namespace, the byte is the pid";
     std::memset(v, 'A', KS7_SHARED_TABLE_SIZE);
     v[0] = 255;
-    for (int i = 0; i < KS7_SHARED_MAX_ENTRIES; ++i) {
-        uint32_t pid = uint32_t(::getpid());
-        std::memcpy(v + KS7_SHARED_TABLE_SIZE + 4 * i, &pid, 4);
-    }
+    for (int i = 0; i < KS7_SHARED_MAX_ENTRIES; ++i) std::memcpy(v + KS7_SHARED_TABLE_SIZE + 4 * i, &owner, 4);
     EXPECT_EQ(KS7_SharedTableCount(), 100);
     EXPECT_EQ(KS7_SharedTableOpenElsewhere(std::string(171, 'A').c_str(),
                                            std::string(97, 'A').c_str(), ""), 3330);
