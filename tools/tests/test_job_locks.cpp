@@ -832,4 +832,36 @@ TEST(JobLocks, AWriterWhoseSharedTableCannotBeSized) {
     EXPECT_FALSE(fs::exists(run.runtime("small") + "/tabrix/DBM_PMTable.live"));
 }
 
+// Two conversions of one runtime folder at once, each the first process of a pid namespace
+// of its own (`unshare --pid --fork`, as two containers sharing a mounted runtime folder),
+// of two jobs: both convert (one once ended with exit 5, 3354). Each holds its job 1 s (the
+// shim), so that both have it open together. Skipped with the reason where unshare is not
+// allowed.
+TEST(JobLocks, ConversionsInSeparatePidNamespacesShareTheRuntimeFolder) {
+    ASSERT_FALSE(AloneState(false).empty());
+    JobRunC run;
+    const std::string probe = run.root() + "/unshare.out";
+    if (Wait(Spawn({"/usr/bin/unshare", "--pid", "--fork", "/bin/true"}, {}, probe)) != 0) {
+        std::printf("skipped: a new pid namespace is not allowed here (unshare: %s)\n", ReadFile(probe).c_str());
+        return;
+    }
+    ASSERT_EQ(Wait(run.startWriter(false)), 0) << run.writerConsole();
+    std::vector<std::string> e = run.env("shared", 5000);
+    e.insert(e.end(), {"LD_PRELOAD=" + std::string(TABRIX_FAULTINJECT_LIB), "TABRIX_FI_SHARED_HOLD_MS=1000",
+                       "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"});
+    std::vector<pid_t> kids;
+    for (const char* copy : {"/a", "/b"}) {
+        fs::copy(run.root() + "/job", run.root() + copy, fs::copy_options::recursive);
+        kids.push_back(Spawn({"/usr/bin/unshare", "--pid", "--fork", TABRIXPC_BINARY, "/p",
+                              run.root() + copy + "/JOX", "/j", "Sample", "/f", kFormat, "/o",
+                              run.root() + copy + ".txt"},
+                             e, run.root() + copy + ".console"));
+    }
+    for (size_t i = 0; i < kids.size(); ++i) {
+        const std::string copy = i == 0 ? "/a" : "/b";
+        EXPECT_EQ(Wait(kids[i]), 0) << ReadFile(run.root() + copy + ".console");
+        EXPECT_EQ(Normalized(ReadFile(run.root() + copy + ".txt")), AloneState(false));
+    }
+}
+
 }  // namespace
