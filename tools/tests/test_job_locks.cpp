@@ -621,10 +621,11 @@ TEST(JobLocks, AJournalTheReaderMayNotApplyIsNamed) {
 // beside it, all of them the state of the last commit, as the crashed files copied aside
 // recover to. Widened by the shim: each reader holds its reader's lock 200 ms once it has
 // it, so that the readers started together all look for the journal while they hold it;
-// each read of the format (once the job is open) takes 800 ms more, so that a conversion
-// holds the job for longer than the busy time of 1 s (a reader that waited for the writer's
-// lock until the recovering one had read it all was refused, naming the other conversion);
-// and the recovery is held 300 ms before the journal goes.
+// each read of the format (once the job is open) takes 1.5 s more, so that a conversion
+// holds the job for longer than the busy time of 2 s (a reader that waited for the writer's
+// lock until the recovering one had read it all was refused, naming the other conversion),
+// which leaves room for the readers' starts on a loaded machine; and the recovery is held
+// 300 ms before the journal goes.
 TEST(JobLocks, ReadersMeetingACrashedJournalAllRead) {
     ASSERT_FALSE(AloneState().empty());
     const std::vector<std::string> shim = {"LD_PRELOAD=" + std::string(TABRIX_FAULTINJECT_LIB),
@@ -639,8 +640,8 @@ TEST(JobLocks, ReadersMeetingACrashedJournalAllRead) {
         std::vector<std::string> more;
     } cases[] = {
         {"unwidened", 1000, {}},
-        {"met under their locks, reading slowly", 1000,
-         with({"TABRIX_FI_SHARED_HOLD_MS=200", "TABRIX_FI_READ_SLEEP_MS=800", "TABRIX_FI_READ_SLEEP_SUFFIX=.frt"})},
+        {"met under their locks, reading slowly", 2000,
+         with({"TABRIX_FI_SHARED_HOLD_MS=200", "TABRIX_FI_READ_SLEEP_MS=1500", "TABRIX_FI_READ_SLEEP_SUFFIX=.frt"})},
         {"met under their locks, the recovery held", 2000,
          with({"TABRIX_FI_SHARED_HOLD_MS=200", "TABRIX_FI_XJN_SLEEP_MS=300"})},
     };
