@@ -314,6 +314,8 @@ uint16_t KS7_JobLockNewFile(KS7_JOBLOCK& lock, int fd, uint8_t kind) {
     KS7_JobLockRelease(lock);
     if (kind == KS7_JOBLOCK_NONE) return 0;
     g_holder = 0;
+    g_refusal.clear();
+    g_refusalCode = 0;
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (own < 0) return KS7_RC_CREATE_FAILED;
     BSS::OS::BusyWaitC once(0);

@@ -353,8 +353,16 @@ uint16_t LockAndRecover(KS7_PROJECT* c, bool readOnly) {
     if (r == 0 && !readOnly) r = KS7_RecoverProject(c);
     while (r == 0 && readOnly && KS7_ProjectJournalPresent(c)) {
         r = KS7_JobLockTake(c->jobLock, xcf, KS7_JOBLOCK_WRITER, wait, [c] { return KS7_ProjectJournalPresent(c); });
-        if (r != 0) break;
-        if (c->jobLock.held == KS7_JOBLOCK_WRITER) {
+        if (r == KS7_RC_ACCESS_DENIED) {
+            // This process may not write the job: a process that may puts it back meanwhile,
+            // waited for within the busy time like the others.
+            while (KS7_ProjectJournalPresent(c) && wait.Pause()) {
+            }
+            if (KS7_ProjectJournalPresent(c)) break;
+            r = 0;
+        } else if (r != 0) {
+            break;
+        } else if (c->jobLock.held == KS7_JOBLOCK_WRITER) {
             r = KS7_RecoverProject(c);
             if (r == 0) r = KS7_JobLockDowngrade(c->jobLock);
             break;

@@ -865,4 +865,50 @@ TEST(JobLocks, ConversionsInSeparatePidNamespacesShareTheRuntimeFolder) {
     }
 }
 
+// A reader that may not apply a crashed writer's journal (another user's job) beside one of the
+// job's owner that may, started 300 ms later: it waits for the owner's recovery within its
+// busy time and then reads, as readers of one job never refuse each other; both read the
+// state of the last commit.
+TEST(JobLocks, AReaderThatMayNotApplyTheJournalWaitsForOneThatMay) {
+    if (::geteuid() != 0) {
+        std::printf("skipped without the rights to run as another user\n");
+        return;
+    }
+    ASSERT_FALSE(AloneState().empty());
+    JobRunC run;
+    const pid_t writer = WriterStoppedInCommit(run);
+    ASSERT_NE(writer, 0) << "the writer's commit was never met";
+    ::kill(writer, SIGKILL);
+    EXPECT_EQ(Wait(writer), 128 + SIGKILL);
+    const std::string copy = run.root() + "/copy";
+    fs::copy(run.root() + "/job", copy, fs::copy_options::recursive);
+    for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
+    const std::string rt = run.runtime("nobody");
+    ASSERT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0);
+    // The other user's conversion is forked from this thread (it gives its rights up there).
+    ConversionT other;
+    std::thread owner;
+    ConversionT mine;
+    {
+        const std::string out = run.root() + "/out.nobody", console = run.root() + "/console.nobody";
+        const pid_t p = Spawn({TABRIXPC_BINARY, "/p", run.jobs(), "/j", "Sample", "/f", kFormat, "/o", out},
+                              run.env("nobody", 5000), console, kNobody);
+        owner = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            mine = run.convert("owner", "", 5000);
+        });
+        other.code = Wait(p);
+        other.console = ReadFile(console);
+        other.output = Normalized(ReadFile(out));
+    }
+    owner.join();
+    const ConversionT boundary = run.convert("copy", copy + "/JOX");
+    ASSERT_EQ(boundary.code, 0) << boundary.console;
+    EXPECT_EQ(other.code, 0) << other.console;
+    EXPECT_EQ(other.output, boundary.output);
+    EXPECT_EQ(mine.code, 0) << mine.console;
+    EXPECT_EQ(mine.output, boundary.output);
+    EXPECT_FALSE(fs::exists(run.jobs() + "/Sample.XJN"));
+}
+
 }  // namespace
