@@ -9,9 +9,9 @@
 // The schedule is this store's own, from two figures:
 // - what the locks are held for in the short cases: a reader takes its lock in two calls
 //   (the pending byte is held some 3 microseconds, measured: take and release of both bytes
-//   2.6 to 2.8 us; the runtime folder's mutex is held for a look-up of the shared table,
-//   some microseconds per entry). The first pause, 1 ms, is hundreds of such holds, so that
-//   the second try finds such a moment over without spinning.
+//   2.6 to 2.8 us; the runtime folder's mutex is held for a look-up of the shared table, its
+//   own open, flock and close 3.5 to 3.7 us). The first pause, 1 ms, is hundreds of such
+//   holds, so that the second try finds such a moment over without spinning.
 // - the busy time B: the pauses double from 1 ms up to a ceiling of B / 16 (at least 1 ms,
 //   at most 100 ms), so that a lock let go during a long wait is seen within a sixteenth of
 //   the busy time (within 100 ms at the default 5 s), and a wait to the end of B costs some
