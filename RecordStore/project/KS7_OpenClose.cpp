@@ -9,7 +9,7 @@
 #include "project/KS7_SharedTable.h"
 #include "records/KS7_Params.h"
 
-#include "Bss_Os/BSS_OS_NamedMutex.h"
+#include "project/KS7_JobLock.h"
 #include "Bss_Os/BSS_OS_Path.h"
 #include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
@@ -337,17 +337,38 @@ uint16_t KS7_CheckProjectVersion(int32_t kind, const char* baseName, const char*
 namespace {
 // Takes the project's lock as the open asks (KS7_JobLock.h), then puts back what a crashed
 // writer's commit left: a journal is a crash's only while no process holds the writer's
-// lock, and is applied only under it, which a reader takes for the recovery alone.
+// lock, and is applied only under it, which a reader takes for the recovery alone. Readers
+// that meet one journal at once never refuse each other: each lets its reader's lock go and
+// waits for the writer's lock while the journal lies there; the first to have it recovers
+// and goes back to reading, and the others, once the journal is gone, take their readers'
+// locks again. One deadline, the busy time, bounds all of it.
 // The entry the open began with was read from the list before the lock, maybe in the middle
 // of another process's commit: it is read again under the lock.
 uint16_t LockAndRecover(KS7_PROJECT* c, bool readOnly) {
     KS7_SetUnappliedJournal({});
     const std::string xcf = KS7_ProjectFilePath(c);
-    uint16_t r = KS7_JobLockTake(c->jobLock, xcf, readOnly ? KS7_JOBLOCK_READER : KS7_JOBLOCK_WRITER);
-    if (r == 0 && (!readOnly || KS7_ProjectJournalPresent(c))) {
-        if (readOnly) r = KS7_JobLockUpgrade(c->jobLock, xcf);
-        if (r == 0) r = KS7_RecoverProject(c);
-        if (r == 0 && readOnly) r = KS7_JobLockDowngrade(c->jobLock);
+    BSS::OS::BusyWaitC wait(KS7_JobLockBusyTimeout());
+    const uint8_t kind = readOnly ? KS7_JOBLOCK_READER : KS7_JOBLOCK_WRITER;
+    uint16_t r = KS7_JobLockTake(c->jobLock, xcf, kind, wait);
+    if (r == 0 && !readOnly) r = KS7_RecoverProject(c);
+    while (r == 0 && readOnly && KS7_ProjectJournalPresent(c)) {
+        r = KS7_JobLockTake(c->jobLock, xcf, KS7_JOBLOCK_WRITER, wait, [c] { return KS7_ProjectJournalPresent(c); });
+        if (r == KS7_RC_ACCESS_DENIED) {
+            // This process may not write the job: a process that may puts it back meanwhile,
+            // waited for within the busy time like the others.
+            while (KS7_ProjectJournalPresent(c) && wait.Pause()) {
+            }
+            if (KS7_ProjectJournalPresent(c)) break;
+            r = 0;
+        } else if (r != 0) {
+            break;
+        } else if (c->jobLock.held == KS7_JOBLOCK_WRITER) {
+            r = KS7_RecoverProject(c);
+            if (r == 0) r = KS7_JobLockDowngrade(c->jobLock);
+            break;
+        }
+        // Another process put the job back meanwhile: read it.
+        r = KS7_JobLockTake(c->jobLock, xcf, KS7_JOBLOCK_READER, wait);
     }
     // A crashed writer's journal that this process may not apply (it may not write the job):
     // the refusal names it, as only a process allowed to write the job can put it back.
@@ -362,8 +383,8 @@ uint16_t OpenProject(KS7_JOB* entry, uint16_t* handle, uint32_t mode, bool readO
     if (!entry || !handle) return KS7_RC_NULL;
     KS7_PROJECT* c = nullptr;
     {
-        BSS::OS::NamedMutexGuardC mutex("KS7_MUTEXObjOpenPrj");
-        if (!mutex.Ok()) return KS7_RC_NO_MEMORY;
+        KS7_RuntimeMutexC mutex("KS7_MUTEXObjOpenPrj");
+        if (!mutex.Ok()) return mutex.Code();
         if (mode != 'S' && mode != 'E') return KS7_RC_INVALID;
         uint16_t r = KS7_SharedTableOpenElsewhere(W().folder, entry->name, entry->baseName);
         if (r != 0) return r;

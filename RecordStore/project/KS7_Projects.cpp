@@ -5,7 +5,7 @@
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_SharedTable.h"
 
-#include "Bss_Os/BSS_OS_NamedMutex.h"
+#include "project/KS7_JobLock.h"
 #include "Bss_Os/BSS_OS_Path.h"
 #include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
@@ -486,8 +486,8 @@ uint16_t KS7_Create(KS7_JOB* entry) {
         ~RestoreT() { w->entry = saved; }
     } restore{w, saved};
 
-    BSS::OS::NamedMutexGuardC mutex("KS7_MUTEXObjCreatePrj");
-    if (!mutex.Ok()) return KS7_RC_NO_MEMORY;
+    KS7_RuntimeMutexC mutex("KS7_MUTEXObjCreatePrj");
+    if (!mutex.Ok()) return mutex.Code();
 
     KS7_JOB* existing = nullptr;
     r = KS7_FindProjectEntry(entry, &existing);

@@ -25,6 +25,17 @@
 //                           moment, then removes "<file>.at" (the next such rename holds
 //                           again) or the file (none does), or kills the held process
 //   TABRIX_FI_XCF_FROM      N: widen only from the Nth such rename of the process on (from 1)
+//   TABRIX_FI_XJN_SLEEP_MS  before every removal (unlink) of a name ending in ".XJN" (a
+//                           commit's end, or a recovery's, which has put the files back by
+//                           then), sleep that many milliseconds
+//   TABRIX_FI_SHARED_HOLD_MS  after the process first takes a reader's lock on a job (a
+//                           shared lock on its project file's "shared" byte, 2^62 + 0x101),
+//                           sleep that many milliseconds: readers started at once all hold
+//                           their locks then, and look for a journal together
+//   TABRIX_FI_READ_SLEEP_MS before every read of a regular file, sleep that many milliseconds
+//                           (a conversion that reads for longer); with
+//   TABRIX_FI_READ_SLEEP_SUFFIX only of files whose names end so (".frt": a conversion's
+//                           format, read once the job is open)
 //
 // Calls made by the C library itself (stdio flushing) are not seen; nor are calls before the
 // library's constructor. Only what the process does through its own calls counts.
@@ -262,32 +273,104 @@ int renameat(int da, const char* a, int db, const char* b) {
     return r;
 }
 
+static int EndsInXjn(const char* p) {
+    size_t n = p ? strlen(p) : 0;
+    return n >= 4 && p[n - 4] == '.' && (p[n - 3] | 0x20) == 'x' && (p[n - 2] | 0x20) == 'j' &&
+           (p[n - 1] | 0x20) == 'n';
+}
+
+// The widened moment before a journal goes (see the head of this file).
+static void BeforeJournalRemoval(const char* p) {
+    const char* ms = getenv("TABRIX_FI_XJN_SLEEP_MS");
+    if (!EndsInXjn(p) || !ms || !*ms) return;
+    const int keep = errno;
+    SleepMs(strtol(ms, NULL, 10));
+    errno = keep;
+}
+
+// The widened moment after the process first takes a reader's lock on a job (see the head
+// of this file): a successful F_OFD_SETLK of a shared lock on the job's "shared" byte.
+static void AfterLock(int r, int cmd, const struct flock* fl) {
+    static int held = 0;
+    const char* ms = getenv("TABRIX_FI_SHARED_HOLD_MS");
+    if (r != 0 || held || cmd != F_OFD_SETLK || !fl || !ms || !*ms) return;
+    if (fl->l_type != F_RDLCK || fl->l_start != (off_t)((1ULL << 62) + 0x101)) return;
+    held = 1;
+    const int keep = errno;
+    SleepMs(strtol(ms, NULL, 10));
+    errno = keep;
+}
+
+int fcntl(int fd, int cmd, ...) {
+    REAL(fcntl);
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    const int r = real_fcntl(fd, cmd, arg);
+    AfterLock(r, cmd, (const struct flock*)arg);
+    return r;
+}
+
+int fcntl64(int fd, int cmd, ...) {
+    REAL(fcntl64);
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    const int r = real_fcntl64(fd, cmd, arg);
+    AfterLock(r, cmd, (const struct flock*)arg);
+    return r;
+}
+
+// Reads of regular files slowed (see the head of this file).
+static void BeforeRead(int fd) {
+    const char* ms = getenv("TABRIX_FI_READ_SLEEP_MS");
+    if (!ms || !*ms || !RegularFd(fd)) return;
+    const char* suffix = getenv("TABRIX_FI_READ_SLEEP_SUFFIX");
+    if (suffix && *suffix) {
+        char link[64], name[600];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, name, sizeof name - 1);
+        const size_t k = strlen(suffix);
+        if (n < (ssize_t)k || memcmp(name + n - (ssize_t)k, suffix, k) != 0) return;
+    }
+    const int keep = errno;
+    SleepMs(strtol(ms, NULL, 10));
+    errno = keep;
+}
+
 int unlink(const char* p) {
     REAL(unlink);
     if (Enter(kChanges, "unlink", p, -1, kOther) != 0) return -1;
+    BeforeJournalRemoval(p);
     return real_unlink(p);
 }
 
 int unlinkat(int d, const char* p, int flags) {
     REAL(unlinkat);
     if (Enter(kChanges, "unlink", p, -1, kOther) != 0) return -1;
+    BeforeJournalRemoval(p);
     return real_unlinkat(d, p, flags);
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
     REAL(read);
+    BeforeRead(fd);
     if (g_calls_class == kReads && RegularFd(fd) && Enter(kReads, "read", NULL, fd, kOther) != 0) return -1;
     return real_read(fd, buf, n);
 }
 
 ssize_t pread(int fd, void* buf, size_t n, off_t off) {
     REAL(pread);
+    BeforeRead(fd);
     if (g_calls_class == kReads && RegularFd(fd) && Enter(kReads, "pread", NULL, fd, kOther) != 0) return -1;
     return real_pread(fd, buf, n, off);
 }
 
 ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
     REAL(pread64);
+    BeforeRead(fd);
     if (g_calls_class == kReads && RegularFd(fd) && Enter(kReads, "pread", NULL, fd, kOther) != 0) return -1;
     return real_pread64(fd, buf, n, off);
 }

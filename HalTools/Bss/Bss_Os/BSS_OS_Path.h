@@ -51,8 +51,10 @@ int ReplaceFile(const std::string& target, const void* data, size_t size, unsign
 std::string TempDir();
 // A per-user folder (mode 0700) for fixed names the system keeps between processes:
 // $XDG_RUNTIME_DIR/tabrix when set, else /tmp/tabrix-<uid>. Created on first use.
-// Returns an empty string when it cannot be created or is not owned by this user.
+// Returns an empty string when it cannot be created, is not a folder owned by this user or
+// cannot be written; `why` then says which folder and why (cleared when it can be used).
 std::string PrivateRuntimeDir();
+std::string PrivateRuntimeDir(std::string* why);
 
 // Windows last-error categories, mapped from errno in one place.
 enum class ErrorKindT : int32_t {
