@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -133,6 +134,42 @@ bool KS7_IsJobFolderFileName(const std::string& name) {
     for (const std::string& ext : extensions)
         if (upper.size() > ext.size() && upper.compare(upper.size() - ext.size(), ext.size(), ext) == 0) return true;
     return false;
+}
+
+namespace {
+
+bool SameFolder(const struct stat& a, const std::string& b) {
+    struct stat st {};
+    return !b.empty() && ::stat(BSS::OS::NativePath(b).c_str(), &st) == 0 && st.st_dev == a.st_dev &&
+           st.st_ino == a.st_ino;
+}
+
+// Whether the folder holds a job's entry file: a reader of the folder takes the store's
+// names in it for that job's files.
+bool HoldsJobEntry(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string upper = KS7_UpperAscii(e->d_name);
+        if (upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".XCF") == 0 && upper[0] != '.') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+KS7_StoreFileT KS7_StoreFileIn(const std::string& folder, const std::string& name, const std::string& jobFolder) {
+    struct stat st {};
+    const std::string native = BSS::OS::NativePath(folder.empty() ? std::string(".") : folder);
+    if (name.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return KS7_StoreFileT::None;
+    if (SameFolder(st, BSS::OS::PrivateRuntimeDir())) return KS7_StoreFileT::RuntimeFolder;
+    if (!KS7_IsJobFolderFileName(name)) return KS7_StoreFileT::None;
+    return SameFolder(st, jobFolder) || HoldsJobEntry(native) ? KS7_StoreFileT::JobFolder : KS7_StoreFileT::None;
 }
 
 void KS7_PROJECT::releaseJournal() {

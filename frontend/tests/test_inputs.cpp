@@ -68,6 +68,9 @@ protected:
         std::error_code ec;
         fs::permissions(job, fs::perms::owner_all, ec);
     }
+    // Why the unprivileged child cannot run the program on the test's folders (the test
+    // skips), or empty.
+    std::string unreachable() const { return UnreachableForUser(UnprivilegedUser(), {dir.path, job, runtime}); }
     RunOptionsT unprivileged() const {
         RunOptionsT o;
         o.uid = UnprivilegedUser();
@@ -84,6 +87,7 @@ protected:
 // given, the exit code and the words of the cause. The job folder stays byte for byte the
 // same, and so do the format file and an old output.
 TEST_F(Inputs, RefusalsNameTheirCauseAndTouchNothing) {
+    if (const std::string why = unreachable(); !why.empty()) GTEST_SKIP() << why;
     const std::string link = dir.path + "/link.txt", tmp = dir.path + "/tmp";
     struct CaseT {
         const char* name;
@@ -144,6 +148,7 @@ TEST_F(Inputs, RefusalsNameTheirCauseAndTouchNothing) {
 // The job list keeps the lines of the jobs it can read and names each job it cannot read on
 // standard error, with the cause; it still ends with 0.
 TEST_F(Inputs, JobListNamesTheJobsItLeavesOut) {
+    if (const std::string why = unreachable(); !why.empty()) GTEST_SKIP() << why;
     const std::string whole = dir.path + "/whole.txt", part = dir.path + "/part.txt";
     const ChildT all = RunTabrix({"/p", job, "/l", whole}, unprivileged());
     ASSERT_EQ(all.code, 0) << all.err;
