@@ -183,6 +183,115 @@ TEST_F(Inputs, JobListNamesTheJobsItLeavesOut) {
     EXPECT_TRUE(Snapshot(job) == before);
 }
 
+// Each kind of damage to one job's files, on each of its files, beside healthy jobs: the job
+// list ends with 0 and holds the other jobs' lines as the whole list gives them; the damaged
+// job is named on standard error with its file and cause wherever its line is missing or
+// lacks its model files. A damaged entry leaves the job out, named with the entry file.
+TEST_F(Inputs, TheJobListSurvivesEachKindOfDamagedJob) {
+    if (const std::string why = unreachable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string list = dir.path + "/jobs.txt";
+    const ChildT whole = RunTabrix({"/p", job, "/l", list}, unprivileged());
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    std::map<std::string, std::string> lines;   // job name: its line
+    const std::string wholeText = ReadFile(list);
+    for (size_t at = 0; at < wholeText.size();) {
+        const size_t end = wholeText.find("\r\n", at) + 2;
+        const std::string line = wholeText.substr(at, end - at);
+        lines[line.substr(1, line.find('"', 1) - 1)] = line;
+        at = end;
+    }
+    ASSERT_EQ(lines.count("Sample"), 1u) << wholeText;
+    ASSERT_GE(lines.size(), 3u) << wholeText;
+    struct DamageT {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+    };
+    const std::vector<DamageT> damages = {
+        {"emptied", [](const std::string& f) { WriteFile(f, ""); }},
+        {"removed", [](const std::string& f) { fs::remove(f); }},
+        {"unreadable", [](const std::string& f) { fs::permissions(f, fs::perms::none); }},
+        {"bytes not its own", [](const std::string& f) {
+             std::string bytes = ReadFile(f);
+             for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = char(bytes[i] ^ 0x69);
+             WriteFile(f, bytes);
+         }},
+        {"a dangling link", [&](const std::string& f) { fs::remove(f), fs::create_symlink(dir.path + "/gone", f); }},
+        {"a directory", [](const std::string& f) { fs::remove(f), fs::create_directory(f); }},
+    };
+    const std::vector<std::string> files = TabrixInputs::FilesOfJob(TabrixInputs::FolderEntries(job), "Sample");
+    ASSERT_GE(files.size(), 10u);
+    for (const std::string& file : files) {
+        const bool entry = fs::path(file).extension() == ".XCF";
+        for (const DamageT& d : damages) {
+            SCOPED_TRACE(file + " " + d.name);
+            d.spoil(file);
+            const ChildT r = RunTabrix({"/p", job, "/l", list}, unprivileged());
+            EXPECT_EQ(r.code, 0) << r.err;
+            const std::string got = ReadFile(list);
+            for (const auto& [name, line] : lines)
+                if (name != "Sample") EXPECT_NE(got.find(line), std::string::npos) << name << " in " << got;
+            if (entry) {
+                // A job without its entry file is no job; any other entry is named.
+                EXPECT_EQ(got.find("\"Sample\""), std::string::npos) << got;
+                if (std::string(d.name) != "removed")
+                    EXPECT_NE(r.err.find("job list: " + file + ": not listed: "), std::string::npos) << r.err;
+            } else if (got.find(lines["Sample"]) == std::string::npos) {
+                EXPECT_NE(got.find("\"Sample\""), std::string::npos) << got;
+                EXPECT_NE(r.err.find("job list: job Sample: listed without its geoid and LGRM files, "),
+                          std::string::npos)
+                    << r.err;
+            }
+            // A file the system refused is named with the system's cause.
+            if (std::string(d.name) == "unreadable")
+                EXPECT_NE(r.err.find(file + (entry ? ": not listed" : "") + ": Permission denied"), std::string::npos)
+                    << r.err;
+            if (entry && std::string(d.name) == "a dangling link")
+                EXPECT_NE(r.err.find("a link that leads nowhere (to " + dir.path + "/gone: No such file or directory)"),
+                          std::string::npos)
+                    << r.err;
+            std::error_code ec;
+            fs::remove_all(file, ec);
+            fs::copy_file(jobs() + "/" + fs::path(file).filename().string(), file);
+            fs::permissions(file, fs::perms::all);
+        }
+    }
+}
+
+// The batch converts every job the list holds, and ends with 1 when one was left out or
+// failed: each kind of damaged job beside the healthy ones, whose outputs are written.
+TEST_F(Inputs, TheBatchConvertsTheJobsBesideADamagedOne) {
+    if (const std::string why = unreachable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string project = dir.path + "/project";
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> damages = {
+        {"an emptied table", [](const std::string& jox) { WriteFile(jox + "/Sample.X18", ""); }},
+        {"an unreadable table", [](const std::string& jox) { fs::permissions(jox + "/Sample.X06", fs::perms::none); }},
+        {"a damaged entry", [](const std::string& jox) { WriteFile(jox + "/Sample.XCF", "not an entry file"); }},
+        {"a dangling entry link",
+         [](const std::string& jox) { fs::remove(jox + "/Sample.XCF"), fs::create_symlink("gone", jox + "/Sample.XCF"); }},
+    };
+    for (const auto& [name, spoil] : damages) {
+        SCOPED_TRACE(name);
+        std::error_code ec;
+        fs::remove_all(project, ec);
+        fs::create_directories(project + "/CONVERT");
+        fs::create_directories(project + "/DATA");
+        fs::copy(job, project + "/JOX");
+        fs::copy_file(format, project + "/CONVERT/points.frt");
+        OpenToAll(project);
+        spoil(project + "/JOX");
+        const ChildT r = RunTabrix({"/p", project, "/d", "Dev", "/f", "points.frt", "/s", "1", "/r", "1"}, unprivileged());
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("Sample"), std::string::npos) << r.err;
+        for (const char* healthy : {"Coords", "Second"}) {
+            const std::string output = project + "/DATA/" + healthy + "_points_ALL_ID_SUAll.txt";
+            EXPECT_TRUE(fs::exists(output)) << output << "\n" << r.err;
+        }
+        fs::permissions(project + "/JOX/Sample.X06", fs::perms::all, ec);
+    }
+    std::error_code ec;
+    fs::remove_all(project, ec);
+}
+
 // An entry file that the store's listing did not give is read again: one that holds a whole
 // entry now (made or replaced by a writer while the folder was listed) is in use, never
 // damaged; one whose bytes are no entry is damaged; one whose base name the store never
