@@ -29,6 +29,7 @@
 #include "TBX_Controller.h"
 #include "TBX_CoordSys.h"
 #include "TBX_Helpers.h"
+#include "TBX_RefusedValues.h"
 #include "TabrixPC_Failure.h"
 #include "TabrixPC_Inputs.h"
 #include "conversion/CVT_ActiveCoordSys.h"
@@ -91,6 +92,14 @@ std::string DatabaseCause(const ODM::DbErrorC& e) {
 }
 
 std::string Text(const char* text) { return text ? text : ""; }
+
+// The values the run printed as missing because the conversion refused them: each cause
+// once, with their number, whatever the run's end.
+void ReportRefusedValues(const std::string& job) {
+    for (const TBX::RefusedValuesT& r : TBX::TakeRefusedValues())
+        TabrixFailure::Report("values left out", r.cause,
+                              std::to_string(r.values) + (r.values == 1 ? " value" : " values") + " of job " + job);
+}
 
 // A database error met on the way to the job folder: a failed update of the store's id
 // registry is the registry's, not the folder's.
@@ -412,7 +421,9 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         // A missing output is written anew. The device looks for the old output only once it
         // holds its turn on the output, so that concurrent appends queue.
         controller.setAppend(append == 1 ? 1 : 0);
+        (void)TBX::TakeRefusedValues();
         result = controller.run(database.get(), Widen(formatFile), Widen(outputFile), sortMode);
+        ReportRefusedValues(job);
     } catch (const ODM::DbErrorC& e) {
         TabrixFailure::Note("database", "job " + job + " in " + folder, DatabaseCause(e));
         return giveUp(1);
