@@ -40,18 +40,6 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
-std::string Unreadable(const std::string& path) {
-    struct stat st {};
-    // A file gone since the folder was listed (a writer's journal, a replaced entry) is no
-    // cause: what the job needs and lacks, the store names.
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return std::string("not a regular file (") + KindOf(st.st_mode) + ")";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
-    ::close(fd);
-    return {};
-}
-
 std::string LeadsNowhere(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
@@ -60,6 +48,19 @@ std::string LeadsNowhere(const std::string& path) {
     const ssize_t n = ::readlink(path.c_str(), to, sizeof to - 1);
     const std::string target = n > 0 ? std::string(to, size_t(n)) : std::string("?");
     return "a link that leads nowhere (to " + target + ": " + std::strerror(ENOENT) + ")";
+}
+
+std::string Unreadable(const std::string& path) {
+    struct stat st {};
+    // A file gone since the folder was listed (a writer's journal, a replaced entry) is no
+    // cause: what the job needs and lacks, the store names. A link left in its place that
+    // leads nowhere is.
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? LeadsNowhere(path) : std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return std::string("not a regular file (") + KindOf(st.st_mode) + ")";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+    ::close(fd);
+    return {};
 }
 
 std::string UnsearchableFolder(const std::string& folder) {
@@ -160,8 +161,6 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
         UnlistedT u;
         u.path = path;
         u.cause = Unreadable(path);
-        // A link that leads nowhere is no entry the listing could have read.
-        if (u.cause.empty() && S_ISLNK(st.st_mode)) u.cause = LeadsNowhere(path);
         u.unreadable = !u.cause.empty();
         if (!u.unreadable && name.size() - 4 > size_t(KS7_BASE_NAME_MAX)) {
             // The store lists no job of so long a base name, whatever the file holds.

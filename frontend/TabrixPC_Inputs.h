@@ -8,15 +8,15 @@
 
 namespace TabrixInputs {
 
-// Why a file cannot be read as a regular file: the system's text of the failed look-up or
-// open ("Permission denied"), or "not a regular file (a FIFO)" and the like; empty when it
-// can, and when it is not there (gone since its folder was listed, or a dangling link:
-// whatever a job needs and lacks, the store names). Links are followed.
-std::string Unreadable(const std::string& path);
-
 // "a link that leads nowhere (to <target>: No such file or directory)" for a symbolic link
 // whose target is not there; empty for anything else.
 std::string LeadsNowhere(const std::string& path);
+
+// Why a file cannot be read as a regular file: the system's text of the failed look-up or
+// open ("Permission denied"), "not a regular file (a FIFO)" and the like, or a link that
+// leads nowhere (LeadsNowhere); empty when it can, and when it is not there (gone since its
+// folder was listed: whatever a job needs and lacks, the store names). Links are followed.
+std::string Unreadable(const std::string& path);
 
 // Why the folder cannot be listed and its files opened ("Not a directory" for a file); empty
 // when it can or is not there.
