@@ -161,13 +161,35 @@ bool HoldsJobEntry(const std::string& folder) {
     return found;
 }
 
+// Whether the folder is a runtime folder of the store (another session's or another user's):
+// it holds one of the lock files that this process's runtime folder holds (the named
+// mutexes' files, which stay when the last process has left).
+bool IsOtherRuntimeFolder(const std::string& folder, const std::string& own) {
+    if (own.empty()) return false;
+    DIR* dir = ::opendir(own.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        struct stat st {};
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0 &&
+            ::lstat((folder + "/" + name).c_str(), &st) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 }  // namespace
 
 KS7_StoreFileT KS7_StoreFileIn(const std::string& folder, const std::string& name, const std::string& jobFolder) {
     struct stat st {};
     const std::string native = BSS::OS::NativePath(folder.empty() ? std::string(".") : folder);
     if (name.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return KS7_StoreFileT::None;
-    if (SameFolder(st, BSS::OS::PrivateRuntimeDir())) return KS7_StoreFileT::RuntimeFolder;
+    const std::string runtime = BSS::OS::PrivateRuntimeDir();
+    if (SameFolder(st, runtime) || IsOtherRuntimeFolder(native, runtime)) return KS7_StoreFileT::RuntimeFolder;
     if (!KS7_IsJobFolderFileName(name)) return KS7_StoreFileT::None;
     return SameFolder(st, jobFolder) || HoldsJobEntry(native) ? KS7_StoreFileT::JobFolder : KS7_StoreFileT::None;
 }

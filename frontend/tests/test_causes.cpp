@@ -169,7 +169,7 @@ TEST_F(Causes, OutputsOntoTheStoresNamesAreRefused) {
 // An output or job list onto a file the store reads in a folder other than /p's: another job
 // folder's names (its journal, its tables, its entry, a job's file it has not made yet,
 // through a link to the folder or to the file), and every file of the runtime folder (the id
-// registry, the shared table, any new name there, through a link). Each is refused with 3
+// registry, the shared table, any new name there, through a link) and of another session's. Each is refused with 3
 // and its cause before anything is written; the other job folder stays as it was, and its
 // job converts after them. (The id registry is rewritten by every run, with the jobs of /p:
 // each next run reads it.) A folder without jobs takes such names as any output.
@@ -181,6 +181,13 @@ TEST_F(Causes, OutputsOntoStoreFilesOfAnyFolderAreRefused) {
     ASSERT_EQ(RunTabrix(convert(out, TABRIX_POINTS_FORMAT, job), plain()).code, 0);
     const std::string store = runtime + "/tabrix";
     ASSERT_TRUE(fs::exists(store + "/DBM.LST"));
+    // Another runtime folder of the store, as another session's conversion left it.
+    const std::string otherRuntime = dir.path + "/runtime2";
+    fs::create_directory(otherRuntime);
+    RunOptionsT second = plain();
+    second.env[0].second = otherRuntime;
+    ASSERT_EQ(RunTabrix(convert(dir.path + "/second.txt", TABRIX_POINTS_FORMAT, other), second).code, 0);
+    const std::string otherStore = otherRuntime + "/tabrix";
     const std::string toOther = dir.path + "/to-other", toStore = dir.path + "/to-store";
     fs::create_directory_symlink(other, toOther);
     fs::create_directory_symlink(store, toStore);
@@ -197,6 +204,8 @@ TEST_F(Causes, OutputsOntoStoreFilesOfAnyFolderAreRefused) {
         store + "/DBM.LST",          // the id registry
         store + "/new.txt",          // any name of the runtime folder
         toStore + "/DBM.LST",        // through a link to it
+        otherStore + "/DBM.LST",     // the registry of another runtime folder
+        otherStore + "/new.txt",
     };
     const auto otherBefore = Files(other);
     for (const std::string& output : outputs)
@@ -205,7 +214,8 @@ TEST_F(Causes, OutputsOntoStoreFilesOfAnyFolderAreRefused) {
             const ChildT r = jobList ? RunTabrix({"/p", job, "/l", output}, plain())
                                      : RunTabrix(convert(output, TABRIX_POINTS_FORMAT, job), plain());
             EXPECT_EQ(r.code, 3) << r.err;
-            const bool runtimeFile = output.rfind(store, 0) == 0 || output.rfind(toStore, 0) == 0;
+            const bool runtimeFile =
+                output.rfind(store, 0) == 0 || output.rfind(toStore, 0) == 0 || output.rfind(otherStore, 0) == 0;
             EXPECT_NE(r.err.find(runtimeFile ? "is a file of the record store's runtime folder: refused, nothing "
                                                "was written"
                                              : "is a name the record store reads or removes in the job folder: "
@@ -214,6 +224,7 @@ TEST_F(Causes, OutputsOntoStoreFilesOfAnyFolderAreRefused) {
                 << r.err;
             EXPECT_TRUE(Files(other) == otherBefore);
             EXPECT_FALSE(fs::exists(store + "/new.txt"));
+            EXPECT_FALSE(fs::exists(otherStore + "/new.txt"));
         }
     const ChildT after = RunTabrix(convert(out, TABRIX_POINTS_FORMAT, other), plain());
     EXPECT_EQ(after.code, 0) << after.err;

@@ -200,6 +200,19 @@ TEST_F(ProjectF, TheStoresFilesInAnyFolder) {
     ASSERT_EQ(::mkdir(plain.c_str(), 0700), 0);
     ASSERT_EQ(::symlink(jobs.c_str(), link.c_str()), 0);
     WriteFile(jobs + "/Some.xcf", std::vector<uint8_t>{1});
+    // Another runtime folder: it holds a lock file of a name this process's holds.
+    const std::string otherRuntime = root + "/other-runtime";
+    ASSERT_EQ(::mkdir(otherRuntime.c_str(), 0700), 0);
+    std::string lock;
+    if (DIR* d = ::opendir(runtime.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) lock = name;
+        }
+        ::closedir(d);
+    }
+    ASSERT_FALSE(lock.empty()) << "no lock file in " << runtime;
+    WriteFile(otherRuntime + "/" + lock, std::vector<uint8_t>());
     using K = KS7_StoreFileT;
     const struct {
         std::string folder, name, jobFolder;
@@ -210,12 +223,15 @@ TEST_F(ProjectF, TheStoresFilesInAnyFolder) {
         {link, "some.x07", "", K::JobFolder},          {jobs, "notes.txt", "", K::None},
         {plain, "Some.X01", "", K::None},              {plain, "Some.X01", plain, K::JobFolder},
         {plain, "Some.X01", link, K::None},            {root + "/none", "Some.X01", "", K::None},
-        {plain, "", "", K::None},
+        {plain, "", "", K::None},                     {otherRuntime, "DBM.LST", "", K::RuntimeFolder},
+        {otherRuntime, "any.txt", "", K::RuntimeFolder},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KS7_StoreFileIn(c.folder, c.name, c.jobFolder), c.want) << c.folder << " " << c.name;
     std::remove(link.c_str());
     std::remove((jobs + "/Some.xcf").c_str());
+    std::remove((otherRuntime + "/" + lock).c_str());
+    ::rmdir(otherRuntime.c_str());
     ::rmdir(jobs.c_str());
     ::rmdir(plain.c_str());
 }
