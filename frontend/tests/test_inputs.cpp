@@ -117,7 +117,8 @@ TEST_F(Inputs, RefusalsNameTheirCauseAndTouchNothing) {
          {"job file: " + job + "/Sample.X06", "a link that leads nowhere (to " + dir.path + "/gone: No such file"}},
         {"dangling link as the entry file",
          [&] { fs::remove(job + "/Sample.XCF"), fs::create_symlink(dir.path + "/gone", job + "/Sample.XCF"); }, out, 5,
-         {"job entry file: " + job + "/Sample.XCF", "a link that leads nowhere (to " + dir.path + "/gone: No such file"}},
+         {"job entry file: " + job + "/Sample.XCF",
+          "a link that leads nowhere (to " + dir.path + "/gone: No such file"}},
         {"device as a table", [&] { fs::remove(job + "/Sample.X06"), fs::create_symlink("/dev/zero", job + "/Sample.X06"); },
          out, 5, {job + "/Sample.X06", "not a regular file (a character device)"}},
         {"unwritable TMPDIR", [&] { fs::create_directory(tmp), fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_exec); },
@@ -505,6 +506,21 @@ TEST_F(Inputs, BatchModeReportsItsFailures) {
         << bad.err;
     EXPECT_EQ(bad.err.find("with good"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("conversions failed"), std::string::npos) << bad.err;
+    EXPECT_TRUE(fs::exists(project + "/DATA/Sample_good_ALL_ID_SUAll.txt"));
+    // A log whose name leads to a file of a job is not written: the batch says so, converts
+    // and ends with 1, and the job's file stays as it was.
+    fs::remove(project + "/CONVERT/bad.frt");
+    const std::string log = project + "/DATA/TabrixPC_overview.log", table = project + "/JOX/Sample.X01";
+    fs::remove(log);
+    fs::create_symlink(table, log);
+    const std::string before = ReadFile(table);
+    const ChildT linked = RunTabrix({"/p", project, "/d", "Dev", "/s", "1", "/r", "1"});
+    EXPECT_EQ(linked.code, 1) << linked.err;
+    EXPECT_NE(linked.err.find("batch log: " + log + ": leads to " + table + ", a file of the store: refused"),
+              std::string::npos)
+        << linked.err;
+    EXPECT_NE(linked.err.find("its log was refused"), std::string::npos) << linked.err;
+    EXPECT_TRUE(ReadFile(table) == before);
     EXPECT_TRUE(fs::exists(project + "/DATA/Sample_good_ALL_ID_SUAll.txt"));
 }
 
