@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,6 +264,59 @@ TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
         EXPECT_LE(Ground(p.lat, p.lon, lat, lon), 1e-3) << p.lat / kDeg << " " << p.lon / kDeg;
         EXPECT_LE(std::fabs(p.lon), kPi);
     }
+}
+
+// Points a system refuses (a Cassini-Soldner zone reaches 10 degrees from its central
+// meridian) beside points it converts: the refused values print as the format's missing
+// value, the run ends with 0 as before, and standard error names each distinct cause once
+// with the number of values it left out (a place's grid refused by the forward, a grid
+// point's position by the inverse, each counted once whatever systems it was asked in).
+TEST(ProjectedJobsRefused, EachCauseNamedOnceWithItsValues) {
+    SystemT s = Systems()[0];
+    // Places G0 to G4 and grid points P0 to P4; G1, G2 lie 29 and 39 degrees east of the
+    // central meridian, P1 to P3 some 3,500 km from it.
+    s.places = {{-16.1, -179.95}, {-16.5, -150.0}, {-17.0, -140.0}, {-16.2, -179.9}, {-16.25, 179.4}};
+    const std::vector<std::pair<double, double>> grid = {
+        {4011000, 2060000}, {4100000, 5500000}, {3900000, 6100000}, {4000000, -1900000}, {4000000, 2000000}};
+    const std::set<std::string> refused = {"G1", "G2", "P1", "P2", "P3"};
+    E2E::TempFolderT folder("tabrix_e2e_refused");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string jobs = folder.path + "/JOX";
+    fs::create_directory(jobs);
+    WriteJob(jobs, s, grid);
+    const std::string format = folder.path + "/grid.frt", output = folder.path + "/grid.txt",
+                      console = folder.path + "/console.txt";
+    std::ofstream(format, std::ios::binary) << kFormat;
+    const E2E::ChildEndT c =
+        E2E::runChild({TABRIXPC_BINARY, "/p", jobs, "/j", "Grid", "/f", format, "/o", output}, console);
+    const std::string text = readAll(console);
+    ASSERT_EQ(c.code, 0) << text;
+    EXPECT_NE(text.find("Conversion OK"), std::string::npos) << text;
+    // The refused points print the missing value where they were refused, the others none.
+    std::istringstream lines(readAll(output));
+    size_t points = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string id = line.substr(0, line.find(' '));
+        if (id.size() != 2) continue;
+        ++points;
+        EXPECT_EQ(line.find("-.-") != std::string::npos, refused.count(id) == 1) << line;
+    }
+    EXPECT_EQ(points, 10u) << readAll(output);
+    // Each cause once, with its count.
+    const std::string outside = "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian";
+    const std::string noPoint =
+        "Invalid Cassini-Soldner Coordinates: no point within 10 degrees of the central meridian maps onto them";
+    for (const auto& [cause, values] : {std::pair{outside, 2}, std::pair{noPoint, 3}}) {
+        const std::string named = cause + ": " + std::to_string(values) + " values of job Grid\n";
+        const size_t at = text.find(named);
+        EXPECT_NE(at, std::string::npos) << named << " in " << text;
+        EXPECT_EQ(text.find(cause, at + named.size()), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("TabrixPC: values left out: ", at), text.rfind("TabrixPC: ", at)) << text;
+    }
+    size_t causes = 0;
+    for (size_t at = text.find("values left out"); at != std::string::npos; at = text.find("values left out", at + 1))
+        ++causes;
+    EXPECT_EQ(causes, 2u) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, ProjectedJobs, testing::Range<size_t>(0, 5), [](const auto& info) {

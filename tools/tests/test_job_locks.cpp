@@ -29,6 +29,7 @@
 #include "project/KS7_JobLock.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "KS7_OtherUser.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,7 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFormat = std::string(TABRIX_SOURCE_DIR) + "/samples/formats/sample_v1.frt";
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = ks7test::kNobody;
 
 struct DirT {
     std::string path;
@@ -179,6 +180,13 @@ public:
         return c;
     }
     std::string writerConsole() const { return ReadFile(m_oDir.path + "/writer.out"); }
+    // Why a conversion as another user cannot be run here (the program, its format or the
+    // run's folder out of that user's reach), or empty. Asked before the run's threads.
+    std::string otherUserProblem(uid_t uid) const {
+        ks7test::PlacedForUserC& placed = ks7test::ForUser(uid);
+        if (placed.place(TABRIXPC_BINARY, true).empty() || placed.place(kFormat, false).empty()) return placed.why();
+        return placed.unsearchable({m_oDir.path});
+    }
     // A conversion of "Sample"; readers wait a short busy time unless told otherwise.
     ConversionT convert(const std::string& runtimeName, const std::string& jobs = "", int32_t busyMs = 50,
                         uid_t uid = 0, const std::vector<std::string>& more = {}) const {
@@ -187,8 +195,11 @@ public:
         const std::string console = m_oDir.path + "/console" + tag;
         std::vector<std::string> e = env(runtimeName, busyMs);
         e.insert(e.end(), more.begin(), more.end());
-        const pid_t pid = Spawn({TABRIXPC_BINARY, "/p", jobs.empty() ? this->jobs() : jobs, "/j", "Sample", "/f",
-                                 kFormat, "/o", out},
+        // Another user runs the program and reads the format where it reaches them.
+        const std::string program = uid == 0 ? TABRIXPC_BINARY : ks7test::ForUser(uid).place(TABRIXPC_BINARY, true);
+        const std::string format = uid == 0 ? kFormat : ks7test::ForUser(uid).place(kFormat, false);
+        const pid_t pid = Spawn({program, "/p", jobs.empty() ? this->jobs() : jobs, "/j", "Sample", "/f", format,
+                                 "/o", out},
                                 e, console, uid);
         ConversionT c;
         c.code = Wait(pid);
@@ -307,6 +318,10 @@ TEST(JobLocks, ReadersBesideAWriterNeverHarmIt) {
         // files stay the writer's, readable to others.
         if (c.needsRoot)
             for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
+        if (const std::string why = c.needsRoot ? run.otherUserProblem(kNobody) : ""; !why.empty()) {
+            std::printf("skipped: %s: %s\n", c.name, why.c_str());
+            continue;
+        }
         const pid_t writer = run.startWriter(c.points);
         std::vector<ConversionT> got;
         c.readers(run, writer, got);
@@ -600,6 +615,10 @@ TEST(JobLocks, AJournalTheReaderMayNotApplyIsNamed) {
     ::kill(writer, SIGKILL);
     EXPECT_EQ(Wait(writer), 128 + SIGKILL);
     for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
+    if (const std::string why = run.otherUserProblem(kNobody); !why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        return;
+    }
     const std::string rt = run.runtime("nobody");
     ASSERT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0);
     const SnapshotT crashed = Snapshot(run.jobs());
@@ -883,6 +902,10 @@ TEST(JobLocks, AReaderThatMayNotApplyTheJournalWaitsForOneThatMay) {
     const std::string copy = run.root() + "/copy";
     fs::copy(run.root() + "/job", copy, fs::copy_options::recursive);
     for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
+    if (const std::string why = run.otherUserProblem(kNobody); !why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        return;
+    }
     const std::string rt = run.runtime("nobody");
     ASSERT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0);
     // The other user's conversion is forked from this thread (it gives its rights up there).
@@ -891,7 +914,9 @@ TEST(JobLocks, AReaderThatMayNotApplyTheJournalWaitsForOneThatMay) {
     ConversionT mine;
     {
         const std::string out = run.root() + "/out.nobody", console = run.root() + "/console.nobody";
-        const pid_t p = Spawn({TABRIXPC_BINARY, "/p", run.jobs(), "/j", "Sample", "/f", kFormat, "/o", out},
+        ks7test::PlacedForUserC& placed = ks7test::ForUser(kNobody);
+        const pid_t p = Spawn({placed.place(TABRIXPC_BINARY, true), "/p", run.jobs(), "/j", "Sample", "/f",
+                               placed.place(kFormat, false), "/o", out},
                               run.env("nobody", 5000), console, kNobody);
         owner = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
