@@ -15,7 +15,8 @@ struct LambertConstS {
     double falseEasting = 0.0, falseNorthing = 0.0, phi0 = 0.0, lambda0 = 0.0;
     double phi1 = 0.0, n = 0.0, psi1 = 0.0, nu1 = 0.0, k0 = 0.0;
     double r0 = 0.0;  // grid radius of the parallel phi1
-    double q0 = 0.0;  // q of the latitude of origin
+    double psi0 = 0.0;  // psi of the latitude of origin
+    double q0 = 0.0;    // q of the latitude of origin
     double scale1 = 0.0;  // k0 nu1 cos(phi1), the point scale's numerator without q
     double cc = 0.0;      // nu1 / tan(phi1)
     double chiSeries[4] = {};  // latitude from the conformal one: sin 2chi to sin 8chi

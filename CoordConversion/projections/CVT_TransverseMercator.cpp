@@ -186,6 +186,8 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
         dl -= kTwoPi;
     else if (dl < -kPi)
         dl += kTwoPi;
+    // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
+    if (std::fabs(phi) == kPi / 2) dl = 0;
     if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
         ThrowError(21, "Point outside zone width", 0);
     if (c.series && std::fabs(dl) <= kSeriesForwardReach) {
