@@ -127,9 +127,22 @@ void CassiniSoldnerInverse(const CassiniSoldnerConstS& c, double northing, doubl
     SeriesInverse(c, northing, easting, phi, dl);
     for (int step = 0;; ++step) {
         if (step == kMaxNewtonSteps || !std::isfinite(phi) || !std::isfinite(dl) || std::fabs(phi) > kPi / 2 ||
-            std::fabs(dl) > 2 * kCassiniReach)
+            std::fabs(dl) > 2 * kCassiniReach) {
+            // The steps' Jacobian vanishes at a pole: its own grid point (to a micrometre) is
+            // the pole, on the central meridian.
+            for (const double pole : {kPi / 2, -kPi / 2}) {
+                double n, e;
+                PartsS parts;
+                ForwardAt(c, pole, 0, n, e, parts);
+                if (std::hypot(northing - n, easting - e) <= 1e-6) {
+                    lat = pole;
+                    lon = c.lambda0;
+                    return;
+                }
+            }
             ThrowError(21, "Invalid Cassini-Soldner Coordinates: no point within 10 degrees of the central meridian "
                            "maps onto them", 0);
+        }
         double n, e;
         PartsS parts;
         ForwardAt(c, phi, dl, n, e, parts);
@@ -150,10 +163,10 @@ void CassiniSoldnerInverse(const CassiniSoldnerConstS& c, double northing, doubl
         }
     }
     // The forward's own grid point of a point at the reach comes back within the steps'
-    // tolerance of it, on either side: an answer within kAreaSlack beyond is brought onto the
-    // reach, and its longitude (as the map projection reduces it) a unit of the last place
+    // tolerance of it, on either side: an answer within kAreaSlack beyond (on the ground: its
+    // longitude's share grows towards the poles) is brought onto the reach, and its longitude (as the map projection reduces it) a unit of the last place
     // back wherever the sum rounds beyond, so that the forward answers it.
-    if (std::fabs(dl) > kCassiniReach + kAreaSlack)
+    if (std::fabs(dl) > kCassiniReach + kAreaSlack / std::max(std::cos(phi), 1e-300))
         ThrowError(21, "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian", 0);
     double l = c.lambda0 + std::clamp(dl, -kCassiniReach, kCassiniReach);
     if (l < -kPi || l > kPi) l = std::remainder(l, 2 * kPi);

@@ -20,21 +20,31 @@ constexpr double kK0 = 0.9999079;
 constexpr double kFalseEasting = 155000.0;
 constexpr double kFalseNorthing = 463000.0;
 constexpr int kMaxLatitudeSteps = 50;
-// sin^2 of half of 170 degrees, and the grid radius there (with room for its rounding).
-const double kMaxHaversine = std::pow(std::sin(85 * kPi / 180), 2);
-const double kMaxGridRadius = 2 * kK0 * kR * std::tan(85 * kPi / 180) * (1 + 1e-9);
+const double kSinNearPole = std::sin(80 * kPi / 180);
+// The reach: sin^2 of half of its angle from the origin on the sphere, and the grid radius
+// there (with room for its rounding).
+constexpr double kReachDeg = 90;
+const double kMaxHaversine = std::pow(std::sin(kReachDeg / 2 * kPi / 180), 2);
+const double kMaxGridRadius = 2 * kK0 * kR * std::tan(kReachDeg / 2 * kPi / 180) * (1 + 1e-9);
 constexpr double kOwnForward = 1e-3;  // metres
 
 }  // namespace
 
 // The forward's reach: points within a half turn of the sphere's longitude from the central
-// meridian (farther, two points would share a grid point) and within 170 degrees of the
-// origin on the sphere, where the rounding of the grid radius stays below a micrometre
-// (it grows as the cube of the radius towards the origin's antipode, at infinity). A point
+// meridian (farther, two points would share a grid point) and within 90 degrees of the origin
+// on the sphere. The grid's constants, given to 11 or 12 digits, part it from the projection
+// rigorously derived from the ellipsoid in proportion to the grid radius: 0.2 mm at 90
+// degrees, 2 mm at 120; and towards the origin's antipode (at infinity) the rounding of the
+// radius grows as its cube. A point
 // not a number passes the tests, as it passes the other grids' areas, and stays one.
 void Geo2Dutch(double phi, double lambda, double& north, double& east) {
     const double sp = std::sin(phi), es = kE * sp;
-    const double q = 0.5 * std::log((1 + sp) / (1 - sp)) - (kE / 2) * std::log((1 + es) / (1 - es));
+    // Beyond 80 degrees of latitude the isometric latitude from the cosine, whose digits
+    // survive where the sine rounds towards +-1 (which put every point within 1e-7 degrees of
+    // a pole onto it); nearer the equator the form as always.
+    const double q = std::fabs(sp) <= kSinNearPole
+                         ? 0.5 * std::log((1 + sp) / (1 - sp)) - (kE / 2) * std::log((1 + es) / (1 - es))
+                         : std::copysign(std::log((1 + std::fabs(sp)) / std::cos(phi)), sp) - kE * std::atanh(es);
     const double b = 2 * std::atan(std::exp(kN * q + kM)) - kPi / 2;
     // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
     const double dl = std::fabs(phi) == kPi / 2 ? 0.0 : kN * LongitudeDifference(lambda, kLambda0);
@@ -46,7 +56,7 @@ void Geo2Dutch(double phi, double lambda, double& north, double& east) {
         east = kFalseEasting;
         return;
     }
-    if (s > kMaxHaversine) ThrowError(21, "Outside of Dutch projection: farther than 170 degrees from the origin", 0);
+    if (s > kMaxHaversine) ThrowError(21, "Outside of Dutch projection: farther than 90 degrees from the origin", 0);
     const double sh = std::sqrt(s), ch = std::sqrt(1 - s);
     const double sinPsi = 2 * sh * ch;
     const double sinAlpha = std::cos(b) * std::sin(dl) / sinPsi;
@@ -65,7 +75,7 @@ void Dutch2Geo(double north, double east, double& lat, double& lon) {
         ThrowError(21, "Outside of Dutch projection: not a finite number", 0);
     const double dx = east - kFalseEasting, dy = north - kFalseNorthing;
     const double r = std::sqrt(dx * dx + dy * dy);
-    if (!(r <= kMaxGridRadius)) ThrowError(21, "Outside of Dutch projection: farther than 170 degrees from the origin", 0);
+    if (!(r <= kMaxGridRadius)) ThrowError(21, "Outside of Dutch projection: farther than 90 degrees from the origin", 0);
     double psi = 0.0, sinAlpha = 0.0, cosAlpha = 1.0;
     if (!(r < 1e-6)) {
         sinAlpha = dx / r;

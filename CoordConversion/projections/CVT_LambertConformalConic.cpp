@@ -10,9 +10,17 @@ namespace CVT {
 namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int kMaxLatitudeSteps = 100;
-// The largest grid radius from the apex either direction answers: its rounding (a few units
-// of the last place of the radius and of q) stays below 0.2 mm.
+// The farthest grid point from the false origin either direction answers: its rounding (a few
+// units of the last place of the coordinates and of q) stays below 0.2 mm.
 constexpr double kMaxRadius = 1e11;
+// A grid point within 1 micrometre of the apex is the apex; one within 1 micrometre of an edge
+// of the cut (half that, in the inverse, which so answers every grid point of the forward) is
+// refused. Either is nearer than the rounding of the grid (a nanometre at ten thousand
+// kilometres) can place it beside the cut.
+constexpr double kApex = 1e-6;
+// Likewise a point whose angle at the apex lies within 1e-14 of an edge (the rounding of a
+// longitude difference near a half turn is 4e-16).
+constexpr double kCutAngle = 1e-14;
 
 double Psi(double e, double phi) {
     const double es = e * std::sin(phi);
@@ -139,24 +147,33 @@ void LambertForward(const LambertConstS& c, double phi, double lam, double& nort
     const bool pole = std::fabs(phi) == kPi / 2;
     if (pole && (phi > 0) != (c.n > 0)) ThrowError(21, "Invalid Lambert Coordinates: pole opposite the apex", 0);
     const double dl = LongitudeDifference(lam, c.lambda0);
-    // The cut: both of its edges are images of the meridian half a turn from the central one,
-    // which the inverse answers on neither, so it is no point of the map either way.
-    if (!pole && std::fabs(dl) >= kPi) ThrowError(21, "Invalid Lambert Coordinates: on the cut of the cone", 0);
-    const double theta = pole ? 0.0 : c.n * dl;
     const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
     // q / q0 - 1 by expm1 of psi's difference from the latitude of origin's: the northing
     // r0 (q0 - q cos theta) = r0 (q (1 - cos theta) - q0 (q / q0 - 1)) keeps its digits where
     // r0 is vast (a standard parallel near the equator, r0 q0 hundreds of times the earth's
     // radius and more), and is the same wherever else.
-    const double rel = pole ? -1.0 : std::expm1(-c.n * (PsiOf(c.e, phi, sinPhi, cosPhi) - c.psi0));
-    const double q = pole ? 0.0 : c.q0 + c.q0 * rel;
-    // Near the pole opposite the apex the radius grows without bound; beyond kMaxRadius its
-    // rounding passes a millimetre.
-    if (!(std::fabs(c.r0 * q) <= kMaxRadius))
-        ThrowError(21, "Invalid Lambert Coordinates: too near the pole opposite the apex", 0);
+    double rel = pole ? -1.0 : std::expm1(-c.n * (PsiOf(c.e, phi, sinPhi, cosPhi) - c.psi0));
+    double q = pole ? 0.0 : c.q0 + c.q0 * rel;
+    // A point within kApex of the apex on the grid (and so nearer still on the ground) is
+    // the apex, as the inverse answers it.
+    const bool apex = pole || std::fabs(c.r0) * q <= kApex;
+    if (apex) rel = -1.0, q = 0.0;
+    // The cut: both of its edges are images of the meridian half a turn from the central
+    // one. A point within kApex of either edge on the grid is refused, as the inverse
+    // refuses the grid point: their rounding cannot tell the edges apart.
+    const double gap = std::fabs(c.n) * (kPi - std::fabs(dl));
+    if (!apex && (gap < kCutAngle || (gap < kPi / 2 && std::fabs(c.r0) * q * std::sin(gap) < kApex)))
+        ThrowError(21, "Invalid Lambert Coordinates: on the cut of the cone", 0);
+    const double theta = apex ? 0.0 : c.n * dl;
     const double sinT = std::sin(theta), cosT = std::cos(theta);
-    easting = c.falseEasting + c.r0 * q * sinT;
-    northing = c.falseNorthing + c.r0 * (q * Versine(sinT, cosT) - c.q0 * rel);
+    const double dE = c.r0 * q * sinT, dN = c.r0 * (q * Versine(sinT, cosT) - c.q0 * rel);
+    // Near the pole opposite the apex the grid grows without bound (and a nearly flat cone's
+    // apex lies out there too); beyond kMaxRadius from the false origin its rounding passes a
+    // millimetre.
+    if (!(std::hypot(dE, dN) <= kMaxRadius))
+        ThrowError(21, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex", 0);
+    easting = c.falseEasting + dE;
+    northing = c.falseNorthing + dN;
     // No point scale at the apex (GetScaleFactor refuses it).
     pointScale = pole ? std::nan("") : c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
     convergence = c.n * dl;  // n is the sine of phi1
@@ -168,13 +185,19 @@ void LambertInverse(const LambertConstS& c, double N, double E, double& lat, dou
     // The point's legs from the apex, (dx, dy) = r0 q (sin theta, cos theta), the radius
     // r0 q0 of the parallel of origin less the northing.
     const double R = c.r0 * c.q0, dx = E - c.falseEasting, dn = N - c.falseNorthing, dy = R - dn;
+    if (!(std::hypot(dx, dn) <= kMaxRadius))
+        ThrowError(21, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex", 0);
     const double rho = std::hypot(dx, dy);  // |r0| q, from both legs (either may vanish)
-    if (!(rho <= kMaxRadius * (1 + 1e-12)))
-        ThrowError(21, "Invalid Lambert Coordinates: too near the pole opposite the apex", 0);
+    if (rho <= kApex) {
+        lat = c.n > 0 ? kPi / 2 : -kPi / 2;
+        lon = c.lambda0;
+        return;
+    }
     const double theta = c.r0 >= 0 ? std::atan2(dx, dy) : std::atan2(-dx, -dy);
     // The cone spans n pi either side of the central meridian; on and beyond its edges lies
-    // the cut, onto which the forward maps no point.
-    if (!(std::fabs(theta) < std::fabs(c.n) * kPi))
+    // the cut, onto which the forward maps no point, nor within kApex of it.
+    const double gap = std::fabs(c.n) * kPi - std::fabs(theta);
+    if (!(gap > kCutAngle / 2) || (gap < kPi / 2 && rho * std::sin(gap) < kApex / 2))
         ThrowError(21, "Invalid Lambert Coordinates: beyond the cut of the cone", 0);
     lon = c.lambda0 + theta / c.n;
     if (lon < -kPi || lon > kPi) lon = std::remainder(lon, 2 * kPi);
