@@ -10,9 +10,10 @@ namespace CVT {
 namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int kMaxLatitudeSteps = 100;
-// The farthest grid point from the false origin either direction answers: its rounding (a few
-// units of the last place of the coordinates and of q) stays below 0.2 mm.
-constexpr double kMaxRadius = 1e11;
+// The farthest grid point from the false origin either direction answers (25 times the moon's
+// distance): the rounding of the constants and of q, some 1e-14 of the radius, and PROJ's
+// rigorous cone part there by up to 0.5 mm (1 mm at 1.6e10 m).
+constexpr double kMaxRadius = 1e10;
 // A grid point within 1 micrometre of the apex is the apex; one within 1 micrometre of an edge
 // of the cut (half that, in the inverse, which so answers every grid point of the forward) is
 // refused. Either is nearer than the rounding of the grid (a nanometre at ten thousand

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "CvtTestSupport.h"
 #include "ProjOracle.h"
 #include "conversion/CVT_Error.h"
 #include "projections/CVT_DutchGrid.h"
@@ -255,14 +256,10 @@ GlobeKindT Lambert2(std::string name, double a, double f, double lat0, double p1
     return k;
 }
 
-// One standard parallel with a scale factor, against GeographicLib (which holds the nearly
-// flat cones, where PROJ's northing loses the digits of the cone's vast radius).
-GlobeKindT Lambert1(std::string name, double a, double f, double lat0, double phis, double k0, double lon0) {
-    CVT::LambertPrjParamImplC r;
-    r.SetFalseEasting(500000), r.SetFalseNorthing(1000000), r.SetCentralMeridian(lon0 * kDeg);
-    r.SetLatitudeOfOrigin(lat0 * kDeg), r.SetStandardParallel(phis * kDeg), r.SetScaleFactor(k0);
-    GlobeKindT k = MapKind(std::move(name), a, f, r, "", kMm);
-    auto lcc = std::make_shared<GeographicLib::LambertConformalConic>(a, f, phis, k0);
+// A cone against GeographicLib (which holds the nearly flat cones, where PROJ's northing
+// loses the digits of the cone's vast radius), false origin (1000 km, 500 km).
+void LambertOracle(GlobeKindT& k, std::shared_ptr<GeographicLib::LambertConformalConic> lcc, double lat0,
+                   double lon0) {
     double x0, y0, g, s;
     lcc->Forward(0, lat0, 0, x0, y0, g, s);
     k.oracle = [lcc, lon0, y0](double lat, double lon, double& n, double& e) {
@@ -271,12 +268,30 @@ GlobeKindT Lambert1(std::string name, double a, double f, double lat0, double ph
         n = 1000000 + (y - y0), e = 500000 + x;
         return std::isfinite(n) && std::isfinite(e);
     };
-    const double n = std::sin(phis * kDeg);
+    const double n = std::sin(lcc->OriginLatitude() * kDeg);
+    k.lons.clear();
     if (std::fabs(90 / n) < 720) k.lons = {lon0 + 90 / n, lon0 - 90 / n};
     k.lons.push_back(lon0 + 180);
-    // The apex of a nearly flat cone (its radius a / tan(phis) and more) lies beyond the reach,
-    // 1e11 m from the false origin.
-    if (std::fabs(a / std::tan(phis * kDeg)) < 1e11) (n > 0 ? k.northPole : k.southPole) = true;
+    // The apex of a nearly flat cone (its radius a / tan(phi1) and more) lies beyond the reach,
+    // 1e10 m from the false origin.
+    k.northPole = k.southPole = false;
+    if (std::fabs(k.a / std::tan(lcc->OriginLatitude() * kDeg)) < 1e10) (n > 0 ? k.northPole : k.southPole) = true;
+}
+
+// One standard parallel with a scale factor.
+GlobeKindT Lambert1(std::string name, double a, double f, double lat0, double phis, double k0, double lon0) {
+    CVT::LambertPrjParamImplC r;
+    r.SetFalseEasting(500000), r.SetFalseNorthing(1000000), r.SetCentralMeridian(lon0 * kDeg);
+    r.SetLatitudeOfOrigin(lat0 * kDeg), r.SetStandardParallel(phis * kDeg), r.SetScaleFactor(k0);
+    GlobeKindT k = MapKind(std::move(name), a, f, r, "", kMm);
+    LambertOracle(k, std::make_shared<GeographicLib::LambertConformalConic>(a, f, phis, k0), lat0, lon0);
+    return k;
+}
+
+// Two parallels nearly symmetric about the equator: a nearly flat cone too.
+GlobeKindT Lambert2Flat(std::string name, double a, double f, double lat0, double p1, double p2, double lon0) {
+    GlobeKindT k = Lambert2(std::move(name), a, f, lat0, p1, p2, lon0);
+    LambertOracle(k, std::make_shared<GeographicLib::LambertConformalConic>(a, f, p1, p2, 1), lat0, lon0);
     return k;
 }
 
@@ -344,6 +359,7 @@ const GlobeKindT& KindAt(int i) {
         v.push_back(Lambert1("Lambert 1 parallel 1e-5 N", kWgsA, kWgsF, 5, 1e-5, 1, 10));
         v.push_back(Lambert1("Lambert 1 parallel 1e-7 S", kWgsA, kWgsF, -3, -1e-7, 1, -20));
         v.push_back(Lambert1("Lambert 1 parallel 1e-9 N", kWgsA, kWgsF, 0, 1e-9, 0.9999, 100));
+        v.push_back(Lambert2Flat("Lambert 2 parallels 20 S 20.000001 N", kIntA, kIntF, 0, -20, 20.000001, -60));
         v.push_back(Tm("TM 180, 6 degrees", kWgsA, kWgsF, 180, 6));
         v.push_back(Tm("TM 0, 10 degrees", kIntA, kIntF, 0, 10));
         v.push_back(Cassini("Cassini 0, 10 degrees reach", kWgsA, kWgsF, 30, 0));
@@ -387,7 +403,7 @@ const GlobeKindT& KindAt(int i) {
     }();
     return kKinds.at(i);
 }
-constexpr int kKindCount = 20;
+constexpr int kKindCount = 21;
 
 class GlobeSweep : public testing::TestWithParam<int> {};
 
@@ -404,5 +420,47 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GlobeSweep, testing::Range(0, kKindCount), [](co
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return n;
 });
+
+// The refusals the sweep meets, each with its own text: (kind, direction, input, detail).
+TEST(GlobeSweep, RefusalsSayWhy) {
+    struct CaseT {
+        const char* kind;
+        bool forward;
+        double first, second;  // degrees (forward) or metres (inverse)
+        const char* detail;
+    };
+    const CaseT kCases[] = {
+        {"Lambert 33 45 N", true, 10, 84, "Invalid Lambert Coordinates: on the cut of the cone"},
+        {"Lambert 33 45 N", true, 40, -96 - 180, "Invalid Lambert Coordinates: on the cut of the cone"},
+        {"Lambert 33 45 N", true, -90, 0, "Invalid Lambert Coordinates: pole opposite the apex"},
+        {"Lambert 33 45 N", true, -89.99999, 0, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex"},
+        {"Lambert 33 45 N", false, 1000000 - 2e10, 500000,
+         "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex"},
+        {"Lambert 1 parallel 1e-9 N", true, 90, 0, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex"},
+        {"Cassini 0, 10 degrees reach", true, 45, 10.5, "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian"},
+        {"Dutch RD", true, -52, 5, "Outside of Dutch projection: farther than 90 degrees from the origin"},
+        {"Dutch RD", false, 463000 + 2e7, 155000, "Outside of Dutch projection: farther than 90 degrees from the origin"},
+        {"Dutch RD", true, 89.9, 5.38763888888889 + 179.95, "Outside of Dutch projection: beyond half a turn of the sphere"},
+        {"Krovak modified", true, 0, 0, "Outside of Chech. rep. & Slovakia projection: beyond the reach of the modified grid"},
+        {"Krovak modified", false, 0, 0, "Outside of Chech. rep. & Slovakia projection: beyond the reach of the modified grid"},
+        {"Krovak modified", true, 49, 60, "Outside of Chech. rep. & Slovakia projection: beyond the reach of the modified grid"},
+    };
+    for (const CaseT& c : kCases) {
+        int i = 0;
+        while (i < kKindCount && KindAt(i).name != c.kind) ++i;
+        ASSERT_LT(i, kKindCount) << c.kind;
+        const GlobeKindT& k = KindAt(i);
+        SCOPED_TRACE(testing::Message() << k.name << " " << c.first << " " << c.second);
+        double a, b;
+        const CVT::ErrorC err = cvttest::Caught([&] {
+            if (c.forward)
+                k.forward(c.first * kDeg, c.second * kDeg, a, b);
+            else
+                k.inverse(c.first, c.second, a, b);
+        });
+        EXPECT_EQ(err.GetId(), 21u);
+        EXPECT_EQ(cvttest::Detail(err), c.detail);
+    }
+}
 
 }  // namespace
