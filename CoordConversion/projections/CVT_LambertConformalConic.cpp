@@ -171,7 +171,7 @@ void LambertForward(const LambertConstS& c, double phi, double lam, double& nort
     // Near the pole opposite the apex the grid grows without bound (and a nearly flat cone's
     // apex lies out there too); beyond kMaxRadius from the false origin its rounding passes a
     // millimetre.
-    if (!(std::hypot(dE, dN) <= kMaxRadius))
+    if (!(dE * dE + dN * dN <= kMaxRadius * kMaxRadius))
         ThrowError(21, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex", 0);
     easting = c.falseEasting + dE;
     northing = c.falseNorthing + dN;
@@ -186,9 +186,9 @@ void LambertInverse(const LambertConstS& c, double N, double E, double& lat, dou
     // The point's legs from the apex, (dx, dy) = r0 q (sin theta, cos theta), the radius
     // r0 q0 of the parallel of origin less the northing.
     const double R = c.r0 * c.q0, dx = E - c.falseEasting, dn = N - c.falseNorthing, dy = R - dn;
-    if (!(std::hypot(dx, dn) <= kMaxRadius))
+    if (!(dx * dx + dn * dn <= kMaxRadius * kMaxRadius))
         ThrowError(21, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex", 0);
-    const double rho = std::hypot(dx, dy);  // |r0| q, from both legs (either may vanish)
+    const double rho = std::sqrt(dx * dx + dy * dy);  // |r0| q, from both legs (either may vanish)
     if (rho <= kApex) {
         lat = c.n > 0 ? kPi / 2 : -kPi / 2;
         lon = c.lambda0;
