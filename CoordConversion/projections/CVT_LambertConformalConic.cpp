@@ -176,7 +176,7 @@ void LambertForward(const LambertConstS& c, double phi, double lam, double& nort
     easting = c.falseEasting + dE;
     northing = c.falseNorthing + dN;
     // No point scale at the apex (GetScaleFactor refuses it).
-    pointScale = pole ? std::nan("") : c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
+    pointScale = apex ? std::nan("") : c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
     convergence = c.n * dl;  // n is the sine of phi1
 }
 
