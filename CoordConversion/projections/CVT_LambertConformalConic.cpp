@@ -19,6 +19,8 @@ constexpr double kMaxRadius = 1e10;
 // refused. Either is nearer than the rounding of the grid (a nanometre at ten thousand
 // kilometres) can place it beside the cut.
 constexpr double kApex = 1e-6;
+// Below this cone constant the forward's northing is taken by expm1 (r0 above 1e8 m).
+constexpr double kFlatCone = 1.0 / 16;
 // Likewise a point whose angle at the apex lies within 1e-14 of an edge (the rounding of a
 // longitude difference near a half turn is 4e-16).
 constexpr double kCutAngle = 1e-14;
@@ -124,7 +126,7 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
         ThrowError(20, "Wrong Projection Type", 0);
     }
     c.r0 = c.k0 * c.nu1 / std::tan(c.phi1);
-    c.psi0 = PsiOf(c.e, c.phi0, std::sin(c.phi0), std::cos(c.phi0));
+    c.psi0 = Psi(c.e, c.phi0);
     c.q0 = std::exp(-c.n * (c.psi0 - c.psi1));
     if (!std::isfinite(c.r0) || !std::isfinite(c.q0) || !(c.n != 0))
         ThrowError(20, "Invalid Lambert Projection Parameter: no finite constants", 0);
@@ -149,12 +151,15 @@ void LambertForward(const LambertConstS& c, double phi, double lam, double& nort
     if (pole && (phi > 0) != (c.n > 0)) ThrowError(21, "Invalid Lambert Coordinates: pole opposite the apex", 0);
     const double dl = LongitudeDifference(lam, c.lambda0);
     const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
-    // q / q0 - 1 by expm1 of psi's difference from the latitude of origin's: the northing
-    // r0 (q0 - q cos theta) = r0 (q (1 - cos theta) - q0 (q / q0 - 1)) keeps its digits where
-    // r0 is vast (a standard parallel near the equator, r0 q0 hundreds of times the earth's
-    // radius and more), and is the same wherever else.
-    double rel = pole ? -1.0 : std::expm1(-c.n * (PsiOf(c.e, phi, sinPhi, cosPhi) - c.psi0));
-    double q = pole ? 0.0 : c.q0 + c.q0 * rel;
+    // A nearly flat cone (r0 q0 above 1e8 m, some 16 times the earth's radius) takes
+    // q / q0 - 1 by expm1 of psi's difference from the latitude of origin's, so that its
+    // northing r0 (q0 - q cos theta) = r0 (q (1 - cos theta) - q0 (q / q0 - 1)) keeps its
+    // digits (the difference of two vast products lost them: 26.8 m at a standard parallel
+    // 1e-9 degrees from the equator); any other takes q as it always did.
+    const bool flat = std::fabs(c.n) < kFlatCone;
+    const double psi = pole ? 0.0 : PsiOf(c.e, phi, sinPhi, cosPhi);
+    double rel = pole ? -1.0 : flat ? std::expm1(-c.n * (psi - c.psi0)) : 0.0;
+    double q = pole ? 0.0 : flat ? c.q0 + c.q0 * rel : std::exp(-c.n * (psi - c.psi1));
     // A point within kApex of the apex on the grid (and so nearer still on the ground) is
     // the apex, as the inverse answers it.
     const bool apex = pole || std::fabs(c.r0) * q <= kApex;
@@ -167,14 +172,17 @@ void LambertForward(const LambertConstS& c, double phi, double lam, double& nort
         ThrowError(21, "Invalid Lambert Coordinates: on the cut of the cone", 0);
     const double theta = apex ? 0.0 : c.n * dl;
     const double sinT = std::sin(theta), cosT = std::cos(theta);
-    const double dE = c.r0 * q * sinT, dN = c.r0 * (q * Versine(sinT, cosT) - c.q0 * rel);
+    const double dE = c.r0 * q * sinT;
+    const double n = flat || apex ? c.falseNorthing + c.r0 * (q * Versine(sinT, cosT) - c.q0 * rel)
+                                  : c.falseNorthing + c.r0 * (1 - q * cosT) - c.r0 * (1 - c.q0);
+    const double dN = n - c.falseNorthing;
     // Near the pole opposite the apex the grid grows without bound (and a nearly flat cone's
     // apex lies out there too); beyond kMaxRadius from the false origin its rounding passes a
     // millimetre.
     if (!(dE * dE + dN * dN <= kMaxRadius * kMaxRadius))
         ThrowError(21, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex", 0);
-    easting = c.falseEasting + dE;
-    northing = c.falseNorthing + dN;
+    easting = c.falseEasting + c.r0 * q * sinT;
+    northing = n;
     // No point scale at the apex (GetScaleFactor refuses it).
     pointScale = apex ? std::nan("") : c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
     convergence = c.n * dl;  // n is the sine of phi1
