@@ -163,10 +163,11 @@ void CassiniSoldnerInverse(const CassiniSoldnerConstS& c, double northing, doubl
         }
     }
     // The forward's own grid point of a point at the reach comes back within the steps'
-    // tolerance of it, on either side: an answer within kAreaSlack beyond (on the ground: its
-    // longitude's share grows towards the poles) is brought onto the reach, and its longitude (as the map projection reduces it) a unit of the last place
-    // back wherever the sum rounds beyond, so that the forward answers it.
-    if (std::fabs(dl) > kCassiniReach + kAreaSlack / std::max(std::cos(phi), 1e-300))
+    // tolerance of it, on either side: an answer within kAreaSlack beyond on the ground (in
+    // longitude, the more the nearer a pole) is brought onto the reach, and its longitude (as
+    // the map projection reduces it) a unit of the last place back wherever the sum rounds
+    // beyond, so that the forward answers it.
+    if (std::fabs(dl) > kCassiniReach && std::fabs(dl) > kCassiniReach + kAreaSlack / std::max(std::cos(phi), 1e-300))
         ThrowError(21, "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian", 0);
     double l = c.lambda0 + std::clamp(dl, -kCassiniReach, kCassiniReach);
     if (l < -kPi || l > kPi) l = std::remainder(l, 2 * kPi);

@@ -35,8 +35,8 @@ constexpr double kOwnForward = 1e-3;  // metres
 // on the sphere. The grid's constants, given to 11 or 12 digits, part it from the projection
 // rigorously derived from the ellipsoid in proportion to the grid radius: 0.2 mm at 90
 // degrees, 2 mm at 120; and towards the origin's antipode (at infinity) the rounding of the
-// radius grows as its cube. A point
-// not a number passes the tests, as it passes the other grids' areas, and stays one.
+// radius grows as its cube. A point not a number passes the tests, as it passes the other
+// grids' areas, and stays one.
 void Geo2Dutch(double phi, double lambda, double& north, double& east) {
     const double sp = std::sin(phi), es = kE * sp;
     // Beyond 80 degrees of latitude the isometric latitude from the cosine, whose digits

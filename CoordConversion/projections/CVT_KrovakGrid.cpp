@@ -144,8 +144,7 @@ void Geo2KrovakModified(double phi, double lambda, double& X, double& Y) {
     const double sinT = std::cos(kAlphaC) * std::sin(U) + std::sin(kAlphaC) * std::cos(U) * std::cos(V);
     // cos T cos D, up to the positive factor sin(alpha): negative a quarter turn and more round.
     // A point not a number passes the reach's tests, as it passes the areas', and stays one.
-    if (std::cos(kAlphaC) * sinT - std::sin(U) < 0)
-        BeyondModified();
+    if (std::cos(kAlphaC) * sinT - std::sin(U) < 0) BeyondModified();
     const double T = std::asin(sinT);
     const double D = std::asin(std::cos(U) * std::sin(V) / std::cos(T));
     const double theta = kN * D;
@@ -163,8 +162,7 @@ void Geo2KrovakModified(double phi, double lambda, double& X, double& Y) {
 // within a millimetre of the grid point: every grid point of the forward's reach.
 void KrovakModified2Geo(double X, double Y, double& lat, double& lon) {
     // The correction is below 20 m within the reach.
-    if (!(std::hypot(X - kX0, Y - kY0) <= kModifiedReach + 100))
-        BeyondModified();
+    if (!(std::hypot(X - kX0, Y - kY0) <= kModifiedReach + 100)) BeyondModified();
     double dX, dY;
     KrovakModifiedCorrection(X, Y, dX, dY);
     for (int i = 0; i < kMaxCorrectionSteps; ++i) {
