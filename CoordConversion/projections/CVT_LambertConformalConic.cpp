@@ -130,6 +130,14 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
     c.q0 = std::exp(-c.n * (c.psi0 - c.psi1));
     if (!std::isfinite(c.r0) || !std::isfinite(c.q0) || !(c.n != 0))
         ThrowError(20, "Invalid Lambert Projection Parameter: no finite constants", 0);
+    // The common point's bounds: |dl| below pi less 2e-6 of angle at the apex, q between a
+    // metre from the apex and where 2 |r0| q + |r0 q0| (more than the distance from the false
+    // origin) reaches kMaxRadius. A nearly flat cone has none.
+    if (std::fabs(c.n) >= kFlatCone) {
+        c.plainLongitude = kPi - 2e-6 / std::fabs(c.n);
+        c.plainQ[0] = 1 / std::fabs(c.r0);
+        c.plainQ[1] = (kMaxRadius - std::fabs(c.r0 * c.q0)) / (2 * std::fabs(c.r0));
+    }
     c.scale1 = c.k0 * c.nu1 * std::cos(c.phi1);
     c.cc = c.nu1 / std::tan(c.phi1);
     const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
@@ -140,16 +148,19 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
     return c;
 }
 
-void LambertForward(const LambertConstS& c, double phi, double lam, double& northing,
-                    double& easting, double& pointScale, double& convergence) {
-    if (!(std::fabs(phi) <= kPi / 2)) ThrowError(21, "Invalid Lambert Coordinates: latitude beyond a pole", 0);
+namespace {
+
+// The forward everywhere, its singular points too: the pole and the apex, the cut, the reach
+// and the nearly flat cones. Kept out of line, so that the common point's path stays as short
+// as it was.
+[[gnu::noinline]] void LambertForwardEverywhere(const LambertConstS& c, double phi, double dl, double& northing,
+                                                double& easting, double& pointScale, double& convergence) {
     // The pole given (its latitude is the double nearest pi/2, which the map projection's
     // check brings a pole's rounding to) is the cone's apex on every meridian, or on the
     // other side no point of the map. Any other latitude is mapped by the formulas, however
     // near the pole: its psi from the cosine keeps its digits.
     const bool pole = std::fabs(phi) == kPi / 2;
     if (pole && (phi > 0) != (c.n > 0)) ThrowError(21, "Invalid Lambert Coordinates: pole opposite the apex", 0);
-    const double dl = LongitudeDifference(lam, c.lambda0);
     const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
     // A nearly flat cone (r0 q0 above 1e8 m, some 16 times the earth's radius) takes
     // q / q0 - 1 by expm1 of psi's difference from the latitude of origin's, so that its
@@ -168,7 +179,7 @@ void LambertForward(const LambertConstS& c, double phi, double lam, double& nort
     // one. A point within kApex of either edge on the grid is refused, as the inverse
     // refuses the grid point: their rounding cannot tell the edges apart.
     const double gap = std::fabs(c.n) * (kPi - std::fabs(dl));
-    if (!apex && (gap < kCutAngle || (gap < kPi / 2 && std::fabs(c.r0) * q * std::sin(gap) < kApex)))
+    if (gap < kPi / 2 && !apex && (gap < kCutAngle || std::fabs(c.r0) * q * std::sin(gap) < kApex))
         ThrowError(21, "Invalid Lambert Coordinates: on the cut of the cone", 0);
     const double theta = apex ? 0.0 : c.n * dl;
     const double sinT = std::sin(theta), cosT = std::cos(theta);
@@ -179,13 +190,37 @@ void LambertForward(const LambertConstS& c, double phi, double lam, double& nort
     // Near the pole opposite the apex the grid grows without bound (and a nearly flat cone's
     // apex lies out there too); beyond kMaxRadius from the false origin its rounding passes a
     // millimetre.
-    if (!(dE * dE + dN * dN <= kMaxRadius * kMaxRadius))
+    if (!(std::fabs(dE) + std::fabs(dN) <= kMaxRadius) && !(dE * dE + dN * dN <= kMaxRadius * kMaxRadius))
         ThrowError(21, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex", 0);
     easting = c.falseEasting + c.r0 * q * sinT;
     northing = n;
     // No point scale at the apex (GetScaleFactor refuses it).
     pointScale = apex ? std::nan("") : c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
     convergence = c.n * dl;  // n is the sine of phi1
+}
+
+}  // namespace
+
+// The common point (not the pole, a cone not nearly flat, a metre and more from the apex, away
+// from the cut and the reach: the bounds worked out at set-up) takes the formulas as they
+// always were, to the bit; every other point the general path.
+void LambertForward(const LambertConstS& c, double phi, double lam, double& northing,
+                    double& easting, double& pointScale, double& convergence) {
+    if (!(std::fabs(phi) <= kPi / 2)) ThrowError(21, "Invalid Lambert Coordinates: latitude beyond a pole", 0);
+    const double dl = LongitudeDifference(lam, c.lambda0);
+    if (std::fabs(phi) != kPi / 2 && std::fabs(dl) < c.plainLongitude) {
+        const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+        const double q = std::exp(-c.n * (PsiOf(c.e, phi, sinPhi, cosPhi) - c.psi1));
+        if (q > c.plainQ[0] && q < c.plainQ[1]) {
+            const double theta = c.n * dl;
+            easting = c.falseEasting + c.r0 * q * std::sin(theta);
+            northing = c.falseNorthing + c.r0 * (1 - q * std::cos(theta)) - c.r0 * (1 - c.q0);
+            pointScale = c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
+            convergence = c.n * dl;  // n is the sine of phi1
+            return;
+        }
+    }
+    LambertForwardEverywhere(c, phi, dl, northing, easting, pointScale, convergence);
 }
 
 void LambertInverse(const LambertConstS& c, double N, double E, double& lat, double& lon) {

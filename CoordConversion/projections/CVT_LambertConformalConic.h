@@ -20,6 +20,9 @@ struct LambertConstS {
     double scale1 = 0.0;  // k0 nu1 cos(phi1), the point scale's numerator without q
     double cc = 0.0;      // nu1 / tan(phi1)
     double chiSeries[4] = {};  // latitude from the conformal one: sin 2chi to sin 8chi
+    // The forward's common points, which take the formulas without their singular points:
+    // |dl| below plainLongitude and q within plainQ (none for a nearly flat cone).
+    double plainLongitude = -1.0, plainQ[2] = {};
 };
 
 LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double f);
