@@ -14,13 +14,13 @@ constexpr int kMaxLatitudeSteps = 100;
 // distance): the rounding of the constants and of q, some 1e-14 of the radius, and PROJ's
 // rigorous cone part there by up to 0.5 mm (1 mm at 1.6e10 m).
 constexpr double kMaxRadius = 1e10;
+// Below this cone constant the forward's northing is taken by expm1 (r0 above 1e8 m).
+constexpr double kFlatCone = 1.0 / 16;
 // A grid point within 1 micrometre of the apex is the apex; one within 1 micrometre of an edge
 // of the cut (half that, in the inverse, which so answers every grid point of the forward) is
 // refused. Either is nearer than the rounding of the grid (a nanometre at ten thousand
 // kilometres) can place it beside the cut.
 constexpr double kApex = 1e-6;
-// Below this cone constant the forward's northing is taken by expm1 (r0 above 1e8 m).
-constexpr double kFlatCone = 1.0 / 16;
 // Likewise a point whose angle at the apex lies within 1e-14 of an edge (the rounding of a
 // longitude difference near a half turn is 4e-16).
 constexpr double kCutAngle = 1e-14;

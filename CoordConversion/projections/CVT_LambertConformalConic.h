@@ -4,6 +4,8 @@
 //
 // Set-up checks the record (id 20) and derives the one-parallel constants once; the
 // inverse latitude iteration is capped and refuses non-finite grid coordinates (id 21).
+// Both ways answer the pole of the apex at every longitude and refuse the cut and the
+// grid beyond 1e10 m from the false origin (near the other pole).
 #pragma once
 
 #include "projections/CVT_ProjectionParam.h"
