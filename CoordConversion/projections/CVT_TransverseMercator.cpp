@@ -186,6 +186,8 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
         dl -= kTwoPi;
     else if (dl < -kPi)
         dl += kTwoPi;
+    // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
+    if (std::fabs(phi) == kPi / 2) dl = 0;
     if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
         ThrowError(21, "Point outside zone width", 0);
     if (c.series && std::fabs(dl) <= kSeriesForwardReach) {
@@ -274,8 +276,15 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
     if (!std::isfinite(N) || !std::isfinite(E))
         ThrowError(21, "Invalid TM Coordinates: not a finite number", 0);
     const double mu = (1 + c.n) * (N - c.falseNorthing + c.k0 * c.M0) / (c.A0 * c.a * c.k0);
-    if (mu >= kPi / 2 || mu <= -kPi / 2)
+    if (mu >= kPi / 2 || mu <= -kPi / 2) {
+        // The pole's own grid point (to its rounding) is the pole, on the central meridian.
+        if (std::fabs(mu) <= kPi / 2 + 1e-12 && std::fabs(E - c.falseEasting) <= 1e-6) {
+            lat = mu > 0 ? kPi / 2 : -kPi / 2;
+            lon = c.lambda0;
+            return;
+        }
         ThrowError(21, "Invalid TM Coordinates: northing not within projection", 0);
+    }
 
     if (!(std::fabs(E - c.falseEasting) <= c.reach))
         ThrowError(21, "Invalid TM Coordinates: farther than 60 degrees from the central meridian",

@@ -1,11 +1,12 @@
 // Jobs on projections other than the sample's UTM zone, converted by TabrixPC as a user runs
 // it, with PROJ as the oracle: a table of coordinate systems (a Cassini-Soldner zone whose
 // central meridian lies 40' west of the antimeridian, a Mercator and a Lambert grid across it,
-// a polar stereographic one about the pole, an oblique Mercator of azimuth 90). Each job holds
-// geodetic points (WGS84 on the set's ellipsoid, no datum transformation) and grid points at
-// PROJ's projection of the same places; a format prints every point's grid X and Y and its
-// latitude and longitude. The grid printed for a geodetic point is PROJ's within 1 mm, the
-// position printed for a grid point lies within 1 mm of the place on the ground.
+// a polar Lambert cone with points on the meridians of its apex, a polar stereographic one
+// about the pole, an oblique Mercator of azimuth 90). Each job holds geodetic points (WGS84 on
+// the set's ellipsoid, no datum transformation) and grid points at PROJ's projection of the
+// same places; a format prints every point's grid X and Y and its latitude and longitude. The
+// grid printed for a geodetic point is PROJ's within 1 mm, the position printed for a grid
+// point lies within 1 mm of the place on the ground.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,6 +76,19 @@ void Set(ODM::DbProjectionC& projection, const std::function<void(P&)>& fill) {
     projection.setProjectionParam(p);
 }
 
+// The meridian 90 / n degrees east (sign 1) or west (-1) of the central one of a cone on
+// parallels p1 and p2 (WGS84), n by its closed form: the grid row through the apex.
+double ApexMeridian(double p1, double p2, double lon0, int sign) {
+    const double e = std::sqrt(kF * (2 - kF));
+    const auto m = [&](double p) { return std::cos(p * kDeg) / std::sqrt(1 - e * e * std::pow(std::sin(p * kDeg), 2)); };
+    const auto t = [&](double p) {
+        const double es = e * std::sin(p * kDeg);
+        return std::tan(kPi / 4 - p * kDeg / 2) / std::pow((1 - es) / (1 + es), e / 2);
+    };
+    const double n = (std::log(m(p1)) - std::log(m(p2))) / (std::log(t(p1)) - std::log(t(p2)));
+    return std::remainder(lon0 + sign * 90 / n, 360.0);
+}
+
 const std::vector<SystemT>& Systems() {
     static const std::vector<SystemT> kSystems = {
         {"Cassini 16.25 S 179 20 E",
@@ -109,6 +123,26 @@ const std::vector<SystemT>& Systems() {
          },
          "+proj=lcc +lat_1=60 +lat_2=70 +lat_0=65 +lon_0=-179 +x_0=400000",
          {{64, 178}, {66, 175.5}, {71, -178}, {58, 170}}},
+        // A polar cone whose apex meridians lie inside its zone: points on them, 1e-7 degrees
+        // from the apex, and the pole given on another meridian.
+        {"Lambert polar 70 80 N, apex meridians",
+         [](ODM::DbProjectionC& pr) {
+             Set<ODM::DbLambert2PrjParamC>(pr, [](auto& p) {
+                 p.setFalseEasting(3000000);
+                 p.setFalseNorthing(3000000);
+                 p.setLatitudeOfOrigin(90 * kDeg);
+                 p.setCentralMeridian(-40 * kDeg);
+                 p.setFirstStandardParallel(70 * kDeg);
+                 p.setSecondStandardParallel(80 * kDeg);
+             });
+         },
+         "+proj=lcc +lat_1=70 +lat_2=80 +lat_0=90 +lon_0=-40 +x_0=3000000 +y_0=3000000",
+         {{75, ApexMeridian(70, 80, -40, 1)},
+          {60, ApexMeridian(70, 80, -40, -1)},
+          {89.5, ApexMeridian(70, 80, -40, 1)},
+          {89.9999999, ApexMeridian(70, 80, -40, -1)},
+          {45, ApexMeridian(70, 80, -40, -1)},
+          {90, 123}}},
         {"stereographic north pole",
          [](ODM::DbProjectionC& pr) {
              Set<ODM::DbPolarStereographicPrjParamC>(pr, [](auto& p) {
@@ -319,7 +353,7 @@ TEST(ProjectedJobsRefused, EachCauseNamedOnceWithItsValues) {
     EXPECT_EQ(causes, 2u) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, ProjectedJobs, testing::Range<size_t>(0, 5), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Systems, ProjectedJobs, testing::Range<size_t>(0, Systems().size()), [](const auto& info) {
     std::string n = Systems()[info.param].name;
     for (char& ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
