@@ -106,7 +106,7 @@ void SeriesInverse(const CassiniSoldnerConstS& c, double northing, double eastin
 void CassiniSoldnerForward(const CassiniSoldnerConstS& c, double phi, double lam, double& northing,
                            double& easting) {
     // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
-    const double dl = std::fabs(phi) == kPi / 2 ? 0.0 : LongitudeDifference(lam, c.lambda0);
+    const double dl = OnEveryMeridian(phi) ? 0.0 : LongitudeDifference(lam, c.lambda0);
     if (std::fabs(dl) > kCassiniReach)
         ThrowError(21, "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian", 0);
     PartsS parts;

@@ -47,7 +47,7 @@ void Geo2Dutch(double phi, double lambda, double& north, double& east) {
                          : std::copysign(std::log((1 + std::fabs(sp)) / std::cos(phi)), sp) - kE * std::atanh(es);
     const double b = 2 * std::atan(std::exp(kN * q + kM)) - kPi / 2;
     // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
-    const double dl = std::fabs(phi) == kPi / 2 ? 0.0 : kN * LongitudeDifference(lambda, kLambda0);
+    const double dl = OnEveryMeridian(phi) ? 0.0 : kN * LongitudeDifference(lambda, kLambda0);
     if (std::fabs(dl) > kPi) ThrowError(21, "Outside of Dutch projection: beyond half a turn of the sphere", 0);
     const double sb = std::sin((b - kB0) / 2), sl = std::sin(dl / 2);
     const double s = sb * sb + sl * sl * std::cos(b) * std::cos(kB0);

@@ -159,7 +159,7 @@ namespace {
     // check brings a pole's rounding to) is the cone's apex on every meridian, or on the
     // other side no point of the map. Any other latitude is mapped by the formulas, however
     // near the pole: its psi from the cosine keeps its digits.
-    const bool pole = std::fabs(phi) == kPi / 2;
+    const bool pole = OnEveryMeridian(phi);
     if (pole && (phi > 0) != (c.n > 0)) ThrowError(21, "Invalid Lambert Coordinates: pole opposite the apex", 0);
     const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
     // A nearly flat cone (r0 q0 above 1e8 m, some 16 times the earth's radius) takes

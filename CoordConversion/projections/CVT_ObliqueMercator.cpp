@@ -141,7 +141,7 @@ void Forward(const ObliqueMercatorConstS& c, double phi, double lam, double& nor
     double u;
     if (cdl == 0.0)
         u = c.A * c.B * d;
-    else if (std::fabs(phi) == kPi / 2)
+    else if (OnEveryMeridian(phi))
         u = c.A * phi / c.B;
     else
         u = (c.A / c.B) * std::atan2(S * c.cosGamma0 + V * c.sinGamma0, cdl);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
 
@@ -187,7 +188,7 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
     else if (dl < -kPi)
         dl += kTwoPi;
     // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
-    if (std::fabs(phi) == kPi / 2) dl = 0;
+    if (OnEveryMeridian(phi)) dl = 0;
     if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
         ThrowError(21, "Point outside zone width", 0);
     if (c.series && std::fabs(dl) <= kSeriesForwardReach) {
