@@ -875,7 +875,7 @@ void RemoveAbandonedScratchFolders() {
         // Ours, and its maker gone (no maker is between making and locking it now, or it was
         // made too long ago to be in its claim).
         const auto aged = [&] {
-            return tNow - std::max(st.st_mtime, st.st_ctime) >= kAbandonedAfterSeconds;
+            return tNow - st.st_mtime >= kAbandonedAfterSeconds;
         };
         if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (iRoot >= 0 || aged()) &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0) {

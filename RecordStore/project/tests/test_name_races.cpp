@@ -210,11 +210,20 @@ public:
     std::string folder() const { return m_oDir.Path("jobs"); }
     std::string path(const std::string& name) const { return folder() + "/" + name; }
 
+    // The folders made searchable and the job folder writable for every user, so that a
+    // process of another user works in it beside this one's.
+    void share() {
+        for (const std::string& d : {root(), m_oDir.Path("run")}) ::chmod(d.c_str(), 0755);
+        ::chmod(folder().c_str(), 0777);
+    }
+
+    // A child of the role from a runtime folder of its own, as user `uid` when not 0.
     pid_t start(const std::string& role, const std::string& base, int tag, const WidenT& widen = {},
-                const std::string& to = "") {
+                const std::string& to = "", uid_t uid = 0) {
         const std::string tagText = std::to_string(m_iNext++);
         const std::string runtime = m_oDir.Path("run/" + tagText);
         fs::create_directories(runtime);
+        if (uid != 0 && ::chown(runtime.c_str(), uid, uid) != 0) return -1;
         const std::string out = m_oDir.Path("out" + tagText);
         std::vector<std::string> vars = {"TABRIX_RACE_ROLE=" + role, "TABRIX_RACE_FOLDER=" + folder(),
                                          "TABRIX_RACE_BASE=" + base, "TABRIX_RACE_TAG=" + std::to_string(tag),
@@ -245,13 +254,28 @@ public:
         args.push_back(nullptr);
         for (auto& v : vars) envp.push_back(v.data());
         envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
-        if (posix_spawn(&pid, self.c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        if (uid == 0) {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            if (posix_spawn(&pid, self.c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+            posix_spawn_file_actions_destroy(&actions);
+        } else {
+            // Forked from the test's one thread; the child gives its rights up before its exec,
+            // and notes where the other user may write.
+            std::ofstream(out).flush();
+            if (::chown(out.c_str(), uid, uid) != 0) return -1;
+            pid = ::fork();
+            if (pid == 0) {
+                const int null = ::open("/dev/null", O_RDWR);
+                if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0) ::_exit(126);
+                if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+                ::execve(self.c_str(), args.data(), envp.data());
+                ::_exit(127);
+            }
+        }
         m_outputs[pid] = out;
         return pid;
     }
@@ -339,23 +363,36 @@ struct MeetingT {
     const char* name;
     WidenT widen;
     int rounds;
+    bool otherUser = false;   // the second process another user's (skipped without the rights)
 };
+constexpr uid_t kNobody = 65534;
 const MeetingT kMeetings[] = {
     {"both held 300 ms before the entry file takes its name", Slept(300, true), 2},
     {"both held 300 ms after the entry file took its name", Slept(300, false), 2},
     {"not widened", {}, 4},
+    {"the second another user's, both held 300 ms before the entry file takes its name", Slept(300, true), 1,
+     true},
 };
+
+// Whether the meeting can run here; says why not.
+bool CanMeet(const MeetingT& m) {
+    if (!m.otherUser || ::geteuid() == 0) return true;
+    std::printf("skipped without the rights to run as another user: %s\n", m.name);
+    return false;
+}
 
 // Two creators of one new job from two runtime folders, each then committing three rows: one
 // creates it and commits all its rows, the other is refused with 3332 and writes nothing; a
 // fresh process reads exactly the first one's rows, and the folder holds no temporary file.
 TEST(NameRaces, TwoCreatorsOfOneJob) {
     for (const MeetingT& m : kMeetings) {
+        if (!CanMeet(m)) continue;
         for (int round = 0; round < m.rounds; ++round) {
             SCOPED_TRACE(std::string(m.name) + ", round " + std::to_string(round));
             RaceC race;
+            if (m.otherUser) race.share();
             const pid_t a = race.start("create", "Fresh", 1, m.widen);
-            const pid_t b = race.start("create", "Fresh", 2, m.widen);
+            const pid_t b = race.start("create", "Fresh", 2, m.widen, "", m.otherUser ? kNobody : 0);
             const int ca = Wait(a), cb = Wait(b);
             ASSERT_TRUE((ca == 0 && cb == 3) || (ca == 3 && cb == 0))
                 << "exit " << ca << " (" << race.noted(a) << ") and " << cb << " (" << race.noted(b) << ")";
@@ -390,14 +427,17 @@ TEST(NameRaces, ACreatorInTheMomentAfterTheOtherTookTheName) {
 // old name; fresh processes read both jobs' rows where they belong.
 TEST(NameRaces, TwoRenamesOntoOneBaseName) {
     for (const MeetingT& m : kMeetings) {
+        if (!CanMeet(m)) continue;
         for (int round = 0; round < m.rounds; ++round) {
             SCOPED_TRACE(std::string(m.name) + ", round " + std::to_string(round));
             RaceC race;
+            const uid_t other = m.otherUser ? kNobody : 0;
+            if (m.otherUser) race.share();
             ASSERT_EQ(race.run("create", "A", 1).first, 0);
-            ASSERT_EQ(race.run("create", "B", 2).first, 0);
+            ASSERT_EQ(Wait(race.start("create", "B", 2, {}, "", other)), 0);
             const std::set<std::string> filesA = FilesOf(race, "A"), filesB = FilesOf(race, "B");
             const pid_t a = race.start("rename", "A", 0, m.widen, "C");
-            const pid_t b = race.start("rename", "B", 0, m.widen, "C");
+            const pid_t b = race.start("rename", "B", 0, m.widen, "C", other);
             const int ca = Wait(a), cb = Wait(b);
             ASSERT_TRUE((ca == 0 && cb == 3) || (ca == 3 && cb == 0))
                 << "exit " << ca << " (" << race.noted(a) << ") and " << cb << " (" << race.noted(b) << ")";
