@@ -435,7 +435,10 @@ bool ReplacementFileC::commit() {
     m_temp.clear();
     m_placed = true;
     unlist();
-    discard();  // the lock goes; nothing is left to remove
+    // The lock goes, also from the file's description where a caller keeps a descriptor of it
+    // (heldDescriptor); nothing is left to remove.
+    Flock(m_lock, LOCK_UN);
+    discard();
     // The rename itself lasts only once the folder that holds the name is on disk.
     std::string folder, base;
     SplitTarget(m_target, folder, base);

@@ -10,7 +10,10 @@
 // - nothing is left behind by a run that ends: a failure removes the temporary file, a
 //   stopping signal too (RemoveTemporariesOnSignal), and the temporary file of a run that was
 //   killed (or lost power) is removed by the next replacement of that file, or by whoever
-//   sweeps the folder (RemoveAbandonedTemporaries).
+//   sweeps the folder (removeAbandoned).
+// Not guaranteed: a new file's name where the file system has neither the rename that never
+// replaces nor links is claimed by an exclusive create first, so a reader may meet it empty
+// for the moment before the rename.
 //
 // The temporary file is named "." + the file's name + "." + six letters or digits (mkstemp)
 // and carries the mode given, else the mode of the file it replaces (else what a plain create

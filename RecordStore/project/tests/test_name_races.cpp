@@ -374,6 +374,12 @@ const MeetingT kMeetings[] = {
      true},
 };
 
+// The rounds of a meeting: TABRIX_NAME_RACE_ROUNDS times its own (default 1).
+int RoundsOf(const MeetingT& m) {
+    const std::string times = Env("TABRIX_NAME_RACE_ROUNDS");
+    return m.rounds * (times.empty() ? 1 : std::max(1, std::atoi(times.c_str())));
+}
+
 // Whether the meeting can run here; says why not.
 bool CanMeet(const MeetingT& m) {
     if (!m.otherUser || ::geteuid() == 0) return true;
@@ -387,7 +393,7 @@ bool CanMeet(const MeetingT& m) {
 TEST(NameRaces, TwoCreatorsOfOneJob) {
     for (const MeetingT& m : kMeetings) {
         if (!CanMeet(m)) continue;
-        for (int round = 0; round < m.rounds; ++round) {
+        for (int round = 0; round < RoundsOf(m); ++round) {
             SCOPED_TRACE(std::string(m.name) + ", round " + std::to_string(round));
             RaceC race;
             if (m.otherUser) race.share();
@@ -428,7 +434,7 @@ TEST(NameRaces, ACreatorInTheMomentAfterTheOtherTookTheName) {
 TEST(NameRaces, TwoRenamesOntoOneBaseName) {
     for (const MeetingT& m : kMeetings) {
         if (!CanMeet(m)) continue;
-        for (int round = 0; round < m.rounds; ++round) {
+        for (int round = 0; round < RoundsOf(m); ++round) {
             SCOPED_TRACE(std::string(m.name) + ", round " + std::to_string(round));
             RaceC race;
             const uid_t other = m.otherUser ? kNobody : 0;
