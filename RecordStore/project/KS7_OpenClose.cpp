@@ -617,13 +617,15 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     KS7_JOBLOCK& keeper = open ? open->jobLock : held;
     KS7_JOBLOCK oldFile;
     struct stat placed {};
+    int unsynced = 0;   // the new project file has its name, but its folder's sync failed
     if (keeper.held != KS7_JOBLOCK_NONE) {
         KS7_JOBLOCK renewed;
         const int err = KS7_ReplaceLockedFile(newXcf, KS7_EncodeProjectFile(next), renewed, keeper.held, takesNames);
         if (err != 0 && renewed.held == KS7_JOBLOCK_NONE) return failed(err);
         KS7_JobLockHandOver(oldFile, keeper);
         KS7_JobLockHandOver(keeper, renewed);
-        if (err != 0) return failed(err);
+        // Placed but not synced: the job still moves whole, and the failure is told after.
+        unsynced = err;
         ::fstat(keeper.fd, &placed);
     } else {
         const std::vector<uint8_t> bytes = KS7_EncodeProjectFile(next);
@@ -667,7 +669,7 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
         open->subFolderFlag = next.subFolderFlag;
         KS7_CopyBounded(open->subFolderName, sizeof open->subFolderName, next.subFolderName);
     }
-    if (!moves || takesNames) return 0;
+    if (!moves || takesNames) return unsynced != 0 ? failed(unsynced) : 0;
     // The letter case of the job's own names changes: its files are renamed where they are.
     std::string target = BSS::OS::ResolveExisting(newFolder);
     if (target.empty() || target.back() != '/') target += '/';
@@ -676,7 +678,7 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
         if (KS7_StrICmp(ext.c_str(), ".XCF") == 0) continue;
         if (::rename(f.c_str(), (target + next.baseName + ext).c_str()) != 0) return KS7_RC_CREATE_FAILED;
     }
-    return 0;
+    return unsynced != 0 ? failed(unsynced) : 0;
 }
 
 uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments) {

@@ -183,6 +183,7 @@ bool Running(pid_t pid) {
 
 // The exit code, or 128 + the signal that ended the child.
 int Wait(pid_t pid) {
+    if (pid <= 0) return -1;   // never started
     int status = 0;
     pid_t r;
     while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -426,6 +427,40 @@ TEST(NameRaces, ACreatorInTheMomentAfterTheOtherTookTheName) {
     fs::remove(hold + ".at");
     EXPECT_EQ(Wait(a), 0) << race.noted(a);
     EXPECT_EQ(race.read("Fresh"), Read({1}));
+}
+
+// A creator killed at each of its change calls up to its first commit (its entry file's
+// making among them), then a second creator from another runtime folder: the second makes the
+// job and commits its rows, or is refused with 3332 where the first had taken the name; either
+// way a fresh process opens the job (never unreadable) and reads only the rows committed, and
+// no temporary file is left once it has opened it.
+TEST(NameRaces, ACreatorKilledAtEachCallThenAnother) {
+    int calls = 0;
+    {
+        RaceC race;
+        WidenT trace;
+        trace.trace = race.root() + "/trace";
+        ASSERT_EQ(race.run("create", "Fresh", 1, trace).first, 0);
+        // The calls up to the first commit's journal (its making is the first write of a file
+        // ending in .XJN~ or .XJN).
+        std::ifstream in(trace.trace);
+        for (std::string line; std::getline(in, line);) {
+            ++calls;
+            if (line.find(".XJN") != std::string::npos) break;
+        }
+    }
+    ASSERT_GT(calls, 2);
+    for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("first creator killed at change call " + std::to_string(n) + " of " + std::to_string(calls));
+        RaceC race;
+        WidenT kill;
+        kill.killAt = n;
+        EXPECT_EQ(race.run("create", "Fresh", 1, kill).first, 128 + SIGKILL);
+        const auto [second, noted] = race.run("create", "Fresh", 2);
+        ASSERT_TRUE(second == 0 || second == 3) << second << ": " << noted;
+        EXPECT_EQ(race.read("Fresh"), second == 0 ? Read({2}) : Read({}));
+        EXPECT_TRUE(race.temporaries().empty()) << *race.temporaries().begin();
+    }
 }
 
 // Two jobs renamed onto one new base name at once from two runtime folders: one takes the
