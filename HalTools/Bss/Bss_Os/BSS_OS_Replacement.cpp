@@ -466,7 +466,8 @@ int RenameIfFree(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
     if (::link(from.c_str(), to.c_str()) == 0) {
-        // A second name left by a kill here is removed as a dead run's temporary file.
+        // A kill here leaves both names; where the first is a temporary file it is a dead
+        // run's, removed as such.
         ::unlink(from.c_str());
         return 0;
     }
