@@ -381,11 +381,28 @@ int RoundsOf(const MeetingT& m) {
     return m.rounds * (times.empty() ? 1 : std::max(1, std::atoi(times.c_str())));
 }
 
+// Whether `uid` may run this program (a clone in a folder only its owner may enter is not).
+bool MayRun(uid_t uid, const std::string& program) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+        ::_exit(::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    return pid > 0 && Wait(pid) == 0;
+}
+
 // Whether the meeting can run here; says why not.
 bool CanMeet(const MeetingT& m) {
-    if (!m.otherUser || ::geteuid() == 0) return true;
-    std::printf("skipped without the rights to run as another user: %s\n", m.name);
-    return false;
+    if (!m.otherUser) return true;
+    if (::geteuid() != 0) {
+        std::printf("skipped without the rights to run as another user: %s\n", m.name);
+        return false;
+    }
+    if (!MayRun(kNobody, SelfPath())) {
+        std::printf("skipped, as another user may not run the test program where it lies: %s\n", m.name);
+        return false;
+    }
+    return true;
 }
 
 // Two creators of one new job from two runtime folders, each then committing three rows: one
