@@ -949,18 +949,21 @@ uint16_t KS7_UpdateJob(KS7_JOB* entry) {
     KS7_PROJECT* open = OpenContextOf(node);
     if (!open) return renameProjectFiles(entry);
     const char* base = entry->baseName[0] ? entry->baseName : stored.baseName;
+    // The entry file holds no base name: the job's entry is the one of its name (any base
+    // name), and it comes back with the base name the job has.
     const KS7_SHAREDENTRY was = KS7_MakeSharedEntry(W().folder, stored.name, stored.baseName);
     const KS7_SHAREDENTRY now = KS7_MakeSharedEntry(W().folder, entry->name, base);
+    const std::string oldBase = node->baseName, oldName = node->name;
+    const KS7_SHAREDENTRY back = KS7_MakeSharedEntry(W().folder, stored.name, oldBase.c_str());
     KS7_UnregisterOpenProject(was);
     if ((r = KS7_RegisterOpenProject(now)) != 0) {
-        KS7_RegisterOpenProject(was);
+        KS7_RegisterOpenProject(back);
         return r;
     }
     // A refused rename (the names another job's) leaves the job registered as it was.
-    if ((r = renameProjectFiles(entry)) != 0 && std::strcmp(node->baseName, stored.baseName) == 0 &&
-        std::strcmp(node->name, stored.name) == 0) {
+    if ((r = renameProjectFiles(entry)) != 0 && oldBase == node->baseName && oldName == node->name) {
         KS7_UnregisterOpenProject(now);
-        KS7_RegisterOpenProject(was);
+        KS7_RegisterOpenProject(back);
     }
     return r;
 }
