@@ -19,6 +19,9 @@
 namespace {
 
 constexpr const char* kJournalExtension = ".XJN";
+// The replaced name of the temporary files ".replace.XXXXXX" that earlier versions of the
+// store made beside a job's files (the pattern of BSS_OS_Replacement.h reads them so).
+constexpr const char* kLegacyReplacement = "replace";
 
 // The current context stays the caller's.
 struct KeepCurrentT {
@@ -116,9 +119,11 @@ std::string KS7_ProjectJournalPath(const KS7_PROJECT* c) { return Stem(c) + kJou
 
 bool KS7_IsJobFolderFileName(const std::string& name) {
     if (name.empty()) return false;
-    // A replacement's temporary file of such a name: the next replacement removes it.
+    // A replacement's temporary file of such a name, or one of the ".replace.XXXXXX" that
+    // earlier versions made beside the job's files: the next replacement or open removes it
+    // (KS7_RemoveAbandonedTemporaries).
     if (const std::string replaced = BSS::OS::ReplacedNameOf(name); !replaced.empty())
-        return KS7_IsJobFolderFileName(replaced);
+        return replaced == kLegacyReplacement || KS7_IsJobFolderFileName(replaced);
     const std::string upper = KS7_UpperAscii(name);
     // The work database's transformation sets, and the id registry where no temporary
     // folder can be had, lie in the job folder too.
@@ -192,6 +197,18 @@ KS7_StoreFileT KS7_StoreFileIn(const std::string& folder, const std::string& nam
     if (SameFolder(st, runtime) || IsOtherRuntimeFolder(native, runtime)) return KS7_StoreFileT::RuntimeFolder;
     if (!KS7_IsJobFolderFileName(name)) return KS7_StoreFileT::None;
     return SameFolder(st, jobFolder) || HoldsJobEntry(native) ? KS7_StoreFileT::JobFolder : KS7_StoreFileT::None;
+}
+
+int KS7_RemoveAbandonedTemporaries(const std::string& folder) {
+    std::string native = BSS::OS::ResolveExisting(BSS::OS::NativePath(folder));
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    if (native.empty()) native = ".";
+    // Only temporary files no live run holds are removed (their makers' locks end with
+    // them); the ".replace.XXXXXX" of earlier versions were made without a lock, and last
+    // only for one write.
+    return BSS::OS::ReplacementFileC::removeAbandoned(native, [](const std::string& replaced) {
+        return replaced == kLegacyReplacement || KS7_IsJobFolderFileName(replaced);
+    });
 }
 
 void KS7_PROJECT::releaseJournal() {

@@ -2,8 +2,8 @@
 // ends the process or makes calls fail. The classes (TABRIX_FI_CALLS):
 //   changes  (default) calls that change files or make them durable: write, pwrite, pwritev,
 //            writev, fsync, fdatasync, ftruncate and close of regular files other than 0, 1
-//            and 2; rename and unlink; the open (O_DIRECTORY) and the fsync or fdatasync of
-//            a folder
+//            and 2; rename (renameat, renameat2), link (linkat) and unlink; the open
+//            (O_DIRECTORY) and the fsync or fdatasync of a folder
 //   reads    read and pread of regular files other than 0, 1 and 2
 //
 //   TABRIX_FI_MODE   count (default), exit (SIGKILL at call N, before it runs), eio (call N
@@ -36,6 +36,11 @@
 //                           (a conversion that reads for longer); with
 //   TABRIX_FI_READ_SLEEP_SUFFIX only of files whose names end so (".frt": a conversion's
 //                           format, read once the job is open)
+//   TABRIX_FI_XCF_BEFORE    1: widen the moment before each such rename instead, once the
+//                           file that is to take the name is complete (the hold's ".at"
+//                           names the target as well); the rename's outcome is not known yet
+// A rename here is every call that gives a file a name: rename, renameat, renameat2 (the one
+// that never replaces among them), link and linkat.
 //
 // Calls made by the C library itself (stdio flushing) are not seen; nor are calls before the
 // library's constructor. Only what the process does through its own calls counts.
@@ -232,10 +237,14 @@ static int EndsInXcf(const char* p) {
            (p[n - 1] | 0x20) == 'f';
 }
 
-// The widened moment after a rename onto an entry file (see the head of this file).
-static void AfterRename(int r, const char* target) {
+static int WidenBefore(void) {
+    const char* b = getenv("TABRIX_FI_XCF_BEFORE");
+    return b && *b == '1';
+}
+
+// The widened moment around a rename onto an entry file (see the head of this file).
+static void Widen(const char* target) {
     static unsigned long renames = 0;
-    if (r != 0 || !EndsInXcf(target)) return;
     const char* from = getenv("TABRIX_FI_XCF_FROM");
     if (++renames < (from && *from ? strtoul(from, NULL, 10) : 1)) return;
     const int keep = errno;
@@ -257,9 +266,18 @@ static void AfterRename(int r, const char* target) {
     errno = keep;
 }
 
+static void BeforeRename(const char* target) {
+    if (WidenBefore() && EndsInXcf(target)) Widen(target);
+}
+
+static void AfterRename(int r, const char* target) {
+    if (r == 0 && !WidenBefore() && EndsInXcf(target)) Widen(target);
+}
+
 int rename(const char* a, const char* b) {
     REAL(rename);
     if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
     const int r = real_rename(a, b);
     AfterRename(r, b);
     return r;
@@ -268,6 +286,7 @@ int rename(const char* a, const char* b) {
 int renameat(int da, const char* a, int db, const char* b) {
     REAL(renameat);
     if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
     const int r = real_renameat(da, a, db, b);
     AfterRename(r, b);
     return r;
@@ -338,6 +357,33 @@ static void BeforeRead(int fd) {
     const int keep = errno;
     SleepMs(strtol(ms, NULL, 10));
     errno = keep;
+}
+
+int renameat2(int da, const char* a, int db, const char* b, unsigned int flags) {
+    REAL(renameat2);
+    if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
+    const int r = real_renameat2(da, a, db, b, flags);
+    AfterRename(r, b);
+    return r;
+}
+
+int link(const char* a, const char* b) {
+    REAL(link);
+    if (Enter(kChanges, "link", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
+    const int r = real_link(a, b);
+    AfterRename(r, b);
+    return r;
+}
+
+int linkat(int da, const char* a, int db, const char* b, int flags) {
+    REAL(linkat);
+    if (Enter(kChanges, "link", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
+    const int r = real_linkat(da, a, db, b, flags);
+    AfterRename(r, b);
+    return r;
 }
 
 int unlink(const char* p) {

@@ -630,6 +630,58 @@ TEST_F(DataFileTest, AForeignLockOnTheTemporaryFolderStopsNoMaker) {
     }
 }
 
+// Another process (of any user) that keeps the temporary folder locked, shared or exclusively:
+// a scratch file costs a bounded number of tries at that lock (the sweep one, the maker at
+// most three), and the sweep still takes an unlocked folder that has not changed for a while
+// (abandoned: no maker can be claiming it), never one made moments ago (a maker may be between
+// making and locking it).
+TEST_F(DataFileTest, AForeignLockOnTheTemporaryFolderBoundsTheTriesAndKeepsTheSweep) {
+    const ScratchTmpDirT tmp(dir.Dir() + "/tmp");
+    ASSERT_TRUE(tmp.ok);
+    for (const int how : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(how == LOCK_EX ? "exclusive" : "shared");
+        int ready[2], stop[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(stop), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            ::close(stop[1]);
+            const int fd = ::open(tmp.tmp.c_str(), O_RDONLY | O_DIRECTORY);
+            const char ok = fd >= 0 && ::flock(fd, how) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+            char c;
+            (void)!::read(stop[0], &c, 1);
+            ::_exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+        // An abandoned folder with its file, last changed a minute ago, and one just made.
+        const std::string old = tmp.tmp + "/gmpscratch.OLD001";
+        ASSERT_EQ(::mkdir(old.c_str(), 0700), 0);
+        gmptest::WriteFile(old + "/scratch.gdf", std::vector<uint8_t>(10, 1));
+        const struct timespec aged[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), aged, 0), 0);
+        ASSERT_EQ(::mkdir((tmp.tmp + "/gmpscratch.NEW001").c_str(), 0700), 0);
+        const int before = ScratchRootLockTries();
+        DataFileC* f = GetScratchDataFile(true);
+        ASSERT_NE(f, nullptr);
+        const int tries = ScratchRootLockTries() - before;
+        EXPECT_GE(tries, 2);   // the sweep's and the maker's
+        EXPECT_LE(tries, 4) << "the tries at a held temporary folder are not bounded";
+        f->Close();
+        EXPECT_FALSE(tmp.Exists("gmpscratch.OLD001")) << "an abandoned folder stayed";
+        EXPECT_TRUE(tmp.Exists("gmpscratch.NEW001")) << "a folder just made was swept";
+        ASSERT_EQ(::rmdir((tmp.tmp + "/gmpscratch.NEW001").c_str()), 0);
+        EXPECT_EQ(tmp.Entries(), 0) << "left in TMPDIR";
+        ::close(stop[1]);
+        int st = 0;
+        ::waitpid(holder, &st, 0);
+        for (const int fd : {ready[0], ready[1], stop[0]}) ::close(fd);
+    }
+}
+
 // Processes that make their scratch files in one TMPDIR at once, each sweeping the folders
 // of the others as it starts, all get their files and leave nothing behind. Rounds:
 // TABRIX_SCRATCH_ROUNDS (default 20).

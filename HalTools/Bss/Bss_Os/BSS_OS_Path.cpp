@@ -207,33 +207,4 @@ ErrorKindT MapErrno(int err) {
     }
 }
 
-int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode) {
-    return ReplaceFile(target, data, size, mode, {});
-}
-
-int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode,
-                const std::function<int(int fd)>& beforeRename) {
-    const size_t cut = target.rfind('/');
-    const std::string dir = cut == std::string::npos ? std::string(".") : target.substr(0, cut + 1);
-    std::string name = dir + (dir.back() == '/' ? "" : "/") + ".replace.XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return errno ? errno : EIO;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    int err = 0;
-    size_t done = 0;
-    while (done < size && !err) {
-        const ssize_t w = ::write(fd, bytes + done, size - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) err = w < 0 ? errno : EIO;
-        else done += static_cast<size_t>(w);
-    }
-    if (!err && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = errno;
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (!err && beforeRename) err = beforeRename(fd);
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(name.c_str(), target.c_str()) != 0) err = errno;
-    if (err) ::unlink(name.c_str());
-    return err;
-}
-
 }  // namespace BSS::OS

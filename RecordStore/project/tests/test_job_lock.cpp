@@ -4,10 +4,13 @@
 // depend on how the folder is spelled. Two descriptors of one process conflict as two
 // processes do (open-file-description locks), so most cases run in this process; the
 // kernel's lock table is the oracle of what a descriptor holds.
+#include "project/KS7_Commit.h"
 #include "project/KS7_JobLock.h"
+#include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 #include "records/KS7_Records.h"
+#include "table/KS7_Table.h"
 
 #include "project_test_util.h"
 
@@ -439,6 +442,60 @@ TEST(SharedFolderKey, OneKeyForEverySpelling) {
     EXPECT_EQ(id[0], '@');
     EXPECT_LT(id.size(), size_t(KS7_SHARED_FOLDER_SIZE));
     EXPECT_EQ(KS7_SharedFolderKey((deep + "/./").c_str()), id);
+}
+
+}  // namespace
+
+namespace {
+
+// An open job renamed onto a name that another process gave a job meanwhile (an entry file
+// this process's list does not know): refused with 3332, and the job keeps its files, its
+// lock, its entry in the shared table and its transactions, as if the rename was never asked.
+TEST_F(OpenProjectF, ARenameOfAnOpenJobOntoANameTakenMeanwhileIsRefused) {
+    ASSERT_NE(handle, 0);
+    auto commitRow = [&](uint32_t type) {
+        ASSERT_EQ(KS7_OnStartTransaction(handle, 0), 0);
+        ASSERT_EQ(KS7_SelectProject(handle), 0);
+        KS7_PROJECT* c = KS7_CurrentContext();
+        if (KS7_OpenTable(23) != 0) ASSERT_EQ(KS7_CreateTable(23), 0);
+        c->versionRow = KS7_TYPEVERSION{};
+        c->versionRow.type = type;
+        ASSERT_EQ(KS7_TblInsert(&c->tables[23], KS7_FieldList(80)), 0);
+        ASSERT_EQ(KS7_OnCommitTransaction(handle, 0), 0);
+    };
+    commitRow(1);
+    const auto other = ReadFile(work.Path("P.XCF"));
+    WriteFile(work.Path("Q.XCF"), other);
+    const auto before = ReadFile(work.Path("P.XCF"));
+    KS7_JOB renamed = entry;
+    std::strcpy(renamed.baseName, "Q");
+    EXPECT_EQ(KS7_UpdateJob(&renamed), KS7_RC_EXISTS);
+    EXPECT_EQ(ReadFile(work.Path("P.XCF")), before);
+    EXPECT_EQ(ReadFile(work.Path("Q.XCF")), other);
+    EXPECT_TRUE(FileExists(work.Path("P.X23")));
+    EXPECT_FALSE(FileExists(work.Path("Q.X23")));
+    const std::string folder = work.Dir() + "/";
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere(folder.c_str(), entry.name, "P"), KS7_RC_ALREADY_OPEN);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere(folder.c_str(), entry.name, "Q"), 0);
+    {
+        const BusyT busy(0);
+        KS7_JOBLOCK reader;
+        EXPECT_EQ(KS7_JobLockTake(reader, work.Path("P.XCF"), KS7_JOBLOCK_READER), KS7_RC_IN_USE)
+            << "the job's lock left it";
+    }
+    commitRow(2);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    handle = 0;
+    KS7_JOB again = entry;
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_OpenForReading(&again, &h, 'S'), 0);
+    ASSERT_EQ(KS7_SelectProject(h), 0);
+    ASSERT_EQ(KS7_OpenTable(23), 0);
+    for (uint32_t type : {1u, 2u}) {
+        uint32_t key = type;
+        EXPECT_EQ(KS7_TblFind(&KS7_CurrentContext()->tables[23], 1, &key, 5, 1), 0) << type;
+    }
+    EXPECT_EQ(KS7_Close(h), 0);
 }
 
 }  // namespace
