@@ -170,10 +170,12 @@ void CassiniSoldnerInverse(const CassiniSoldnerConstS& c, double northing, doubl
     if (std::fabs(dl) > kCassiniReach && std::fabs(dl) > kCassiniReach + kAreaSlack / std::max(std::cos(phi), 1e-300))
         ThrowError(21, "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian", 0);
     double l = c.lambda0 + std::clamp(dl, -kCassiniReach, kCassiniReach);
-    if (l < -kPi || l > kPi) l = std::remainder(l, 2 * kPi);
-    for (double d = LongitudeDifference(l, c.lambda0); std::fabs(d) > kCassiniReach;
-         d = LongitudeDifference(l, c.lambda0))
-        l = std::nextafter(l, d > 0 ? -2 * kPi : 2 * kPi);
+    if (std::fabs(dl) > kCassiniReach - 1e-9) {
+        if (l < -kPi || l > kPi) l = std::remainder(l, 2 * kPi);
+        for (double d = LongitudeDifference(l, c.lambda0); std::fabs(d) > kCassiniReach;
+             d = LongitudeDifference(l, c.lambda0))
+            l = std::nextafter(l, d > 0 ? -2 * kPi : 2 * kPi);
+    }
     lat = phi;
     lon = l;
 }

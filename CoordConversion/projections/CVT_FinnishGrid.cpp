@@ -105,7 +105,7 @@ bool TakeZone(double& lambda, int zone) {
 
 // The forward's area; the inverse applies it to its answer, so that a point is answered both
 // ways or refused both ways.
-const GridAreaS kArea{58.9 * kPi / 180, 71.1 * kPi / 180, 19.0 * kPi / 180, 33.0 * kPi / 180};
+constexpr GridAreaS kArea{58.9 * kPi / 180, 71.1 * kPi / 180, 19.0 * kPi / 180, 33.0 * kPi / 180};
 
 }  // namespace
 

@@ -19,7 +19,7 @@ struct GridAreaS {
     double latMin, latMax, lonMin, lonMax;
 
     // The forward's test (a NaN is not outside: the forward's formulas carry it through).
-    bool Outside(double phi, double lambda) const {
+    constexpr bool Outside(double phi, double lambda) const {
         return phi < latMin || phi > latMax || lambda < lonMin || lambda > lonMax;
     }
 

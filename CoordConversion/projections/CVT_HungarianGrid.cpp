@@ -25,7 +25,7 @@ constexpr double kRho = 180 * 3600 / kPi;
 
 // The forward's area; the inverse applies it to its answer, so that a point is answered both
 // ways or refused both ways.
-const GridAreaS kArea{44.95 * kPi / 180, 49.1 * kPi / 180, 14.6 * kPi / 180, 24.0 * kPi / 180};
+constexpr GridAreaS kArea{44.95 * kPi / 180, 49.1 * kPi / 180, 14.6 * kPi / 180, 24.0 * kPi / 180};
 
 }  // namespace
 

@@ -47,7 +47,7 @@ constexpr double kC1 = 0.02946529277, kC2 = 0.02515965696, kC3 = 1.193845912e-07
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Chech. rep. & Slovakia projection", 0); }
 
 // The forward's area.
-const GridAreaS kArea{47.5 / kRho, 51.5 / kRho, 12.0 / kRho, 23.0 / kRho};
+constexpr GridAreaS kArea{47.5 / kRho, 51.5 / kRho, 12.0 / kRho, 23.0 / kRho};
 
 // The forward's power series, without the area test.
 void KrovakForward(double phi, double lambda, double& X, double& Y) {

@@ -64,7 +64,7 @@ double Sum(const TermS (&terms)[N], const PowersS& p) {
 
 // The forward's area; the inverse applies it to its answer, so that a point is answered both
 // ways or refused both ways.
-const GridAreaS kArea{kPi * 43.5 / 180, kPi * 48.5 / 180, kPi * 20 / 180, kPi * 30 / 180};
+constexpr GridAreaS kArea{kPi * 43.5 / 180, kPi * 48.5 / 180, kPi * 20 / 180, kPi * 30 / 180};
 
 // The forward polynomials, without the area test.
 void RomaniaForward(double phi, double lambda, double& north, double& east) {

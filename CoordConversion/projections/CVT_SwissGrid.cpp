@@ -25,7 +25,7 @@ constexpr int kMaxLatitudeSteps = 50;
 
 // The forward's area; the inverse applies it to its answer, so that a point is answered both
 // ways or refused both ways.
-const GridAreaS kArea{45.7 * kPi / 180, kPi * 48.1 / 180, 5.8 * kPi / 180, 10.6 * kPi / 180};
+constexpr GridAreaS kArea{45.7 * kPi / 180, kPi * 48.1 / 180, 5.8 * kPi / 180, 10.6 * kPi / 180};
 
 }  // namespace
 
