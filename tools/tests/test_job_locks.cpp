@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "Bss_Os/BSS_OS_NamedMutex.h"
 #include "project/KS7_JobLock.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 #include "KS7_OtherUser.h"
+#include "KS7_StoppedHolder.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -757,17 +757,8 @@ TEST(JobLocks, AStoppedHolderOfTheRuntimeFoldersMutex) {
     for (const char* name : {"KS7_MUTEXObjOpenPrj", "DBM_MUTEXObjPMTable"}) {
         SCOPED_TRACE(name);
         const std::string folder = run.runtime("stopped");
-        const pid_t holder = ::fork();
-        if (holder == 0) {
-            ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-            BSS::OS::NamedMutexC m(name);
-            if (!m.Lock()) ::_exit(1);
-            ::raise(SIGSTOP);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
-        ASSERT_TRUE(WIFSTOPPED(status));
+        const pid_t holder = ks7test::StoppedMutexHolder(name, folder);
+        ASSERT_GT(holder, 0) << "no process stopped holding the mutex";
         std::vector<ConversionT> three(3);
         std::vector<std::thread> threads;
         const auto start = std::chrono::steady_clock::now();
