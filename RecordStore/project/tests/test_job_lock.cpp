@@ -273,7 +273,8 @@ TEST_F(JobLockF, OneDeadlineHoweverOftenTheWriterReplacesTheFile) {
         KS7_JOBLOCK held;
         char c = KS7_JobLockTake(held, xcf, KS7_JOBLOCK_WRITER) == 0 ? 'y' : 'n';
         if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        // Long past both waits, however late a loaded machine ends them; killed at the end.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (uint8_t n = 0; std::chrono::steady_clock::now() < end; ++n) {
             KS7_JOBLOCK renewed;
             if (KS7_ReplaceLockedFile(xcf, std::vector<uint8_t>(64, n), renewed, KS7_JOBLOCK_WRITER) != 0) ::_exit(2);
