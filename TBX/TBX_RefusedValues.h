@@ -18,8 +18,8 @@ struct RefusedValuesT {
 
 // Notes a value left out: the position (x, y, z) the conversion refused, for the error's
 // cause. The same position refused again at once for the same cause (in its other systems:
-// grid, geodetic, Cartesian) is the same value. Causes past the first kMaxRefusalCauses
-// are counted under one "other causes".
+// grid, geodetic, Cartesian) is the same value. At most kMaxRefusalCauses causes are named:
+// those past the first kMaxRefusalCauses - 1 are counted under one "other causes".
 inline constexpr size_t kMaxRefusalCauses = 32;
 void NoteRefusedValue(const CVT::ErrorC& error, double x, double y, double z);
 

@@ -62,12 +62,7 @@ inline double LatticeStep() {
     return step > 0.001 ? step : 0.5;
 }
 
-// Metres on the ground between two points near each other.
-inline double Ground(double a, double f, double lat1, double lon1, double lat2, double lon2) {
-    const double e2 = f * (2 - f), s = std::sin((lat1 + lat2) / 2), w = 1 - e2 * s * s;
-    const double m = a * (1 - e2) / (w * std::sqrt(w)), n = a / std::sqrt(w);
-    return std::hypot((lat1 - lat2) * m, std::remainder(lon1 - lon2, 2 * kPi) * n * std::cos((lat1 + lat2) / 2));
-}
+using cvttest::Ground;  // metres on the ground between two points near each other
 
 // The points of the sweep (degrees).
 inline std::vector<std::pair<double, double>> GlobePoints(const SetUpT& s, double step) {

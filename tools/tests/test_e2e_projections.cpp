@@ -249,6 +249,27 @@ double Ground(double lat1, double lon1, double lat2, double lon2) {
     return std::hypot((lat1 - lat2) * m, std::remainder(lon1 - lon2, 2 * kPi) * n * std::cos((lat1 + lat2) / 2));
 }
 
+// A job of system s with its places and these grid points, converted by TabrixPC in a fresh
+// folder with kFormat: the exit code, what it printed on its console and the output file.
+struct RunT {
+    int code = -1;
+    std::string console, output;
+};
+
+RunT ConvertJob(const char* folderName, const SystemT& s, const std::vector<std::pair<double, double>>& grid) {
+    E2E::TempFolderT folder(folderName);
+    if (folder.path.empty()) return {-1, "no temporary folder", ""};
+    const std::string jobs = folder.path + "/JOX";
+    fs::create_directory(jobs);
+    WriteJob(jobs, s, grid);
+    const std::string format = folder.path + "/grid.frt", output = folder.path + "/grid.txt",
+                      console = folder.path + "/console.txt";
+    std::ofstream(format, std::ios::binary) << kFormat;
+    const E2E::ChildEndT c =
+        E2E::runChild({TABRIXPC_BINARY, "/p", jobs, "/j", "Grid", "/f", format, "/o", output}, console);
+    return {c.code, readAll(console), readAll(output)};
+}
+
 class ProjectedJobs : public testing::TestWithParam<size_t> {};
 
 TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
@@ -265,28 +286,19 @@ TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
     proj_destroy(pj);
     proj_context_destroy(ctx);
 
-    E2E::TempFolderT folder("tabrix_e2e_projected");
-    ASSERT_FALSE(folder.path.empty());
-    const std::string jobs = folder.path + "/JOX";
-    fs::create_directory(jobs);
-    WriteJob(jobs, s, grid);
-    const std::string format = folder.path + "/grid.frt", output = folder.path + "/grid.txt",
-                      console = folder.path + "/console.txt";
-    std::ofstream(format, std::ios::binary) << kFormat;
-    const E2E::ChildEndT c =
-        E2E::runChild({TABRIXPC_BINARY, "/p", jobs, "/j", "Grid", "/f", format, "/o", output}, console);
-    ASSERT_EQ(c.code, 0) << readAll(console);
-    EXPECT_NE(readAll(console).find("Conversion OK"), std::string::npos) << readAll(console);
+    const RunT run = ConvertJob("tabrix_e2e_projected", s, grid);
+    ASSERT_EQ(run.code, 0) << run.console;
+    EXPECT_NE(run.console.find("Conversion OK"), std::string::npos) << run.console;
 
     std::map<std::string, PrintedT> printed;
-    std::istringstream lines(readAll(output));
+    std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string id;
         PrintedT p;
         if (words >> id >> p.x >> p.y >> p.lat >> p.lon) printed[id] = p;
     }
-    ASSERT_EQ(printed.size(), 2 * s.places.size()) << readAll(output);
+    ASSERT_EQ(printed.size(), 2 * s.places.size()) << run.output;
     for (size_t i = 0; i < s.places.size(); ++i) {
         SCOPED_TRACE(testing::Message() << s.places[i].lat << " " << s.places[i].lon);
         const double lat = s.places[i].lat * kDeg, lon = s.places[i].lon * kDeg;
@@ -313,21 +325,12 @@ TEST(ProjectedJobsRefused, EachCauseNamedOnceWithItsValues) {
     const std::vector<std::pair<double, double>> grid = {
         {4011000, 2060000}, {4100000, 5500000}, {3900000, 6100000}, {4000000, -1900000}, {4000000, 2000000}};
     const std::set<std::string> refused = {"G1", "G2", "P1", "P2", "P3"};
-    E2E::TempFolderT folder("tabrix_e2e_refused");
-    ASSERT_FALSE(folder.path.empty());
-    const std::string jobs = folder.path + "/JOX";
-    fs::create_directory(jobs);
-    WriteJob(jobs, s, grid);
-    const std::string format = folder.path + "/grid.frt", output = folder.path + "/grid.txt",
-                      console = folder.path + "/console.txt";
-    std::ofstream(format, std::ios::binary) << kFormat;
-    const E2E::ChildEndT c =
-        E2E::runChild({TABRIXPC_BINARY, "/p", jobs, "/j", "Grid", "/f", format, "/o", output}, console);
-    const std::string text = readAll(console);
-    ASSERT_EQ(c.code, 0) << text;
+    const RunT run = ConvertJob("tabrix_e2e_refused", s, grid);
+    const std::string& text = run.console;
+    ASSERT_EQ(run.code, 0) << text;
     EXPECT_NE(text.find("Conversion OK"), std::string::npos) << text;
     // The refused points print the missing value where they were refused, the others none.
-    std::istringstream lines(readAll(output));
+    std::istringstream lines(run.output);
     size_t points = 0;
     for (std::string line; std::getline(lines, line);) {
         const std::string id = line.substr(0, line.find(' '));
@@ -335,7 +338,7 @@ TEST(ProjectedJobsRefused, EachCauseNamedOnceWithItsValues) {
         ++points;
         EXPECT_EQ(line.find("-.-") != std::string::npos, refused.count(id) == 1) << line;
     }
-    EXPECT_EQ(points, 10u) << readAll(output);
+    EXPECT_EQ(points, 10u) << run.output;
     // Each cause once, with its count.
     const std::string outside = "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian";
     const std::string noPoint =

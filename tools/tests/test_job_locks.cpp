@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "Bss_Os/BSS_OS_NamedMutex.h"
 #include "project/KS7_JobLock.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 #include "KS7_OtherUser.h"
+#include "KS7_StoppedHolder.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -409,6 +409,25 @@ pid_t WriterStoppedInCommit(JobRunC& run) {
     return 0;
 }
 
+// A crashed writer's journal in the run's job for a reader of the user nobody: the writer
+// killed in its commit, the run's folders open to every user and a runtime folder of
+// nobody's own. Empty when set, else why the test cannot run; a failed step is a failure.
+std::string CrashedJournalForNobody(JobRunC& run) {
+    if (::geteuid() != 0) return "without the rights to run as another user";
+    const pid_t writer = WriterStoppedInCommit(run);
+    if (writer == 0) {
+        ADD_FAILURE() << "the writer's commit was never met";
+        return "";
+    }
+    ::kill(writer, SIGKILL);
+    EXPECT_EQ(Wait(writer), 128 + SIGKILL);
+    for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
+    if (const std::string why = run.otherUserProblem(kNobody); !why.empty()) return ": " + why;
+    const std::string rt = run.runtime("nobody");
+    EXPECT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0) << rt;
+    return "";
+}
+
 // A writer stopped with its journal present: a reader from another runtime folder is
 // refused as in use (the writer's pid named) and changes nothing; then the writer goes on
 // and ends as alone, or is killed, and the next reader puts the job back to the commit
@@ -604,23 +623,12 @@ TEST(JobLocks, ConversionsSharingATmpdirNeverFailEachOther) {
 // the reader's to write): the conversion is refused with exit 5 and says so, naming the
 // journal, and changes nothing; a process of the job's owner then applies it.
 TEST(JobLocks, AJournalTheReaderMayNotApplyIsNamed) {
-    if (::geteuid() != 0) {
-        std::printf("skipped without the rights to run as another user\n");
+    JobRunC run;
+    if (const std::string why = CrashedJournalForNobody(run); !why.empty() || HasFailure()) {
+        if (!why.empty()) std::printf("skipped %s\n", why.c_str());
         return;
     }
     ASSERT_FALSE(AloneState().empty());
-    JobRunC run;
-    const pid_t writer = WriterStoppedInCommit(run);
-    ASSERT_NE(writer, 0) << "the writer's commit was never met";
-    ::kill(writer, SIGKILL);
-    EXPECT_EQ(Wait(writer), 128 + SIGKILL);
-    for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
-    if (const std::string why = run.otherUserProblem(kNobody); !why.empty()) {
-        std::printf("skipped: %s\n", why.c_str());
-        return;
-    }
-    const std::string rt = run.runtime("nobody");
-    ASSERT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0);
     const SnapshotT crashed = Snapshot(run.jobs());
     const ConversionT r = run.convert("nobody", "", 50, kNobody);
     EXPECT_EQ(r.code, 5) << r.console;
@@ -757,17 +765,8 @@ TEST(JobLocks, AStoppedHolderOfTheRuntimeFoldersMutex) {
     for (const char* name : {"KS7_MUTEXObjOpenPrj", "DBM_MUTEXObjPMTable"}) {
         SCOPED_TRACE(name);
         const std::string folder = run.runtime("stopped");
-        const pid_t holder = ::fork();
-        if (holder == 0) {
-            ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-            BSS::OS::NamedMutexC m(name);
-            if (!m.Lock()) ::_exit(1);
-            ::raise(SIGSTOP);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
-        ASSERT_TRUE(WIFSTOPPED(status));
+        const pid_t holder = ks7test::StoppedMutexHolder(name, folder);
+        ASSERT_GT(holder, 0) << "no process stopped holding the mutex";
         std::vector<ConversionT> three(3);
         std::vector<std::thread> threads;
         const auto start = std::chrono::steady_clock::now();
@@ -889,25 +888,14 @@ TEST(JobLocks, ConversionsInSeparatePidNamespacesShareTheRuntimeFolder) {
 // busy time and then reads, as readers of one job never refuse each other; both read the
 // state of the last commit.
 TEST(JobLocks, AReaderThatMayNotApplyTheJournalWaitsForOneThatMay) {
-    if (::geteuid() != 0) {
-        std::printf("skipped without the rights to run as another user\n");
+    JobRunC run;
+    if (const std::string why = CrashedJournalForNobody(run); !why.empty() || HasFailure()) {
+        if (!why.empty()) std::printf("skipped %s\n", why.c_str());
         return;
     }
     ASSERT_FALSE(AloneState().empty());
-    JobRunC run;
-    const pid_t writer = WriterStoppedInCommit(run);
-    ASSERT_NE(writer, 0) << "the writer's commit was never met";
-    ::kill(writer, SIGKILL);
-    EXPECT_EQ(Wait(writer), 128 + SIGKILL);
     const std::string copy = run.root() + "/copy";
     fs::copy(run.root() + "/job", copy, fs::copy_options::recursive);
-    for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
-    if (const std::string why = run.otherUserProblem(kNobody); !why.empty()) {
-        std::printf("skipped: %s\n", why.c_str());
-        return;
-    }
-    const std::string rt = run.runtime("nobody");
-    ASSERT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0);
     // The other user's conversion is forked from this thread (it gives its rights up there).
     ConversionT other;
     std::thread owner;

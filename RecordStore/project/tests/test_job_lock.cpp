@@ -13,9 +13,9 @@
 #include "table/KS7_Table.h"
 
 #include "project_test_util.h"
+#include "KS7_StoppedHolder.h"
 
 #include "Bss_Os/BSS_OS_BusyWait.h"
-#include "Bss_Os/BSS_OS_NamedMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +273,8 @@ TEST_F(JobLockF, OneDeadlineHoweverOftenTheWriterReplacesTheFile) {
         KS7_JOBLOCK held;
         char c = KS7_JobLockTake(held, xcf, KS7_JOBLOCK_WRITER) == 0 ? 'y' : 'n';
         if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        // Long past both waits, however late a loaded machine ends them; killed at the end.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (uint8_t n = 0; std::chrono::steady_clock::now() < end; ++n) {
             KS7_JOBLOCK renewed;
             if (KS7_ReplaceLockedFile(xcf, std::vector<uint8_t>(64, n), renewed, KS7_JOBLOCK_WRITER) != 0) ::_exit(2);
@@ -345,16 +346,8 @@ TEST_F(OpenProjectF, AStoppedHolderOfARuntimeMutexKeepsNobodyBeyondTheBusyTime) 
     ASSERT_EQ(KS7_Close(handle), 0);
     for (const char* name : {"KS7_MUTEXObjOpenPrj", KS7_SHARED_MUTEX_NAME}) {
         SCOPED_TRACE(name);
-        const pid_t holder = ::fork();
-        if (holder == 0) {
-            BSS::OS::NamedMutexC m(name);
-            if (!m.Lock()) ::_exit(1);
-            ::raise(SIGSTOP);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
-        ASSERT_TRUE(WIFSTOPPED(status));
+        const pid_t holder = ks7test::StoppedMutexHolder(name);
+        ASSERT_GT(holder, 0) << "no process stopped holding the mutex";
         {
             const BusyT busy(300);
             KS7_JOB e = entry;
@@ -385,6 +378,7 @@ TEST_F(OpenProjectF, AStoppedHolderOfARuntimeMutexKeepsNobodyBeyondTheBusyTime) 
             EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
         }
         ::kill(holder, SIGKILL);
+        int status = 0;
         ASSERT_EQ(::waitpid(holder, &status, 0), holder);
         KS7_JOB e = entry;
         uint16_t h = 0;
