@@ -17,6 +17,9 @@ constexpr int kMaxLatitudeSteps = 100;
 constexpr double kMinDenominator = 0.01519224698779198;  // 1 + cos 170 degrees
 constexpr double kTanHalfReach = 11.430052302761348;     // tan 85 degrees
 constexpr double kReach = 2.9670597283903604;            // 170 degrees
+// An origin whose cosine of latitude is below this (within 0.057 degrees of a pole) takes the
+// sine and cosine of its conformal latitude from the isometric latitude.
+constexpr double kNearPoleCosine = 1e-3;
 
 double Chi(double e, double phi) {
     const double es = e * std::sin(phi);
@@ -62,6 +65,17 @@ PolarStereographicConstS SetUpPolarStereographic(const ProjectionParamImplC& rec
     c.chi1 = Chi(c.e, c.phi0);
     c.sinChi1 = std::sin(c.chi1);
     c.cosChi1 = std::cos(c.chi1);
+    // Near a pole chi1 is a quarter turn less a small angle, and the rounding of the quarter
+    // turn (1e-16) swamps that angle: its cosine, which scales the whole grid, was off by 1e-16
+    // over the origin's distance from the pole in radians (3.8 m at 60 degrees of latitude for
+    // an origin 1e-8 degrees from the pole). There the sine and cosine come from the origin's
+    // isometric latitude, as tanh and sech, which keep their digits; any other origin keeps
+    // the constants and their bytes.
+    if (c.aspect == PolarStereographicConstS::OBLIQUE && std::cos(c.phi0) < kNearPoleCosine) {
+        const double psi = IsometricOfTangent(std::tan(c.phi0), c.e);
+        c.sinChi1 = std::tanh(psi);
+        c.cosChi1 = 1 / std::cosh(psi);
+    }
     c.m1 = Mfun(c.e2, c.phi0);
     c.P = std::sqrt(std::pow(1 + c.e, 1 + c.e) * std::pow(1 - c.e, 1 - c.e));
     return c;

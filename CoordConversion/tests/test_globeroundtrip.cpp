@@ -142,6 +142,11 @@ const std::vector<SetUpT>& SetUps() {
         DoubleStereographic("double stereographic north pole", 90, 0, 1, kWgsA, kWgsF),
         DoubleStereographic("double stereographic south pole 180", -90, 180, 0.9999, kIntA, kIntF),
         DoubleStereographic("double stereographic 10 N", 10, 40, 1.0, kWgsA, kWgsF),
+        // Origins 9e-13 radians from a pole, whose conformal latitude's cosine scales the grid
+        // (it lost 1e-16 over that distance: 53 km at the reach); PROJ takes them as polar,
+        // whose grid lies up to 0.7 mm from theirs at the reach, micrometres within 60 degrees.
+        Stereographic("stereographic 5e-11 degrees from the north pole", 89.99999999995, 60, 0.9999, kWgsA, kWgsF),
+        Stereographic("stereographic 5e-11 degrees from the south pole", -89.99999999995, -30, 0.994, kIntA, kIntF),
     };
     return kSetUps;
 }
@@ -204,7 +209,9 @@ TEST(ObliqueMercatorAzimuths, CentreOnTheFalseOriginAndScaleOnItsMeridian) {
 TEST(PolarOrigins, OriginAndPoleAtAnyLongitude) {
     const std::vector<std::pair<std::string, double>> kRefusedPoles = {
         {"stereographic north pole", -90}, {"double stereographic north pole", -90},
-        {"double stereographic south pole 180", 90}};
+        {"double stereographic south pole 180", 90},
+        {"stereographic 5e-11 degrees from the north pole", -90},
+        {"stereographic 5e-11 degrees from the south pole", 90}};
     for (const SetUpT& s : SetUps()) {
         SCOPED_TRACE(s.name);
         globe::RunnerC r(s);
