@@ -16,6 +16,10 @@ constexpr double kPi = 3.141592653589793;
 // degrees, 2 R tan 85 degrees from the origin) it is still some micrometres.
 constexpr double kMinB = 0.01519224698779198;
 constexpr double kTanHalfReach = 11.430052302761348;
+// An origin whose cosine of latitude is below this (within 0.57 degrees of a pole, not at it)
+// takes its sphere's constants in forms that keep their digits there (the arc sine's loss,
+// 1e-16 over the square of that cosine, passes 1e-12 of the grid nearer the pole).
+constexpr double kNearPoleCosine = 1e-2;
 
 double Gfunc(double x, double e) {
     const double es = e * std::sin(x);
@@ -51,7 +55,22 @@ DoubleStereographicConstS SetUpDoubleStereographic(const DoubleStereographicPara
     // A southern origin takes the reciprocal of its mirror's constant (G(-phi) = 1 / G(phi)),
     // which stays finite at the south pole where the direct form is 0 / 0; at either pole the
     // projection is then the polar stereographic one.
-    const double K = std::tan(kPi / 4 + std::fabs(c.chi0) / 2) / std::pow(Gfunc(std::fabs(phi0), c.e), c.n);
+    double K = std::tan(kPi / 4 + std::fabs(c.chi0) / 2) / std::pow(Gfunc(std::fabs(phi0), c.e), c.n);
+    const double c0 = std::cos(phi0), as0 = std::fabs(s0);
+    if (c0 < kNearPoleCosine && std::fabs(phi0) != kPi / 2) {
+        // Near a pole (but not at it) the arc sine of s0 / n, a hair below 1, kept half its
+        // digits, and the tangents of a quarter turn less a small angle lost the rest: the
+        // equator came 1,859 km off for an origin 1e-6 degrees from the pole. There
+        // cos chi0 = sqrt((n - |s0|)(n + |s0|)) / n with n - |s0| as the sum of its two
+        // positive parts, and tan(pi/4 + x/2) = (1 + sin x) / cos x.
+        const double nLessSine = c.e2 * c0 * c0 * c0 * c0 / ((1 - c.e2) * (c.n + 1)) + c0 * c0 / (1 + as0);
+        c.sinChi0 = s0 / c.n;
+        c.cosChi0 = std::sqrt(nLessSine * (c.n + as0)) / c.n;
+        c.chi0 = std::atan2(c.sinChi0, c.cosChi0);
+        const double es = c.e * as0;
+        const double G = (1 + as0) / c0 * std::pow((1 - es) / (1 + es), c.e / 2);
+        K = (1 + as0 / c.n) / c.cosChi0 / std::pow(G, c.n);
+    }
     c.K = phi0 < 0 ? 1 / K : K;
     if (!std::isfinite(c.K) || !(c.K > 0) || !std::isfinite(c.R) || !std::isfinite(c.n))
         ThrowError(20, "Invalid DoubleStereographic Projection Parameter: no finite constants", 0);

@@ -112,6 +112,13 @@ SetUpT DoubleStereographic(const std::string& name, double lat0, double lon0, do
     return Scaled<CVT::DoubleStereographicPrjParamImplC>(name, "sterea", lat0, lon0, k0, a, f,
                                                          {lon0 + 180, lon0 + 180 / n, lon0 - 180 / n});
 }
+// An origin a hair from a pole, beside PROJ's polar one (PROJ's own formulas lose the digits
+// of the origin's sphere there), whose grid lies within a millimetre of its own.
+SetUpT NearPolarDoubleStereographic(const std::string& name, double lat0, double lon0, double k0, double a, double f) {
+    SetUpT s = DoubleStereographic(name, lat0, lon0, k0, a, f);
+    s.proj = DoubleStereographic(name, lat0 > 0 ? 90 : -90, lon0, k0, a, f).proj;
+    return s;
+}
 SetUpT Stereographic(const std::string& name, double lat0, double lon0, double k0, double a, double f) {
     return Scaled<CVT::PolarStereographicPrjParamImplC>(name, "stere", lat0, lon0, k0, a, f, {lon0 + 180});
 }
@@ -147,6 +154,13 @@ const std::vector<SetUpT>& SetUps() {
         // whose grid lies up to 0.7 mm from theirs at the reach, micrometres within 60 degrees.
         Stereographic("stereographic 5e-11 degrees from the north pole", 89.99999999995, 60, 0.9999, kWgsA, kWgsF),
         Stereographic("stereographic 5e-11 degrees from the south pole", -89.99999999995, -30, 0.994, kIntA, kIntF),
+        // The same for the double stereographic, whose sphere's constants (the arc sine of a
+        // hair below 1, the tangent of a quarter turn less a hair) put the equator 1.8 km
+        // from the origin.
+        NearPolarDoubleStereographic("double stereographic 5e-11 degrees from the north pole", 89.99999999995, 20,
+                                     0.9999, kWgsA, kWgsF),
+        NearPolarDoubleStereographic("double stereographic 5e-11 degrees from the south pole", -89.99999999995, 150,
+                                     1, kBesA, kBesF),
     };
     return kSetUps;
 }
@@ -211,7 +225,9 @@ TEST(PolarOrigins, OriginAndPoleAtAnyLongitude) {
         {"stereographic north pole", -90}, {"double stereographic north pole", -90},
         {"double stereographic south pole 180", 90},
         {"stereographic 5e-11 degrees from the north pole", -90},
-        {"stereographic 5e-11 degrees from the south pole", 90}};
+        {"stereographic 5e-11 degrees from the south pole", 90},
+        {"double stereographic 5e-11 degrees from the north pole", -90},
+        {"double stereographic 5e-11 degrees from the south pole", 90}};
     for (const SetUpT& s : SetUps()) {
         SCOPED_TRACE(s.name);
         globe::RunnerC r(s);
