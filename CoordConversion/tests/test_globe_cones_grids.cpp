@@ -301,7 +301,8 @@ GlobeKindT Tm(std::string name, double a, double f, double lon0, double width) {
     r.SetZoneWidth(width * kDeg);
     GlobeKindT k = MapKind(std::move(name), a, f, r, "+proj=tmerc +lon_0=" + Deg(lon0) + " +k_0=0.9996 +x_0=500000",
                            kMm);
-    k.lons = {lon0 + width / 2, lon0 - width / 2, lon0 + 180};
+    // The zone's edges lie just below a degree beyond half its width.
+    k.lons = {lon0 + width / 2, lon0 - width / 2, lon0 + width / 2 + 1, lon0 - width / 2 - 1, lon0 + 180};
     k.northPole = k.southPole = true;
     return k;
 }
