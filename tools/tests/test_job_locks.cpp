@@ -703,10 +703,10 @@ TEST(JobLocks, ReadersMeetingACrashedJournalAllRead) {
 }
 
 // A process of another runtime folder that holds the job's writer's lock and replaces its
-// entry file on every commit, every 5 ms for 8 s (each moment after the rename held 2 ms): a
-// conversion with a busy time of 1 s is refused as in use, naming that process, once that
-// busy time is spent, not at the end of the writer's run (it once waited for all of it),
-// and the job converts as before once the writer is gone.
+// entry file on every commit, every 5 ms (each moment after the rename held 2 ms) for up to
+// 30 s, killed once the wait ended: a conversion with a busy time of 1 s is refused as in
+// use, naming that process, once that busy time is spent, not at the end of the writer's run
+// (it once waited for all of it), and the job converts as before once the writer is gone.
 TEST(JobLocks, AConversionBesideAWriterThatReplacesItsEntryOnEveryCommit) {
     ASSERT_FALSE(AloneState(false).empty());
     JobRunC run;
@@ -721,7 +721,7 @@ TEST(JobLocks, AConversionBesideAWriterThatReplacesItsEntryOnEveryCommit) {
         KS7_JOBLOCK held;
         char c = KS7_JobLockTake(held, xcf, KS7_JOBLOCK_WRITER) == 0 ? 'y' : 'n';
         if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         const std::vector<uint8_t> entry(bytes.begin(), bytes.end());
         while (std::chrono::steady_clock::now() < end) {
             KS7_JOBLOCK renewed;
@@ -741,7 +741,7 @@ TEST(JobLocks, AConversionBesideAWriterThatReplacesItsEntryOnEveryCommit) {
     EXPECT_TRUE(RefusedAsInUse(r, writer, false, true));
     EXPECT_EQ(r.console.find("3328"), std::string::npos) << r.console;
     EXPECT_GE(waited, std::chrono::milliseconds(1000));
-    // Loosely (a loaded machine starts the conversion late): well before the writer's 8 s.
+    // Loosely (a loaded machine starts the conversion late): measured, about the busy time.
     EXPECT_LT(waited, std::chrono::milliseconds(5000));
     EXPECT_TRUE(Running(writer)) << "the writer ended first: the wait was not bounded by the busy time";
     if (std::getenv("TABRIX_LOCK_MEASURE"))
