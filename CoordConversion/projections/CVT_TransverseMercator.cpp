@@ -14,10 +14,10 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDeg = 0.017453292519943295;
 // Allowance beyond half the zone width (just below one degree).
 constexpr double kZoneAllowance = 0.01745329251994;
-// The inverse's room beyond the zone's edge for the rounding of both directions (0.064 mm on
-// the ground), and how far inside the edge it brings such an answer.
-constexpr double kZoneSlack = 1e-11;
+// How far inside the zone's edge the inverse brings an answer that fell just beyond it, and
+// how near (metres of grid) the forward must take that back to the grid point asked.
 constexpr double kZoneInside = 1e-13;
+constexpr double kEdgeTolerance = 1e-3;
 // Where the Gauss-Krueger series hold to a millimetre (measured beside an exact transverse
 // Mercator at every latitude, for a times |k0| up to 7.04e6 m): the forward's error grows
 // as the seventh power of the longitude difference, 0.71 mm at 4 degrees; the inverse's as
@@ -308,15 +308,21 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
         phi *= kDeg;
         dl *= kDeg;
     }
-    // What the forward refuses is no answer of the inverse. At the zone's edge the two
-    // directions' longitude differences round apart (near a pole 1e-10 m of the grid is 1e-14
-    // of longitude): an answer within kZoneSlack beyond the edge is brought just inside it,
-    // which moves it less than 0.1 mm on the ground, so that the forward's own grid point of
-    // an edge point is answered.
+    // What the forward refuses is no answer of the inverse. At the zone's edge the inverse's
+    // own error (up to 0.7 mm where the series end) can put the forward's grid point of an edge
+    // point beyond it: such an answer is brought just inside the edge, and kept only where the
+    // forward takes it back to within a millimetre of the grid point asked.
     if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2) {
-        if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2 + kZoneSlack)
+        const double inside = std::copysign(c.zoneWidth / 2 + kZoneAllowance - kZoneInside, dl);
+        double n = 0, e = 0, k = 0, gamma = 0;
+        try {
+            TransverseMercatorForward(c, phi, c.lambda0 + inside, n, e, k, gamma, nullptr);
+        } catch (const ErrorC&) {
             ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
-        dl = std::copysign(c.zoneWidth / 2 + kZoneAllowance - kZoneInside, dl);
+        }
+        if (!(std::hypot(n - N, e - E) <= kEdgeTolerance))
+            ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
+        dl = inside;
     }
     lat = phi;
     lon = c.lambda0 + dl;
