@@ -14,10 +14,10 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDeg = 0.017453292519943295;
 // Allowance beyond half the zone width (just below one degree).
 constexpr double kZoneAllowance = 0.01745329251994;
-// The inverse's room beyond the zone's edge for the rounding of both directions (0.064 mm on
-// the ground), and how far inside the edge it brings such an answer.
-constexpr double kZoneSlack = 1e-11;
+// How far inside the zone's edge the inverse brings an answer that lies just beyond it, and
+// how near the forward must then map it to the grid point (metres).
 constexpr double kZoneInside = 1e-13;
+constexpr double kZoneOwnForward = 1e-3;
 // Where the Gauss-Krueger series hold to a millimetre (measured beside an exact transverse
 // Mercator at every latitude, for a times |k0| up to 7.04e6 m): the forward's error grows
 // as the seventh power of the longitude difference, 0.71 mm at 4 degrees; the inverse's as
@@ -308,15 +308,22 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
         phi *= kDeg;
         dl *= kDeg;
     }
-    // What the forward refuses is no answer of the inverse. At the zone's edge the two
-    // directions' longitude differences round apart (near a pole 1e-10 m of the grid is 1e-14
-    // of longitude): an answer within kZoneSlack beyond the edge is brought just inside it,
-    // which moves it less than 0.1 mm on the ground, so that the forward's own grid point of
-    // an edge point is answered.
+    // What the forward refuses is no answer of the inverse. At the zone's edge the forward's
+    // own grid point of an edge point comes back beyond it by the forward's error there (the
+    // series', up to 0.71 mm on the ground at 4 degrees, 1.3e-10 of longitude at 33 degrees of
+    // latitude) and by the rounding of both directions: an answer beyond the edge is brought
+    // just inside it where the forward maps that point within a millimetre of the grid point,
+    // and refused otherwise.
     if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2) {
-        if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2 + kZoneSlack)
+        const double edge = std::copysign(c.zoneWidth / 2 + kZoneAllowance - kZoneInside, dl);
+        double n = NAN, e = NAN, k, gamma;
+        try {
+            TransverseMercatorForward(c, phi, c.lambda0 + edge, n, e, k, gamma, nullptr);
+        } catch (const ErrorC&) {
+        }
+        if (!(std::hypot(n - N, e - E) <= kZoneOwnForward))
             ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
-        dl = std::copysign(c.zoneWidth / 2 + kZoneAllowance - kZoneInside, dl);
+        dl = edge;
     }
     lat = phi;
     lon = c.lambda0 + dl;
