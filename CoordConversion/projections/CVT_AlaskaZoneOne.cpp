@@ -157,7 +157,7 @@ void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double 
     }
     // The sphere's point across the cut and along it towards the natural origin.
     const double ly = Sp * c.cosGamma0 + Vp * c.sinGamma0;
-    const SphereCutE cut = c.B != 1 ? InverseSphereCut(ly / Tp, cu / Tp) : SphereCutE::kBeside;
+    const SphereCutE cut = c.B != 1 ? InverseSphereCut(ly, cu, Tp) : SphereCutE::kBeside;
     if (cut == SphereCutE::kCut)
         ThrowError(21, "Invalid Oblique Mercator Coordinates: on the cut half a turn of the sphere from the natural origin", 0);
     // The grid point of a pole is the pole, on the natural origin's meridian.

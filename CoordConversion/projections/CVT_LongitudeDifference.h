@@ -43,11 +43,12 @@ constexpr double kSphereCut = 1e-14;
 inline bool OnTheSphereCut(double across, double along) {
     return along < 0 && std::fabs(across) < kSphereCut;
 }
+// The inverse's test, on the components times a positive scale.
 enum class SphereCutE { kBeside, kPole, kCut };
-inline SphereCutE InverseSphereCut(double across, double along) {
-    constexpr double kWithin = kSphereCut / 2;
-    if (!(std::fabs(across) < kWithin) || !(along < kWithin)) return SphereCutE::kBeside;
-    return along > -kWithin ? SphereCutE::kPole : SphereCutE::kCut;
+inline SphereCutE InverseSphereCut(double across, double along, double scale = 1) {
+    const double within = kSphereCut / 2 * scale;
+    if (!(std::fabs(across) < within) || !(along < within)) return SphereCutE::kBeside;
+    return along > -within ? SphereCutE::kPole : SphereCutE::kCut;
 }
 
 }  // namespace CVT

@@ -87,6 +87,13 @@ void NewZealandSeries2Geo(double north, double east, double& lat, double& lon) {
     lon = kLon0Deg / (180 / kPi) + dlambda;
 }
 
+// The answer near or beyond the area's edge, corrected on the forward and refused outside
+// the area. Out of line: the common point never comes here.
+[[gnu::noinline]] void NearTheEdge(double north, double east, double& phi, double& lambda) {
+    InvertCorrectedOnForward(NewZealandForward, NewZealandSeries2Geo, north, east, phi, lambda);
+    if (!kArea.TakeAnswer(phi, lambda)) Outside();
+}
+
 }  // namespace
 
 void Geo2NewZealand(double phi, double lambda, double& north, double& east) {
@@ -95,16 +102,22 @@ void Geo2NewZealand(double phi, double lambda, double& north, double& east) {
 }
 
 // The inverse series answers up to 0.34 mm from the point the forward maps onto the grid
-// point (at the area's corners), more than the area's room for rounding: it is corrected once
-// on the forward, which leaves some nanometres. An answer outside the area is refused. The
-// first test of the grid point holds the forward's image of the whole area (northings 5.21 to
-// 6.86 million, eastings 1.74 to 3.11 million).
+// point (at the area's corners), more than the area's room for rounding: within kNearEdge of
+// the area's edges its answer is corrected once on the forward, which leaves some nanometres,
+// so that the forward's own grid point of an edge point is answered; elsewhere the series
+// alone. An answer outside the area is refused. The first test of the grid point holds the
+// forward's image of the whole area (northings 5.21 to 6.86 million, eastings 1.74 to 3.11
+// million).
 void NewZealand2Geo(double north, double east, double& lat, double& lon) {
     if (!(north >= 5100000 && north <= 6950000)) Outside();
     if (!(east >= 1650000 && east <= 3200000)) Outside();
     double phi, lambda;
-    InvertCorrectedOnForward(NewZealandForward, NewZealandSeries2Geo, north, east, phi, lambda);
-    if (!kArea.TakeAnswer(phi, lambda)) Outside();
+    NewZealandSeries2Geo(north, east, phi, lambda);
+    // 1e-9 rad, 6 mm on the ground: well beyond the series' error.
+    constexpr double kNearEdge = 1e-9;
+    if (!(phi > kArea.latMin + kNearEdge && phi < kArea.latMax - kNearEdge && lambda > kArea.lonMin + kNearEdge &&
+          lambda < kArea.lonMax - kNearEdge))
+        NearTheEdge(north, east, phi, lambda);
     lat = phi;
     lon = lambda;
 }

@@ -237,7 +237,7 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
 
     // The sphere's point across the cut and along it towards the natural origin.
     const double across = Sp * c.cosGamma0 - Vp * c.sinGamma0;
-    const SphereCutE cut = c.B != 1 ? InverseSphereCut(across / Tp, cosBu / Tp) : SphereCutE::kBeside;
+    const SphereCutE cut = c.B != 1 ? InverseSphereCut(across, cosBu, Tp) : SphereCutE::kBeside;
     if (cut == SphereCutE::kCut)
         ThrowError(21, "Invalid Oblique Mercator Coordinates: on the cut half a turn of the sphere from the natural origin", 0);
     double phi, lam;

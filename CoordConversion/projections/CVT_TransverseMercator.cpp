@@ -276,6 +276,22 @@ bool EastingBeyondSeries(const TransverseMercatorConstS& c, double mu, double E)
 }
 }  // namespace
 
+// The inverse's answer (phi, dl) beyond the zone's edge brought just inside it, where the
+// forward maps that point within kZoneOwnForward of the grid point (N, E); refused otherwise.
+// Out of line: the common point never comes here.
+[[gnu::noinline]] double OntoTheZoneEdge(const TransverseMercatorConstS& c, double N, double E, double phi,
+                                         double dl) {
+    const double edge = std::copysign(c.zoneWidth / 2 + kZoneAllowance - kZoneInside, dl);
+    double n = NAN, e = NAN, k, gamma;
+    try {
+        TransverseMercatorForward(c, phi, c.lambda0 + edge, n, e, k, gamma, nullptr);
+    } catch (const ErrorC&) {
+    }
+    if (!(std::hypot(n - N, e - E) <= kZoneOwnForward))
+        ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
+    return edge;
+}
+
 void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, double E,
                                double& lat, double& lon) {
     if (!std::isfinite(N) || !std::isfinite(E))
@@ -314,17 +330,7 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
     // latitude) and by the rounding of both directions: an answer beyond the edge is brought
     // just inside it where the forward maps that point within a millimetre of the grid point,
     // and refused otherwise.
-    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2) {
-        const double edge = std::copysign(c.zoneWidth / 2 + kZoneAllowance - kZoneInside, dl);
-        double n = NAN, e = NAN, k, gamma;
-        try {
-            TransverseMercatorForward(c, phi, c.lambda0 + edge, n, e, k, gamma, nullptr);
-        } catch (const ErrorC&) {
-        }
-        if (!(std::hypot(n - N, e - E) <= kZoneOwnForward))
-            ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
-        dl = edge;
-    }
+    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2) dl = OntoTheZoneEdge(c, N, E, phi, dl);
     lat = phi;
     lon = c.lambda0 + dl;
 }
