@@ -102,6 +102,10 @@ void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
     const double w = c.B * IsometricLatitude(phi, c.e) + c.C;
     const double S = std::sinh(w), T = std::cosh(w);
     const double sinL = std::sin(L), cosL = std::cos(L);
+    // Within a hair of the half turn the grid cannot tell the point from its twin on the
+    // cut's other edge (the sphere's point is (cos L, sin L) / T across it).
+    if (c.B != 1 && OnTheSphereCut(sinL / T, cosL / T))
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: on the cut half a turn of the sphere from the natural origin", 0);
     // Beyond a quarter turn from the natural origin the arctangent keeps its quadrant.
     const double uy = S * c.cosGamma0 - sinL * c.sinGamma0;
     const double u = c.H * (cosL > 0 ? std::atan(uy / cosL) : std::atan2(uy, cosL));
@@ -133,6 +137,10 @@ void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double 
     const double v = dE * c.cosAlphaC - dN * c.sinAlphaC;
     if (std::fabs(v) > kObliqueMercatorReach * c.H)
         ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
+    // The forward's u lies within a half turn of the sphere either way; beyond, the grid
+    // point is no point's (its answer's forward lay up to 40,000 km from it).
+    if (std::fabs(u) > kPi * c.H)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: beyond half a turn of the sphere along the central line", 0);
     const double Sp = std::sinh(v / c.H), Tp = std::cosh(v / c.H), Vp = std::sin(u / c.H);
     const double cu = std::cos(u / c.H);
     double p = Tp - Sp * c.sinGamma0 + Vp * c.cosGamma0;
@@ -147,9 +155,14 @@ void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double 
         p = ox * ox + (oy + c.cosGamma0) * (oy + c.cosGamma0) + (oz - c.sinGamma0) * (oz - c.sinGamma0);
         q = ox * ox + (oy - c.cosGamma0) * (oy - c.cosGamma0) + (oz + c.sinGamma0) * (oz + c.sinGamma0);
     }
+    // The sphere's point across the cut and along it towards the natural origin.
+    const double ly = Sp * c.cosGamma0 + Vp * c.sinGamma0;
+    const SphereCutE cut = c.B != 1 ? InverseSphereCut(ly, cu, Tp) : SphereCutE::kBeside;
+    if (cut == SphereCutE::kCut)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: on the cut half a turn of the sphere from the natural origin", 0);
     // The grid point of a pole is the pole, on the natural origin's meridian.
-    if (p <= 0.0 || q <= 0.0) {
-        lat = q <= 0.0 ? kPi / 2 : -kPi / 2;
+    if (p <= 0.0 || q <= 0.0 || cut == SphereCutE::kPole) {
+        lat = q <= 0.0 || (p > 0.0 && q < p) ? kPi / 2 : -kPi / 2;
         lon = std::remainder(-c.lambda0West, 2 * kPi);
         return;
     }
@@ -160,7 +173,6 @@ void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double 
     lat = GeodeticOfConformal(chi, std::sin(chi), std::cos(chi), c.e2);
 
     if (cu == 0.0) ThrowError(20, "divide by zero in AlaskaZoneOne2Geo", 0);
-    const double ly = Sp * c.cosGamma0 + Vp * c.sinGamma0;
     lon = -(c.lambda0West - (cu > 0 ? std::atan(ly / cu) : std::atan2(ly, cu)) / c.B);
     if (std::fabs(lon) > kPi) lon = std::remainder(lon, 2 * kPi);
 }

@@ -87,12 +87,17 @@ void DoubleStereographicForward(const DoubleStereographicConstS& c, double phi, 
     const double chi = 2 * (std::atan(c.K * std::pow(Gfunc(phi, c.e), c.n)) - kPi / 4);
     const double L = d == lam - c.lambda0 ? c.n * lam - c.n * c.lambda0 : c.n * d;
     const double sinChi = std::sin(chi), cosChi = std::cos(chi), cosL = std::cos(L);
+    // Within a hair of the half turn of the sphere the grid cannot tell the point from its
+    // twin on the cut's other edge (the sphere's point is cos chi (cos L, sin L) across it).
+    const double sinL = std::sin(L);
+    if (c.n != 1 && !OnEveryMeridian(phi) && OnTheSphereCut(cosChi * sinL, cosChi * cosL))
+        ThrowError(21, "Invalid DoubleStereographic Coordinates: on the cut half a turn of the sphere from the central meridian", 0);
     const double B = 1 + sinChi * c.sinChi0 + c.cosChi0 * cosChi * cosL;
     // The antipode of the origin (on the conformal sphere) lies at infinity.
     if (!(B > 1e-12)) ThrowError(21, "Invalid DoubleStereographic Coordinates: antipode of the origin", 0);
     if (B < kMinB)
         ThrowError(21, "Invalid DoubleStereographic Coordinates: farther than 170 degrees from the origin", 0);
-    const double dE = 2 * c.R * c.k0 * cosChi * std::sin(L) / B;
+    const double dE = 2 * c.R * c.k0 * cosChi * sinL / B;
     const double dN = 2 * c.R * c.k0 * (sinChi * c.cosChi0 - cosChi * c.sinChi0 * cosL) / B;
     easting = dE + c.falseEasting;
     northing = dN + c.falseNorthing;
@@ -130,6 +135,14 @@ void DoubleStereographicInverse(const DoubleStereographicConstS& c, double north
     const double z = cosC * c.sinChi0 + sinC * c.cosChi0 * xr;
     // The longitude on the sphere by its sine and cosine: the arc sine of the sine alone
     // folded every point more than 90 degrees round from the central meridian back into it.
+    const SphereCutE cut = c.n != 1 ? InverseSphereCut(q, p) : SphereCutE::kBeside;
+    if (cut == SphereCutE::kCut)
+        ThrowError(21, "Invalid DoubleStereographic Coordinates: on the cut half a turn of the sphere from the central meridian", 0);
+    if (cut == SphereCutE::kPole) {
+        lat = z > 0 ? kPi / 2 : -kPi / 2;
+        lon = c.lambda0;
+        return;
+    }
     const double L = std::atan2(q, p);
     lon = (L + c.n * c.lambda0) / c.n;
 

@@ -49,8 +49,13 @@ void Geo2Dutch(double phi, double lambda, double& north, double& east) {
     // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
     const double dl = OnEveryMeridian(phi) ? 0.0 : kN * LongitudeDifference(lambda, kLambda0);
     if (std::fabs(dl) > kPi) ThrowError(21, "Outside of Dutch projection: beyond half a turn of the sphere", 0);
+    // Within a hair of the half turn of the sphere the grid cannot tell the point from its
+    // twin on the cut's other edge (the sphere's point is cos b sin dl across it, and on the far side where |dl| > pi / 2).
+    const double cosB = std::cos(b), sinDl = std::sin(dl);
+    if (std::fabs(dl) > kPi / 2 && OnTheSphereCut(cosB * sinDl, -1))
+        ThrowError(21, "Outside of Dutch projection: on the cut half a turn of the sphere from the central meridian", 0);
     const double sb = std::sin((b - kB0) / 2), sl = std::sin(dl / 2);
-    const double s = sb * sb + sl * sl * std::cos(b) * std::cos(kB0);
+    const double s = sb * sb + sl * sl * cosB * std::cos(kB0);
     if (s == 0.0) {
         north = kFalseNorthing;
         east = kFalseEasting;
@@ -59,7 +64,7 @@ void Geo2Dutch(double phi, double lambda, double& north, double& east) {
     if (s > kMaxHaversine) ThrowError(21, "Outside of Dutch projection: farther than 90 degrees from the origin", 0);
     const double sh = std::sqrt(s), ch = std::sqrt(1 - s);
     const double sinPsi = 2 * sh * ch;
-    const double sinAlpha = std::cos(b) * std::sin(dl) / sinPsi;
+    const double sinAlpha = cosB * sinDl / sinPsi;
     const double cosAlpha = (std::sin(b) - std::sin(kB0) * (1 - 2 * s)) / (std::cos(kB0) * sinPsi);
     const double r = 2 * kK0 * kR * sh / ch;
     east = r * sinAlpha + kFalseEasting;
@@ -85,7 +90,11 @@ void Dutch2Geo(double north, double east, double& lat, double& lon) {
     const double sinPsi = std::sin(psi), cosPsi = std::cos(psi);
     const double sinB = std::cos(kB0) * cosAlpha * sinPsi + std::sin(kB0) * cosPsi;
     const double y = sinPsi * sinAlpha, x = std::cos(kB0) * cosPsi - std::sin(kB0) * sinPsi * cosAlpha;
-    lon = kLambda0 + std::atan2(y, x) / kN;
+    const SphereCutE cut = InverseSphereCut(y, x);
+    if (cut == SphereCutE::kCut)
+        ThrowError(21, "Outside of Dutch projection: on the cut half a turn of the sphere from the central meridian", 0);
+    // The pole's point is the pole on the central meridian.
+    lon = cut == SphereCutE::kPole ? kLambda0 : kLambda0 + std::atan2(y, x) / kN;
     if (lon < -kPi || lon > kPi) lon = std::remainder(lon, 2 * kPi);
     const double w = (std::log(std::tan(kPi / 4 + std::atan2(sinB, std::hypot(x, y)) / 2)) - kM) / kN;
     double phi = 2 * std::atan(std::exp(w)) - kPi / 2;

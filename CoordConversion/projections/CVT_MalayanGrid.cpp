@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_GridArea.h"
 #include "projections/CVT_ObliqueMercator.h"
 
 namespace CVT {
@@ -32,16 +33,15 @@ const ObliqueMercatorConstS& Constants() {
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Malayan projection", 0); }
 
-// The forward's area; the inverse applies it to its answer, so that a point is answered both
-// ways or refused both ways.
-bool OutsideArea(double lat, double lon) {
-    return lat < 0.0 || lat > kPi * 8.15 / 180 || lon < kPi * 97.9 / 180 || lon > kPi * 105.25 / 180;
-}
+// The forward's area; the inverse applies it to its answer with room for the rounding of both
+// directions (GridAreaS), so that a point is answered both ways or refused both ways, edges
+// included.
+constexpr GridAreaS kArea{0.0, kPi * 8.15 / 180, kPi * 97.9 / 180, kPi * 105.25 / 180};
 
 }  // namespace
 
 void Geo2Malayan(double lat, double lon, double& north, double& east) {
-    if (OutsideArea(lat, lon)) Outside();
+    if (kArea.Outside(lat, lon)) Outside();
     // The map projection object's test of its input (a value that is no number passes the
     // area test above).
     if (!std::isfinite(lat) || !std::isfinite(lon)) ThrowError(21, "Geodetic coordinates not a finite number", 0);
@@ -55,7 +55,7 @@ void Malayan2Geo(double north, double east, double& lat, double& lon) {
     if (!(east >= -20000 && east <= 815000)) Outside();
     double phi, lambda;
     ObliqueMercatorInverse(Constants(), north, east, phi, lambda);
-    if (OutsideArea(phi, lambda)) Outside();
+    if (!kArea.TakeAnswer(phi, lambda)) Outside();
     lat = phi;
     lon = lambda;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_GridArea.h"
+#include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
 
@@ -44,17 +46,13 @@ constexpr double kD_[9] = {1.5627014243, 0.5185406398, -0.03333098, -0.1052906, 
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of New Zealand projection", 0); }
 
-// The forward's area; the inverse applies it to its answer, so that a point is answered both
-// ways or refused both ways.
-bool OutsideArea(double phi, double lambda) {
-    return phi < kPi * -48.0 / 180 || phi > kPi * -33.5 / 180 || lambda < kPi * 164.8 / 180 ||
-           lambda > kPi * 179.4 / 180;
-}
+// The forward's area; the inverse applies it to its answer with room for the rounding of both
+// directions (GridAreaS), so that a point is answered both ways or refused both ways, edges
+// included.
+constexpr GridAreaS kArea{kPi * -48.0 / 180, kPi * -33.5 / 180, kPi * 164.8 / 180, kPi * 179.4 / 180};
 
-}  // namespace
-
-void Geo2NewZealand(double phi, double lambda, double& north, double& east) {
-    if (OutsideArea(phi, lambda)) Outside();
+// The forward's series, without the area test.
+void NewZealandForward(double phi, double lambda, double& north, double& east) {
     const double dphi = (phi * 180 / kPi - kLat0Deg) * kDegToUnit;
     double dpsi = 0.0;
     for (int i = 9; i >= 0; --i) dpsi = (dpsi + kA_[i]) * dphi;
@@ -65,8 +63,6 @@ void Geo2NewZealand(double phi, double lambda, double& north, double& east) {
     north = kFalseNorthing + kA * z.re;
     east = kFalseEasting + kA * z.im;
 }
-
-namespace {
 
 // The inverse series, without the area tests.
 void NewZealandSeries2Geo(double north, double east, double& lat, double& lon) {
@@ -91,18 +87,37 @@ void NewZealandSeries2Geo(double north, double east, double& lat, double& lon) {
     lon = kLon0Deg / (180 / kPi) + dlambda;
 }
 
+// The answer near or beyond the area's edge, corrected on the forward and refused outside
+// the area. Out of line: the common point never comes here.
+[[gnu::noinline]] void NearTheEdge(double north, double east, double& phi, double& lambda) {
+    InvertCorrectedOnForward(NewZealandForward, NewZealandSeries2Geo, north, east, phi, lambda);
+    if (!kArea.TakeAnswer(phi, lambda)) Outside();
+}
+
 }  // namespace
 
-// The inverse series answers within 0.34 mm of the point the forward maps onto the grid point
-// everywhere in the forward's area, so it needs no refinement; an answer outside the area is
-// refused. The first test of the grid point holds the forward's image of the whole area
-// (northings 5.21 to 6.86 million, eastings 1.74 to 3.11 million).
+void Geo2NewZealand(double phi, double lambda, double& north, double& east) {
+    if (kArea.Outside(phi, lambda)) Outside();
+    NewZealandForward(phi, lambda, north, east);
+}
+
+// The inverse series answers up to 0.34 mm from the point the forward maps onto the grid
+// point (at the area's corners), more than the area's room for rounding: within kNearEdge of
+// the area's edges its answer is corrected once on the forward, which leaves some nanometres,
+// so that the forward's own grid point of an edge point is answered; elsewhere the series
+// alone. An answer outside the area is refused. The first test of the grid point holds the
+// forward's image of the whole area (northings 5.21 to 6.86 million, eastings 1.74 to 3.11
+// million).
 void NewZealand2Geo(double north, double east, double& lat, double& lon) {
     if (!(north >= 5100000 && north <= 6950000)) Outside();
     if (!(east >= 1650000 && east <= 3200000)) Outside();
     double phi, lambda;
     NewZealandSeries2Geo(north, east, phi, lambda);
-    if (std::isnan(phi) || std::isnan(lambda) || OutsideArea(phi, lambda)) Outside();
+    // 1e-9 rad, 6 mm on the ground: well beyond the series' error.
+    constexpr double kNearEdge = 1e-9;
+    if (!(phi > kArea.latMin + kNearEdge && phi < kArea.latMax - kNearEdge && lambda > kArea.lonMin + kNearEdge &&
+          lambda < kArea.lonMax - kNearEdge))
+        NearTheEdge(north, east, phi, lambda);
     lat = phi;
     lon = lambda;
 }

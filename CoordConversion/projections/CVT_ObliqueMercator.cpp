@@ -124,6 +124,11 @@ void Forward(const ObliqueMercatorConstS& c, double phi, double lam, double& nor
     if (std::fabs(dl) > kPi && !OnEveryMeridian(phi))
         ThrowError(21, "Invalid Oblique Mercator Coordinates: beyond half a turn of the sphere from the natural origin", 0);
     const double V = std::sin(dl);
+    const double cdl = std::cos(dl);
+    // Within a hair of the half turn the grid cannot tell the point from its twin on the
+    // cut's other edge (the sphere's point is (cdl, V) / T across it).
+    if (c.B != 1 && !OnEveryMeridian(phi) && OnTheSphereCut(V / T, cdl / T))
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: on the cut half a turn of the sphere from the natural origin", 0);
     const double U = (S * c.sinGamma0 - V * c.cosGamma0) / T;
     if (std::fabs(U) == 1.0) ThrowError(20, "divide by zero in Geo2OM", 0);
 
@@ -137,7 +142,6 @@ void Forward(const ObliqueMercatorConstS& c, double phi, double lam, double& nor
     if (std::fabs(c.B * v / c.A) > kReachV)
         ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
 
-    const double cdl = std::cos(dl);
     double u;
     if (cdl == 0.0)
         u = c.A * c.B * d;
@@ -231,11 +235,16 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
     const double oneMinusU = (ox * ox + dmy * dmy + dmz * dmz) / 2;
     const double onePlusU = (ox * ox + dpy * dpy + dpz * dpz) / 2;
 
+    // The sphere's point across the cut and along it towards the natural origin.
+    const double across = Sp * c.cosGamma0 - Vp * c.sinGamma0;
+    const SphereCutE cut = c.B != 1 ? InverseSphereCut(across, cosBu, Tp) : SphereCutE::kBeside;
+    if (cut == SphereCutE::kCut)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: on the cut half a turn of the sphere from the natural origin", 0);
     double phi, lam;
-    if (oneMinusU == 0.0) {
+    if (oneMinusU == 0.0 || (cut == SphereCutE::kPole && oneMinusU < onePlusU)) {
         phi = kPi / 2;
         lam = c.lambda0;
-    } else if (onePlusU == 0.0) {
+    } else if (onePlusU == 0.0 || cut == SphereCutE::kPole) {
         phi = -kPi / 2;
         lam = c.lambda0;
     } else {
@@ -253,7 +262,7 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
             phi = next;
             if (change <= 1e-11) break;
         }
-        lam = c.lambda0 - std::atan2(Sp * c.cosGamma0 - Vp * c.sinGamma0, cosBu) / c.B;
+        lam = c.lambda0 - std::atan2(across, cosBu) / c.B;
     }
     while (lam > kPi) lam -= kTwoPi;
     while (lam < -kPi) lam += kTwoPi;

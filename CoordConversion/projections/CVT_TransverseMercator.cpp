@@ -14,10 +14,10 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDeg = 0.017453292519943295;
 // Allowance beyond half the zone width (just below one degree).
 constexpr double kZoneAllowance = 0.01745329251994;
-// How far inside the zone's edge the inverse brings an answer that fell just beyond it, and
-// how near (metres of grid) the forward must take that back to the grid point asked.
+// How far inside the zone's edge the inverse brings an answer that lies just beyond it, and
+// how near the forward must then map it to the grid point (metres).
 constexpr double kZoneInside = 1e-13;
-constexpr double kEdgeTolerance = 1e-3;
+constexpr double kZoneOwnForward = 1e-3;
 // Where the Gauss-Krueger series hold to a millimetre (measured beside an exact transverse
 // Mercator at every latitude, for a times |k0| up to 7.04e6 m): the forward's error grows
 // as the seventh power of the longitude difference, 0.71 mm at 4 degrees; the inverse's as
@@ -276,6 +276,22 @@ bool EastingBeyondSeries(const TransverseMercatorConstS& c, double mu, double E)
 }
 }  // namespace
 
+// The inverse's answer (phi, dl) beyond the zone's edge brought just inside it, where the
+// forward maps that point within kZoneOwnForward of the grid point (N, E); refused otherwise.
+// Out of line: the common point never comes here.
+[[gnu::noinline]] double OntoTheZoneEdge(const TransverseMercatorConstS& c, double N, double E, double phi,
+                                         double dl) {
+    const double edge = std::copysign(c.zoneWidth / 2 + kZoneAllowance - kZoneInside, dl);
+    double n = NAN, e = NAN, k, gamma;
+    try {
+        TransverseMercatorForward(c, phi, c.lambda0 + edge, n, e, k, gamma, nullptr);
+    } catch (const ErrorC&) {
+    }
+    if (!(std::hypot(n - N, e - E) <= kZoneOwnForward))
+        ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
+    return edge;
+}
+
 void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, double E,
                                double& lat, double& lon) {
     if (!std::isfinite(N) || !std::isfinite(E))
@@ -308,22 +324,13 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
         phi *= kDeg;
         dl *= kDeg;
     }
-    // What the forward refuses is no answer of the inverse. At the zone's edge the inverse's
-    // own error (up to 0.7 mm where the series end) can put the forward's grid point of an edge
-    // point beyond it: such an answer is brought just inside the edge, and kept only where the
-    // forward takes it back to within a millimetre of the grid point asked.
-    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2) {
-        const double inside = std::copysign(c.zoneWidth / 2 + kZoneAllowance - kZoneInside, dl);
-        double n = 0, e = 0, k = 0, gamma = 0;
-        try {
-            TransverseMercatorForward(c, phi, c.lambda0 + inside, n, e, k, gamma, nullptr);
-        } catch (const ErrorC&) {
-            ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
-        }
-        if (!(std::hypot(n - N, e - E) <= kEdgeTolerance))
-            ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
-        dl = inside;
-    }
+    // What the forward refuses is no answer of the inverse. At the zone's edge the forward's
+    // own grid point of an edge point comes back beyond it by the forward's error there (the
+    // series', up to 0.71 mm on the ground at 4 degrees, 1.3e-10 of longitude at 33 degrees of
+    // latitude) and by the rounding of both directions: an answer beyond the edge is brought
+    // just inside it where the forward maps that point within a millimetre of the grid point,
+    // and refused otherwise.
+    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2) dl = OntoTheZoneEdge(c, N, E, phi, dl);
     lat = phi;
     lon = c.lambda0 + dl;
 }

@@ -1,8 +1,8 @@
 // A kind's own round trip over the whole globe, beside PROJ: a table of set-ups, each a
 // parameter record and PROJ's definition of the same grid, run on a lattice of the whole
 // ellipsoid (every step degrees), both poles and 1e-5, 1e-6 and 1e-7 degrees from them at
-// every lattice longitude, and lattice latitudes 1e-9 degrees either side of the set-up's singular
-// meridians.
+// every lattice longitude, lattice latitudes 1e-9 degrees either side of the set-up's singular
+// meridians, and on the doubles next to its cuts.
 //
 // For every point the forward answers:
 //   - its grid point lies within a millimetre of PROJ's (within 1e-5 degrees of a pole, where
@@ -43,6 +43,9 @@ struct SetUpT {
     std::string proj;  // PROJ's definition: x the easting, y the northing
     double a, f;
     std::vector<double> lines;  // singular meridians (degrees)
+    // Cuts (radians, as the kind's own constants place them), each swept at the lattice
+    // latitudes on the doubles a few units of the last place either side.
+    std::vector<double> cuts = {};
     // Points (degrees) where PROJ's formulas take a special case of their own that is not the
     // projection's (the round trip alone holds them); none by default.
     std::function<bool(double lat, double lon)> oracleAside = [](double, double) { return false; };
@@ -137,8 +140,8 @@ inline TallyT RunGlobeRoundTrip(const SetUpT& s) {
         if (++reported <= 12) ADD_FAILURE() << s.name << ": " << what;
     };
     char b[256];
-    for (const auto& [latD, lonD] : GlobePoints(s, LatticeStep())) {
-        const double lat = latD * kDeg, lon = lonD * kDeg;
+    const auto point = [&](double lat, double lon) {
+        const double latD = lat / kDeg, lonD = lon / kDeg;
         const bool nearPole = 90 - std::fabs(latD) < 1.01e-5, aside = nearPole || s.oracleAside(latD, lonD);
         double n, e, pn, pe, la, lo;
         std::string why;
@@ -154,7 +157,7 @@ inline TallyT RunGlobeRoundTrip(const SetUpT& s) {
                               "(%.12g, %.12g), which the forward refuses", latD, lonD, la / kDeg, lo / kDeg);
                 fail(b);
             }
-            continue;
+            return;
         }
         ++t.answered;
         if (!aside) {
@@ -174,7 +177,7 @@ inline TallyT RunGlobeRoundTrip(const SetUpT& s) {
             std::snprintf(b, sizeof b, "(%.10g, %.10g) inverse refuses its forward's grid point (%.12g, %.12g): ", latD,
                           lonD, n, e);
             fail(b + why);
-            continue;
+            return;
         }
         const double back = Ground(s.a, s.f, la, lo, lat, lon);
         t.worstBack = std::max(t.worstBack, back);
@@ -194,6 +197,14 @@ inline TallyT RunGlobeRoundTrip(const SetUpT& s) {
                 fail(b);
             }
         }
+    };
+    for (const auto& [latD, lonD] : GlobePoints(s, LatticeStep())) point(latD * kDeg, lonD * kDeg);
+    const int nLat = static_cast<int>(std::lround(180 / LatticeStep()));
+    for (double cut : s.cuts) {
+        double lon = cut;
+        for (int k = 0; k < 8; ++k) lon = std::nextafter(lon, -10.0);
+        for (int k = 0; k <= 16; ++k, lon = std::nextafter(lon, 10.0))
+            for (int i = 0; i <= nLat; ++i) point((-90 + i * 180.0 / nLat) * kDeg, lon);
     }
     if (reported > 12) ADD_FAILURE() << s.name << ": " << reported << " failures in all";
     std::printf("[ globe ] %-36s answered %7ld, refused %7ld; worst beside PROJ %.3g mm, back %.3g mm, answer beside "

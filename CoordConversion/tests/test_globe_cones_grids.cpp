@@ -30,6 +30,8 @@
 #include "projections/CVT_FinnishGrid.h"
 #include "projections/CVT_HungarianGrid.h"
 #include "projections/CVT_KrovakGrid.h"
+#include "projections/CVT_MalayanGrid.h"
+#include "projections/CVT_NewZealandGrid.h"
 #include "projections/CVT_MapProjection.h"
 #include "projections/CVT_RomanianGrid.h"
 #include "projections/CVT_SwissGrid.h"
@@ -55,6 +57,9 @@ struct GlobeKindT {
     // [latLo, latHi].
     std::vector<double> lats, lons;
     double latLo = -90, latHi = 90, lonLo = -180, lonHi = 180;
+    // Edges and cuts in radians, as the kind computes them: each swept along [latLo, latHi] on
+    // the doubles a few units of the last place either side.
+    std::vector<double> exactLons = {};
     bool northPole = false, southPole = false;  // in the image: answered at every longitude
     double gridN = 0, gridE = 0, gridSpan = 4e7;  // the lattice of grid points
 };
@@ -116,7 +121,9 @@ struct SweepT {
     void Point(double latD, double lonD) {
         latD = std::clamp(latD, -90.0, 90.0);
         lonD = std::remainder(lonD, 360.0);
-        const double lat = latD * kDeg, lon = lonD * kDeg;
+        PointAt(latD * kDeg, lonD * kDeg, latD, lonD);
+    }
+    void PointAt(double lat, double lon, double latD, double lonD) {
         double a, b, la, lo;
         std::string why;
         const bool pole = (latD == 90 && k.northPole) || (latD == -90 && k.southPole);
@@ -176,6 +183,15 @@ struct SweepT {
                 for (int i = 0; i <= line; ++i) Point(k.latLo + (k.latHi - k.latLo) * i / line, M + beside);
                 for (double latD : {90.0, 90 - 1e-7, -90.0, -90 + 1e-7}) Point(latD, M + beside);
             }
+        for (double M : k.exactLons) {
+            double lon = M;
+            for (int u = 0; u < 6; ++u) lon = std::nextafter(lon, -10.0);
+            for (int u = 0; u <= 12; ++u, lon = std::nextafter(lon, 10.0))
+                for (int i = 0; i <= line; ++i) {
+                    const double latD = k.latLo + (k.latHi - k.latLo) * i / line;
+                    PointAt(latD * kDeg, lon, latD, lon / kDeg);
+                }
+        }
         const int n = 120;
         for (int i = -n; i <= n; ++i)
             for (int j = -n; j <= n; ++j) {
@@ -303,6 +319,9 @@ GlobeKindT Tm(std::string name, double a, double f, double lon0, double width) {
                            kMm);
     // The zone's edges lie just below a degree beyond half its width.
     k.lons = {lon0 + width / 2, lon0 - width / 2, lon0 + width / 2 + 1, lon0 - width / 2 - 1, lon0 + 180};
+    // The gate's own edges, 0.01745329251994 rad beyond half the width.
+    const double edge = width * kDeg / 2 + 0.01745329251994;
+    k.exactLons = {std::remainder(lon0 * kDeg + edge, 2 * kPi), std::remainder(lon0 * kDeg - edge, 2 * kPi)};
     k.northPole = k.southPole = true;
     return k;
 }
@@ -316,6 +335,8 @@ GlobeKindT Cassini(std::string name, double a, double f, double lat0, double lon
                            "+proj=cass +lat_0=" + Deg(lat0) + " +lon_0=" + Deg(lon0) + " +x_0=50000 +y_0=100000",
                            2.1e-3);
     k.lons = {lon0 + 10, lon0 - 10, lon0 + 180};
+    k.exactLons = {std::remainder(lon0 * kDeg + 10 * kPi / 180, 2 * kPi),
+                   std::remainder(lon0 * kDeg - 10 * kPi / 180, 2 * kPi)};
     k.northPole = k.southPole = true;
     k.gridSpan = 2e7;
     return k;
@@ -393,9 +414,27 @@ const GlobeKindT& KindAt(int i) {
         rd.lats = {52.15616055555555};
         rd.lons = {5.38763888888889 + 90, 5.38763888888889 - 90, 5.38763888888889 + 180, 5.38763888888889};
         rd.latLo = -90, rd.latHi = 90, rd.lonLo = -180, rd.lonHi = 180;
+        // Its cut, half a turn of the sphere (the longitude times 1.00047585668) round.
+        const double rdLon0 = kPi * 5.387638889 / 180, rdN = 1.00047585668;
+        rd.exactLons = {std::remainder(rdLon0 + kPi / rdN, 2 * kPi), std::remainder(rdLon0 - kPi / rdN, 2 * kPi)};
         rd.northPole = true;  // 38 degrees from the origin; the south pole lies beyond the reach
         rd.gridSpan = 4e7;
         v.push_back(rd);
+        v.push_back(Grid("New Zealand Map Grid", kIntA, kIntF, CVT::Geo2NewZealand, CVT::NewZealand2Geo,
+                         "+proj=nzmg +lat_0=-41 +lon_0=173 +x_0=2510000 +y_0=6023150 +ellps=intl", true, kMm, -48,
+                         -33.5, 164.8, 179.4, 6023150, 2510000));
+        {
+            // The grid's own oblique Mercator, rotated by the azimuth at its centre.
+            const double f = 1 / 300.8017, e2 = 2 * f - f * f, phiC = 4 * kDeg;
+            const double B = std::sqrt(1 + e2 * std::pow(std::cos(phiC), 4) / (1 - e2));
+            const double D =
+                B * std::sqrt(1 - e2) / (std::cos(phiC) * std::sqrt(1 - e2 * std::sin(phiC) * std::sin(phiC)));
+            const std::string alpha = Deg(std::asin(D * std::sin(323.130102354156 * kDeg)) / kDeg);
+            v.push_back(Grid("Malayan RSO", 6377304.063181056, f, CVT::Geo2Malayan, CVT::Malayan2Geo,
+                             "+proj=omerc +no_uoff +lat_0=4 +lonc=102.25 +alpha=" + alpha + " +gamma=" + alpha +
+                                 " +k=0.99984 +x_0=804671.299784 +y_0=0 +a=6377304.063181056 +rf=300.8017",
+                             true, kMm, 0, 8.15, 97.9, 105.25, 450000, 400000));
+        }
         GlobeKindT mk = Grid("Krovak modified", kBesA, kBesF, CVT::Geo2KrovakModified, CVT::KrovakModified2Geo, "",
                              false, 0, 35, 65, 0, 40, 1089000, 654000);
         mk.lats.clear(), mk.lons = {24.83333333333333};
@@ -404,7 +443,7 @@ const GlobeKindT& KindAt(int i) {
     }();
     return kKinds.at(i);
 }
-constexpr int kKindCount = 21;
+constexpr int kKindCount = 23;
 
 class GlobeSweep : public testing::TestWithParam<int> {};
 

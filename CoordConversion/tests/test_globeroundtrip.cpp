@@ -11,7 +11,10 @@
 #include "CvtTestSupport.h"
 #include "GlobeRoundTrip.h"
 #include "ProjOracle.h"
+#include "projections/CVT_AlaskaZoneOne.h"
+#include "projections/CVT_DoubleStereographic.h"
 #include "projections/CVT_MapProjection.h"
+#include "projections/CVT_ObliqueMercator.h"
 
 namespace {
 
@@ -82,6 +85,13 @@ SetUpT Oblique(const std::string& name, bool rectified, double latC, double lonC
     // limit at the natural origin's meridian only: a quarter turn round (the centre's meridian
     // at an azimuth of 90 degrees) that puts a point beyond the sphere's pole of the central
     // line half a turn from its place.
+    // The cut as the kind's own constants place it: half a turn of the sphere from the natural
+    // origin.
+    CVT::ObliqueMercatorParamS p5;
+    p5.falseEasting = fe, p5.falseNorthing = fn, p5.latitudeOfOrigin = latC * kDeg, p5.centralMeridian = lonC * kDeg;
+    p5.angle = angle * kDeg, p5.scaleFactor = k0, p5.angleKind = kind, p5.rectified = rectified, p5.rectifyFlag = flag;
+    const CVT::ObliqueMercatorConstS c = CVT::SetUpObliqueMercator(p5, a, f, true);
+    s.cuts = {std::remainder(c.lambda0 + kPi / c.B, 2 * kPi), std::remainder(c.lambda0 - kPi / c.B, 2 * kPi)};
     const double B = h.B, lam0 = h.lam0;
     s.oracleAside = [=](double, double lon) {
         return std::fabs(std::cos(B * std::remainder(lon - lam0, 360.0) * kDeg)) < 1e-6;
@@ -109,8 +119,12 @@ SetUpT Scaled(const std::string& name, const char* projKind, double lat0, double
 SetUpT DoubleStereographic(const std::string& name, double lat0, double lon0, double k0, double a, double f) {
     const double e2 = f * (2 - f), c = std::cos(lat0 * kDeg);
     const double n = std::sqrt(1 + e2 * c * c * c * c / (1 - e2));
-    return Scaled<CVT::DoubleStereographicPrjParamImplC>(name, "sterea", lat0, lon0, k0, a, f,
-                                                         {lon0 + 180, lon0 + 180 / n, lon0 - 180 / n});
+    SetUpT s = Scaled<CVT::DoubleStereographicPrjParamImplC>(name, "sterea", lat0, lon0, k0, a, f,
+                                                             {lon0 + 180, lon0 + 180 / n, lon0 - 180 / n});
+    const CVT::DoubleStereographicConstS d =
+        CVT::SetUpDoubleStereographic({500000, 300000, lat0 * kDeg, lon0 * kDeg, k0}, a, f);
+    s.cuts = {std::remainder(d.lambda0 + kPi / d.n, 2 * kPi), std::remainder(d.lambda0 - kPi / d.n, 2 * kPi)};
+    return s;
 }
 // An origin a hair from a pole, beside PROJ's polar one (PROJ's own formulas lose the digits
 // of the origin's sphere there), whose grid lies within a millimetre of its own.
@@ -131,6 +145,10 @@ SetUpT AlaskaZoneOne() {
              Ell(kGrsA, kGrsF);
     // The formulas refuse the equator (a division by zero in their definition).
     s.refusedByDefinition = [](double lat, double) { return lat == 0; };
+    // Its longitudes count west from its own natural origin.
+    const CVT::AlaskaZoneOneConstS c =
+        CVT::SetUpAlaskaZoneOne({5000000, -5000000, 57 * kDeg, -133.66666666666666 * kDeg, 0.9999}, kGrsA, kGrsF, true);
+    s.cuts = {std::remainder(-(c.lambda0West + kPi / c.B), 2 * kPi), std::remainder(-(c.lambda0West - kPi / c.B), 2 * kPi)};
     return s;
 }
 
@@ -149,6 +167,10 @@ const std::vector<SetUpT>& SetUps() {
         DoubleStereographic("double stereographic north pole", 90, 0, 1, kWgsA, kWgsF),
         DoubleStereographic("double stereographic south pole 180", -90, 180, 0.9999, kIntA, kIntF),
         DoubleStereographic("double stereographic 10 N", 10, 40, 1.0, kWgsA, kWgsF),
+        // Its cut within the reach over the whole height of the sphere, from pole to pole.
+        DoubleStereographic("double stereographic 1e-9 N", 1e-9, 120, 1.0, kWgsA, kWgsF),
+        Oblique("oblique Mercator 35 S azimuth 60", false, -35, 140, 60, 1, 0.9996, true, 200000, 300000,
+                kWgsA, kWgsF),
         // Origins 9e-13 radians from a pole, whose conformal latitude's cosine scales the grid
         // (it lost 1e-16 over that distance: 53 km at the reach); PROJ takes them as polar,
         // whose grid lies up to 0.7 mm from theirs at the reach, micrometres within 60 degrees.
