@@ -126,6 +126,8 @@ constexpr int32_t KS7_MAX_RECORD = 31232;
 constexpr int32_t KS7_KEY_FREE_RECNOS = 18;
 constexpr int32_t KS7_KEY_RECORDS = 19;
 constexpr int32_t KS7_KEY_LOCKS = 20;
+// No record named by an index entry (KS7_TABLE::indexedRecord).
+constexpr int32_t KS7_NO_INDEXED_RECORD = INT32_MIN;
 constexpr uint32_t KS7_CACHE_CAPACITY = 50;
 constexpr int32_t KS7_NAME_MAX = 100;   // fileName capacity, NUL included
 
@@ -455,10 +457,13 @@ struct KS7_TABLE {
     // update, and the update count then: while the count stays, that record's image must
     // exist, and a read that finds none has met an index entry naming a record that is not
     // there (damage, not an absent record). An open, an update, and whatever makes the
-    // cursors stale (a rollback, another handle's change) forget it (-1): the count alone
-    // can come back to the same value over another state of the file.
-    int32_t indexedRecord = -1;
+    // cursors stale (a rollback, another handle's change) forget it (KS7_NO_INDEXED_RECORD):
+    // the count alone can come back to the same value over another state of the file. A
+    // number below 1, which no record has, is kept as any other: the entry named nothing.
+    // indexedKey: the key of that entry, which the record must hold (ReachedBy).
+    int32_t indexedRecord = KS7_NO_INDEXED_RECORD;
     uint32_t indexedAt = 0;
+    int32_t indexedKey = 0;
     bool fdWritable = false;      // the descriptor can take exclusive byte locks
     int64_t fileBlocks = 0;       // blocks the file really holds (measured at open, grown
                                   // by extension): bounds every walk over stored links
@@ -1287,6 +1292,12 @@ struct KS7_RECORDREF {
     uint64_t stamp = 0;               // newest cache stamp of the blocks the image lies in
     KS7_RECORDSLOT* slot = nullptr;   // the record's slot (valid until the next table call)
 };
+// The key (1..15) of the index entry that named record n at the handle's last positioning,
+// while nothing changed the table since (KS7_TABLE::indexedRecord), else 0: record n must
+// then exist and hold that entry's key.
+inline int32_t KS7_KeyThatNamed(const KS7_TABLE* t, int32_t n) {
+    return n == t->indexedRecord && t->updateCount == t->indexedAt ? t->indexedKey : 0;
+}
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
 // KS7_TblRecordImage for a caller that checked the table open and holds a read bracket. buf
 // null: the parts of a record of several go into a buffer of the thread's (of size bytes),

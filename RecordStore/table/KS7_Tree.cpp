@@ -491,10 +491,12 @@ bool KeyHoldsReals(const KS7_TABLE* t, int32_t k) {
     return false;
 }
 
-// Whether the entries of a node parsed into lay never descend: each one is not below the one
-// before it. A search bisects a node and a walk takes its entries in turn, so an entry out of
-// its place (a key byte changed) would make a find answer "not found" or a walk deliver a
-// record out of its order where the node is damaged. One comparison per entry, made where a
+// Whether the entries of a node parsed into lay ascend: each one is above the one before it
+// (by key, record number and part). A search bisects a node and a walk takes its entries in
+// turn, so an entry out of its place (a key byte changed) would make a find answer "not
+// found" or a walk deliver a record out of its order where the node is damaged; an entry
+// equal to the one before it names one record twice under one key (a record-number byte
+// changed into its neighbour's), which a walk would deliver twice. One comparison per entry, made where a
 // node's layout is made (once per load of its bytes into the cache, not per search); the
 // values of keys that hold reals are not compared (KeyHoldsReals).
 bool EntriesAscend(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay) {
@@ -513,7 +515,7 @@ bool EntriesAscend(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay) {
         }
         if (reals) continue;
         const SearchT s{before[1], before + 7, EntryRec(before), before[2] & 0x7F, 0};
-        if (Compare(t, e, s, nullptr) < 0) return false;
+        if (Compare(t, e, s, nullptr) <= 0) return false;
     }
     return true;
 }
@@ -1220,6 +1222,7 @@ void ImageAtStep(KS7_TABLE* t, bool viewed, uint64_t stamp, int32_t leaf, int32_
     if (e[1] >= 1 && e[1] <= 15 && t->updateDepth == 0) {
         t->indexedRecord = t->recNo;
         t->indexedAt = t->updateCount;
+        t->indexedKey = e[1];
     }
     return ks;
 }
@@ -2704,7 +2707,7 @@ namespace {
 // its absence is damage of the index (-30).
 int32_t IndexedImage(const KS7_TABLE* t, int32_t n, int32_t r) {
     const bool missing = r > 0 || r == KS7_ERR_NOT_FOUND;
-    return missing && n == t->indexedRecord && t->updateCount == t->indexedAt ? KS7_ERR_NODE : r;
+    return missing && KS7_KeyThatNamed(t, n) != 0 ? KS7_ERR_NODE : r;
 }
 }  // namespace
 
@@ -2739,7 +2742,7 @@ void KS7_MarkCursorsStale(KS7_TABLE* t) {
     for (auto& put : t->putAt) put = KS7_TABLE::PutAtT{};
     for (auto& del : t->deleteAt) del = KS7_TABLE::PutAtT{};
     KS7_ForgetRecordSlots(t);   // a tree mapping or the file changed under them
-    t->indexedRecord = -1;      // and the entries read before it may name other records
+    t->indexedRecord = KS7_NO_INDEXED_RECORD;      // and the entries read before it may name other records
 }
 
 int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
