@@ -63,6 +63,10 @@ constexpr size_t KS7_MEMBER_ROWS_MAX = 4;
 constexpr int32_t KS7_FIELDS_MAX = 64;   // the most fields of a record format here
 uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths);
 uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths);
+// For a record of the type whose fields a load decoded before and whose buffer the caller
+// put back (a load kept): KS7_TblEntryKeyHeld of the type's list. 0, or 3334 (the record
+// does not hold the key of the index entry the table stands on).
+uint16_t KS7_KeptRecordHoldsEntryKey(int32_t type);
 // The member rows of a type's load laid out for the load's tail, which a run of loads takes at
 // every record: where each member's pointer and length lie in the buffer, and its descriptor
 // in the type's list.

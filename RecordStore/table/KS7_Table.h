@@ -1399,6 +1399,10 @@ int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, 
 // numbers) never change, as the store's own record lists: the list that passed the
 // descriptor check last is not walked again.
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes = false);
+// For a current record whose values list d holds already (decoded by an earlier read and
+// kept by the caller), the check a read makes: the record holds the key of the index entry
+// that reached it (ReachedBy), else -30, counted as damage; 0 when no such entry reached it.
+int32_t KS7_TblEntryKeyHeld(KS7_TABLE* t, const KS7_FIELD* d);
 // KS7_TblReadCurrent of a list of fixed shapes through a decode plan: plan (usable, made for
 // d's record format) with the buffer base that d is bound to, or null for a decode that
 // plans nothing (a list whose values change between reads, such as freshly allocated blocks).

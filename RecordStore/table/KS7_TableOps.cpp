@@ -730,6 +730,11 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
     return ReadAtStep(t, d, plan, base, at, steps);
 }
 
+int32_t KS7_TblEntryKeyHeld(KS7_TABLE* t, const KS7_FIELD* d) {
+    const int32_t via = ReachedBy(t);
+    return KS7_NoteStatus(t, via == 0 || RecordHoldsEntryKey(t, d, -1, via) ? 0 : KS7_ERR_NODE);
+}
+
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
     return ReadCurrent(t, d, fixedShapes, fixedShapes, nullptr, nullptr);
 }
@@ -1100,3 +1105,4 @@ int32_t KS7_TblSetCustomHeader(KS7_TABLE* t, const void* bytes, int32_t len) {
     t->customLen = bytes ? len : 0;
     return EndU(t, KS7_HeaderChanged(t));
 }
+

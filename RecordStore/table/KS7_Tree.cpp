@@ -502,6 +502,13 @@ bool KeyHoldsReals(const KS7_TABLE* t, int32_t k) {
 bool EntriesAscend(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay) {
     int32_t realsOf = -1;   // the key number KeyHoldsReals last answered for, and its answer
     bool reals = false;
+    // A leaf's entry of a field's key or of a record names a record, numbered from 1: one
+    // below names none (a record-number byte changed), which a find or step would take for
+    // no entry or the end of its key.
+    if (DecodeU16(n + 12) == 0)
+        for (int32_t i = 0; i < lay.count; ++i)
+            if (const uint8_t* e = n + lay.off[i]; (e[1] <= 15 || e[1] == KS7_KEY_RECORDS) && EntryRec(e) < 1)
+                return false;
     for (int32_t i = 1; i < lay.count; ++i) {
         const uint8_t* before = n + lay.off[i - 1];
         const uint8_t* e = n + lay.off[i];
