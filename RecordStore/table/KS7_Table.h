@@ -1123,6 +1123,8 @@ void KS7_ClearLastDamagedFile();
 // A read of the table's file that failed (errno err): counted as damage, so that no caller
 // takes it for an absent record or the end of a walk, and named as its cause.
 void KS7_NoteReadError(const KS7_TABLE* t, int err);
+// As KS7_NoteReadError, for another file of the job that the store reads (name: its path).
+void KS7_NoteFileReadError(const char* name, int err);
 // Notes damage that the record layer finds in a table's bytes (a record that is not the
 // one its index entry leads to): counted as the table layer's damage is.
 void KS7_NoteDamage(const KS7_TABLE* t);

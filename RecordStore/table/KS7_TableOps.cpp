@@ -305,8 +305,12 @@ void KS7_NoteDamagedFile(const char* name) {
 }
 
 void KS7_NoteReadError(const KS7_TABLE* t, int err) {
+    KS7_NoteFileReadError(t ? t->fileName : nullptr, err);
+}
+
+void KS7_NoteFileReadError(const char* name, int err) {
     KS7_NoteDamagedFile(nullptr);
-    if (t) RememberDamagedFile(t->fileName, err, false);
+    if (name) RememberDamagedFile(name, err, false);
 }
 
 const char* KS7_LastDamagedFile() { return g_damagedFile; }
