@@ -203,6 +203,12 @@ uint16_t KS7_StepRecordOfType(KS7_TABLE* t, int32_t mode, int32_t type);
 // table reads the record through the record-number index, which leaves its empty key there).
 void KS7_RefreshKeyBuffer(KS7_TABLE* t, uint32_t key);
 uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode);
+// Whether the current record of the type's table, of another kind than the type's (its kind
+// as the last KS7_TblRefreshCurrent read it), fails to hold the key of the index entry that
+// reached it (KS7_TblImageHoldsEntryKey by the list of the type of its kind): damage, which
+// the table counts. A step or find that passes over the records of other kinds would
+// otherwise take such an entry (a record-number byte changed) for another kind's.
+bool KS7_ForeignRecordLacksEntryKey(KS7_TABLE* t, int32_t type);
 uint16_t KS7_ReturnToRecord(KS7_TABLE* t, int32_t mode, int32_t type, int32_t recNo);
 
 // The read of one type: record is the type's caller structure. Filter: none here (the

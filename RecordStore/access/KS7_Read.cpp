@@ -181,6 +181,20 @@ uint32_t KS7_RestorePosition(uint32_t type, const void* record, const KS7_POSITI
 }
 
 // ---------------------------------------------------------------------------------------
+bool KS7_ForeignRecordLacksEntryKey(KS7_TABLE* t, int32_t type) {
+    const KS7_RECORDTYPE* rt = KS7_RecordType(type);
+    if (!rt || rt->table < 0) return false;
+    uint8_t types[8] = {};
+    const int32_t n = KS7_TypesOfTable(rt->table, types);
+    for (int32_t i = 0; i < n && i < 8; ++i) {
+        const KS7_RECORDTYPE* other = KS7_RecordType(types[i]);
+        if (!other || other->tag == KS7_NO_TAG || uint8_t(other->tag) != t->recKind) continue;
+        const KS7_FIELD* d = KS7_FieldList(types[i]);
+        return d && KS7_TblImageHoldsEntryKey(t, d) != 0;
+    }
+    return false;
+}
+
 uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode) {
     uint8_t tag = ExpectedTag(type);
     int32_t key = int32_t(Ctx()->readKeys[type]);
@@ -199,7 +213,7 @@ uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode) {
     }
     while (KS7_TblRefreshCurrent(t) == 0) {
         if (t->recKind == tag) return 0;
-        if (KS7_TblStep(t, key, step) != 0) break;
+        if (KS7_ForeignRecordLacksEntryKey(t, type) || KS7_TblStep(t, key, step) != 0) break;
     }
     return KS7_RC_RECORD_NOT_FOUND;
 }
@@ -378,7 +392,10 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     } else {
         if (t->curRecord < 0 && KS7_TblStep(t, KS7_KEY_RECORDS, 3) != 0) return fail();
         uint8_t tag = ExpectedTag(type);
-        if (tag && (KS7_TblRefreshCurrent(t) != 0 || t->recKind != tag)) return fail();
+        if (tag && (KS7_TblRefreshCurrent(t) != 0 || t->recKind != tag)) {
+            KS7_ForeignRecordLacksEntryKey(t, type);   // damage noted for fail() to tell
+            return fail();
+        }
     }
     if (status != 0) return fail();
     void* buf = a->buffer(c);

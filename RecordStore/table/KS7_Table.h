@@ -1060,6 +1060,11 @@ int32_t KS7_KeyFromRecordOfCount(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, in
 // (out then holds the zero value of its type), 0 when stored.
 int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,
                          int32_t len, uint8_t* out);
+// Whether the record image of the fields d (the list of its record format) holds key value
+// key of key keyNo (1..15): 1 when a stored field feeding the key gives it, 0 when none does
+// (no entry of the record holds it), -1 when the image or the list cannot tell.
+int32_t KS7_ImageHoldsKey(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len, int32_t keyNo,
+                          const uint8_t* key);
 int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
                           int32_t recNo);
 // As KS7_RecordAddKeys with the descriptors' count n known, and the image's map when the
@@ -1405,6 +1410,10 @@ int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes = false)
 // kept by the caller), the check a read makes: the record holds the key of the index entry
 // that reached it (ReachedBy), else -30, counted as damage; 0 when no such entry reached it.
 int32_t KS7_TblEntryKeyHeld(KS7_TABLE* t, const KS7_FIELD* d);
+// The same for a current record that no list read: its image, decoded by the list d of its
+// record format (whose values are not touched), holds the entry's key. 0, -30 (counted as
+// damage), or the status of the image's fetch.
+int32_t KS7_TblImageHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d);
 // KS7_TblReadCurrent of a list of fixed shapes through a decode plan: plan (usable, made for
 // d's record format) with the buffer base that d is bound to, or null for a decode that
 // plans nothing (a list whose values change between reads, such as freshly allocated blocks).

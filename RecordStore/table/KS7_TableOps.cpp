@@ -739,6 +739,18 @@ int32_t KS7_TblEntryKeyHeld(KS7_TABLE* t, const KS7_FIELD* d) {
     return KS7_NoteStatus(t, via == 0 || RecordHoldsEntryKey(t, d, -1, via) ? 0 : KS7_ERR_NODE);
 }
 
+int32_t KS7_TblImageHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d) {
+    const int32_t via = ReachedBy(t);
+    const KS7_CURSOR* c = via != 0 ? t->cursors[via].get() : nullptr;
+    if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != via || c->recNo != t->curRecord) return 0;
+    uint8_t key[256];
+    std::memcpy(key, c->key, sizeof key);
+    KS7_RECORDREF ref;
+    const int32_t r = KS7_TblRecordImage(t, t->curRecord, nullptr, KS7_MAX_RECORD, &ref);
+    if (r != 0) return r > 0 ? KS7_ERR_NOT_FOUND : r;
+    return KS7_NoteStatus(t, KS7_ImageHoldsKey(t, d, ref.image, ref.len, via, key) == 0 ? KS7_ERR_NODE : 0);
+}
+
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
     return ReadCurrent(t, d, fixedShapes, fixedShapes, nullptr, nullptr);
 }
