@@ -183,9 +183,10 @@ uint32_t KS7_RestorePosition(uint32_t type, const void* record, const KS7_POSITI
 // ---------------------------------------------------------------------------------------
 bool KS7_ForeignRecordLacksEntryKey(KS7_TABLE* t, int32_t type) {
     const KS7_RECORDTYPE* rt = KS7_RecordType(type);
-    if (!rt || rt->table < 0) return false;
+    if (!rt) return false;
     uint8_t types[8] = {};
-    const int32_t n = KS7_TypesOfTable(rt->table, types);
+    // A code list's or coordinate system's table is the one the context gives its type.
+    const int32_t n = KS7_TypesOfTable(rt->table >= 0 ? rt->table : KS7_TableOfTypeInContext(type), types);
     for (int32_t i = 0; i < n && i < 8; ++i) {
         const KS7_RECORDTYPE* other = KS7_RecordType(types[i]);
         if (!other || other->tag == KS7_NO_TAG || uint8_t(other->tag) != t->recKind) continue;
