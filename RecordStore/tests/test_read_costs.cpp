@@ -887,7 +887,7 @@ TEST(ReadCosts, WalkSeesItsEntryChangedInItsLeaf) {
 // step within the leaf, as the general step (a step that reads the data goes the general
 // way), meets damage there (the leaf's entries do not ascend), and neither meets the record
 // twice.
-TEST(ReadCosts, StepWithinALeafPassesTheRecordItStandsOn) {
+TEST(ReadCosts, StepWithinALeafMeetsARecordNamedTwiceAsDamage) {
     const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {0, 0, nullptr}};
     for (const bool data : {false, true}) {
         const char* what = data ? "data read" : "no data";
