@@ -15,6 +15,7 @@
 #include "TBX_Controller.h"
 #include "TBX_FormatterSupport.h"
 #include "TBX_FormatterTexts.h"
+#include "TBX_RefusedValues.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Converter.h"
 #include "transformations/CVT_TransformationSet.h"
@@ -103,7 +104,8 @@ bool BasisDataC::toWgs84(const PositionT& position, uint32_t system, PositionT& 
         else
             converter.ConvertToWgs84Cartesian(position, &out);
         return true;
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(position), Y(position), Z(position));
         return false;
     }
 }
@@ -168,7 +170,8 @@ void BasisDataC::putLocalGridFrom(const PositionT& p) {
             put<702>(Z(g));
             if (converter.ComputeUndulationEllipsoidal(&g)) put<1049>(Z(g));
         }
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(p), Y(p), Z(p));
     }
 }
 
@@ -188,7 +191,8 @@ void BasisDataC::putLocalCartesianFrom(const PositionT& p) {
         put<733>(X(c));
         put<734>(Y(c));
         put<735>(Z(c));
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(p), Y(p), Z(p));
     }
 }
 
@@ -228,7 +232,8 @@ void BasisDataC::putLocalGeodeticFrom(const PositionT& p) {
             if (!isValid<1049>()) put<1049>(Z(l));
             if (converter.ComputeUndulationOrthometric(&l) && !isValid<702>()) put<702>(Z(l));
         }
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(p), Y(p), Z(p));
     }
 }
 
@@ -293,7 +298,8 @@ void BasisDataC::fillReferencePoint(const ODM::DbTechnicalPointRefC& point) {
             PositionT copy = g;
             if (converter.ComputeUndulationOrthometric(&copy)) put<1218>(Z(copy));
         }
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(p), Y(p), Z(p));
     }
 }
 

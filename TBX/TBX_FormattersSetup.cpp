@@ -10,6 +10,7 @@
 #include "TBX_Controller.h"
 #include "TBX_FormatterSupport.h"
 #include "TBX_FormatterTexts.h"
+#include "TBX_RefusedValues.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Converter.h"
 #include "transformations/CVT_TransformationSet.h"
@@ -361,32 +362,38 @@ void BasisDataC::computeLocalGrid(const ODM::DbTechnicalPointRefC& point, double
     xValid = yValid = orthometricValid = ellipsoidalValid = false;
     if (point.is_null() || !getJob()) return;
     const ODM::PositionC p = objectOf(point)->getPosition();
-    CVT::ConverterImplC& converter = getConverterEngine();
-    ODM::PositionC g;
-    if (p.m_oCrs.m_ulSystemKind == 4) {
-        g = p;
-    } else {
-        converter.ConvertToLocalGrid(p, &g);
-        x = g.m_oPoint.m_dX;
-        y = g.m_oPoint.m_dY;
-        xValid = yValid = true;
-    }
-    const uint32_t heightKind = g.m_oCrs.m_ulHeightKind;
-    ODM::PositionC copy = g;
-    if (heightKind == 2) {
-        orthometric = g.m_oPoint.m_dZ;
-        orthometricValid = true;
-        if (converter.ComputeUndulationOrthometric(&copy)) {
-            ellipsoidal = copy.m_oPoint.m_dZ;
-            ellipsoidalValid = true;
+    // A refusal goes on to the caller, which leaves the values out: noted as such here.
+    try {
+        CVT::ConverterImplC& converter = getConverterEngine();
+        ODM::PositionC g;
+        if (p.m_oCrs.m_ulSystemKind == 4) {
+            g = p;
+        } else {
+            converter.ConvertToLocalGrid(p, &g);
+            x = g.m_oPoint.m_dX;
+            y = g.m_oPoint.m_dY;
+            xValid = yValid = true;
         }
-    } else if (heightKind == 1) {
-        ellipsoidal = g.m_oPoint.m_dZ;
-        ellipsoidalValid = true;
-        if (converter.ComputeUndulationEllipsoidal(&copy)) {
-            orthometric = copy.m_oPoint.m_dZ;
+        const uint32_t heightKind = g.m_oCrs.m_ulHeightKind;
+        ODM::PositionC copy = g;
+        if (heightKind == 2) {
+            orthometric = g.m_oPoint.m_dZ;
             orthometricValid = true;
+            if (converter.ComputeUndulationOrthometric(&copy)) {
+                ellipsoidal = copy.m_oPoint.m_dZ;
+                ellipsoidalValid = true;
+            }
+        } else if (heightKind == 1) {
+            ellipsoidal = g.m_oPoint.m_dZ;
+            ellipsoidalValid = true;
+            if (converter.ComputeUndulationEllipsoidal(&copy)) {
+                orthometric = copy.m_oPoint.m_dZ;
+                orthometricValid = true;
+            }
         }
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, p.m_oPoint.m_dX, p.m_oPoint.m_dY, p.m_oPoint.m_dZ);
+        throw;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ODM_DbEntities.h"
 #include "SDI_GPSMeasData.h"
 #include "TBX_FormatterSupport.h"
+#include "TBX_RefusedValues.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Converter.h"
 #include "conversion/CVT_Error.h"
@@ -155,7 +156,8 @@ void GPSBaselinesDataC::fillEnd(const ODM::DbTechnicalPointRefC& point) {
         put<E::gridY>(Y(g));
         put<E::gridNegY>(-1.0 * Y(g));
         heights(g);
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(stored), Y(stored), Z(stored));
     }
     if (kind != 1 && kind != 9) {
         try {
@@ -164,7 +166,8 @@ void GPSBaselinesDataC::fillEnd(const ODM::DbTechnicalPointRefC& point) {
             put<E::lcX>(X(c));
             put<E::lcY>(Y(c));
             put<E::lcZ>(Z(c));
-        } catch (const CVT::ErrorC&) {
+        } catch (const CVT::ErrorC& e) {
+            NoteRefusedValue(e, X(stored), Y(stored), Z(stored));
         }
     }
     if (kind != 3 && kind != 4) {
@@ -176,7 +179,8 @@ void GPSBaselinesDataC::fillEnd(const ODM::DbTechnicalPointRefC& point) {
             heights(l);
             detail::putDms<E::lgLatSD, E::lgLatM, E::lgLatS, E::lgLatMS, E::lgLatD>(*this, X(l));
             detail::putDms<E::lgLonSD, E::lgLonM, E::lgLonS, E::lgLonMS, E::lgLonD>(*this, Y(l));
-        } catch (const CVT::ErrorC&) {
+        } catch (const CVT::ErrorC& e) {
+            NoteRefusedValue(e, X(stored), Y(stored), Z(stored));
         }
     }
     try {
@@ -189,7 +193,8 @@ void GPSBaselinesDataC::fillEnd(const ODM::DbTechnicalPointRefC& point) {
         putText<E::wNS>(std::string_view(north > 0 ? "N" : "S"));
         const int32_t east = detail::putDms<E::wLonSD, E::wLonM, E::wLonS, E::wLonMS, E::wLonD>(*this, Y(w));
         putText<E::wEW>(std::string_view(east > 0 ? "E" : "W"));
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(stored), Y(stored), Z(stored));
     }
     try {
         SDI::PositionC c;
@@ -197,7 +202,8 @@ void GPSBaselinesDataC::fillEnd(const ODM::DbTechnicalPointRefC& point) {
         put<E::wcX>(X(c));
         put<E::wcY>(Y(c));
         put<E::wcZ>(Z(c));
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(stored), Y(stored), Z(stored));
     }
     if (isValid<E::ortho>() && isValid<E::ellip>()) put<E::undulation>(get<E::ellip>() - get<E::ortho>());
 }
@@ -261,7 +267,8 @@ void GPSBaselinesDataC::fillRoverQuality(const ODM::DbTechnicalPointRefC& rover)
         put<402>(static_cast<double>(q.GetQyy()));
         put<403>(static_cast<double>(q.GetQyz()));
         put<404>(static_cast<double>(q.GetQzz()));
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(position), Y(position), Z(position));
     }
     try {
         SDI::PositionC c;
@@ -273,7 +280,8 @@ void GPSBaselinesDataC::fillRoverQuality(const ODM::DbTechnicalPointRefC& rover)
         put<396>(static_cast<double>(q.GetQyy()));
         put<397>(static_cast<double>(q.GetQyz()));
         put<398>(static_cast<double>(q.GetQzz()));
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(position), Y(position), Z(position));
     }
 }
 
@@ -327,7 +335,9 @@ void GPSBaselinesDataC::fillReference(const ODM::DbTechnicalPointRefC& rover) {
             put<1527>(horizontal);
             put<1526>(azimuth);
         }
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        const SDI::PositionC at = rover->getPosition();
+        NoteRefusedValue(e, X(at), Y(at), Z(at));
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "conversion/CVT_Converter.h"
 
+#include "TBX_RefusedValues.h"
 #include "TBX_StoreDamage.h"
 #include "conversion/CVT_Error.h"
 #include "ODM_DbApplicationFilters.h"
@@ -983,7 +984,9 @@ void TraverseDataC::fillEllipsoidalHeight() {
         if (getConverter().ComputeUndulationOrthometric(&p) &&
             static_cast<uint32_t>(p.GetCRS().GetHeightKind()) == 1)
             put<1218>(p.GetCoordinatePoint().GetZ());
-    } catch (const CVT::ErrorC&) {
+    } catch (const CVT::ErrorC& e) {
+        const SDI::CoordinatePointC& at = p.GetCoordinatePoint();
+        NoteRefusedValue(e, at.GetX(), at.GetY(), at.GetZ());
     }
 }
 

@@ -29,6 +29,7 @@
 #include "TBX_Controller.h"
 #include "TBX_CoordSys.h"
 #include "TBX_Helpers.h"
+#include "TBX_RefusedValues.h"
 #include "TabrixPC_Failure.h"
 #include "TabrixPC_Inputs.h"
 #include "conversion/CVT_ActiveCoordSys.h"
@@ -41,10 +42,20 @@
 namespace {
 
 constexpr const char* kStorageName = "Vorla_StoreKS7";
-// An output onto a name of the job folder that the store reads or removes would be taken
-// for a file of a job (a journal, a table) or removed by the next open.
-constexpr const char* kStoreNameRefusal =
-    "is a name the record store reads or removes in the job folder: refused, nothing was written";
+// An output onto a name of a job folder that the store reads or removes would be taken for
+// a file of a job (a journal, a table) or removed by the next open; one in the store's
+// runtime folder would replace its registry, its table of open jobs or a lock. Refused with
+// exit 3 before anything is written, whatever folder /p names.
+bool RefusedAsStoreName(const char* what, const std::string& output, const std::string& jobFolder) {
+    const TabrixInputs::StoreNameT named = TabrixInputs::StoreName(output, jobFolder);
+    if (named.path.empty()) return false;
+    TabrixFailure::Note(what, named.path,
+                        named.runtimeFolder
+                            ? "is a file of the record store's runtime folder: refused, nothing was written"
+                            : "is a name the record store reads or removes in the job folder: refused, nothing "
+                              "was written");
+    return true;
+}
 
 // The names handed to the controller: each byte one character.
 std::u16string Widen(const char* text) {
@@ -81,6 +92,14 @@ std::string DatabaseCause(const ODM::DbErrorC& e) {
 }
 
 std::string Text(const char* text) { return text ? text : ""; }
+
+// The values the run printed as missing because the conversion refused them: each cause
+// once, with their number, whatever the run's end.
+void ReportRefusedValues(const std::string& job) {
+    for (const TBX::RefusedValuesT& r : TBX::TakeRefusedValues())
+        TabrixFailure::Report("values left out", r.cause,
+                              std::to_string(r.values) + (r.values == 1 ? " value" : " values") + " of job " + job);
+}
 
 // A database error met on the way to the job folder: a failed update of the store's id
 // registry is the registry's, not the folder's.
@@ -268,10 +287,7 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
                                     ", which the conversion reads: refused, nothing was written");
             return giveUp(3);
         }
-        if (const std::string named = TabrixInputs::StoreNameInFolder(Text(outputFile), folder); !named.empty()) {
-            TabrixFailure::Note("output file", named, kStoreNameRefusal);
-            return giveUp(3);
-        }
+        if (RefusedAsStoreName("output file", Text(outputFile), folder)) return giveUp(3);
     }
     std::string tmp;
     if (const std::string why = TabrixInputs::TempFolderProblem(tmp); !why.empty()) {
@@ -405,7 +421,9 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         // A missing output is written anew. The device looks for the old output only once it
         // holds its turn on the output, so that concurrent appends queue.
         controller.setAppend(append == 1 ? 1 : 0);
+        (void)TBX::TakeRefusedValues();
         result = controller.run(database.get(), Widen(formatFile), Widen(outputFile), sortMode);
+        ReportRefusedValues(job);
     } catch (const ODM::DbErrorC& e) {
         TabrixFailure::Note("database", "job " + job + " in " + folder, DatabaseCause(e));
         return giveUp(1);
@@ -427,35 +445,50 @@ int32_t TabrixPC::readModelFileNames(std::string& geoidFile, std::string& lgrmFi
                                      const char* databaseName, const char* jobFolder, std::string* cause) {
     ODM::DbConnectionC connection;
     if (!connection.selectStorage(kStorageName)) return 0;
-    connection.connect(JobFolder(jobFolder).c_str());
     auto database = std::make_unique<ODM::DbDatabaseC>();
     ODM::DbTransactionC transaction;
-    // A locking read: the set is read while no other process writes the job.
-    transaction.begin(true, false);
+    // Whatever fails on the way (the open, a damaged or unreadable table of the sets, a
+    // self-referring set) is this job's cause alone: the caller lists the other jobs.
+    auto failed = [&](const std::string& why) {
+        if (cause) *cause = why;
+        try {
+            if (transaction.isActive()) transaction.abort();
+            if (database->isOpen()) database->close();
+        } catch (const ODM::DbErrorC&) {
+        }
+        geoidFile.clear();
+        lgrmFile.clear();
+        return 5;
+    };
     try {
+        connection.connect(JobFolder(jobFolder).c_str());
+        // A locking read: the set is read while no other process writes the job.
+        transaction.begin(true, false);
         database->setConnection(&connection);
         database->open(databaseName, 1);
-    } catch (const ODM::DbErrorC& e) {
-        if (cause) *cause = DatabaseCause(e);
-        if (transaction.isActive()) transaction.abort();
-        return 5;
-    }
-    ODM::DbTransformationSetExtentC extent(*database, true);
-    const ODM::DbTransformationSetSortCriterionC sort(0u, 1);
-    ODM::DbTransformationSetIteratorC sets;
-    extent.select(&sort, sets);
-    if (sets.not_done()) {
-        const ODM::DbTransformationSetRefC first = sets.get_element();
-        if (!first.is_null()) {
-            const ODM::DbTransformationSetC* set = first.operator->();
-            if (const ODM::DbGeoidModelRefC g = set->getGeoidModel(); !g.is_null())
-                geoidFile = g->getFileName() ? g->getFileName() : "";
-            if (const ODM::DbLGRMModelRefC l = set->getLGRMModel(); !l.is_null())
-                lgrmFile = l->getFileName() ? l->getFileName() : "";
+        ODM::DbTransformationSetExtentC extent(*database, true);
+        const ODM::DbTransformationSetSortCriterionC sort(0u, 1);
+        ODM::DbTransformationSetIteratorC sets;
+        extent.select(&sort, sets);
+        if (sets.not_done()) {
+            const ODM::DbTransformationSetRefC first = sets.get_element();
+            if (!first.is_null()) {
+                const ODM::DbTransformationSetC* set = first.operator->();
+                if (const ODM::DbGeoidModelRefC g = set->getGeoidModel(); !g.is_null())
+                    geoidFile = g->getFileName() ? g->getFileName() : "";
+                if (const ODM::DbLGRMModelRefC l = set->getLGRMModel(); !l.is_null())
+                    lgrmFile = l->getFileName() ? l->getFileName() : "";
+            }
         }
+        transaction.abort();
+        database->close();
+    } catch (const ODM::DbErrorC& e) {
+        return failed(DatabaseCause(e));
+    } catch (const CVT::ErrorC& e) {
+        return failed(std::string("its coordinate system: ") + e.what());
+    } catch (const std::exception& e) {
+        return failed(e.what());
     }
-    transaction.abort();
-    database->close();
     return 0;
 }
 
@@ -547,10 +580,7 @@ int32_t TabrixPC::writeJobList(const char* jobFolder, const char* jobListFile) {
                             "is the file " + read + " of the job folder: refused, nothing was written");
         return 3;
     }
-    if (const std::string named = TabrixInputs::StoreNameInFolder(native, JobFolder(jobFolder)); !named.empty()) {
-        TabrixFailure::Note("job-list file", named, kStoreNameRefusal);
-        return 3;
-    }
+    if (RefusedAsStoreName("job-list file", native, JobFolder(jobFolder))) return 3;
     if (!out.begin(native)) {
         TabrixFailure::Note("job-list file", native, "cannot be created: " + TabrixFailure::ErrnoText(errno));
         return 3;

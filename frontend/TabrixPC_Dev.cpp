@@ -8,6 +8,7 @@
 #include "Bss_Os/BSS_OS_Path.h"
 #include "TBX_CoordSys.h"
 #include "TabrixPC_Failure.h"
+#include "TabrixPC_Inputs.h"
 #include "TabrixPC_Options.h"
 #include "TabrixPC_Texts.h"
 
@@ -42,7 +43,18 @@ bool Unquote(std::string_view field, std::string& out) {
 TabrixPCDev::TabrixPCDev(std::string outputFolder, std::string projectFolder)
     : m_projectFolder(std::move(projectFolder)), m_outputFolder(std::move(outputFolder)) {
     m_jobFolder = m_projectFolder + TabrixTexts::kJobFolder;
-    m_log = std::fopen(logFile().c_str(), "wb");
+    // The log never replaces a file a job or the store reads (a link of its name to a
+    // table, a store's name in a job folder or the runtime folder): it is not written.
+    const std::string log = logFile(), jobs = BSS::OS::NativePath(m_jobFolder);
+    std::string refused = TabrixInputs::SameFileAmong(log, TabrixInputs::FolderEntries(jobs));
+    if (refused.empty()) refused = TabrixInputs::StoreName(log, jobs).path;
+    if (!refused.empty()) {
+        m_logRefused = true;
+        TabrixFailure::Report("batch log", log,
+                              "leads to " + refused + ", a file of the store: refused, nothing was written");
+        return;
+    }
+    m_log = std::fopen(log.c_str(), "wb");
 }
 
 std::string TabrixPCDev::logFile() const {

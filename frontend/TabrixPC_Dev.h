@@ -33,6 +33,9 @@ public:
                           int16_t pointClassFilter, int16_t setupMeasurements);
     // The overview log of the failed runs.
     std::string logFile() const;
+    // Whether the log was refused (named on standard error): its name leads to a file of the
+    // store. The batch did not do all.
+    bool logRefused() const { return m_logRefused; }
     // Logs that the job list could not read this many jobs (named on standard error as it
     // met them): the batch did not do all, and the log says so.
     void logJobsNotRead(int32_t count);
@@ -48,6 +51,7 @@ private:
     std::string m_jobFolder;
     std::vector<std::string> m_formatFiles;
     bool m_failed = false;
+    bool m_logRefused = false;
     std::string m_jobName;
     std::string m_geoidFile;
     std::string m_lgrmFile;

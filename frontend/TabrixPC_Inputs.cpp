@@ -40,11 +40,22 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
+std::string LeadsNowhere(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return {};
+    char to[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), to, sizeof to - 1);
+    const std::string target = n > 0 ? std::string(to, size_t(n)) : std::string("?");
+    return "a link that leads nowhere (to " + target + ": " + std::strerror(ENOENT) + ")";
+}
+
 std::string Unreadable(const std::string& path) {
     struct stat st {};
     // A file gone since the folder was listed (a writer's journal, a replaced entry) is no
-    // cause: what the job needs and lacks, the store names.
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+    // cause: what the job needs and lacks, the store names. A link left in its place that
+    // leads nowhere is.
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? LeadsNowhere(path) : std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return std::string("not a regular file (") + KindOf(st.st_mode) + ")";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
@@ -85,29 +96,28 @@ std::string SameFileAmong(const std::string& output, const std::vector<std::stri
     return {};
 }
 
-std::string StoreNameInFolder(const std::string& output, const std::string& folder) {
-    if (output.empty() || folder.empty()) return {};
-    struct stat jobs {};
-    if (::stat(BSS::OS::NativePath(folder).c_str(), &jobs) != 0) return {};
-    // A name in the job folder that the store reads: a link there is read through by the
-    // store as the file it leads to, so the link's own name counts as well as its target's.
-    auto isStoreName = [&](const std::string& path) {
+StoreNameT StoreName(const std::string& output, const std::string& jobFolder) {
+    if (output.empty()) return {};
+    // A name the store reads in the folder it lies in, judged on that folder as it
+    // resolves: a link there is read through by the store as the file it leads to, so the
+    // link's own name counts as well as its target's.
+    auto storeName = [&](const std::string& path) -> StoreNameT {
         const size_t slash = path.rfind('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        struct stat in {};
-        return ::stat(parent.c_str(), &in) == 0 && in.st_dev == jobs.st_dev && in.st_ino == jobs.st_ino &&
-               KS7_IsJobFolderFileName(name);
+        const KS7_StoreFileT kind = KS7_StoreFileIn(parent, name, jobFolder);
+        if (kind == KS7_StoreFileT::None) return {};
+        return {path, kind == KS7_StoreFileT::RuntimeFolder};
     };
     // The output's name, each link it leads through (followed even where it leads to nothing
     // yet), and the file it is written to.
     std::string target = BSS::OS::NativePath(output);
     for (int hops = 0; hops < 40; ++hops) {
-        if (isStoreName(target)) return target;
+        if (StoreNameT named = storeName(target); !named.path.empty()) return named;
         if (char* real = ::realpath(target.c_str(), nullptr)) {
             target = real;
             std::free(real);
-            return isStoreName(target) ? target : std::string();
+            return storeName(target);
         }
         char to[PATH_MAX];
         const ssize_t n = ::readlink(target.c_str(), to, sizeof to - 1);
@@ -116,7 +126,7 @@ std::string StoreNameInFolder(const std::string& output, const std::string& fold
         const size_t slash = target.rfind('/');
         target = to[0] == '/' || slash == std::string::npos ? std::string(to) : target.substr(0, slash + 1) + to;
     }
-    return isStoreName(target) ? target : std::string();
+    return storeName(target);
 }
 
 std::vector<std::string> FilesOfJob(const std::vector<std::string>& entries, const std::string& base) {
@@ -167,8 +177,11 @@ std::vector<UnlistedT> UnlistedEntryFiles(const std::vector<std::string>& entrie
             KS7_JOB entry{};
             u.inUse = KS7_ReadProjectListEntry(path.c_str(), &entry) == 0;
             if (u.inUse) u.jobName = entry.name;
-            u.cause = u.inUse ? "in use: a writer made or replaced it while the folder was listed"
-                              : "damaged: it was read, and its bytes are not a job's entry";
+            // A read the system failed again now is that read error, not damage.
+            const int again = u.inUse ? 0 : KS7_ListingReadError(path.c_str());
+            u.cause = u.inUse      ? "in use: a writer made or replaced it while the folder was listed"
+                      : again != 0 ? std::string("read error (") + std::strerror(again) + ")"
+                                   : "damaged: it was read, and its bytes are not a job's entry";
         }
         out.push_back(std::move(u));
     }

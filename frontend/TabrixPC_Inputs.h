@@ -8,10 +8,14 @@
 
 namespace TabrixInputs {
 
+// "a link that leads nowhere (to <target>: No such file or directory)" for a symbolic link
+// whose target is not there; empty for anything else.
+std::string LeadsNowhere(const std::string& path);
+
 // Why a file cannot be read as a regular file: the system's text of the failed look-up or
-// open ("Permission denied"), or "not a regular file (a FIFO)" and the like; empty when it
-// can, and when it is not there (gone since its folder was listed, or a dangling link:
-// whatever a job needs and lacks, the store names). Links are followed.
+// open ("Permission denied"), "not a regular file (a FIFO)" and the like, or a link that
+// leads nowhere (LeadsNowhere); empty when it can, and when it is not there (gone since its
+// folder was listed: whatever a job needs and lacks, the store names). Links are followed.
 std::string Unreadable(const std::string& path);
 
 // Why the folder cannot be listed and its files opened ("Not a directory" for a file); empty
@@ -26,11 +30,16 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // inode); empty when it is none of them or does not exist.
 std::string SameFileAmong(const std::string& output, const std::vector<std::string>& inputs);
 
-// The file an output (or job list) would be written to, links followed, when it lies in the
-// job folder under a name the store reads or removes there (a table, project, journal or
-// geometry file of any job, or a replacement's temporary file of one), whether or not it
-// exists yet; empty otherwise.
-std::string StoreNameInFolder(const std::string& output, const std::string& folder);
+// The file an output (or job list) would be written to, links followed, when it lies under
+// a name the store reads or removes in the folder it lies in (KS7_StoreFileIn: any job
+// folder's table, project, journal or geometry names, or a replacement's temporary file of
+// one, whether or not it exists yet, and every name of the store's runtime folder), with
+// `jobFolder` taken for a job folder too; an empty path otherwise.
+struct StoreNameT {
+    std::string path;
+    bool runtimeFolder = false;   // a name of the runtime folder, else of a job folder
+};
+StoreNameT StoreName(const std::string& output, const std::string& jobFolder);
 
 // The files of a job: the folder's entries named base + "." + an extension (ASCII case
 // ignored, as the store finds them).

@@ -220,12 +220,13 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
     const int32_t failed = batch.convertAllJobs(format.c_str(), o.sorting, o.highestPointClass,
                                                 o.pointClassFilter, o.setupMeasurements);
     printText("\nGeneration finished!\n");
-    if (failed == 0 && notRead == 0) return 0;
+    if (failed == 0 && notRead == 0 && !batch.logRefused()) return 0;
     std::string why;
     if (failed != 0) why = std::to_string(failed) + (failed == 1 ? " conversion" : " conversions") + " failed";
     if (notRead != 0)
         why += (why.empty() ? "" : "; ") + std::to_string(notRead) + (notRead == 1 ? " job" : " jobs") +
                " of the job list could not be read";
+    if (batch.logRefused()) why += (why.empty() ? "" : "; ") + std::string("its log was refused");
     TabrixFailure::Note("batch", project, why + " (named above; logged in " + batch.logFile() + ")");
     return 1;
 }

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_IsometricLatitude.h"
 #include "projections/CVT_LongitudeDifference.h"
+#include "projections/CVT_ObliqueMercator.h"
 
 namespace CVT {
 
@@ -11,9 +13,36 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+// Beyond this latitude 1 - sin(phi) has lost more than six bits to the rounding of the sine.
+constexpr double kIsometricByTangent = 1.4;
+// Below this share of T' the inverse's p or q has lost more than ten bits to cancellation.
+constexpr double kNearPole = 1e-3;
+
 double IsometricLatitude(double phi, double e) {
     const double s = std::sin(phi);
+    // Near a pole by the tangent, which keeps the digits the sine's quotient loses (a metre on
+    // the grid at 1e-7 degrees from the pole); elsewhere the quotient, bit for bit.
+    if (std::fabs(phi) > kIsometricByTangent) return std::asinh(std::tan(phi)) - e * std::atanh(e * s);
     return 0.5 * (std::log((1 + s) / (1 - s)) - e * std::log((1 + e * s) / (1 - e * s)));
+}
+
+void Grid(const AlaskaZoneOneConstS& c, double u, double v, double& northing, double& easting) {
+    northing = u * c.cosAlphaC - v * c.sinAlphaC + c.falseNorthing;
+    easting = u * c.sinAlphaC + v * c.cosAlphaC + c.falseEasting;
+}
+
+// A pole, whatever its longitude: the formulas' limits as S / T goes to +-1 (the sign of the
+// latitude). u is a quarter turn of the sphere; the point scale vanishes there (as
+// cos(phi)^(B - 1)); the convergence is the limit along the point's meridian.
+void PoleForward(const AlaskaZoneOneConstS& c, double phi, double L, double& northing, double& easting,
+                 double& pointScale, double& convergence) {
+    const double sign = phi > 0 ? 1 : -1;
+    const double u = sign * c.H * kPi / 2;
+    const double v = (c.H / 2) * std::log((1 - sign * c.sinGamma0) / (1 + sign * c.sinGamma0));
+    Grid(c, u, v, northing, easting);
+    pointScale = 0.0;
+    const double cy = -sign * std::sin(L), cc = std::cos(L);
+    convergence = (cc > 0 ? std::atan(cy / cc) : std::atan2(cy, cc)) - c.alphaC;
 }
 
 }  // namespace
@@ -61,11 +90,15 @@ void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
     // Longitudes count positive west from the natural origin, reduced to a half turn either
     // way: an eastern longitude lies across the antimeridian, not mirrored to the west.
     const double L = c.B * LongitudeDifference(-lam, c.lambda0West);
+    if (OnEveryMeridian(phi)) {
+        PoleForward(c, phi, L, northing, easting, pointScale, convergence);
+        return;
+    }
     // Beyond a half turn of L the grid repeats the points of the other side: the inverse
     // answers those, so the forward refuses these.
     if (std::fabs(L) > kPi)
         ThrowError(21, "Point where the grid repeats itself, across the antimeridian of the natural origin", 0);
-    if (phi == 0.0 || std::fabs(phi) == kPi / 2) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);
+    if (phi == 0.0) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);
     const double w = c.B * IsometricLatitude(phi, c.e) + c.C;
     const double S = std::sinh(w), T = std::cosh(w);
     const double sinL = std::sin(L), cosL = std::cos(L);
@@ -75,8 +108,11 @@ void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
     const double d = sinL * c.cosGamma0 + S * c.sinGamma0 + T;
     if (d == 0.0) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);
     const double v = (c.H / 2) * std::log((T - S * c.sinGamma0 - sinL * c.cosGamma0) / d);
-    northing = u * c.cosAlphaC - v * c.sinAlphaC + c.falseNorthing;
-    easting = u * c.sinAlphaC + v * c.cosAlphaC + c.falseEasting;
+    // The oblique Mercator's reach across the central line (beyond it the rounding of the
+    // logarithm's quotient costs millimetres on the grid).
+    if (std::fabs(v) > kObliqueMercatorReach * c.H)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
+    Grid(c, u, v, northing, easting);
 
     const double sinPhi = std::sin(phi);
     if (c.e2 * sinPhi * sinPhi > 1) ThrowError(20, "No ScaleFactor Available", 0);
@@ -95,25 +131,34 @@ void AlaskaZoneOneInverse(const AlaskaZoneOneConstS& c, double northing, double 
     const double dE = easting - c.falseEasting, dN = northing - c.falseNorthing;
     const double u = dE * c.sinAlphaC + dN * c.cosAlphaC;
     const double v = dE * c.cosAlphaC - dN * c.sinAlphaC;
+    if (std::fabs(v) > kObliqueMercatorReach * c.H)
+        ThrowError(21, "Invalid Oblique Mercator Coordinates: farther than 89 degrees from the central line", 0);
     const double Sp = std::sinh(v / c.H), Tp = std::cosh(v / c.H), Vp = std::sin(u / c.H);
-    const double p = Tp - Sp * c.sinGamma0 + Vp * c.cosGamma0;
-    const double q = Sp * c.sinGamma0 + Tp - Vp * c.cosGamma0;
-    if (p == 0.0 || q == 0.0) ThrowError(20, "divide by zero in AlaskaZoneOne2Geo", 0);
+    const double cu = std::cos(u / c.H);
+    double p = Tp - Sp * c.sinGamma0 + Vp * c.cosGamma0;
+    double q = Sp * c.sinGamma0 + Tp - Vp * c.cosGamma0;
+    // p / q = (1 + U) / (1 - U), U = (V' cos gamma0 - S' sin gamma0) / T' the sine of the
+    // sphere's latitude. Near a pole p or q is a difference that loses the digits of the
+    // rounding (half of them at a millimetre from it): there, with o the point's unit vector
+    // on the sphere and P = (0, cos gamma0, -sin gamma0) the pole's, 1 +- U = |o +- P|^2 / 2,
+    // which keeps them. Elsewhere the differences, bit for bit.
+    if (p < kNearPole * Tp || q < kNearPole * Tp) {
+        const double ox = cu / Tp, oy = Vp / Tp, oz = Sp / Tp;
+        p = ox * ox + (oy + c.cosGamma0) * (oy + c.cosGamma0) + (oz - c.sinGamma0) * (oz - c.sinGamma0);
+        q = ox * ox + (oy - c.cosGamma0) * (oy - c.cosGamma0) + (oz + c.sinGamma0) * (oz + c.sinGamma0);
+    }
+    // The grid point of a pole is the pole, on the natural origin's meridian.
+    if (p <= 0.0 || q <= 0.0) {
+        lat = q <= 0.0 ? kPi / 2 : -kPi / 2;
+        lon = std::remainder(-c.lambda0West, 2 * kPi);
+        return;
+    }
     const double psi = (0.5 * std::log(p / q) - c.C) / c.B;
     const double ep = std::exp(psi);
     const double chi = 2 * std::atan((ep - 1) / (ep + 1));
 
-    const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
-    const double C2 = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
-    const double C4 = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
-    const double C6 = 7 * e6 / 120 + 81 * e8 / 1120;
-    const double C8 = 4279 * e8 / 161280;
-    const double cc = std::cos(chi), c2 = cc * cc;
-    lat = chi + std::sin(chi) * cc *
-                    (2 * (C2 - 2 * C4 + 3 * C6 - 4 * C8) + 8 * (C4 - 4 * C6 + 10 * C8) * c2 +
-                     32 * (C6 - 6 * C8) * c2 * c2 + 128 * C8 * c2 * c2 * c2);
+    lat = GeodeticOfConformal(chi, std::sin(chi), std::cos(chi), c.e2);
 
-    const double cu = std::cos(u / c.H);
     if (cu == 0.0) ThrowError(20, "divide by zero in AlaskaZoneOne2Geo", 0);
     const double ly = Sp * c.cosGamma0 + Vp * c.sinGamma0;
     lon = -(c.lambda0West - (cu > 0 ? std::atan(ly / cu) : std::atan2(ly, cu)) / c.B);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_GridArea.h"
 #include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
@@ -104,7 +105,8 @@ void SeriesInverse(const CassiniSoldnerConstS& c, double northing, double eastin
 
 void CassiniSoldnerForward(const CassiniSoldnerConstS& c, double phi, double lam, double& northing,
                            double& easting) {
-    const double dl = LongitudeDifference(lam, c.lambda0);
+    // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
+    const double dl = OnEveryMeridian(phi) ? 0.0 : LongitudeDifference(lam, c.lambda0);
     if (std::fabs(dl) > kCassiniReach)
         ThrowError(21, "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian", 0);
     PartsS parts;
@@ -125,9 +127,22 @@ void CassiniSoldnerInverse(const CassiniSoldnerConstS& c, double northing, doubl
     SeriesInverse(c, northing, easting, phi, dl);
     for (int step = 0;; ++step) {
         if (step == kMaxNewtonSteps || !std::isfinite(phi) || !std::isfinite(dl) || std::fabs(phi) > kPi / 2 ||
-            std::fabs(dl) > 2 * kCassiniReach)
+            std::fabs(dl) > 2 * kCassiniReach) {
+            // The steps' Jacobian vanishes at a pole: its own grid point (to a micrometre) is
+            // the pole, on the central meridian.
+            for (const double pole : {kPi / 2, -kPi / 2}) {
+                double n, e;
+                PartsS parts;
+                ForwardAt(c, pole, 0, n, e, parts);
+                if (std::hypot(northing - n, easting - e) <= 1e-6) {
+                    lat = pole;
+                    lon = c.lambda0;
+                    return;
+                }
+            }
             ThrowError(21, "Invalid Cassini-Soldner Coordinates: no point within 10 degrees of the central meridian "
                            "maps onto them", 0);
+        }
         double n, e;
         PartsS parts;
         ForwardAt(c, phi, dl, n, e, parts);
@@ -147,10 +162,22 @@ void CassiniSoldnerInverse(const CassiniSoldnerConstS& c, double northing, doubl
             break;
         }
     }
-    if (std::fabs(dl) > kCassiniReach)
+    // The forward's own grid point of a point at the reach comes back within the steps'
+    // tolerance of it, on either side: an answer within kAreaSlack beyond on the ground (in
+    // longitude, the more the nearer a pole) is brought onto the reach, and its longitude (as
+    // the map projection reduces it) a unit of the last place back wherever the sum rounds
+    // beyond, so that the forward answers it.
+    if (std::fabs(dl) > kCassiniReach && std::fabs(dl) > kCassiniReach + kAreaSlack / std::max(std::cos(phi), 1e-300))
         ThrowError(21, "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian", 0);
+    double l = c.lambda0 + std::clamp(dl, -kCassiniReach, kCassiniReach);
+    if (std::fabs(dl) > kCassiniReach - 1e-9) {
+        if (l < -kPi || l > kPi) l = std::remainder(l, 2 * kPi);
+        for (double d = LongitudeDifference(l, c.lambda0); std::fabs(d) > kCassiniReach;
+             d = LongitudeDifference(l, c.lambda0))
+            l = std::nextafter(l, d > 0 ? -2 * kPi : 2 * kPi);
+    }
     lat = phi;
-    lon = c.lambda0 + dl;
+    lon = l;
 }
 
 }  // namespace CVT

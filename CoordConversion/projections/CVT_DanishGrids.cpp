@@ -1,5 +1,5 @@
 // Bornholm, Jylland and Sjelland: UTM on International 1924 through a map projection object
-// built for each call, then the grid's polynomial (and the reverse in the inverse).
+// of the zone's, then the grid's polynomial (and the reverse in the inverse).
 #include "projections/CVT_DanishGrids.h"
 
 #include "conversion/CVT_Error.h"
@@ -27,7 +27,7 @@ const DanishGridS kJylland{32, 5900000, 6500000, 300000, 900000, -100000, 500000
 const DanishGridS kSjelland{32, 5900000, 6400000, 400000, 1000000, -100000, 400000, -100000, 400000,
                             SjellandForwardPolynomial, SjellandInversePolynomial, "Outside of Sjelland projection"};
 
-// Ellipsoid, projection and map projection of one call; destroyed when the call ends.
+// Ellipsoid, projection and map projection of a zone.
 struct UtmProjectionS {
     EllipsoidImplC ellipsoid{nullptr, 6378388.0, 1 / 297.0};
     ProjectionImplC projection;
@@ -41,14 +41,18 @@ struct UtmProjectionS {
     }
 };
 
+// The zone's map projection, built once for each thread: its record keeps its stamp, so the
+// projection constants are derived once (and found again by the stamp), not for every point.
+MapProjectionImplC& UtmOf(uint16_t zone) {
+    thread_local UtmProjectionS zone32(32), zone33(33);
+    return zone == 33 ? zone33.map : zone32.map;
+}
+
 bool Strictly(double v, double lo, double hi) { return v > lo && v < hi; }
 
 void Forward(const DanishGridS& g, double lat, double lon, double& first, double& second) {
     double north, east;
-    {
-        UtmProjectionS p(g.utmZone);
-        p.map.Geo2Grid(lat, lon, north, east);
-    }
+    UtmOf(g.utmZone).Geo2Grid(lat, lon, north, east);
     if (!Strictly(north, g.north0, g.north1) || !Strictly(east, g.east0, g.east1)) ThrowError(21, g.outside, 0);
     EvaluateDanishPolynomial(g.forward(), north, east, first, second);
 }
@@ -57,8 +61,7 @@ void Inverse(const DanishGridS& g, double first, double second, double& lat, dou
     if (!Strictly(first, g.first0, g.first1) || !Strictly(second, g.second0, g.second1)) ThrowError(21, g.outside, 0);
     double north, east;
     EvaluateDanishPolynomial(g.inverse(), first, second, north, east);
-    UtmProjectionS p(g.utmZone);
-    p.map.Grid2Geo(north, east, lat, lon);
+    UtmOf(g.utmZone).Grid2Geo(north, east, lat, lon);
 }
 
 }  // namespace

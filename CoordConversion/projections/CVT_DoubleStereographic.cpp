@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_IsometricLatitude.h"
 #include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
@@ -10,12 +11,15 @@ namespace CVT {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kMaxNewtonSteps = 50;
 // Reach: 170 degrees from the origin on the conformal sphere. Nearer the antipode the grid
 // coordinates grow as 1 / B and their rounding as 1 / B^2; at the reach (B = 1 + cos 170
 // degrees, 2 R tan 85 degrees from the origin) it is still some micrometres.
 constexpr double kMinB = 0.01519224698779198;
 constexpr double kTanHalfReach = 11.430052302761348;
+// An origin whose cosine of latitude is below this (within 0.57 degrees of a pole, not at it)
+// takes its sphere's constants in forms that keep their digits there (the arc sine's loss,
+// 1e-16 over the square of that cosine, passes 1e-12 of the grid nearer the pole).
+constexpr double kNearPoleCosine = 1e-2;
 
 double Gfunc(double x, double e) {
     const double es = e * std::sin(x);
@@ -51,7 +55,22 @@ DoubleStereographicConstS SetUpDoubleStereographic(const DoubleStereographicPara
     // A southern origin takes the reciprocal of its mirror's constant (G(-phi) = 1 / G(phi)),
     // which stays finite at the south pole where the direct form is 0 / 0; at either pole the
     // projection is then the polar stereographic one.
-    const double K = std::tan(kPi / 4 + std::fabs(c.chi0) / 2) / std::pow(Gfunc(std::fabs(phi0), c.e), c.n);
+    double K = std::tan(kPi / 4 + std::fabs(c.chi0) / 2) / std::pow(Gfunc(std::fabs(phi0), c.e), c.n);
+    const double c0 = std::cos(phi0), as0 = std::fabs(s0);
+    if (c0 < kNearPoleCosine && std::fabs(phi0) != kPi / 2) {
+        // Near a pole (but not at it) the arc sine of s0 / n, a hair below 1, kept half its
+        // digits, and the tangents of a quarter turn less a small angle lost the rest: the
+        // equator came 1,859 km off for an origin 1e-6 degrees from the pole. There
+        // cos chi0 = sqrt((n - |s0|)(n + |s0|)) / n with n - |s0| as the sum of its two
+        // positive parts, and tan(pi/4 + x/2) = (1 + sin x) / cos x.
+        const double nLessSine = c.e2 * c0 * c0 * c0 * c0 / ((1 - c.e2) * (c.n + 1)) + c0 * c0 / (1 + as0);
+        c.sinChi0 = s0 / c.n;
+        c.cosChi0 = std::sqrt(nLessSine * (c.n + as0)) / c.n;
+        c.chi0 = std::atan2(c.sinChi0, c.cosChi0);
+        const double es = c.e * as0;
+        const double G = (1 + as0) / c0 * std::pow((1 - es) / (1 + es), c.e / 2);
+        K = (1 + as0 / c.n) / c.cosChi0 / std::pow(G, c.n);
+    }
     c.K = phi0 < 0 ? 1 / K : K;
     if (!std::isfinite(c.K) || !(c.K > 0) || !std::isfinite(c.R) || !std::isfinite(c.n))
         ThrowError(20, "Invalid DoubleStereographic Projection Parameter: no finite constants", 0);
@@ -63,7 +82,7 @@ void DoubleStereographicForward(const DoubleStereographicConstS& c, double phi, 
     const double d = LongitudeDifference(lam, c.lambda0);
     // Beyond pi / n from the central meridian the sphere's longitude passes a half turn, and
     // the point would take the place of one on the other side: no point of the map.
-    if (std::fabs(d) * c.n > kPi)
+    if (std::fabs(d) * c.n > kPi && !OnEveryMeridian(phi))
         ThrowError(21, "Invalid DoubleStereographic Coordinates: beyond half a turn of the sphere from the central meridian", 0);
     const double chi = 2 * (std::atan(c.K * std::pow(Gfunc(phi, c.e), c.n)) - kPi / 4);
     const double L = d == lam - c.lambda0 ? c.n * lam - c.n * c.lambda0 : c.n * d;
@@ -103,26 +122,21 @@ void DoubleStereographicInverse(const DoubleStereographicConstS& c, double north
         yr = y / r;
     }
     const double cc = 2 * std::atan(r / (2 * c.R));
-    const double chi = std::asin(std::cos(cc) * c.sinChi0 + std::sin(cc) * c.cosChi0 * xr);
+    // The point on the sphere as a unit vector (p along the origin's meridian plane, q east,
+    // z north): its latitude by the tangent z / |(p, q)|, which keeps its digits up to a pole,
+    // where the arc sine of z would keep half of them (and refused the pole's own point).
+    const double sinC = std::sin(cc), cosC = std::cos(cc);
+    const double p = c.cosChi0 * cosC - xr * c.sinChi0 * sinC, q = yr * sinC;
+    const double z = cosC * c.sinChi0 + sinC * c.cosChi0 * xr;
     // The longitude on the sphere by its sine and cosine: the arc sine of the sine alone
     // folded every point more than 90 degrees round from the central meridian back into it.
-    const double L = std::atan2(yr * std::sin(cc), c.cosChi0 * std::cos(cc) - xr * c.sinChi0 * std::sin(cc));
+    const double L = std::atan2(q, p);
     lon = (L + c.n * c.lambda0) / c.n;
 
-    // Newton on f(phi) = K G(phi)^n - tan(pi/4 + chi/2); d ln G / d phi = (1 - e2) / (cos phi (1 - e2 sin^2 phi)).
-    const double target = std::tan(kPi / 4 + chi / 2);
-    double phi = chi;
-    for (int step = 0;; ++step) {
-        if (step == kMaxNewtonSteps || !std::isfinite(phi))
-            ThrowError(21, "Invalid DoubleStereographic Coordinates: latitude does not converge", 0);
-        const double s = std::sin(phi);
-        const double kg = c.K * std::pow(Gfunc(phi, c.e), c.n);
-        const double deriv = kg * c.n * (1 - c.e2) / (std::cos(phi) * (1 - c.e2 * s * s));
-        const double delta = (kg - target) / deriv;
-        phi -= delta;
-        if (std::fabs(delta) < 1e-12) break;
-    }
-    lat = phi;
+    // tan(pi/4 + chi/2) = K G(phi)^n: the isometric latitude of phi is that of chi, less ln K,
+    // over n.
+    const double psiChi = std::asinh(z / std::hypot(p, q));
+    lat = LatitudeOfIsometric((psiChi - std::log(c.K)) / c.n, c.e);
 }
 
 }  // namespace CVT

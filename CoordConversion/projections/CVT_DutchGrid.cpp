@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
 
@@ -19,14 +20,35 @@ constexpr double kK0 = 0.9999079;
 constexpr double kFalseEasting = 155000.0;
 constexpr double kFalseNorthing = 463000.0;
 constexpr int kMaxLatitudeSteps = 50;
+const double kSinNearPole = std::sin(80 * kPi / 180);
+// The reach: sin^2 of half of its angle from the origin on the sphere, and the grid radius
+// there (with room for its rounding).
+constexpr double kReachDeg = 90;
+const double kMaxHaversine = std::pow(std::sin(kReachDeg / 2 * kPi / 180), 2);
+const double kMaxGridRadius = 2 * kK0 * kR * std::tan(kReachDeg / 2 * kPi / 180) * (1 + 1e-9);
+constexpr double kOwnForward = 1e-3;  // metres
 
 }  // namespace
 
+// The forward's reach: points within a half turn of the sphere's longitude from the central
+// meridian (farther, two points would share a grid point) and within 90 degrees of the origin
+// on the sphere. The grid's constants, given to 11 or 12 digits, part it from the projection
+// rigorously derived from the ellipsoid in proportion to the grid radius: 0.2 mm at 90
+// degrees, 2 mm at 120; and towards the origin's antipode (at infinity) the rounding of the
+// radius grows as its cube. A point not a number passes the tests, as it passes the other
+// grids' areas, and stays one.
 void Geo2Dutch(double phi, double lambda, double& north, double& east) {
     const double sp = std::sin(phi), es = kE * sp;
-    const double q = 0.5 * std::log((1 + sp) / (1 - sp)) - (kE / 2) * std::log((1 + es) / (1 - es));
+    // Beyond 80 degrees of latitude the isometric latitude from the cosine, whose digits
+    // survive where the sine rounds towards +-1 (which put every point within 1e-7 degrees of
+    // a pole onto it); nearer the equator the form as always.
+    const double q = std::fabs(sp) <= kSinNearPole
+                         ? 0.5 * std::log((1 + sp) / (1 - sp)) - (kE / 2) * std::log((1 + es) / (1 - es))
+                         : std::copysign(std::log((1 + std::fabs(sp)) / std::cos(phi)), sp) - kE * std::atanh(es);
     const double b = 2 * std::atan(std::exp(kN * q + kM)) - kPi / 2;
-    const double dl = kN * (lambda - kLambda0);
+    // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
+    const double dl = OnEveryMeridian(phi) ? 0.0 : kN * LongitudeDifference(lambda, kLambda0);
+    if (std::fabs(dl) > kPi) ThrowError(21, "Outside of Dutch projection: beyond half a turn of the sphere", 0);
     const double sb = std::sin((b - kB0) / 2), sl = std::sin(dl / 2);
     const double s = sb * sb + sl * sl * std::cos(b) * std::cos(kB0);
     if (s == 0.0) {
@@ -34,6 +56,7 @@ void Geo2Dutch(double phi, double lambda, double& north, double& east) {
         east = kFalseEasting;
         return;
     }
+    if (s > kMaxHaversine) ThrowError(21, "Outside of Dutch projection: farther than 90 degrees from the origin", 0);
     const double sh = std::sqrt(s), ch = std::sqrt(1 - s);
     const double sinPsi = 2 * sh * ch;
     const double sinAlpha = std::cos(b) * std::sin(dl) / sinPsi;
@@ -43,21 +66,28 @@ void Geo2Dutch(double phi, double lambda, double& north, double& east) {
     north = r * cosAlpha + kFalseNorthing;
 }
 
+// The sphere's point from the grid point by the stereographic inverse, its longitude by the arc
+// tangent of both legs (every point more than a quarter turn round would fold back by the
+// sine alone); the latitude iterated. An answer is given only where the forward maps it
+// within a millimetre of the grid point: every grid point of the forward's reach.
 void Dutch2Geo(double north, double east, double& lat, double& lon) {
     if (!std::isfinite(north) || !std::isfinite(east))
         ThrowError(21, "Outside of Dutch projection: not a finite number", 0);
     const double dx = east - kFalseEasting, dy = north - kFalseNorthing;
     const double r = std::sqrt(dx * dx + dy * dy);
+    if (!(r <= kMaxGridRadius)) ThrowError(21, "Outside of Dutch projection: farther than 90 degrees from the origin", 0);
     double psi = 0.0, sinAlpha = 0.0, cosAlpha = 1.0;
     if (!(r < 1e-6)) {
         sinAlpha = dx / r;
         cosAlpha = dy / r;
         psi = 2 * std::atan2(r, 2 * kK0 * kR);
     }
-    const double sinB = std::cos(kB0) * cosAlpha * std::sin(psi) + std::sin(kB0) * std::cos(psi);
-    const double cosB = std::sqrt(1 - sinB * sinB);
-    lon = kLambda0 + std::asin(std::sin(psi) * sinAlpha / cosB) / kN;
-    const double w = (std::log(std::tan(kPi / 4 + std::asin(sinB) / 2)) - kM) / kN;
+    const double sinPsi = std::sin(psi), cosPsi = std::cos(psi);
+    const double sinB = std::cos(kB0) * cosAlpha * sinPsi + std::sin(kB0) * cosPsi;
+    const double y = sinPsi * sinAlpha, x = std::cos(kB0) * cosPsi - std::sin(kB0) * sinPsi * cosAlpha;
+    lon = kLambda0 + std::atan2(y, x) / kN;
+    if (lon < -kPi || lon > kPi) lon = std::remainder(lon, 2 * kPi);
+    const double w = (std::log(std::tan(kPi / 4 + std::atan2(sinB, std::hypot(x, y)) / 2)) - kM) / kN;
     double phi = 2 * std::atan(std::exp(w)) - kPi / 2;
     for (int step = 0;; ++step) {
         if (step == kMaxLatitudeSteps || !std::isfinite(phi))
@@ -69,6 +99,10 @@ void Dutch2Geo(double north, double east, double& lat, double& lon) {
         if (change <= 1e-10) break;
     }
     lat = phi;
+    double n, e;
+    Geo2Dutch(lat, lon, n, e);  // refuses what it does not answer
+    if (!(std::hypot(n - north, e - east) <= kOwnForward))
+        ThrowError(21, "Outside of Dutch projection: no point maps onto the grid point", 0);
 }
 
 }  // namespace CVT

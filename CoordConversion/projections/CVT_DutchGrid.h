@@ -1,6 +1,9 @@
 // Dutch RD grid (customized selector 6): Bessel 1841 mapped conformally onto the Gaussian
-// sphere, then stereographically onto the plane. No area test; the inverse latitude
-// iteration is capped and refuses non-finite coordinates (id 21).
+// sphere, then stereographically onto the plane. No area test, but a reach both ways: within
+// a half turn of the sphere's longitude from the central meridian and 90 degrees of the
+// origin. The inverse answers only where the forward maps its answer within a millimetre of
+// the grid point; its latitude iteration is capped and it refuses non-finite coordinates
+// (id 21).
 #pragma once
 
 namespace CVT {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_GridArea.h"
 
 namespace CVT {
 
@@ -82,22 +83,34 @@ void TmInverse(double northing, double easting, double lambdaC, double& phi, dou
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Finish projection", 0); }
 
+// The longitudes where the forward's zones meet: zone z holds [edge z - 1, edge z).
+const double kZoneEdges[4] = {19.5 / (180 / kPi), 22.5 / (180 / kPi), 25.5 / (180 / kPi), 28.5 / (180 / kPi)};
+
 // The zone the forward gives a longitude.
 int ZoneOf(double lambda) {
-    const double deg = 180 / kPi;
-    return lambda < 19.5 / deg ? 0 : lambda < 22.5 / deg ? 1 : lambda < 25.5 / deg ? 2 : lambda < 28.5 / deg ? 3 : 4;
+    return lambda < kZoneEdges[0] ? 0 : lambda < kZoneEdges[1] ? 1 : lambda < kZoneEdges[2] ? 2 : lambda < kZoneEdges[3] ? 3 : 4;
+}
+
+// An answer of a zone's grid point within kAreaSlack of the zone's longitudes is brought into
+// them, like an answer beside the area (the forward's own grid point of a point on the edge of
+// a zone comes back on either side of it); false farther off.
+bool TakeZone(double& lambda, int zone) {
+    if (ZoneOf(lambda) == zone) return true;
+    if (zone > 0 && lambda < kZoneEdges[zone - 1] && lambda >= kZoneEdges[zone - 1] - kAreaSlack)
+        lambda = kZoneEdges[zone - 1];
+    else if (zone < 4 && lambda >= kZoneEdges[zone] && lambda < kZoneEdges[zone] + kAreaSlack)
+        lambda = std::nextafter(kZoneEdges[zone], 0.0);
+    return ZoneOf(lambda) == zone;
 }
 
 // The forward's area; the inverse applies it to its answer, so that a point is answered both
 // ways or refused both ways.
-bool OutsideArea(double phi, double lambda) {
-    return phi < 58.9 * kPi / 180 || phi > 71.1 * kPi / 180 || lambda < 19.0 * kPi / 180 || lambda > 33.0 * kPi / 180;
-}
+constexpr GridAreaS kArea{58.9 * kPi / 180, 71.1 * kPi / 180, 19.0 * kPi / 180, 33.0 * kPi / 180};
 
 }  // namespace
 
 void Geo2Finnish(double phi, double lambda, double& north, double& east) {
-    if (OutsideArea(phi, lambda)) Outside();
+    if (kArea.Outside(phi, lambda)) Outside();
     double N, E;
     TmForward(phi, lambda, CentralMeridian(3), N, E);
     E += 500000;
@@ -145,7 +158,7 @@ void Finnish2Geo(double north, double east, double& lat, double& lon) {
     double phi, lambda;
     TmInverse(N, E - 500000, CentralMeridian(3), phi, lambda);
     // A zone's coordinates of a point the forward puts in another zone are no image of it.
-    if (OutsideArea(phi, lambda) || ZoneOf(lambda) != zone) Outside();
+    if (!kArea.TakeAnswer(phi, lambda) || !TakeZone(lambda, zone)) Outside();
     lat = phi;
     lon = lambda;
 }

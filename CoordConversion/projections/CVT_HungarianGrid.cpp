@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_GridArea.h"
 
 namespace CVT {
 
@@ -24,9 +25,7 @@ constexpr double kRho = 180 * 3600 / kPi;
 
 // The forward's area; the inverse applies it to its answer, so that a point is answered both
 // ways or refused both ways.
-bool OutsideArea(double phi, double lambda) {
-    return phi < 44.95 * kPi / 180 || phi > 49.1 * kPi / 180 || lambda < 14.6 * kPi / 180 || lambda > 24.0 * kPi / 180;
-}
+constexpr GridAreaS kArea{44.95 * kPi / 180, 49.1 * kPi / 180, 14.6 * kPi / 180, 24.0 * kPi / 180};
 
 }  // namespace
 
@@ -48,7 +47,7 @@ void HungarianForward(double phi, double lambda, double& north, double& east) {
 }  // namespace
 
 void Geo2Hungarian(double phi, double lambda, double& north, double& east) {
-    if (OutsideArea(phi, lambda)) Outside();
+    if (kArea.Outside(phi, lambda)) Outside();
     HungarianForward(phi, lambda, north, east);
 }
 
@@ -88,7 +87,7 @@ void Hungarian2Geo(double north, double east, double& lat, double& lon) {
     const double Rp = kR * kK0;
     phi += (dn * cg - de * gamma) / (Rp * 0.99844601);
     lambda += (dn * gamma + de * cg) / (Rp * kN * std::cos(phi));
-    if (std::isnan(phi) || std::isnan(lambda) || OutsideArea(phi, lambda)) Outside();
+    if (!kArea.TakeAnswer(phi, lambda)) Outside();
     lat = phi;
     lon = lambda;
 }

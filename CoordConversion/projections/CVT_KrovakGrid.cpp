@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_GridArea.h"
 #include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
@@ -46,9 +47,7 @@ constexpr double kC1 = 0.02946529277, kC2 = 0.02515965696, kC3 = 1.193845912e-07
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Chech. rep. & Slovakia projection", 0); }
 
 // The forward's area.
-bool OutsideArea(double phi, double lambda) {
-    return phi < 47.5 / kRho || phi > 51.5 / kRho || lambda < 12.0 / kRho || lambda > 23.0 / kRho;
-}
+constexpr GridAreaS kArea{47.5 / kRho, 51.5 / kRho, 12.0 / kRho, 23.0 / kRho};
 
 // The forward's power series, without the area test.
 void KrovakForward(double phi, double lambda, double& X, double& Y) {
@@ -71,7 +70,7 @@ void KrovakForward(double phi, double lambda, double& X, double& Y) {
 }  // namespace
 
 void Geo2Krovak(double phi, double lambda, double& X, double& Y) {
-    if (OutsideArea(phi, lambda)) Outside();
+    if (kArea.Outside(phi, lambda)) Outside();
     KrovakForward(phi, lambda, X, Y);
 }
 
@@ -105,7 +104,7 @@ void Krovak2Geo(double X, double Y, double& lat, double& lon) {
     if (!(Y >= 100000 && Y <= 990000)) Outside();
     double phi, lambda;
     InvertCorrectedOnForward(KrovakForward, KrovakSeries2Geo, X, Y, phi, lambda);
-    if (std::isnan(phi) || std::isnan(lambda) || OutsideArea(phi, lambda)) Outside();
+    if (!kArea.TakeAnswer(phi, lambda)) Outside();
     lat = phi;
     lon = lambda;
 }
@@ -119,27 +118,58 @@ void KrovakModifiedCorrection(double Xp, double Yp, double& dX, double& dY) {
          kC7 * Yr * (3 * Xr2 - Yr2) - 4 * kC10 * Xr * Yr * (Xr2 - Yr2) + kC9 * (Xr2 * Xr2 + Yr2 * Yr2 - 6 * Xr2 * Yr2);
 }
 
+namespace {
+
+// Selector 17's reach, both ways: the plane within 1,000 km of the correction polynomial's
+// centre (beyond it the polynomial's fourth powers take over, 15 m at the reach and 37 km at
+// 10,000 km, and its fixed point no longer converges), on the cone's side of the oblique
+// sphere's meridian a quarter turn from the axis (beyond it the arc sine of the sphere's
+// longitude folds each point onto another one's image).
+constexpr double kModifiedReach = 1e6;  // metres
+constexpr double kOwnForward = 1e-3;    // metres
+constexpr int kMaxCorrectionSteps = 20;
+
+[[noreturn]] void BeyondModified() {
+    ThrowError(21, "Outside of Chech. rep. & Slovakia projection: beyond the reach of the modified grid", 0);
+}
+
+}  // namespace
+
 void Geo2KrovakModified(double phi, double lambda, double& X, double& Y) {
     const double es = kE * std::sin(phi);
     const double U = 2 * (std::atan(kT0 * std::pow(std::tan(phi / 2 + kPi / 4), kB) /
                                     std::pow((1 + es) / (1 - es), kE * kB / 2)) -
                           kPi / 4);
     const double V = kB * (42.5 / kRho - (lambda + kFerroRad));
-    const double T = std::asin(std::cos(kAlphaC) * std::sin(U) + std::sin(kAlphaC) * std::cos(U) * std::cos(V));
+    const double sinT = std::cos(kAlphaC) * std::sin(U) + std::sin(kAlphaC) * std::cos(U) * std::cos(V);
+    // cos T cos D, up to the positive factor sin(alpha): negative a quarter turn and more round.
+    // A point not a number passes the reach's tests, as it passes the areas', and stays one.
+    if (std::cos(kAlphaC) * sinT - std::sin(U) < 0) BeyondModified();
+    const double T = std::asin(sinT);
     const double D = std::asin(std::cos(U) * std::sin(V) / std::cos(T));
     const double theta = kN * D;
     const double r = kR0 * std::pow(std::tan(kPhiP / 2 + kPi / 4) / std::tan(T / 2 + kPi / 4), kN);
     const double Xp = r * std::cos(theta), Yp = r * std::sin(theta);
+    if (std::hypot(Xp - kX0, Yp - kY0) > kModifiedReach) BeyondModified();
     double dX, dY;
     KrovakModifiedCorrection(Xp, Yp, dX, dY);
     X = Xp - dX;
     Y = Yp - dY;
 }
 
+// The correction taken back by its fixed point (a few steps: its slope is below 1e-4 within
+// the reach), then the rigorous inverse. An answer is given only where the forward maps it
+// within a millimetre of the grid point: every grid point of the forward's reach.
 void KrovakModified2Geo(double X, double Y, double& lat, double& lon) {
+    // The correction is below 20 m within the reach.
+    if (!(std::hypot(X - kX0, Y - kY0) <= kModifiedReach + 100)) BeyondModified();
     double dX, dY;
     KrovakModifiedCorrection(X, Y, dX, dY);
-    for (int i = 0; i < 2; ++i) KrovakModifiedCorrection(X + dX, Y + dY, dX, dY);
+    for (int i = 0; i < kMaxCorrectionSteps; ++i) {
+        const double pX = dX, pY = dY;
+        KrovakModifiedCorrection(X + dX, Y + dY, dX, dY);
+        if (i >= 1 && dX == pX && dY == pY) break;
+    }
     const double Xp = X + dX, Yp = Y + dY;
     const double r = std::sqrt(Xp * Xp + Yp * Yp);
     const double theta = std::atan2(Yp, Xp);
@@ -155,6 +185,10 @@ void KrovakModified2Geo(double X, double Y, double& lat, double& lon) {
     }
     lat = phi;
     lon = 24.83333333333333 / kRho - V / kB;
+    double fX, fY;
+    Geo2KrovakModified(lat, lon, fX, fY);  // refuses what it does not answer
+    if (!(std::hypot(fX - X, fY - Y) <= kOwnForward))
+        ThrowError(21, "Outside of Chech. rep. & Slovakia projection: no point maps onto the grid point", 0);
 }
 
 }  // namespace CVT

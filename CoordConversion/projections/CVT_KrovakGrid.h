@@ -3,7 +3,9 @@
 // is corrected once on the forward, within 0.0001 mm of the point the forward maps onto the
 // grid point, and an answer outside the area is refused, so a point is answered both ways or
 // refused both ways. Selector 17: the rigorous oblique conformal conic followed by the
-// modified-Krovak correction polynomial, no area test. Axes: X south, Y west, both positive
+// modified-Krovak correction polynomial, no area test but a reach both ways (the plane within
+// 1,000 km of the polynomial's centre); its inverse answers only where the forward maps its
+// answer within a millimetre of the grid point. Axes: X south, Y west, both positive
 // in the country.
 #pragma once
 

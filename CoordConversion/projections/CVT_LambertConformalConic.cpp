@@ -10,6 +10,20 @@ namespace CVT {
 namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int kMaxLatitudeSteps = 100;
+// The farthest grid point from the false origin either direction answers (25 times the moon's
+// distance): the rounding of the constants and of q, some 1e-14 of the radius, and PROJ's
+// rigorous cone part there by up to 0.5 mm (1 mm at 1.6e10 m).
+constexpr double kMaxRadius = 1e10;
+// Below this cone constant the forward's northing is taken by expm1 (r0 above 1e8 m).
+constexpr double kFlatCone = 1.0 / 16;
+// A grid point within 1 micrometre of the apex is the apex; one within 1 micrometre of an edge
+// of the cut (half that, in the inverse, which so answers every grid point of the forward) is
+// refused. Either is nearer than the rounding of the grid (a nanometre at ten thousand
+// kilometres) can place it beside the cut.
+constexpr double kApex = 1e-6;
+// Likewise a point whose angle at the apex lies within 1e-14 of an edge (the rounding of a
+// longitude difference near a half turn is 4e-16).
+constexpr double kCutAngle = 1e-14;
 
 double Psi(double e, double phi) {
     const double es = e * std::sin(phi);
@@ -20,17 +34,20 @@ double Nu(double a, double e2, double phi) {
     return a / std::sqrt(1 - e2 * s * s);
 }
 double M(double a, double e2, double phi) { return Nu(a, e2, phi) * std::cos(phi); }
-double Q(const LambertConstS& c, double phi) { return std::exp(-c.n * (Psi(c.e, phi) - c.psi1)); }
 
 // Psi from the sine and cosine of the latitude, without the tangent and the power:
 // ln tan(pi/4 + phi/2) = ln((1 + sin phi) / cos phi), taken at |sin phi| so that nothing
-// cancels near either pole. Where the cosine is not positive or the sine is +-1 (at and
-// beyond the poles, or not a number) the direct form gives what it always gave.
+// cancels near either pole; the cosine keeps the digits where the sine has rounded to +-1.
+// Where the cosine is not positive (beyond the poles, or not a number) the direct form gives
+// what it always gave.
 double PsiOf(double e, double phi, double s, double c) {
-    if (!(c > 0) || std::fabs(s) == 1) return Psi(e, phi);
+    if (!(c > 0)) return Psi(e, phi);
     const double iso = std::log((1 + std::fabs(s)) / c);
     return (s < 0 ? -iso : iso) - e * std::atanh(e * s);
 }
+
+// 1 - cos(theta) without the cancellation near theta = 0: sin^2 / (1 + cos) there.
+double Versine(double s, double c) { return c >= 0 ? s * s / (1 + c) : 1 - c; }
 
 // Sine of a latitude within about 1e-11 of the one whose X is iterated below: the conformal
 // latitude chi (X = exp(psi) gives sin chi = 1 - 2 / (X^2 + 1), cos chi = 2 X / (X^2 + 1))
@@ -109,9 +126,18 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
         ThrowError(20, "Wrong Projection Type", 0);
     }
     c.r0 = c.k0 * c.nu1 / std::tan(c.phi1);
-    c.q0 = Q(c, c.phi0);
+    c.psi0 = Psi(c.e, c.phi0);
+    c.q0 = std::exp(-c.n * (c.psi0 - c.psi1));
     if (!std::isfinite(c.r0) || !std::isfinite(c.q0) || !(c.n != 0))
         ThrowError(20, "Invalid Lambert Projection Parameter: no finite constants", 0);
+    // The common point's bounds: |dl| below pi less 2e-6 of angle at the apex, q between a
+    // metre from the apex and where 2 |r0| q + |r0 q0| (more than the distance from the false
+    // origin) reaches kMaxRadius. A nearly flat cone has none.
+    if (std::fabs(c.n) >= kFlatCone) {
+        c.plainLongitude = kPi - 2e-6 / std::fabs(c.n);
+        c.plainQ[0] = 1 / std::fabs(c.r0);
+        c.plainQ[1] = (kMaxRadius - std::fabs(c.r0 * c.q0)) / (2 * std::fabs(c.r0));
+    }
     c.scale1 = c.k0 * c.nu1 * std::cos(c.phi1);
     c.cc = c.nu1 / std::tan(c.phi1);
     const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
@@ -122,41 +148,111 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
     return c;
 }
 
+namespace {
+
+// The forward everywhere, its singular points too: the pole and the apex, the cut, the reach
+// and the nearly flat cones. Kept out of line, so that the common point's path stays as short
+// as it was.
+[[gnu::noinline]] void LambertForwardEverywhere(const LambertConstS& c, double phi, double dl, double& northing,
+                                                double& easting, double& pointScale, double& convergence) {
+    // The pole given (its latitude is the double nearest pi/2, which the map projection's
+    // check brings a pole's rounding to) is the cone's apex on every meridian, or on the
+    // other side no point of the map. Any other latitude is mapped by the formulas, however
+    // near the pole: its psi from the cosine keeps its digits.
+    const bool pole = OnEveryMeridian(phi);
+    if (pole && (phi > 0) != (c.n > 0)) ThrowError(21, "Invalid Lambert Coordinates: pole opposite the apex", 0);
+    const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+    // A nearly flat cone (r0 q0 above 1e8 m, some 16 times the earth's radius) takes
+    // q / q0 - 1 by expm1 of psi's difference from the latitude of origin's, so that its
+    // northing r0 (q0 - q cos theta) = r0 (q (1 - cos theta) - q0 (q / q0 - 1)) keeps its
+    // digits (the difference of two vast products lost them: 26.8 m at a standard parallel
+    // 1e-9 degrees from the equator); any other takes q as it always did.
+    const bool flat = std::fabs(c.n) < kFlatCone;
+    const double psi = pole ? 0.0 : PsiOf(c.e, phi, sinPhi, cosPhi);
+    double rel = pole ? -1.0 : flat ? std::expm1(-c.n * (psi - c.psi0)) : 0.0;
+    double q = pole ? 0.0 : flat ? c.q0 + c.q0 * rel : std::exp(-c.n * (psi - c.psi1));
+    // A point within kApex of the apex on the grid (and so nearer still on the ground) is
+    // the apex, as the inverse answers it.
+    const bool apex = pole || std::fabs(c.r0) * q <= kApex;
+    if (apex) rel = -1.0, q = 0.0;
+    // The cut: both of its edges are images of the meridian half a turn from the central
+    // one. A point within kApex of either edge on the grid is refused, as the inverse
+    // refuses the grid point: their rounding cannot tell the edges apart.
+    const double gap = std::fabs(c.n) * (kPi - std::fabs(dl));
+    if (gap < kPi / 2 && !apex && (gap < kCutAngle || std::fabs(c.r0) * q * std::sin(gap) < kApex))
+        ThrowError(21, "Invalid Lambert Coordinates: on the cut of the cone", 0);
+    const double theta = apex ? 0.0 : c.n * dl;
+    const double sinT = std::sin(theta), cosT = std::cos(theta);
+    const double dE = c.r0 * q * sinT;
+    const double n = flat || apex ? c.falseNorthing + c.r0 * (q * Versine(sinT, cosT) - c.q0 * rel)
+                                  : c.falseNorthing + c.r0 * (1 - q * cosT) - c.r0 * (1 - c.q0);
+    const double dN = n - c.falseNorthing;
+    // Near the pole opposite the apex the grid grows without bound (and a nearly flat cone's
+    // apex lies out there too); beyond kMaxRadius from the false origin its rounding passes a
+    // millimetre.
+    if (!(std::fabs(dE) + std::fabs(dN) <= kMaxRadius) && !(dE * dE + dN * dN <= kMaxRadius * kMaxRadius))
+        ThrowError(21, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex", 0);
+    easting = c.falseEasting + c.r0 * q * sinT;
+    northing = n;
+    // No point scale at the apex (GetScaleFactor refuses it).
+    pointScale = apex ? std::nan("") : c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
+    convergence = c.n * dl;  // n is the sine of phi1
+}
+
+}  // namespace
+
+// The common point (not the pole, a cone not nearly flat, a metre and more from the apex, away
+// from the cut and the reach: the bounds worked out at set-up) takes the formulas as they
+// always were, to the bit; every other point the general path.
 void LambertForward(const LambertConstS& c, double phi, double lam, double& northing,
                     double& easting, double& pointScale, double& convergence) {
-    const double dl = LongitudeDifference(lam, c.lambda0);
-    const double theta = c.n * dl;
     if (!(std::fabs(phi) <= kPi / 2)) ThrowError(21, "Invalid Lambert Coordinates: latitude beyond a pole", 0);
-    const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
-    // At a pole (where psi is infinite, but not in doubles) the cone's apex, or on the other
-    // side no point of the map.
-    const bool pole = std::fabs(sinPhi) == 1;
-    if (pole && (sinPhi > 0) != (c.n > 0)) ThrowError(21, "Invalid Lambert Coordinates: pole opposite the apex", 0);
-    const double q = pole ? 0.0 : std::exp(-c.n * (PsiOf(c.e, phi, sinPhi, cosPhi) - c.psi1));
-    easting = c.falseEasting + c.r0 * q * std::sin(theta);
-    northing = c.falseNorthing + c.r0 * (1 - q * std::cos(theta)) - c.r0 * (1 - c.q0);
-    // No point scale at the apex (GetScaleFactor refuses it).
-    pointScale = pole ? std::nan("") : c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
-    convergence = c.n * dl;  // n is the sine of phi1
+    const double dl = LongitudeDifference(lam, c.lambda0);
+    if (std::fabs(phi) != kPi / 2 && std::fabs(dl) < c.plainLongitude) {
+        const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+        const double q = std::exp(-c.n * (PsiOf(c.e, phi, sinPhi, cosPhi) - c.psi1));
+        if (q > c.plainQ[0] && q < c.plainQ[1]) {
+            const double theta = c.n * dl;
+            easting = c.falseEasting + c.r0 * q * std::sin(theta);
+            northing = c.falseNorthing + c.r0 * (1 - q * std::cos(theta)) - c.r0 * (1 - c.q0);
+            pointScale = c.scale1 * q / (c.a / std::sqrt(1 - c.e2 * sinPhi * sinPhi) * cosPhi);
+            convergence = c.n * dl;  // n is the sine of phi1
+            return;
+        }
+    }
+    LambertForwardEverywhere(c, phi, dl, northing, easting, pointScale, convergence);
 }
 
 void LambertInverse(const LambertConstS& c, double N, double E, double& lat, double& lon) {
     if (!std::isfinite(N) || !std::isfinite(E))
         ThrowError(21, "Invalid Lambert Coordinates: not a finite number", 0);
-    const double cc = c.cc;
-    const double y = (N - c.falseNorthing) + c.k0 * cc * (1 - c.q0);
-    const double s = cc >= 0 ? y : -y;
-    const double thetaP = std::atan2(E - c.falseEasting, std::fabs(cc) * c.k0 - s);
-    const double theta = cc >= 0 ? thetaP : -thetaP;
-    // The cone spans n pi either side of the central meridian; beyond lies its cut, onto
-    // which the forward maps no point.
-    if (std::fabs(theta) > std::fabs(c.n) * kPi)
+    // The point's legs from the apex, (dx, dy) = r0 q (sin theta, cos theta), the radius
+    // r0 q0 of the parallel of origin less the northing.
+    const double R = c.r0 * c.q0, dx = E - c.falseEasting, dn = N - c.falseNorthing, dy = R - dn;
+    if (!(dx * dx + dn * dn <= kMaxRadius * kMaxRadius))
+        ThrowError(21, "Invalid Lambert Coordinates: beyond the reach of the cone, near the pole opposite the apex", 0);
+    const double rho = std::sqrt(dx * dx + dy * dy);  // |r0| q, from both legs (either may vanish)
+    if (rho <= kApex) {
+        lat = c.n > 0 ? kPi / 2 : -kPi / 2;
+        lon = c.lambda0;
+        return;
+    }
+    const double theta = c.r0 >= 0 ? std::atan2(dx, dy) : std::atan2(-dx, -dy);
+    // The cone spans n pi either side of the central meridian; on and beyond its edges lies
+    // the cut, onto which the forward maps no point, nor within kApex of it.
+    const double gap = std::fabs(c.n) * kPi - std::fabs(theta);
+    if (!(gap > kCutAngle / 2) || (gap < kPi / 2 && rho * std::sin(gap) < kApex / 2))
         ThrowError(21, "Invalid Lambert Coordinates: beyond the cut of the cone", 0);
     lon = c.lambda0 + theta / c.n;
-    const double rho = (cc * c.k0 - y) / std::cos(thetaP);
-    double q = rho / (cc * c.k0);
-    if (rho / cc <= 0) q = -q;
-    const double psi = c.psi1 - std::log(q) / c.n;
+    if (lon < -kPi || lon > kPi) lon = std::remainder(lon, 2 * kPi);
+    if (std::fabs(LongitudeDifference(lon, c.lambda0)) >= kPi)
+        ThrowError(21, "Invalid Lambert Coordinates: beyond the cut of the cone", 0);
+    // psi from (q / q0)^2 = 1 + w, w = (dx^2 + dn^2) / R^2 - 2 dn / R, by log1p where w is
+    // small (every point of a nearly flat cone, whose n would magnify the rounding of q);
+    // elsewhere, and towards the apex where 1 + w vanishes, from q itself.
+    const double w = (dx / R) * (dx / R) + (dn / R) * (dn / R) - 2 * (dn / R);
+    const double psi = std::fabs(w) <= 0.5 ? c.psi0 - std::log1p(w) / (2 * c.n)
+                                           : c.psi1 - std::log(rho / std::fabs(c.r0)) / c.n;
 
     // The latitude is the fixed point of phi = 2 atan(X) - pi/2 with
     // X = exp(psi) ((1 + e sin phi) / (1 - e sin phi))^(e/2), started near it. It

@@ -1,6 +1,7 @@
 // The longitude of a point less a projection's central longitude, reduced to [-pi, pi]:
 // every projection measures its longitude from the central one by this difference, so that a
-// point just across the antimeridian from the centre lies beside it, not a turn away.
+// point just across the antimeridian from the centre lies beside it, not a turn away. A pole
+// is no farther from one meridian than from another (OnEveryMeridian).
 #pragma once
 
 #include <cmath>
@@ -15,6 +16,14 @@ inline double LongitudeDifference(double lam, double lam0) {
     const double d = lam - lam0;
     if (d >= -kPi && d <= kPi) return d;
     return std::remainder(d, kTwoPi);
+}
+
+// True at a geographic pole, which lies on every meridian: a kind's gate on the distance in
+// longitude from its central one lets the pole through at any longitude, and its formulas
+// then answer the pole's one grid point.
+inline bool OnEveryMeridian(double lat) {
+    constexpr double kHalfPi = 1.5707963267948966;
+    return std::fabs(lat) == kHalfPi;
 }
 
 }  // namespace CVT

@@ -1,9 +1,9 @@
 #include "projections/CVT_MalayanGrid.h"
 
+#include <cmath>
+
 #include "conversion/CVT_Error.h"
-#include "projections/CVT_Ellipsoid.h"
-#include "projections/CVT_MapProjection.h"
-#include "projections/CVT_ProjectionParam.h"
+#include "projections/CVT_ObliqueMercator.h"
 
 namespace CVT {
 
@@ -11,25 +11,24 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Ellipsoid, projection and map projection of one call; destroyed when the call ends.
-struct MalayanProjectionS {
-    EllipsoidImplC ellipsoid{nullptr, 6377304.063181056, 1 / 300.8017};
-    ProjectionImplC projection;
-    MapProjectionImplC map{&projection, &ellipsoid};
-
-    MalayanProjectionS() {
-        RectifiedSkewedOrthoPrjParamImplC rso;
-        rso.SetFalseEasting(804671.299784);
-        rso.SetFalseNorthing(0);
-        rso.SetLatitudeOfOrigin(kPi * 4 / 180);
-        rso.SetCentralMeridian(kPi * 102.25 / 180);
-        rso.SetAngle(kPi * 323.130102354156 / 180);
-        rso.SetScaleFactor(0.99984);
-        rso.SetRectifyType(0);
-        rso.SetRectifyFlag(1);
-        projection.SetProjectionParam(&rso);
-    }
-};
+// The grid's code-10 oblique Mercator on the Everest 1830 Modified ellipsoid, its constants
+// derived once (on first use, by any thread) instead of for every point.
+const ObliqueMercatorConstS& Constants() {
+    static const ObliqueMercatorConstS c = [] {
+        ObliqueMercatorParamS p;
+        p.falseEasting = 804671.299784;
+        p.falseNorthing = 0;
+        p.latitudeOfOrigin = kPi * 4 / 180;
+        p.centralMeridian = kPi * 102.25 / 180;
+        p.angle = kPi * 323.130102354156 / 180;
+        p.scaleFactor = 0.99984;
+        p.angleKind = 0;
+        p.rectified = true;
+        p.rectifyFlag = true;
+        return SetUpObliqueMercator(p, 6377304.063181056, 1 / 300.8017, true);
+    }();
+    return c;
+}
 
 [[noreturn]] void Outside() { ThrowError(21, "Outside of Malayan projection", 0); }
 
@@ -43,8 +42,10 @@ bool OutsideArea(double lat, double lon) {
 
 void Geo2Malayan(double lat, double lon, double& north, double& east) {
     if (OutsideArea(lat, lon)) Outside();
-    MalayanProjectionS p;
-    p.map.Geo2Grid(lat, lon, north, east);
+    // The map projection object's test of its input (a value that is no number passes the
+    // area test above).
+    if (!std::isfinite(lat) || !std::isfinite(lon)) ThrowError(21, "Geodetic coordinates not a finite number", 0);
+    ObliqueMercatorForward(Constants(), lat, lon, north, east);
 }
 
 void Malayan2Geo(double north, double east, double& lat, double& lon) {
@@ -52,9 +53,8 @@ void Malayan2Geo(double north, double east, double& lat, double& lon) {
     // (northings -0.7 to 903 km, eastings -13 to 808 km).
     if (!(north >= -10000 && north <= 910000)) Outside();
     if (!(east >= -20000 && east <= 815000)) Outside();
-    MalayanProjectionS p;
     double phi, lambda;
-    p.map.Grid2Geo(north, east, phi, lambda);
+    ObliqueMercatorInverse(Constants(), north, east, phi, lambda);
     if (OutsideArea(phi, lambda)) Outside();
     lat = phi;
     lon = lambda;

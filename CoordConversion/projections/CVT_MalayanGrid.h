@@ -1,7 +1,7 @@
 // Malayan rectified skew orthomorphic grid (customized selector 3): the code-10 oblique
-// Mercator with built-in constants on the Everest 1830 Modified ellipsoid, computed through
-// a map projection object built for each call. The inverse refuses an answer outside the
-// forward's area, so a point is answered both ways or refused both ways.
+// Mercator with built-in constants on the Everest 1830 Modified ellipsoid, its projection
+// constants derived once. The inverse refuses an answer outside the forward's area, so a
+// point is answered both ways or refused both ways.
 #pragma once
 
 namespace CVT {

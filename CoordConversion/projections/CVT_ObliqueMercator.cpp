@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_IsometricLatitude.h"
 #include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
@@ -12,14 +13,14 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxLatitudeSteps = 50;
-// Reach: 89 degrees from the central line on the conformal sphere, where B v / A = atanh(sin 89
-// degrees). v grows as atanh U, and the rounding of U moves it by (A / B) ulp / (1 - U^2):
-// some micrometres at the reach, a millimetre within a tenth of a degree of the sphere's pole.
-constexpr double kReachV = 4.741348760364793;
+constexpr double kReachV = kObliqueMercatorReach;
 
-// The natural origin's distance from the centre along the equator of the sphere: its sine
-// is 1 in theory at an azimuth of +-90 degrees, where rounding may leave it a unit beyond.
-double ClampedUnit(double x) { return x > 1 ? 1 : x < -1 ? -1 : x; }
+// Below this sine the arc sine of the natural origin's distance from the centre loses less
+// than three bits.
+constexpr double kWellConditionedSine = 0.99;
+// Below this cosine of B dl the point scale's two cosines are taken as their quotient; above
+// it each keeps twelve digits or more.
+constexpr double kScaleCosineFloor = 1e-3;
 
 double Tfunc(double phi, double e) {
     const double es = e * std::sin(phi);
@@ -82,18 +83,26 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
     c.cosGamma0 = std::cos(c.gamma0);
 
     const double G = (F - 1 / F) / 2;
-    c.lambda0 = p.centralMeridian - std::asin(ClampedUnit(G * std::tan(c.gamma0))) / c.B;
-    c.uc = (c.A / c.B) * std::atan2(std::sqrt(D * D - 1), std::cos(c.alphaC));
+    // The natural origin lies asin(G tan gamma0) from the centre on the sphere. Near an
+    // azimuth of +-90 degrees that sine nears 1, where the arc sine turns the rounding of its
+    // argument into the square root of it (0.3 m on the ground at 90 degrees): there the angle
+    // is taken by its sine and cosine, G sin alphaC and D |cos alphaC| (over a common factor),
+    // the cosine from the azimuth itself (kind 1) or as sqrt((1 - s)(1 + s)), which keep their
+    // digits. Elsewhere the arc sine is kept, bit for bit.
+    const double sinDl0 = G * std::tan(c.gamma0);
+    const double cosAlphaC = p.angleKind == 1 ? std::fabs(std::cos(c.alphaC)) : std::sqrt((1 - s) * (1 + s));
+    if (std::fabs(sinDl0) < kWellConditionedSine)
+        c.lambda0 = p.centralMeridian - std::asin(sinDl0) / c.B;
+    else
+        c.lambda0 = p.centralMeridian -
+                    std::atan2(std::copysign(std::sqrt(D * D - 1), G) * std::sin(c.alphaC), D * cosAlphaC) / c.B;
+    // The centre's u as the forward gives it: the natural origin lies within a quarter turn
+    // of the centre, so the forward sees the cosine of the azimuth only by its size (an
+    // azimuth and its supplement give the same line, and the same centre).
+    const double cosU = p.angleKind == 1 || std::fabs(sinDl0) < kWellConditionedSine ? std::fabs(std::cos(c.alphaC))
+                                                                                    : cosAlphaC;
+    c.uc = (c.A / c.B) * std::atan2(std::sqrt(D * D - 1), cosU);
     if (phiC < 0) c.uc = -c.uc;
-    // At an azimuth of +-90 degrees (or 270) the central line's u axis may run either way from
-    // the natural origin, which the sign above cannot tell: there the centre's u is taken from
-    // the forward itself, so that the centre maps onto the false origin.
-    {
-        const double Q = c.E / std::pow(t0, c.B), S = (Q - 1 / Q) / 2;
-        const double dl = c.B * (p.centralMeridian - c.lambda0);
-        const double uCentre = (c.A / c.B) * std::atan2(S * c.cosGamma0 + std::sin(dl) * c.sinGamma0, std::cos(dl));
-        if (std::fabs(uCentre - c.uc) > 1) c.uc = uCentre;
-    }
 
     c.rot = p.rectifyFlag ? c.alphaC : c.gamma0;
     c.sinRot = std::sin(c.rot);
@@ -101,15 +110,18 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
     return c;
 }
 
-void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double lam,
-                            double& northing, double& easting, double& pointScale) {
+namespace {
+
+// The forward; the point scale is worked out where pointScale is given.
+void Forward(const ObliqueMercatorConstS& c, double phi, double lam, double& northing, double& easting,
+             double* pointScale) {
     const double Q = c.E / std::pow(Tfunc(phi, c.e), c.B);
     const double S = (Q - 1 / Q) / 2;
     const double T = (Q + 1 / Q) / 2;
     const double d = LongitudeDifference(lam, c.lambda0);
     const double dl = c.B * d;
     // Beyond a half turn on the sphere the point would take the place of one on the other side.
-    if (std::fabs(dl) > kPi)
+    if (std::fabs(dl) > kPi && !OnEveryMeridian(phi))
         ThrowError(21, "Invalid Oblique Mercator Coordinates: beyond half a turn of the sphere from the natural origin", 0);
     const double V = std::sin(dl);
     const double U = (S * c.sinGamma0 - V * c.cosGamma0) / T;
@@ -129,15 +141,27 @@ void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double l
     double u;
     if (cdl == 0.0)
         u = c.A * c.B * d;
-    else if (std::fabs(phi) == kPi / 2)
+    else if (OnEveryMeridian(phi))
         u = c.A * phi / c.B;
     else
         u = (c.A / c.B) * std::atan2(S * c.cosGamma0 + V * c.sinGamma0, cdl);
 
-    const double sinPhi = std::sin(phi);
-    pointScale = c.A * std::cos(c.B * u / c.A) * std::sqrt(1 - c.e2 * sinPhi * sinPhi) /
-                 (c.a * std::cos(phi) * cdl);
-
+    if (pointScale) {
+        const double sinPhi = std::sin(phi);
+        // Near the meridian a quarter turn from the natural origin (the centre's at an azimuth
+        // of +-90 degrees) cos(B u / A) and cos(B dl) vanish together; there the scale is taken
+        // as the sphere's scale over the oblique Mercator's, 1 / (T sqrt(1 - U^2)), which
+        // equals their quotient and has no zero to divide by.
+        const double W = std::sqrt(1 - c.e2 * sinPhi * sinPhi);
+        // At the north pole T is infinite. The ellipsoid's pole maps onto the sphere's with a
+        // scale that vanishes as cos(phi)^(B - 1): the limit, 0, is the pole's.
+        if (OnEveryMeridian(phi))
+            *pointScale = 0.0;
+        else if (std::fabs(cdl) >= kScaleCosineFloor)
+            *pointScale = c.A * std::cos(c.B * u / c.A) * W / (c.a * std::cos(phi) * cdl);
+        else
+            *pointScale = c.A * W / (c.a * std::cos(phi) * T * std::sqrt((1 - U) * (1 + U)));
+    }
     if (!c.rectified) {
         easting = c.falseEasting + v;
         northing = c.falseNorthing + (u - c.uc);
@@ -147,6 +171,18 @@ void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double l
     }
 }
 
+}  // namespace
+
+void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double lam, double& northing,
+                            double& easting, double& pointScale) {
+    Forward(c, phi, lam, northing, easting, &pointScale);
+}
+
+void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double phi, double lam, double& northing,
+                            double& easting) {
+    Forward(c, phi, lam, northing, easting, nullptr);
+}
+
 double ObliqueMercatorConvergence(const ObliqueMercatorConstS& c, double phi, double lam) {
     const double Q = c.E / std::pow(Tfunc(phi, c.e), c.B);
     const double S = (Q - 1 / Q) / 2;
@@ -154,7 +190,11 @@ double ObliqueMercatorConvergence(const ObliqueMercatorConstS& c, double phi, do
     const double dl = c.B * LongitudeDifference(lam, c.lambda0);
     // By sine and cosine: where cos(dl) is negative the arc tangent of the quotient alone is
     // half a turn off.
-    const double num = c.sinGamma0 + std::sin(dl) * S * c.cosGamma0, den = std::cos(dl) * T * c.cosGamma0;
+    // At a pole (where S = T is infinite in the north) the quotient's limit along the
+    // point's meridian: S / T is +-1 there.
+    const bool pole = OnEveryMeridian(phi);
+    const double num = pole ? std::sin(dl) * (phi > 0 ? 1 : -1) : c.sinGamma0 + std::sin(dl) * S * c.cosGamma0;
+    const double den = pole ? std::cos(dl) : std::cos(dl) * T * c.cosGamma0;
     const double theta = den > 0 ? std::atan(num / den) : std::atan2(num, den);
     return c.rectified ? theta - c.rot : theta;
 }
@@ -181,19 +221,29 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
     const double Qp = std::exp(-c.B * v / c.A);
     const double Sp = (Qp - 1 / Qp) / 2;
     const double Tp = (Qp + 1 / Qp) / 2;
-    const double Vp = std::sin(c.B * u / c.A);
-    const double Up = (Vp * c.cosGamma0 + Sp * c.sinGamma0) / Tp;
+    const double Vp = std::sin(c.B * u / c.A), cosBu = std::cos(c.B * u / c.A);
+    // U' is the sine of the sphere's latitude: the point's unit vector o on the sphere, in the
+    // frame of the central line, against the pole's P = (0, cos gamma0, sin gamma0). Near a
+    // pole 1 -+ U' would lose the digits of the rounding of U' (half of them at a millimetre
+    // from it); as |o -+ P|^2 / 2 they keep them, and they are never below 0.
+    const double ox = cosBu / Tp, oy = Vp / Tp, oz = Sp / Tp;
+    const double dmy = oy - c.cosGamma0, dmz = oz - c.sinGamma0, dpy = oy + c.cosGamma0, dpz = oz + c.sinGamma0;
+    const double oneMinusU = (ox * ox + dmy * dmy + dmz * dmz) / 2;
+    const double onePlusU = (ox * ox + dpy * dpy + dpz * dpz) / 2;
 
     double phi, lam;
-    if (Up == 1.0) {
+    if (oneMinusU == 0.0) {
         phi = kPi / 2;
         lam = c.lambda0;
-    } else if (Up == -1.0) {
+    } else if (onePlusU == 0.0) {
         phi = -kPi / 2;
         lam = c.lambda0;
     } else {
-        const double t = std::pow(c.E / std::sqrt((1 + Up) / (1 - Up)), 1 / c.B);
-        phi = kPi / 2 - 2 * std::atan(t);
+        const double t = std::pow(c.E * std::sqrt(oneMinusU / onePlusU), 1 / c.B);
+        // t is tan(pi/4 - chi/2) of the conformal latitude chi: the series of the geodetic
+        // latitude in chi starts the iteration within 1e-12 radians, so that one step ends it.
+        const double t2 = t * t;
+        phi = GeodeticOfConformal(kPi / 2 - 2 * std::atan(t), (1 - t2) / (1 + t2), 2 * t / (1 + t2), c.e2);
         for (int step = 0;; ++step) {
             if (step == kMaxLatitudeSteps || !std::isfinite(phi))
                 ThrowError(21, "Invalid Oblique Mercator Coordinates: latitude does not converge", 0);
@@ -203,7 +253,7 @@ void ObliqueMercatorInverse(const ObliqueMercatorConstS& c, double northing, dou
             phi = next;
             if (change <= 1e-11) break;
         }
-        lam = c.lambda0 - std::atan2(Sp * c.cosGamma0 - Vp * c.sinGamma0, std::cos(c.B * u / c.A)) / c.B;
+        lam = c.lambda0 - std::atan2(Sp * c.cosGamma0 - Vp * c.sinGamma0, cosBu) / c.B;
     }
     while (lam > kPi) lam -= kTwoPi;
     while (lam < -kPi) lam += kTwoPi;

@@ -12,6 +12,12 @@
 
 namespace CVT {
 
+// Reach across the central line, for the Hotine formulas here and Alaska zone 1's: 89 degrees
+// on the conformal sphere, where B v / A = atanh(sin 89 degrees). v grows as atanh U, and the
+// rounding of U moves it by (A / B) ulp / (1 - U^2): some micrometres at the reach, a
+// millimetre within a tenth of a degree of the sphere's pole.
+inline constexpr double kObliqueMercatorReach = 4.741348760364793;
+
 // Values of a code-5 or code-10 parameter record, as the formulas read them.
 struct ObliqueMercatorParamS {
     double falseEasting = 0.0;
@@ -47,6 +53,10 @@ ObliqueMercatorConstS SetUpObliqueMercator(const ObliqueMercatorParamS& p, doubl
 // (latitude, longitude) to (northing, easting); pointScale receives the point scale factor.
 void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double lat, double lon,
                             double& northing, double& easting, double& pointScale);
+
+// The same without the point scale factor.
+void ObliqueMercatorForward(const ObliqueMercatorConstS& c, double lat, double lon,
+                            double& northing, double& easting);
 
 // Meridian convergence of the grid at (latitude, longitude): the angle of the meridian
 // against the u axis, less the rotation of the grid (none for code 5).

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_IsometricLatitude.h"
 
 namespace CVT {
 
@@ -16,6 +17,9 @@ constexpr int kMaxLatitudeSteps = 100;
 constexpr double kMinDenominator = 0.01519224698779198;  // 1 + cos 170 degrees
 constexpr double kTanHalfReach = 11.430052302761348;     // tan 85 degrees
 constexpr double kReach = 2.9670597283903604;            // 170 degrees
+// An origin whose cosine of latitude is below this (within 0.057 degrees of a pole) takes the
+// sine and cosine of its conformal latitude from the isometric latitude.
+constexpr double kNearPoleCosine = 1e-3;
 
 double Chi(double e, double phi) {
     const double es = e * std::sin(phi);
@@ -61,6 +65,17 @@ PolarStereographicConstS SetUpPolarStereographic(const ProjectionParamImplC& rec
     c.chi1 = Chi(c.e, c.phi0);
     c.sinChi1 = std::sin(c.chi1);
     c.cosChi1 = std::cos(c.chi1);
+    // Near a pole chi1 is a quarter turn less a small angle, and the rounding of the quarter
+    // turn (1e-16) swamps that angle: its cosine, which scales the whole grid, was off by 1e-16
+    // over the origin's distance from the pole in radians (3.8 m at 60 degrees of latitude for
+    // an origin 1e-8 degrees from the pole). There the sine and cosine come from the origin's
+    // isometric latitude, as tanh and sech, which keep their digits; any other origin keeps
+    // the constants and their bytes.
+    if (c.aspect == PolarStereographicConstS::OBLIQUE && std::cos(c.phi0) < kNearPoleCosine) {
+        const double psi = IsometricOfTangent(std::tan(c.phi0), c.e);
+        c.sinChi1 = std::tanh(psi);
+        c.cosChi1 = 1 / std::cosh(psi);
+    }
     c.m1 = Mfun(c.e2, c.phi0);
     c.P = std::sqrt(std::pow(1 + c.e, 1 + c.e) * std::pow(1 - c.e, 1 - c.e));
     return c;
@@ -144,28 +159,26 @@ void PolarStereographicInverse(const PolarStereographicConstS& c, double N, doub
         if (lam > kPi) lam -= kTwoPi;
     } else {
         const double sinC = std::sin(cc), cosC = std::cos(cc);
-        const double chi =
-            rho == 0 ? c.chi1 : std::asin(cosC * c.sinChi1 + y * sinC * c.cosChi1 / rho);
-        const double e2 = c.e2, e4 = e2 * e2, e6 = e4 * e2, e8 = e6 * e2;
-        const double C2 = e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360;
-        const double C4 = 7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520;
-        const double C6 = 7 * e6 / 120 + 81 * e8 / 1120;
-        const double C8 = 4279 * e8 / 161280;
-        phi = chi + C2 * std::sin(2 * chi) + C4 * std::sin(4 * chi) + C6 * std::sin(6 * chi) +
-              C8 * std::sin(8 * chi);
-        const double tanChi = std::tan(kPi / 4 + chi / 2);
-        for (int step = 0;; ++step) {
-            if (step == kMaxLatitudeSteps)
-                ThrowError(21, "Invalid PolarStereographic Coordinates: latitude does not converge", 0);
-            const double es = c.e * std::sin(phi);
-            const double next = 2 * std::atan(tanChi * std::pow((1 + es) / (1 - es), c.e / 2)) - kPi / 2;
-            const double change = std::fabs(next - phi);
-            phi = next;
-            if (change < 1e-9) break;
-        }
+        // The point on the sphere as a unit vector (p towards the origin's meridian plane, q
+        // east, z north): its latitude by the tangent z / |(p, q)|, which keeps its digits up
+        // to a pole, where the arc sine of z would keep half of them. The latitude on the
+        // ellipsoid has the isometric latitude of that conformal one.
+        const double yr = rho == 0 ? 0.0 : y / rho, xr = rho == 0 ? 0.0 : x / rho;
+        const double p = cosC * c.cosChi1 - yr * sinC * c.sinChi1, q = xr * sinC;
+        const double z = cosC * c.sinChi1 + yr * sinC * c.cosChi1;
+        phi = LatitudeOfIsometric(std::asinh(z / std::hypot(p, q)), c.e);
         lam = rho == 0 ? c.lambda0
                        : c.lambda0 + std::atan2(x * sinC, rho * c.cosChi1 * cosC - y * c.sinChi1 * sinC);
     }
+    // The forward's own test of the reach on the answer, with the longitude as the map
+    // projection object will hand it back (brought into [-pi, pi]): at the edge the two tests
+    // round apart, and a point is answered both ways or refused both ways.
+    double lamOut = c.reversed ? -lam : lam;
+    if (lamOut < -kPi || lamOut > kPi) lamOut = std::remainder(lamOut, kTwoPi);
+    const double chi = Chi(c.e, phi);
+    const double dl = (c.reversed ? -lamOut : lamOut) - c.lambda0;
+    if (1 + c.sinChi1 * std::sin(chi) + c.cosChi1 * std::cos(chi) * std::cos(dl) < kMinDenominator)
+        ThrowError(21, "Invalid PolarStereographic Coordinates: farther than 170 degrees from the origin", 0);
     if (c.reversed) {
         phi = -phi;
         lam = -lam;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_GridArea.h"
 #include "projections/CVT_InverseOnForward.h"
 
 namespace CVT {
@@ -63,9 +64,7 @@ double Sum(const TermS (&terms)[N], const PowersS& p) {
 
 // The forward's area; the inverse applies it to its answer, so that a point is answered both
 // ways or refused both ways.
-bool OutsideArea(double phi, double lambda) {
-    return phi < kPi * 43.5 / 180 || phi > kPi * 48.5 / 180 || lambda < kPi * 20 / 180 || lambda > kPi * 30 / 180;
-}
+constexpr GridAreaS kArea{kPi * 43.5 / 180, kPi * 48.5 / 180, kPi * 20 / 180, kPi * 30 / 180};
 
 // The forward polynomials, without the area test.
 void RomaniaForward(double phi, double lambda, double& north, double& east) {
@@ -79,7 +78,7 @@ void RomaniaForward(double phi, double lambda, double& north, double& east) {
 }  // namespace
 
 void Geo2Romania(double phi, double lambda, double& north, double& east) {
-    if (OutsideArea(phi, lambda)) Outside();
+    if (kArea.Outside(phi, lambda)) Outside();
     RomaniaForward(phi, lambda, north, east);
 }
 
@@ -105,7 +104,7 @@ void Romania2Geo(double north, double east, double& lat, double& lon) {
     if (!(east >= 90000 && east <= 910000)) Outside();
     double phi, lambda;
     InvertCorrectedOnForward(RomaniaForward, RomaniaSeries2Geo, north, east, phi, lambda);
-    if (std::isnan(phi) || std::isnan(lambda) || OutsideArea(phi, lambda)) Outside();
+    if (!kArea.TakeAnswer(phi, lambda)) Outside();
     lat = phi;
     lon = lambda;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_GridArea.h"
 
 namespace CVT {
 
@@ -24,14 +25,12 @@ constexpr int kMaxLatitudeSteps = 50;
 
 // The forward's area; the inverse applies it to its answer, so that a point is answered both
 // ways or refused both ways.
-bool OutsideArea(double phi, double lambda) {
-    return phi < 45.7 * kPi / 180 || phi > kPi * 48.1 / 180 || lambda < 5.8 * kPi / 180 || lambda > 10.6 * kPi / 180;
-}
+constexpr GridAreaS kArea{45.7 * kPi / 180, kPi * 48.1 / 180, 5.8 * kPi / 180, 10.6 * kPi / 180};
 
 }  // namespace
 
 void Geo2Swiss(double phi, double lambda, double& north, double& east) {
-    if (OutsideArea(phi, lambda)) Outside();
+    if (kArea.Outside(phi, lambda)) Outside();
     const double es = kE * std::sin(phi);
     const double S = kAlpha * std::log(std::tan(kPi / 4 + phi / 2)) -
                      (kAlpha * kE / 2) * std::log((1 + es) / (1 - es)) + kK;
@@ -67,7 +66,7 @@ void Swiss2Geo(double north, double east, double& lat, double& lon) {
         phi = next;
         if (!(change > 1e-13)) break;
     }
-    if (OutsideArea(phi, lon)) Outside();
+    if (!kArea.TakeAnswer(phi, lon)) Outside();
     lat = phi;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
 
@@ -13,6 +14,10 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDeg = 0.017453292519943295;
 // Allowance beyond half the zone width (just below one degree).
 constexpr double kZoneAllowance = 0.01745329251994;
+// The inverse's room beyond the zone's edge for the rounding of both directions (0.064 mm on
+// the ground), and how far inside the edge it brings such an answer.
+constexpr double kZoneSlack = 1e-11;
+constexpr double kZoneInside = 1e-13;
 // Where the Gauss-Krueger series hold to a millimetre (measured beside an exact transverse
 // Mercator at every latitude, for a times |k0| up to 7.04e6 m): the forward's error grows
 // as the seventh power of the longitude difference, 0.71 mm at 4 degrees; the inverse's as
@@ -186,6 +191,8 @@ void TransverseMercatorForward(const TransverseMercatorConstS& c, double phi, do
         dl -= kTwoPi;
     else if (dl < -kPi)
         dl += kTwoPi;
+    // The pole lies on every meridian: it is the central meridian's, whatever its longitude.
+    if (OnEveryMeridian(phi)) dl = 0;
     if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
         ThrowError(21, "Point outside zone width", 0);
     if (c.series && std::fabs(dl) <= kSeriesForwardReach) {
@@ -274,8 +281,15 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
     if (!std::isfinite(N) || !std::isfinite(E))
         ThrowError(21, "Invalid TM Coordinates: not a finite number", 0);
     const double mu = (1 + c.n) * (N - c.falseNorthing + c.k0 * c.M0) / (c.A0 * c.a * c.k0);
-    if (mu >= kPi / 2 || mu <= -kPi / 2)
+    if (mu >= kPi / 2 || mu <= -kPi / 2) {
+        // The pole's own grid point (to its rounding) is the pole, on the central meridian.
+        if (std::fabs(mu) <= kPi / 2 + 1e-12 && std::fabs(E - c.falseEasting) <= 1e-6) {
+            lat = mu > 0 ? kPi / 2 : -kPi / 2;
+            lon = c.lambda0;
+            return;
+        }
         ThrowError(21, "Invalid TM Coordinates: northing not within projection", 0);
+    }
 
     if (!(std::fabs(E - c.falseEasting) <= c.reach))
         ThrowError(21, "Invalid TM Coordinates: farther than 60 degrees from the central meridian",
@@ -294,9 +308,16 @@ void TransverseMercatorInverse(const TransverseMercatorConstS& c, double N, doub
         phi *= kDeg;
         dl *= kDeg;
     }
-    // What the forward refuses is no answer of the inverse.
-    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2)
-        ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
+    // What the forward refuses is no answer of the inverse. At the zone's edge the two
+    // directions' longitude differences round apart (near a pole 1e-10 m of the grid is 1e-14
+    // of longitude): an answer within kZoneSlack beyond the edge is brought just inside it,
+    // which moves it less than 0.1 mm on the ground, so that the forward's own grid point of
+    // an edge point is answered.
+    if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2) {
+        if (std::fabs(dl) - kZoneAllowance > c.zoneWidth / 2 + kZoneSlack)
+            ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
+        dl = std::copysign(c.zoneWidth / 2 + kZoneAllowance - kZoneInside, dl);
+    }
     lat = phi;
     lon = c.lambda0 + dl;
 }

@@ -1,9 +1,10 @@
-// Helpers shared by the conversion tests: catching a conversion error and reading the
-// detail behind its table text.
+// Helpers shared by the conversion tests: catching a conversion error, reading the detail
+// behind its table text, and the ground distance of two points near each other.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "conversion/CVT_Error.h"
@@ -25,6 +26,16 @@ CVT::ErrorC Caught(F f) {
 // The text behind the table text of the error's id.
 inline std::string Detail(const CVT::ErrorC& e) {
     return std::string(e.what()).substr(std::string(CVT::GetErrorText(e.GetId())).size());
+}
+
+// Metres on the ground between two geodetic points (radians) near each other, on the
+// ellipsoid of semi-major axis a and flattening f: the meridian and prime-vertical radii at
+// the mean latitude.
+inline double Ground(double a, double f, double lat1, double lon1, double lat2, double lon2) {
+    const double e2 = f * (2 - f), s = std::sin((lat1 + lat2) / 2), w = 1 - e2 * s * s;
+    const double m = a * (1 - e2) / (w * std::sqrt(w)), n = a / std::sqrt(w);
+    return std::hypot((lat1 - lat2) * m,
+                      std::remainder(lon1 - lon2, 2 * 3.141592653589793) * n * std::cos((lat1 + lat2) / 2));
 }
 
 }  // namespace cvttest

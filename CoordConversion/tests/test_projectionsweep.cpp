@@ -26,6 +26,7 @@ namespace {
 
 using cvttest::Caught;
 using cvttest::Detail;
+using cvttest::Ground;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180;
@@ -35,13 +36,6 @@ std::string Num(double v) {
     char b[64];
     std::snprintf(b, sizeof b, "%.17g", v);
     return b;
-}
-
-// Metres on the ground between two geodetic points near each other.
-double Ground(double a, double f, double lat1, double lon1, double lat2, double lon2) {
-    const double e2 = f * (2 - f), s = std::sin((lat1 + lat2) / 2), w = 1 - e2 * s * s;
-    const double m = a * (1 - e2) / (w * std::sqrt(w)), n = a / std::sqrt(w);
-    return std::hypot((lat1 - lat2) * m, std::remainder(lon1 - lon2, 2 * kPi) * n * std::cos((lat1 + lat2) / 2));
 }
 
 // Angle between two points on a sphere (degrees in, degrees out).

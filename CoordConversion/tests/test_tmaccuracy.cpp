@@ -23,6 +23,7 @@ namespace {
 
 using cvttest::Caught;
 using cvttest::Detail;
+using cvttest::Ground;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180;
@@ -87,13 +88,6 @@ struct ZoneSetup {
                 " +a=" + Num(z.a) + " +rf=" + Num(1 / z.f);
     }
 };
-
-// Metres on the ground between two geodetic points a millimetre apart or so.
-double Ground(double a, double f, double lat1, double lon1, double lat2, double lon2) {
-    const double e2 = f * (2 - f), s = std::sin((lat1 + lat2) / 2), w = 1 - e2 * s * s;
-    const double m = a * (1 - e2) / (w * std::sqrt(w)), n = a / std::sqrt(w);
-    return std::hypot((lat1 - lat2) * m, std::remainder(lon1 - lon2, 2 * kPi) * n * std::cos((lat1 + lat2) / 2));
-}
 
 // Bins of the angular distance from the central meridian on the ground.
 const double kBinEdges[] = {0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 6, 7, 8, 9, 20, 35, 50, 60, 1e9};

@@ -1,6 +1,8 @@
 #include "GMP_DataFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
@@ -813,23 +815,34 @@ namespace {
 // a folder between its making and its maker's lock, and an unlocked folder it meets is one
 // whose maker is gone. Nobody waits for it: any process that may read the folder can lock it
 // (another user's in a shared /tmp, any program), so a holder that keeps it must not stop a
-// conversion. A maker tries a few times, then goes on without it (its own check after locking
-// its folder keeps it safe, ScratchFolderHeld); a sweep tries once. -1 when not had.
+// conversion. A maker tries kMakerTries times, 1 ms apart, then goes on without it (its own
+// check after locking its folder keeps it safe, ScratchFolderHeld); a sweep tries once.
+// -1 when not had.
+constexpr int kMakerTries = 3;
+std::atomic<int> g_iRootLockTries{0};
+
 int LockScratchRoot(int iHow) {
     const int fd = ::open(ScratchRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
-    constexpr int kTries = 20;
-    for (int iTry = 0; iTry < kTries; ++iTry) {
+    const int iTries = iHow == LOCK_SH ? kMakerTries : 1;
+    for (int iTry = 0; iTry < iTries; ++iTry) {
+        if (iTry > 0) ::usleep(1000);
+        g_iRootLockTries.fetch_add(1, std::memory_order_relaxed);
         int r;
         while ((r = ::flock(fd, iHow | LOCK_NB)) != 0 && errno == EINTR) {
         }
         if (r == 0) return fd;
-        if (errno != EWOULDBLOCK || iHow == LOCK_EX) break;
-        ::usleep(1000);
+        if (errno != EWOULDBLOCK) break;
     }
     ::close(fd);
     return -1;
 }
+
+// A sweep that cannot have the temporary folder exclusively (another holds it, of any user)
+// still takes the unlocked folders that no maker can be claiming: those unchanged for this
+// long. A maker locks its folder within moments of making it; one stopped in between and
+// found swept makes another (ScratchFolderHeld), so even then nothing of a live one is lost.
+constexpr time_t kAbandonedAfterSeconds = 10;
 
 // Whether the folder's name still leads to the folder `iLock` holds: a sweep that took the
 // folder before its maker's lock (the maker without the temporary folder's lock) removed it,
@@ -844,13 +857,13 @@ bool ScratchFolderHeld(int iLock, const std::string& sFolder) {
 
 void RemoveAbandonedScratchFolders() {
     const std::string sRoot = ScratchRoot();
-    // A maker in the middle of its claim holds the folder shared: the sweep is left to a
-    // later process.
-    const int iRoot = LockScratchRoot(LOCK_EX | LOCK_NB);
-    if (iRoot < 0) return;
+    // A maker in the middle of its claim holds the folder shared: without the folder held
+    // exclusively, only the folders too old to be in a claim go.
+    const int iRoot = LockScratchRoot(LOCK_EX);
+    const time_t tNow = ::time(nullptr);
     DIR* pDir = ::opendir(sRoot.c_str());
     if (!pDir) {
-        ::close(iRoot);
+        if (iRoot >= 0) ::close(iRoot);
         return;
     }
     while (const dirent* e = ::readdir(pDir)) {
@@ -859,16 +872,23 @@ void RemoveAbandonedScratchFolders() {
         const int fd = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
-        // Ours, and its maker gone (no maker is between making and locking it now).
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Ours, and its maker gone (no maker is between making and locking it now, or it was
+        // made too long ago to be in its claim).
+        const auto aged = [&] {
+            return tNow - st.st_mtime >= kAbandonedAfterSeconds;
+        };
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && (iRoot >= 0 || aged()) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             ::unlinkat(fd, "scratch.gdf", 0);
             ::rmdir(sFolder.c_str());
         }
         ::close(fd);
     }
     ::closedir(pDir);
-    ::close(iRoot);
+    if (iRoot >= 0) ::close(iRoot);
 }
+
+int ScratchRootLockTries() { return g_iRootLockTries.load(std::memory_order_relaxed); }
 
 namespace {
 

@@ -194,7 +194,11 @@ private:
 // private folder under $TMPDIR on first use), or null when none could be had.
 DataFileC* GetScratchDataFile(bool bUse);
 // Removes the scratch folders in $TMPDIR that processes killed while they made their scratch
-// file left behind (the store's start-up calls it).
+// file left behind (the store's start-up calls it). It tries $TMPDIR's lock once: without
+// it (another process holds it) only folders unchanged for 10 s go.
 void RemoveAbandonedScratchFolders();
+// The tries at $TMPDIR's lock this process made so far, sweeps and makers (tests count the
+// cost with it).
+int ScratchRootLockTries();
 
 }  // namespace GMP

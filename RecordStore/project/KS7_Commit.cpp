@@ -13,11 +13,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr const char* kJournalExtension = ".XJN";
+// The replaced name of the temporary files ".replace.XXXXXX" that earlier versions of the
+// store made beside a job's files (the pattern of BSS_OS_Replacement.h reads them so).
+constexpr const char* kLegacyReplacement = "replace";
 
 // The current context stays the caller's.
 struct KeepCurrentT {
@@ -115,9 +119,11 @@ std::string KS7_ProjectJournalPath(const KS7_PROJECT* c) { return Stem(c) + kJou
 
 bool KS7_IsJobFolderFileName(const std::string& name) {
     if (name.empty()) return false;
-    // A replacement's temporary file of such a name: the next replacement removes it.
+    // A replacement's temporary file of such a name, or one of the ".replace.XXXXXX" that
+    // earlier versions made beside the job's files: the next replacement or open removes it
+    // (KS7_RemoveAbandonedTemporaries).
     if (const std::string replaced = BSS::OS::ReplacedNameOf(name); !replaced.empty())
-        return KS7_IsJobFolderFileName(replaced);
+        return replaced == kLegacyReplacement || KS7_IsJobFolderFileName(replaced);
     const std::string upper = KS7_UpperAscii(name);
     // The work database's transformation sets, and the id registry where no temporary
     // folder can be had, lie in the job folder too.
@@ -133,6 +139,76 @@ bool KS7_IsJobFolderFileName(const std::string& name) {
     for (const std::string& ext : extensions)
         if (upper.size() > ext.size() && upper.compare(upper.size() - ext.size(), ext.size(), ext) == 0) return true;
     return false;
+}
+
+namespace {
+
+bool SameFolder(const struct stat& a, const std::string& b) {
+    struct stat st {};
+    return !b.empty() && ::stat(BSS::OS::NativePath(b).c_str(), &st) == 0 && st.st_dev == a.st_dev &&
+           st.st_ino == a.st_ino;
+}
+
+// Whether the folder holds a job's entry file: a reader of the folder takes the store's
+// names in it for that job's files.
+bool HoldsJobEntry(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string upper = KS7_UpperAscii(e->d_name);
+        if (upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".XCF") == 0 && upper[0] != '.') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Whether the folder is a runtime folder of the store (another session's or another user's):
+// it holds one of the lock files that this process's runtime folder holds (the named
+// mutexes' files, which stay when the last process has left).
+bool IsOtherRuntimeFolder(const std::string& folder, const std::string& own) {
+    if (own.empty()) return false;
+    DIR* dir = ::opendir(own.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        struct stat st {};
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0 &&
+            ::lstat((folder + "/" + name).c_str(), &st) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+KS7_StoreFileT KS7_StoreFileIn(const std::string& folder, const std::string& name, const std::string& jobFolder) {
+    struct stat st {};
+    const std::string native = BSS::OS::NativePath(folder.empty() ? std::string(".") : folder);
+    if (name.empty() || ::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return KS7_StoreFileT::None;
+    const std::string runtime = BSS::OS::PrivateRuntimeDir();
+    if (SameFolder(st, runtime) || IsOtherRuntimeFolder(native, runtime)) return KS7_StoreFileT::RuntimeFolder;
+    if (!KS7_IsJobFolderFileName(name)) return KS7_StoreFileT::None;
+    return SameFolder(st, jobFolder) || HoldsJobEntry(native) ? KS7_StoreFileT::JobFolder : KS7_StoreFileT::None;
+}
+
+int KS7_RemoveAbandonedTemporaries(const std::string& folder) {
+    std::string native = BSS::OS::ResolveExisting(BSS::OS::NativePath(folder));
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    if (native.empty()) native = ".";
+    // Only temporary files no live run holds are removed (their makers' locks end with
+    // them); the ".replace.XXXXXX" of earlier versions were made without a lock, and last
+    // only for one write.
+    return BSS::OS::ReplacementFileC::removeAbandoned(native, [](const std::string& replaced) {
+        return replaced == kLegacyReplacement || KS7_IsJobFolderFileName(replaced);
+    });
 }
 
 void KS7_PROJECT::releaseJournal() {

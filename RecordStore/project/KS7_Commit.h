@@ -47,10 +47,25 @@ uint16_t KS7_OnCheckPointTransaction(uint16_t handle = 0, uint32_t task = 0);
 std::string KS7_ProjectJournalPath(const KS7_PROJECT* c);
 // Whether a bare file name is one the store reads, writes or removes in a job folder, for
 // any job (ASCII case ignored): "<base>.X00" to ".X24", ".XCF", ".GPS", the journal ".XJN"
-// and its unplaced ".XJN~", the work database's "TRFSET.DAT" and "DBM.LST", and the
-// temporary file of a replacement of any of them. A file written under such a name would
-// be read as the job's, or removed.
+// and its unplaced ".XJN~", the work database's "TRFSET.DAT" and "DBM.LST", the
+// temporary file of a replacement of any of them (BSS_OS_Replacement.h), and the
+// ".replace.XXXXXX" temporary files that earlier versions of the store made for them. A file
+// written under such a name would be read as the job's, or removed.
 bool KS7_IsJobFolderFileName(const std::string& name);
+// Whose file a bare name in a folder is, when the store reads, writes or removes it there,
+// so that no other writer may take the name, whatever folder the store was pointed at:
+// every name in the store's runtime folder (its registry, shared table and locks) and in
+// another runtime folder of the store (another session's or user's: one that holds a lock
+// file of a name this process's runtime folder holds); a job folder's name
+// (KS7_IsJobFolderFileName) in a folder that holds a job's entry file ("<base>.XCF", ASCII
+// case ignored) or is `jobFolder` (the folder a caller works on, empty for none). Folders
+// are compared as files, links followed: give the folder a file lies in as it resolves.
+enum class KS7_StoreFileT { None, JobFolder, RuntimeFolder };
+KS7_StoreFileT KS7_StoreFileIn(const std::string& folder, const std::string& name, const std::string& jobFolder = {});
+// Removes from a job folder (as the store spells it) the temporary files of whole-file
+// replacements of the folder's own files (KS7_IsJobFolderFileName) that no live process
+// holds: those of runs that were killed. The count.
+int KS7_RemoveAbandonedTemporaries(const std::string& folder);
 // The project file of a context's project as a native path (found regardless of case).
 std::string KS7_ProjectFilePath(const KS7_PROJECT* c);
 // Whether a journal (placed or not) lies beside the project's files.

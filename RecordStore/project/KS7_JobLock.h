@@ -9,7 +9,8 @@
 //   process has the job open.
 // Any number of readers, or one writer. The locks are open-file-description locks on two
 // bytes far beyond the file's data (no stored byte changes), taken without blocking and
-// tried again for up to the busy time, as a busy handler does:
+// tried again (BSS::OS::BusyWaitC spaces the tries) until one deadline, the busy time from
+// the start of the wait, whatever the wait meets on the way:
 // - byte P ("pending"): a writer holds it exclusively for its whole open, a reader holds it
 //   shared only while it takes byte S. A writer waiting for the readers to leave therefore
 //   keeps new readers out, and a loop of readers cannot starve it.
@@ -31,7 +32,11 @@
 // readers of the list, which read it without a lock.)
 #pragma once
 
+#include "Bss_Os/BSS_OS_BusyWait.h"
+#include "Bss_Os/BSS_OS_NamedMutex.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What a context holds: the descriptor of the project file its locks are on, and which.
@@ -52,6 +57,11 @@ enum : uint8_t { KS7_JOBLOCK_NONE = 0, KS7_JOBLOCK_READER = 1, KS7_JOBLOCK_WRITE
 // KS7_RC_ACCESS_DENIED when a writer's lock cannot be taken on a file this process may not
 // write; KS7_RC_NOT_FOUND when there is no project file; KS7_RC_CREATE_FAILED otherwise.
 uint16_t KS7_JobLockTake(KS7_JOBLOCK& lock, const std::string& xcfPath, uint8_t kind);
+// As KS7_JobLockTake, within the deadline of `wait` (one wait across several takes).
+// `wanted`, when given, is asked between tries: once it answers false the take gives up
+// waiting and answers 0 holding nothing (lock.held KS7_JOBLOCK_NONE).
+uint16_t KS7_JobLockTake(KS7_JOBLOCK& lock, const std::string& xcfPath, uint8_t kind, BSS::OS::BusyWaitC& wait,
+                         const std::function<bool()>& wanted = {});
 // A reader's lock made a writer's (let go first, then taken anew, so that two readers that
 // both want to write never wait for each other), or a writer's made a reader's (at once,
 // without a moment unlocked). Codes as KS7_JobLockTake.
@@ -69,6 +79,29 @@ void KS7_JobLockRelease(KS7_JOBLOCK& lock);
 // The process that held the lock a take last found in the way, as the system tells it
 // (0 when it does not say).
 int32_t KS7_JobLockHolder();
+// Why the last refusal of a take or a runtime mutex with `code` came (access denied, a failed
+// lock call, a mutex held beyond the busy time or unusable), naming the file; empty when the
+// last refusal was of another code.
+std::string KS7_JobLockRefusal(uint16_t code);
+
+// Holds a mutex of the runtime folder for one scope, waiting up to the busy time like the
+// job's locks: a process stopped while it holds one keeps the others of its runtime folder
+// out for that long only. Code(): 0 when held; KS7_RC_IN_USE when another process held it
+// to the end (KS7_JobLockHolder names it); KS7_RC_NO_MEMORY when its lock file or the
+// runtime folder cannot be used. KS7_JobLockRefusal(Code()) says which and why.
+class KS7_RuntimeMutexC {
+public:
+    explicit KS7_RuntimeMutexC(const char* name);
+    bool Ok() const { return m_code == 0; }
+    uint16_t Code() const { return m_code; }
+
+private:
+    BSS::OS::NamedMutexC m_mutex;
+    uint16_t m_code = 0;
+};
+// The replaced files a take of this process has turned from to the file its name leads to
+// now (tests count work with it).
+uint64_t KS7_JobLockFollows();
 
 // The busy time in milliseconds: TABRIX_BUSY_TIMEOUT when set, else 5,000; a test may set
 // it (negative: back to the environment's or the default).

@@ -9,8 +9,9 @@
 #include "project/KS7_SharedTable.h"
 #include "records/KS7_Params.h"
 
-#include "Bss_Os/BSS_OS_NamedMutex.h"
+#include "project/KS7_JobLock.h"
 #include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Os/BSS_OS_Replacement.h"
 #include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
 #include "table/KS7_Journal.h"
@@ -337,17 +338,38 @@ uint16_t KS7_CheckProjectVersion(int32_t kind, const char* baseName, const char*
 namespace {
 // Takes the project's lock as the open asks (KS7_JobLock.h), then puts back what a crashed
 // writer's commit left: a journal is a crash's only while no process holds the writer's
-// lock, and is applied only under it, which a reader takes for the recovery alone.
+// lock, and is applied only under it, which a reader takes for the recovery alone. Readers
+// that meet one journal at once never refuse each other: each lets its reader's lock go and
+// waits for the writer's lock while the journal lies there; the first to have it recovers
+// and goes back to reading, and the others, once the journal is gone, take their readers'
+// locks again. One deadline, the busy time, bounds all of it.
 // The entry the open began with was read from the list before the lock, maybe in the middle
 // of another process's commit: it is read again under the lock.
 uint16_t LockAndRecover(KS7_PROJECT* c, bool readOnly) {
     KS7_SetUnappliedJournal({});
     const std::string xcf = KS7_ProjectFilePath(c);
-    uint16_t r = KS7_JobLockTake(c->jobLock, xcf, readOnly ? KS7_JOBLOCK_READER : KS7_JOBLOCK_WRITER);
-    if (r == 0 && (!readOnly || KS7_ProjectJournalPresent(c))) {
-        if (readOnly) r = KS7_JobLockUpgrade(c->jobLock, xcf);
-        if (r == 0) r = KS7_RecoverProject(c);
-        if (r == 0 && readOnly) r = KS7_JobLockDowngrade(c->jobLock);
+    BSS::OS::BusyWaitC wait(KS7_JobLockBusyTimeout());
+    const uint8_t kind = readOnly ? KS7_JOBLOCK_READER : KS7_JOBLOCK_WRITER;
+    uint16_t r = KS7_JobLockTake(c->jobLock, xcf, kind, wait);
+    if (r == 0 && !readOnly) r = KS7_RecoverProject(c);
+    while (r == 0 && readOnly && KS7_ProjectJournalPresent(c)) {
+        r = KS7_JobLockTake(c->jobLock, xcf, KS7_JOBLOCK_WRITER, wait, [c] { return KS7_ProjectJournalPresent(c); });
+        if (r == KS7_RC_ACCESS_DENIED) {
+            // This process may not write the job: a process that may puts it back meanwhile,
+            // waited for within the busy time like the others.
+            while (KS7_ProjectJournalPresent(c) && wait.Pause()) {
+            }
+            if (KS7_ProjectJournalPresent(c)) break;
+            r = 0;
+        } else if (r != 0) {
+            break;
+        } else if (c->jobLock.held == KS7_JOBLOCK_WRITER) {
+            r = KS7_RecoverProject(c);
+            if (r == 0) r = KS7_JobLockDowngrade(c->jobLock);
+            break;
+        }
+        // Another process put the job back meanwhile: read it.
+        r = KS7_JobLockTake(c->jobLock, xcf, KS7_JOBLOCK_READER, wait);
     }
     // A crashed writer's journal that this process may not apply (it may not write the job):
     // the refusal names it, as only a process allowed to write the job can put it back.
@@ -362,8 +384,8 @@ uint16_t OpenProject(KS7_JOB* entry, uint16_t* handle, uint32_t mode, bool readO
     if (!entry || !handle) return KS7_RC_NULL;
     KS7_PROJECT* c = nullptr;
     {
-        BSS::OS::NamedMutexGuardC mutex("KS7_MUTEXObjOpenPrj");
-        if (!mutex.Ok()) return KS7_RC_NO_MEMORY;
+        KS7_RuntimeMutexC mutex("KS7_MUTEXObjOpenPrj");
+        if (!mutex.Ok()) return mutex.Code();
         if (mode != 'S' && mode != 'E') return KS7_RC_INVALID;
         uint16_t r = KS7_SharedTableOpenElsewhere(W().folder, entry->name, entry->baseName);
         if (r != 0) return r;
@@ -389,6 +411,8 @@ uint16_t OpenProject(KS7_JOB* entry, uint16_t* handle, uint32_t mode, bool readO
         KS7_ReleaseProjectContext(c);
         return rr;
     }
+    // What replacements killed in the job's folder left there goes with the next open.
+    KS7_RemoveAbandonedTemporaries(ProjectFolder(c->workDbFolder, c->subFolderFlag, c->subFolderName));
     uint16_t fd = 0, vd = 0;
     uint16_t r = KS7_CheckProjectVersion(0, c->baseName, c->subFolderFlag ? c->subFolderName : "", &fd, &vd);
     if (r != 0) {
@@ -592,22 +616,72 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
         resume.c = open;
     }
     std::string newXcf = newFolder + next.baseName + ".XCF";
+    const std::string oldXcf = BSS::OS::ResolveExisting(oldFolder + old.baseName + ".XCF");
+    // A move onto another file's name (not a change of the entry, nor of the letter case of
+    // a name the folder resolves to the job's own file) takes every name only if no file has
+    // it: two renames onto one base name, from any runtime folders, never replace each
+    // other's files; the second is refused (3332) and its job keeps its names.
+    struct stat oldSt {}, newSt {};
+    const bool takesNames = moves && !(::stat(oldXcf.c_str(), &oldSt) == 0 &&
+                                       ::stat(BSS::OS::ResolveExisting(newXcf).c_str(), &newSt) == 0 &&
+                                       oldSt.st_dev == newSt.st_dev && oldSt.st_ino == newSt.st_ino);
+    auto failed = [](int err) {
+        return uint16_t(err == EEXIST ? KS7_RC_EXISTS : err == EBUSY ? KS7_RC_IN_USE : KS7_RC_CREATE_FAILED);
+    };
     // The job's lock goes with its project file to the new one, taken there before the new
     // file has the name: no other process ever finds the job's project file unlocked while
     // this one changes the job (KS7_JobLock.h).
     // The old file's lock is let go only when this function returns: when the job takes
-    // another name, the old project file goes first, so that a process that waited on it
-    // finds no job by the old name rather than an unlocked one whose files are moving away.
+    // another name, the old project file goes last, once every other file has its new name,
+    // so that a process that waited on it finds no job by the old name rather than an
+    // unlocked one whose files are moving away.
     KS7_JOBLOCK& keeper = open ? open->jobLock : held;
     KS7_JOBLOCK oldFile;
+    struct stat placed {};
+    int unsynced = 0;   // the new project file has its name, but its folder's sync failed
     if (keeper.held != KS7_JOBLOCK_NONE) {
         KS7_JOBLOCK renewed;
-        const int err = KS7_ReplaceLockedFile(newXcf, KS7_EncodeProjectFile(next), renewed, keeper.held);
-        if (err != 0) return err == EBUSY ? KS7_RC_IN_USE : KS7_RC_CREATE_FAILED;
+        const int err = KS7_ReplaceLockedFile(newXcf, KS7_EncodeProjectFile(next), renewed, keeper.held, takesNames);
+        if (err != 0 && renewed.held == KS7_JOBLOCK_NONE) return failed(err);
         KS7_JobLockHandOver(oldFile, keeper);
         KS7_JobLockHandOver(keeper, renewed);
-    } else if (KS7_ReplaceFile(newXcf, KS7_EncodeProjectFile(next)) != 0) {
-        return KS7_RC_CREATE_FAILED;
+        // Placed but not synced: the job still moves whole, and the failure is told after.
+        unsynced = err;
+        ::fstat(keeper.fd, &placed);
+    } else {
+        const std::vector<uint8_t> bytes = KS7_EncodeProjectFile(next);
+        const int err = takesNames ? KS7_CreateWholeFile(newXcf, bytes) : KS7_ReplaceFile(newXcf, bytes);
+        if (err != 0) return failed(err);
+        ::stat(BSS::OS::ResolveExisting(newXcf).c_str(), &placed);
+    }
+    if (takesNames) {
+        std::string target = BSS::OS::ResolveExisting(newFolder);
+        if (target.empty() || target.back() != '/') target += '/';
+        // Every other file of the job takes its new name the same way; when one is taken,
+        // those moved go back and the new project file goes, so that the job keeps all its
+        // files under its old name.
+        std::vector<std::pair<std::string, std::string>> moved;
+        int err = 0;
+        for (const auto& f : KS7_ProjectFiles(oldFolder, old.baseName)) {
+            const std::string ext = f.substr(f.rfind('.'));
+            if (KS7_StrICmp(ext.c_str(), ".XCF") == 0) continue;
+            const std::string to = target + next.baseName + ext;
+            if ((err = BSS::OS::RenameIfFree(f, to)) != 0) break;
+            moved.emplace_back(f, to);
+        }
+        if (err != 0) {
+            for (auto m = moved.rbegin(); m != moved.rend(); ++m) ::rename(m->second.c_str(), m->first.c_str());
+            // The new project file goes while its lock is held, and only when the name
+            // still leads to it; then the job's lock is the old file's again.
+            struct stat now {};
+            const std::string made = BSS::OS::ResolveExisting(newXcf);
+            if (::stat(made.c_str(), &now) == 0 && now.st_dev == placed.st_dev && now.st_ino == placed.st_ino)
+                ::unlink(made.c_str());
+            if (oldFile.held != KS7_JOBLOCK_NONE) KS7_JobLockHandOver(keeper, oldFile);
+            if (newFolder != oldFolder) ::rmdir(BSS::OS::ResolveExisting(newFolder).c_str());   // when empty
+            return failed(err);
+        }
+        ::unlink(oldXcf.c_str());
     }
     std::memcpy(static_cast<void*>(node), &next, KS7_JOB_PUBLIC_SIZE);
     if (open) {
@@ -616,11 +690,8 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
         open->subFolderFlag = next.subFolderFlag;
         KS7_CopyBounded(open->subFolderName, sizeof open->subFolderName, next.subFolderName);
     }
-    bool same = std::strcmp(old.baseName, next.baseName) == 0 && oldFolder == newFolder;
-    if (!entry->baseName[0] || same) return 0;
-
-    std::string oldXcf = BSS::OS::ResolveExisting(oldFolder + old.baseName + ".XCF");
-    if (oldXcf != BSS::OS::ResolveExisting(newXcf)) ::unlink(oldXcf.c_str());
+    if (!moves || takesNames) return unsynced != 0 ? failed(unsynced) : 0;
+    // The letter case of the job's own names changes: its files are renamed where they are.
     std::string target = BSS::OS::ResolveExisting(newFolder);
     if (target.empty() || target.back() != '/') target += '/';
     for (const auto& f : KS7_ProjectFiles(oldFolder, old.baseName)) {
@@ -628,7 +699,7 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
         if (KS7_StrICmp(ext.c_str(), ".XCF") == 0) continue;
         if (::rename(f.c_str(), (target + next.baseName + ext).c_str()) != 0) return KS7_RC_CREATE_FAILED;
     }
-    return 0;
+    return unsynced != 0 ? failed(unsynced) : 0;
 }
 
 uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments) {
@@ -897,10 +968,23 @@ uint16_t KS7_UpdateJob(KS7_JOB* entry) {
     // Only a job open here is in the shared table: its entry follows the new names. A job
     // that nobody opened is not registered (it would read as open elsewhere).
     KS7_PROJECT* open = OpenContextOf(node);
-    if (open) {
-        const char* base = entry->baseName[0] ? entry->baseName : stored.baseName;
-        KS7_UnregisterOpenProject(KS7_MakeSharedEntry(W().folder, stored.name, stored.baseName));
-        if ((r = KS7_RegisterOpenProject(KS7_MakeSharedEntry(W().folder, entry->name, base))) != 0) return r;
+    if (!open) return renameProjectFiles(entry);
+    const char* base = entry->baseName[0] ? entry->baseName : stored.baseName;
+    // The entry file holds no base name: the job's entry is the one of its name (any base
+    // name), and it comes back with the base name the job has.
+    const KS7_SHAREDENTRY was = KS7_MakeSharedEntry(W().folder, stored.name, stored.baseName);
+    const KS7_SHAREDENTRY now = KS7_MakeSharedEntry(W().folder, entry->name, base);
+    const std::string oldBase = node->baseName, oldName = node->name;
+    const KS7_SHAREDENTRY back = KS7_MakeSharedEntry(W().folder, stored.name, oldBase.c_str());
+    KS7_UnregisterOpenProject(was);
+    if ((r = KS7_RegisterOpenProject(now)) != 0) {
+        KS7_RegisterOpenProject(back);
+        return r;
     }
-    return renameProjectFiles(entry);
+    // A refused rename (the names another job's) leaves the job registered as it was.
+    if ((r = renameProjectFiles(entry)) != 0 && oldBase == node->baseName && oldName == node->name) {
+        KS7_UnregisterOpenProject(now);
+        KS7_RegisterOpenProject(back);
+    }
+    return r;
 }

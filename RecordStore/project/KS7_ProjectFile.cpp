@@ -4,6 +4,7 @@
 #include "project/KS7_JobLock.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Os/BSS_OS_Replacement.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "table/KS7_FileSys.h"
 #include "table/KS7_Journal.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <iterator>
@@ -171,22 +173,41 @@ std::vector<uint8_t> KS7_EncodeProjectTail(const KS7_JOB& entry) {
     return ByteVectorT(body.end() - 80, body.end() - 2);
 }
 
-int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+namespace {
+
+// A whole file of the job folder written through the one replacement primitive: the journal
+// keeps a guarded file first; project files are readable like the files the store creates
+// elsewhere. A new file (OnlyIfFree) takes its name only if no file has it, spelt in any
+// case the folder resolves (EEXIST).
+int PlaceWhole(const std::string& path, const std::vector<uint8_t>& bytes, BSS::OS::PlaceT place,
+               const std::function<int(int)>& beforeRename = {}, bool* placed = nullptr) {
     const std::string target = BSS::OS::ResolveExisting(path);
-    // A file a transaction guards is kept by its journal first.
     if (KS7_JournalBeforeDirectChange(target) != 0) return EIO;
-    // Project files are readable like the files the store creates elsewhere.
-    return BSS::OS::ReplaceFile(target, bytes.data(), bytes.size(), 0644);
+    return BSS::OS::ReplaceFile(target, bytes.data(), bytes.size(), 0644, beforeRename, place, placed);
+}
+
+}  // namespace
+
+int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return PlaceWhole(path, bytes, BSS::OS::PlaceT::Replace);
+}
+
+int KS7_CreateWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return PlaceWhole(path, bytes, BSS::OS::PlaceT::OnlyIfFree);
 }
 
 int KS7_ReplaceLockedFile(const std::string& path, const std::vector<uint8_t>& bytes, KS7_JOBLOCK& lock,
-                          uint8_t kind) {
-    const std::string target = BSS::OS::ResolveExisting(path);
-    if (KS7_JournalBeforeDirectChange(target) != 0) return EIO;
-    const int err = BSS::OS::ReplaceFile(target, bytes.data(), bytes.size(), 0644, [&](int fd) {
-        const uint16_t r = KS7_JobLockNewFile(lock, fd, kind);
-        return r == 0 ? 0 : r == KS7_RC_IN_USE ? EBUSY : EIO;
-    });
-    if (err != 0) KS7_JobLockRelease(lock);
+                          uint8_t kind, bool onlyIfFree) {
+    bool placed = false;
+    const int err = PlaceWhole(
+        path, bytes, onlyIfFree ? BSS::OS::PlaceT::OnlyIfFree : BSS::OS::PlaceT::Replace,
+        [&](int fd) {
+            const uint16_t r = KS7_JobLockNewFile(lock, fd, kind);
+            return r == 0 ? 0 : r == KS7_RC_IN_USE ? EBUSY : EIO;
+        },
+        &placed);
+    // A file that took the name keeps its lock (only the folder's sync failed): the job is
+    // never left unlocked under its writer.
+    if (err != 0 && !placed) KS7_JobLockRelease(lock);
     return err;
 }

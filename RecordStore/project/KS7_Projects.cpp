@@ -2,10 +2,11 @@
 // code-list copies.
 #include "project/KS7_Projects.h"
 
+#include "project/KS7_Commit.h"
 #include "project/KS7_ProjectTables.h"
 #include "project/KS7_SharedTable.h"
 
-#include "Bss_Os/BSS_OS_NamedMutex.h"
+#include "project/KS7_JobLock.h"
 #include "Bss_Os/BSS_OS_Path.h"
 #include "GMP_DataFile.h"
 #include "table/KS7_FileSys.h"
@@ -447,8 +448,11 @@ uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry) {
         if (!BSS::OS::IsDirectory(dir) && KS7_MakeDirs(dir.c_str()) != 0) return KS7_RC_CREATE_FAILED;
     }
     std::vector<uint8_t> bytes = KS7_EncodeProjectFile(*entry);
-    int err = KS7_ReplaceFile(path, bytes);
-    if (err != 0) {
+    // The name is taken only if no file has it: two creators of one job, from any runtime
+    // folders, never replace each other's entry (the one that comes second is told it
+    // exists).
+    int err = KS7_CreateWholeFile(path, bytes);
+    if (err != 0 && err != EEXIST) {
         // Make room by closing the first open table of any context, then try once more.
         bool closed = false;
         for (KS7_PROJECT* c = W().contexts; c && !closed; c = c->next)
@@ -458,9 +462,10 @@ uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry) {
                     c->entry.tableStates[n] = KS7_STATE_CLOSED;
                     closed = true;
                 }
-        if (closed) err = KS7_ReplaceFile(path, bytes);
+        if (closed) err = KS7_CreateWholeFile(path, bytes);
     }
     switch (BSS::OS::MapErrno(err)) {
+    case BSS::OS::ErrorKindT::AlreadyExists: return KS7_RC_EXISTS;
     case BSS::OS::ErrorKindT::None: return 0;
     case BSS::OS::ErrorKindT::PathNotFound: return KS7_RC_PATH_NOT_FOUND;
     case BSS::OS::ErrorKindT::AccessDenied:
@@ -486,8 +491,10 @@ uint16_t KS7_Create(KS7_JOB* entry) {
         ~RestoreT() { w->entry = saved; }
     } restore{w, saved};
 
-    BSS::OS::NamedMutexGuardC mutex("KS7_MUTEXObjCreatePrj");
-    if (!mutex.Ok()) return KS7_RC_NO_MEMORY;
+    KS7_RuntimeMutexC mutex("KS7_MUTEXObjCreatePrj");
+    if (!mutex.Ok()) return mutex.Code();
+    // What replacements killed in the folder left there goes with the next writer.
+    KS7_RemoveAbandonedTemporaries(W().folder);
 
     KS7_JOB* existing = nullptr;
     r = KS7_FindProjectEntry(entry, &existing);
@@ -501,7 +508,15 @@ uint16_t KS7_Create(KS7_JOB* entry) {
 
     KS7_JOB e = *entry;
     e.next = nullptr;
-    std::string path;
+    // The entry as it is written: a new job, no table yet.
+    auto written = [&] {
+        e.id = 0;
+        e.timeStamp = KS7_GetLocalTimeMJD();
+        e.entryChanged = 0;
+        std::fill(std::begin(e.tableStates), std::end(e.tableStates), KS7_STATE_MISSING);
+        std::fill(std::begin(e.indexHeaderIds), std::end(e.indexHeaderIds), 0u);
+        w->entry = e;
+    };
     if (e.baseName[0]) {
         if (e.attrB == 0 && g_subLayout && e.subFolderFlag == 1) {
             KS7_CopyBounded(e.subFolderName, sizeof e.subFolderName, e.baseName);
@@ -509,13 +524,18 @@ uint16_t KS7_Create(KS7_JOB* entry) {
             e.subFolderFlag = 0;
             std::memset(e.subFolderName, 0, sizeof e.subFolderName);
         }
-        path = ProjectFilePath(e, W().folder);
+        const std::string path = ProjectFilePath(e, W().folder);
         if (BSS::OS::Exists(path)) return KS7_RC_EXISTS;
+        written();
+        // The mutex orders the creators of this runtime folder only: the project file takes
+        // its name only if no process of any runtime folder gave it to a job meanwhile.
+        if ((r = KS7_WriteProjectFile(path.c_str(), &e)) != 0) return r;
     } else {
         bool sub = g_subLayout && e.attrB == 0;
         e.subFolderFlag = sub ? 1 : 0;
         std::memset(e.subFolderName, 0, sizeof e.subFolderName);
-        for (int i = 1; i <= 999 && path.empty(); ++i) {
+        bool made = false;
+        for (int i = 1; i <= 999 && !made; ++i) {
             char base[16];
             std::snprintf(base, sizeof base, "PRJ%04d", i);
             KS7_CopyBounded(e.baseName, sizeof e.baseName, base);
@@ -530,17 +550,15 @@ uint16_t KS7_Create(KS7_JOB* entry) {
             bool taken = BSS::OS::Exists(ProjectFilePath(flat, W().folder)) ||
                          BSS::OS::Exists(ProjectFilePath(inSub, W().folder)) ||
                          KS7_FindProjectEntry(&e, &listed) == 0;
-            if (!taken) path = ProjectFilePath(e, W().folder);
+            if (taken) continue;
+            written();
+            // A name another runtime folder's creator took meanwhile: the next one.
+            r = KS7_WriteProjectFile(ProjectFilePath(e, W().folder).c_str(), &e);
+            if (r != 0 && r != KS7_RC_EXISTS) return r;
+            made = r == 0;
         }
-        if (path.empty()) return KS7_RC_CREATE_FAILED;
+        if (!made) return KS7_RC_CREATE_FAILED;
     }
-    e.id = 0;
-    e.timeStamp = KS7_GetLocalTimeMJD();
-    e.entryChanged = 0;
-    std::fill(std::begin(e.tableStates), std::end(e.tableStates), KS7_STATE_MISSING);
-    std::fill(std::begin(e.indexHeaderIds), std::end(e.indexHeaderIds), 0u);
-    w->entry = e;
-    if ((r = KS7_WriteProjectFile(path.c_str(), &e)) != 0) return r;
 
     auto* node = new (std::nothrow) KS7_JOB(e);
     if (!node) return KS7_RC_NO_MEMORY;

@@ -37,15 +37,21 @@ std::vector<uint8_t> KS7_EncodeProjectFile(const KS7_JOB& entry);
 std::vector<uint8_t> KS7_EncodeProjectTail(const KS7_JOB& entry);
 // 0, or 3352 for a bad header or a body that ends inside a field.
 uint16_t KS7_DecodeProjectFile(const uint8_t* bytes, size_t len, KS7_JOB* entry);
+// Writes the project file of a new job (its folder made when missing): the name is taken
+// only if no file has it (KS7_RC_EXISTS otherwise, nothing changed).
 uint16_t KS7_WriteProjectFile(const char* path, const KS7_JOB* entry);
 // Writes a whole file through a private file beside it that is renamed over it, so that
 // the file is replaced whole or left as it was; 0, or the errno of the failure.
 int KS7_ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// As KS7_ReplaceFile, for a file that must not exist yet: it takes the name only if no file
+// has it, in any process (EEXIST otherwise, nothing changed).
+int KS7_CreateWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // As KS7_ReplaceFile, for the project file of a job this process holds locked: `lock` is
-// taken as `kind` on the new file before it takes the name (KS7_JobLock.h); on failure it
-// holds nothing.
+// taken as `kind` on the new file before it takes the name (KS7_JobLock.h); on a failure
+// before the name was taken it holds nothing. onlyIfFree: the name is taken only if no file
+// has it (EEXIST), as KS7_CreateWholeFile.
 int KS7_ReplaceLockedFile(const std::string& path, const std::vector<uint8_t>& bytes, KS7_JOBLOCK& lock,
-                          uint8_t kind);
+                          uint8_t kind, bool onlyIfFree = false);
 uint16_t KS7_ReadProjectListEntry(const char* path, KS7_JOB* entry);
 // The system's error of a failed read of the project file `path` by a listing of its folder,
 // which left the job out (the file found by its identity, whatever its path's spelling); 0

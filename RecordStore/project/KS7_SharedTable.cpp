@@ -8,7 +8,7 @@
 #include "project/KS7_Context.h"
 #include "project/KS7_Projects.h"
 
-#include "Bss_Os/BSS_OS_NamedMutex.h"
+#include "project/KS7_JobLock.h"
 #include "Bss_Os/BSS_OS_Path.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
@@ -29,6 +29,8 @@ uint8_t* g_view = nullptr;
 int g_shm = -1;
 int g_liveFd = -1;
 pid_t g_livePid = 0;
+// The byte of the liveness file this process holds while it has entries (0: none).
+uint32_t g_liveByte = 0;
 int g_userFd = -1;
 void (*g_stepHook)(int32_t) = nullptr;
 // The last registration or count of the thread found the table full.
@@ -51,40 +53,52 @@ void PutField(uint8_t* e, int32_t off, int32_t size, const char* s) {
     std::memcpy(e + off, s, n);
 }
 
-// Makes sure this process (not a parent it was forked from) holds its liveness byte.
+int OpenLiveness();
+
+// Makes sure this process (not a parent it was forked from) holds its liveness byte. The
+// byte is the process's pid where no other process holds it, else the first free one of
+// pid + k * 2^22 (beyond every pid: the system's pid_max is at most 2^22): processes of one
+// runtime folder in separate pid namespaces (containers sharing the folder) may have one
+// pid, and the open-file-description locks do not depend on it. The byte goes into the
+// entries' owner slots; the lock is held for the process's life.
 bool HoldLiveness() {
     pid_t me = ::getpid();
     if (g_liveFd >= 0 && g_livePid == me) return true;
     if (g_liveFd >= 0) ::close(g_liveFd);   // inherited: the parent's lock stays the parent's
     g_liveFd = -1;
-    std::string path = KS7_LivenessFilePath();
-    if (path.empty()) return false;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    g_liveByte = 0;
+    int fd = OpenLiveness();
     if (fd < 0) return false;
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = me;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        ::close(fd);
-        return false;
+    for (uint32_t k = 0; k < 64; ++k) {
+        const uint32_t byte = uint32_t(me) + (k << 22);
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = off_t(byte);
+        fl.l_len = 1;
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+            g_liveFd = fd;
+            g_livePid = me;
+            g_liveByte = byte;
+            return true;
+        }
+        if (errno != EAGAIN && errno != EACCES) break;
     }
-    g_liveFd = fd;
-    g_livePid = me;
-    return true;
+    ::close(fd);
+    return false;
 }
 
-bool Alive(uint32_t pid) {
-    if (pid == 0) return false;
-    if (pid == uint32_t(::getpid())) return true;
-    std::string path = KS7_LivenessFilePath();
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Whether the owner of an entry (its liveness byte) lives: this process's own byte, or one
+// another process holds.
+bool Alive(uint32_t byte) {
+    if (byte == 0) return false;
+    if (g_liveFd >= 0 && g_livePid == ::getpid() && byte == g_liveByte) return true;
+    int fd = OpenLiveness();
     if (fd < 0) return true;   // cannot tell: keep the entry
     struct flock fl{};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(pid);
+    fl.l_start = off_t(byte);
     fl.l_len = 1;
     bool alive = true;
     if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) alive = fl.l_type != F_UNLCK;
@@ -114,18 +128,13 @@ void Purge() {
     }
 }
 
-template <class F>
-auto Locked(F f) -> decltype(f()) {
-    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
-    return f();
-}
-
 // A forked child drops the parent's liveness descriptor at once: while it held a copy,
 // the parent's byte would stay locked after the parent died.
 void DropInheritedLiveness() {
     if (g_liveFd >= 0) ::close(g_liveFd);
     g_liveFd = -1;
     g_livePid = 0;
+    g_liveByte = 0;
 }
 
 void TearDown();
@@ -134,13 +143,41 @@ void Step(int32_t step) {
     if (g_stepHook) g_stepHook(step);
 }
 
-// The attach lock: every process that maps the table holds a read lock on byte 0 of the
-// liveness file (no pid is 0) through its own open file description; a forked child shares
-// its parent's. Whoever can take a write lock on that byte is alone.
-int OpenLiveness() {
-    std::string path = KS7_LivenessFilePath();
-    return path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+// The liveness file, opened for reading and writing (made when it is not there), when it
+// is a regular file of this user that only this user may read and write; else -1 and, with
+// `why`, the cause naming it. `made` tells whether this call made it.
+int OpenLivenessChecked(std::string* why, bool* made) {
+    if (made) *made = false;
+    const std::string path = KS7_LivenessFilePath();
+    if (path.empty()) {
+        if (why) BSS::OS::PrivateRuntimeDir(why);
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd >= 0 && made) *made = true;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat ls;
+        if (why)
+            *why = path + (err == ELOOP || (::lstat(path.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode))
+                               ? std::string(": is a symbolic link")
+                               : std::string(": ") + std::strerror(err));
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
+        ::close(fd);
+        if (why) *why = path + ": not a regular file of this user that only this user may read and write";
+        return -1;
+    }
+    return fd;
 }
+
+// The attach lock: every process that maps the table holds a read lock on byte 0 of the
+// liveness file (no liveness byte is 0) through its own open file description; a forked
+// child shares its parent's. Whoever can take a write lock on that byte is alone.
+int OpenLiveness() { return OpenLivenessChecked(nullptr, nullptr); }
 
 bool LockByte0(int fd, short type) {
     struct flock fl{};
@@ -188,31 +225,44 @@ bool SetUp() {
     if (g_view) return true;
     g_failure.clear();
     Step(1);
-    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
-    if (!guard.Ok()) return Refuse(std::string("its mutex ") + KS7_SHARED_MUTEX_NAME + " cannot be taken");
+    std::string why;
+    if (BSS::OS::PrivateRuntimeDir(&why).empty()) return Refuse(why);
+    KS7_RuntimeMutexC guard(KS7_SHARED_MUTEX_NAME);
+    if (!guard.Ok()) return Refuse(std::string("its mutex ") + KS7_SHARED_MUTEX_NAME + ": " +
+                                   KS7_JobLockRefusal(guard.Code()));
     std::string name = KS7_SharedTableName();
     if (name.empty()) return Refuse("there is no runtime folder of this user to hold the table");
+    // The liveness file first: a set-up it refuses has made no table. What this set-up made
+    // goes again when it is refused.
+    bool madeLive = false;
+    const int live = OpenLivenessChecked(&why, &madeLive);
+    if (live < 0) return Refuse(why);
+    bool madeTable = false;
+    int fd = -1;
+    const auto undo = [&](const std::string& what, int err) {
+        if (fd >= 0) ::close(fd);
+        if (madeTable) ::unlink(name.c_str());
+        if (madeLive) ::unlink(KS7_LivenessFilePath().c_str());
+        ::close(live);
+        return Refuse(what, err);
+    };
     Step(2);
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0) return Refuse(name, errno);
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    madeTable = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return undo(name, errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
-        ::close(fd);
-        return Refuse(name + ": not a regular file of this user that only this user may read and write");
-    }
-    const bool alone = Alone();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0)
+        return undo(name + ": not a regular file of this user that only this user may read and write", 0);
+    const bool alone = LockByte0(live, F_WRLCK);
+    if (alone) LockByte0(live, F_UNLCK);
     if (st.st_size != KS7_SHARED_OBJECT_SIZE) {
         Step(3);
-        if (!alone) {
-            ::close(fd);
-            return Refuse(name + ": mapped by another process, and not of the table's size");
-        }
+        if (!alone) return undo(name + ": mapped by another process, and not of the table's size", 0);
         if (::ftruncate(fd, KS7_SHARED_OBJECT_SIZE) != 0) {
-            const int err = errno;
             // An object nobody maps that could not be given its size is no table: it goes.
-            ::unlink(name.c_str());
-            ::close(fd);
-            return Refuse(name + ": cannot be given its size", err);
+            madeTable = true;
+            return undo(name + ": cannot be given its size", errno);
         }
     }
     // Its blocks are allocated before it is mapped: a write to a page of a sparse file on a
@@ -221,24 +271,18 @@ bool SetUp() {
     if (alone) {
         const int err = ::posix_fallocate(fd, 0, KS7_SHARED_OBJECT_SIZE);
         if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
-            ::unlink(name.c_str());
-            ::close(fd);
-            return Refuse(name + ": cannot be given its size", err);
+            madeTable = true;
+            return undo(name + ": cannot be given its size", err);
         }
     }
     Step(4);
     void* p = ::mmap(nullptr, KS7_SHARED_OBJECT_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-        const int err = errno;
-        ::close(fd);
-        return Refuse(name + ": cannot be mapped shared", err);
-    }
+    if (p == MAP_FAILED) return undo(name + ": cannot be mapped shared", errno);
     uint8_t* v = static_cast<uint8_t*>(p);
     if (!Marked(v)) {
         if (!alone) {
             ::munmap(p, KS7_SHARED_OBJECT_SIZE);
-            ::close(fd);
-            return Refuse(name + ": mapped by another process, and not marked as a whole table");
+            return undo(name + ": mapped by another process, and not marked as a whole table", 0);
         }
         Step(5);
         std::memset(v, 0, KS7_SHARED_OBJECT_SIZE);
@@ -246,15 +290,12 @@ bool SetUp() {
         BSS::UTI::EncodeU32(v + KS7_SHARED_MAPPING_SIZE, KS7_SHARED_MARK);
     }
     Step(7);
-    int users = OpenLiveness();
-    if (users < 0 || !LockByte0(users, F_RDLCK)) {
+    if (!LockByte0(live, F_RDLCK)) {
         const int err = errno;
-        if (users >= 0) ::close(users);
         ::munmap(p, KS7_SHARED_OBJECT_SIZE);
-        ::close(fd);
-        return Refuse(KS7_LivenessFilePath() + ": cannot be locked", err);
+        return undo(KS7_LivenessFilePath() + ": cannot be locked", err);
     }
-    g_userFd = users;
+    g_userFd = live;
     g_shm = fd;
     g_view = v;
     return true;
@@ -280,7 +321,7 @@ void Leave(bool locked) {
 
 void TearDown() {
     if (!g_view) return;
-    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    KS7_RuntimeMutexC guard(KS7_SHARED_MUTEX_NAME);
     ::munmap(g_view, KS7_SHARED_OBJECT_SIZE);
     g_view = nullptr;
     if (g_shm >= 0) ::close(g_shm);
@@ -341,7 +382,7 @@ std::string KS7_FormatWin32Error() { return std::strerror(errno); }
 void KS7_LeaveSharedTableOnStop() {
     if (!g_view) return;
     // The mapping stays: other threads may still read it until the process ends.
-    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    KS7_RuntimeMutexC guard(KS7_SHARED_MUTEX_NAME);
     Leave(guard.Ok());
 }
 
@@ -367,8 +408,8 @@ bool KS7_InitProcess(bool start) {
 
 uint16_t KS7_RegisterOpenProject(const KS7_SHAREDENTRY& e) {
     if (!g_view) return KS7_RC_NO_MEMORY;
-    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
-    if (!guard.Ok()) return KS7_RC_NO_MEMORY;
+    KS7_RuntimeMutexC guard(KS7_SHARED_MUTEX_NAME);
+    if (!guard.Ok()) return guard.Code();
     Purge();
     int32_t n = Count();
     g_refusedFull = n >= KS7_SHARED_MAX_ENTRIES;
@@ -378,7 +419,7 @@ uint16_t KS7_RegisterOpenProject(const KS7_SHAREDENTRY& e) {
     PutField(p, KS7_SHARED_FOLDER, KS7_SHARED_FOLDER_SIZE, e.folder);
     PutField(p, KS7_SHARED_NAME, KS7_SHARED_NAME_SIZE, e.name);
     PutField(p, KS7_SHARED_BASE, KS7_SHARED_BASE_SIZE, e.baseName);
-    BSS::UTI::EncodeU32(PidSlot(n), uint32_t(::getpid()));
+    BSS::UTI::EncodeU32(PidSlot(n), g_liveByte);
     g_view[0] = uint8_t(n + 1);
     return 0;
 }
@@ -387,7 +428,7 @@ bool KS7_SharedTableFoundFull() { return g_refusedFull; }
 
 void KS7_UnregisterOpenProject(const KS7_SHAREDENTRY& e) {
     if (!g_view) return;
-    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    KS7_RuntimeMutexC guard(KS7_SHARED_MUTEX_NAME);
     if (!guard.Ok()) return;
     Purge();
     std::string folder = Field(reinterpret_cast<const uint8_t*>(e.folder), 0, KS7_SHARED_FOLDER_SIZE);
@@ -405,7 +446,8 @@ void KS7_UnregisterOpenProject(const KS7_SHAREDENTRY& e) {
 
 uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, const char* baseName) {
     if (!g_view) return 0;
-    BSS::OS::NamedMutexGuardC guard(KS7_SHARED_MUTEX_NAME);
+    KS7_RuntimeMutexC guard(KS7_SHARED_MUTEX_NAME);
+    if (!guard.Ok()) return guard.Code();
     Purge();
     std::string f = KS7_SharedFolderKey(folder), nm(name ? name : ""), b(baseName ? baseName : "");
     for (int32_t i = 0; i < Count(); ++i) {
@@ -421,11 +463,11 @@ uint16_t KS7_SharedTableOpenElsewhere(const char* folder, const char* name, cons
 
 int32_t KS7_SharedTableCount() {
     if (!g_view) return 0;
-    return Locked([] {
-        Purge();
-        g_refusedFull = Count() >= KS7_SHARED_MAX_ENTRIES;
-        return Count();
-    });
+    // Without the mutex (held beyond the busy time), the entries as they stand.
+    KS7_RuntimeMutexC guard(KS7_SHARED_MUTEX_NAME);
+    if (guard.Ok()) Purge();
+    g_refusedFull = Count() >= KS7_SHARED_MAX_ENTRIES;
+    return Count();
 }
 
 uint16_t KS7_Exit() {

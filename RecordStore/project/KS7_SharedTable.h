@@ -4,12 +4,15 @@
 // "DBM_FMObjPMTable" in the per-user runtime folder, so that it goes with the folder) of
 // 33,301 bytes: a u8 count, then up to 100 entries of 333 bytes (folder 171,
 // project name 97, base name 65, each NUL-terminated within its field). Behind it lie the
-// owner pids of the entries (u32 each), which move with their entries. Every access holds
-// the named mutex "DBM_MUTEXObjPMTable". A registering process holds an OFD lock on byte
-// `pid` of a per-user liveness file; an entry of another pid whose byte is unlocked
-// belongs to a process that is gone and is purged.
+// owners of the entries (u32 each), which move with their entries. Every access holds the
+// named mutex "DBM_MUTEXObjPMTable" (waited for up to the busy time). A registering process
+// holds an OFD lock on one byte of a per-user liveness file for its life, and that byte is
+// the owner of its entries: its pid, or beyond every pid where a process of another pid
+// namespace sharing the runtime folder holds that byte. An entry whose byte is unlocked
+// belongs to a process that is gone and is purged. The liveness file is checked (a regular
+// file of this user, mode 0600) before the table is made.
 //
-// Behind the pids lies a u32 mark, written last when the object is initialised: an object
+// Behind the owners lies a u32 mark, written last when the object is initialised: an object
 // found short or unmarked (a process killed while it set the table up) is initialised
 // again by the next set-up, under the mutex, when no other process maps it. Every process
 // that maps the table holds a read lock on byte 0 of the liveness file; the last to leave

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "FrontendTestSupport.h"
+#include "KS7_OtherUser.h"
 
 namespace frontendtest {
 
@@ -59,10 +60,27 @@ struct RunOptionsT {
 
 // The user a test of unreadable files runs the program as: "nobody" when the tests run as
 // root, else -1 (the test's own user cannot read a file of mode 0).
-constexpr int kNobody = 65534;
+constexpr int kNobody = static_cast<int>(ks7test::kNobody);
 inline int UnprivilegedUser() { return ::geteuid() == 0 ? kNobody : -1; }
 
+// The program as the user runs it: itself, or a copy where the user reaches it; empty when
+// there is none (UnreachableForUser says why).
+inline std::string ProgramForUser(int uid) {
+    return uid == -1 ? std::string(TABRIXPC_BINARY)
+                     : ks7test::ForUser(static_cast<uid_t>(uid)).place(TABRIXPC_BINARY, true);
+}
+// Why a child of the user cannot run the program on the folders given (skip the test), or
+// empty.
+inline std::string UnreachableForUser(int uid, const std::vector<std::string>& folders) {
+    if (uid == -1) return {};
+    if (ProgramForUser(uid).empty()) return ks7test::ForUser(static_cast<uid_t>(uid)).why();
+    return ks7test::ForUser(static_cast<uid_t>(uid)).unsearchable(folders);
+}
+
 inline ChildT RunTabrix(const std::vector<std::string>& args, const RunOptionsT& o = {}) {
+    // Looked for before the fork: the look runs a child of its own.
+    const std::string program = ProgramForUser(o.uid);
+    if (program.empty()) return {"", ks7test::ForUser(static_cast<uid_t>(o.uid)).why(), 126, 0};
     TempDirT capture;
     const std::string outFile = capture.path + "/out", errFile = capture.path + "/err";
     const pid_t pid = fork();
@@ -83,10 +101,10 @@ inline ChildT RunTabrix(const std::vector<std::string>& args, const RunOptionsT&
                             setuid(static_cast<uid_t>(o.uid)) != 0))
             _exit(125);
         std::vector<std::string> copy = args;
-        std::vector<char*> argv{const_cast<char*>(TABRIXPC_BINARY)};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (std::string& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(TABRIXPC_BINARY, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     if (o.whileRunning) o.whileRunning(pid);

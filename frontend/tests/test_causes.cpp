@@ -166,6 +166,75 @@ TEST_F(Causes, OutputsOntoTheStoresNamesAreRefused) {
     }
 }
 
+// An output or job list onto a file the store reads in a folder other than /p's: another job
+// folder's names (its journal, its tables, its entry, a job's file it has not made yet,
+// through a link to the folder or to the file), and every file of the runtime folder (the id
+// registry, the shared table, any new name there, through a link) and of another session's. Each is refused with 3
+// and its cause before anything is written; the other job folder stays as it was, and its
+// job converts after them. (The id registry is rewritten by every run, with the jobs of /p:
+// each next run reads it.) A folder without jobs takes such names as any output.
+TEST_F(Causes, OutputsOntoStoreFilesOfAnyFolderAreRefused) {
+    const std::string other = dir.path + "/OTHER", plainFolder = dir.path + "/plain";
+    fs::copy(jobs(), other);
+    fs::create_directory(plainFolder);
+    // The runtime folder as the store made it, by a conversion that writes its files.
+    ASSERT_EQ(RunTabrix(convert(out, TABRIX_POINTS_FORMAT, job), plain()).code, 0);
+    const std::string store = runtime + "/tabrix";
+    ASSERT_TRUE(fs::exists(store + "/DBM.LST"));
+    // Another runtime folder of the store, as another session's conversion left it.
+    const std::string otherRuntime = dir.path + "/runtime2";
+    fs::create_directory(otherRuntime);
+    RunOptionsT second = plain();
+    second.env[0].second = otherRuntime;
+    ASSERT_EQ(RunTabrix(convert(dir.path + "/second.txt", TABRIX_POINTS_FORMAT, other), second).code, 0);
+    const std::string otherStore = otherRuntime + "/tabrix";
+    const std::string toOther = dir.path + "/to-other", toStore = dir.path + "/to-store";
+    fs::create_directory_symlink(other, toOther);
+    fs::create_directory_symlink(store, toStore);
+    fs::create_symlink(other + "/Sample.X01", dir.path + "/table-link.txt");
+    const std::vector<std::string> outputs = {
+        other + "/Sample.XJN",       // the journal of an interrupted commit, to the next open
+        other + "/Sample.X01",       // a table there
+        other + "/Coords.XCF",       // an entry file
+        other + "/Sample.X07",       // a table the job has not made yet
+        other + "/New.X01",          // a table of a job not made yet in a job folder
+        other + "/.Sample.XCF.a1B2c3",  // a replacement's temporary file of an entry
+        toOther + "/sample.xjn",     // through a link to the folder, in another letter case
+        dir.path + "/table-link.txt",  // a link onto a table there
+        store + "/DBM.LST",          // the id registry
+        store + "/new.txt",          // any name of the runtime folder
+        toStore + "/DBM.LST",        // through a link to it
+        otherStore + "/DBM.LST",     // the registry of another runtime folder
+        otherStore + "/new.txt",
+    };
+    const auto otherBefore = Files(other);
+    for (const std::string& output : outputs)
+        for (const bool jobList : {false, true}) {
+            SCOPED_TRACE(output + (jobList ? " as the job list" : " as the output"));
+            const ChildT r = jobList ? RunTabrix({"/p", job, "/l", output}, plain())
+                                     : RunTabrix(convert(output, TABRIX_POINTS_FORMAT, job), plain());
+            EXPECT_EQ(r.code, 3) << r.err;
+            const bool runtimeFile =
+                output.rfind(store, 0) == 0 || output.rfind(toStore, 0) == 0 || output.rfind(otherStore, 0) == 0;
+            EXPECT_NE(r.err.find(runtimeFile ? "is a file of the record store's runtime folder: refused, nothing "
+                                               "was written"
+                                             : "is a name the record store reads or removes in the job folder: "
+                                               "refused, nothing was written"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(Files(other) == otherBefore);
+            EXPECT_FALSE(fs::exists(store + "/new.txt"));
+            EXPECT_FALSE(fs::exists(otherStore + "/new.txt"));
+        }
+    const ChildT after = RunTabrix(convert(out, TABRIX_POINTS_FORMAT, other), plain());
+    EXPECT_EQ(after.code, 0) << after.err;
+    for (const char* name : {"Sample.XJN", "Sample.X01", "TRFSET.DAT"}) {
+        const ChildT r = RunTabrix(convert(plainFolder + "/" + name, TABRIX_POINTS_FORMAT, job), plain());
+        EXPECT_EQ(r.code, 0) << name << ": " << r.err;
+        EXPECT_TRUE(fs::exists(plainFolder + "/" + name)) << name;
+    }
+}
+
 // Each case: a read or a write of the conversion's (the first or last such call on a file,
 // found in a counting run's trace) fails with EIO; the exit code and the words the last line
 // holds, and words it must not hold.

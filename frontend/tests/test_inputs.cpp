@@ -68,6 +68,9 @@ protected:
         std::error_code ec;
         fs::permissions(job, fs::perms::owner_all, ec);
     }
+    // Why the unprivileged child cannot run the program on the test's folders (the test
+    // skips), or empty.
+    std::string unreachable() const { return UnreachableForUser(UnprivilegedUser(), {dir.path, job, runtime}); }
     RunOptionsT unprivileged() const {
         RunOptionsT o;
         o.uid = UnprivilegedUser();
@@ -84,6 +87,7 @@ protected:
 // given, the exit code and the words of the cause. The job folder stays byte for byte the
 // same, and so do the format file and an old output.
 TEST_F(Inputs, RefusalsNameTheirCauseAndTouchNothing) {
+    if (const std::string why = unreachable(); !why.empty()) GTEST_SKIP() << why;
     const std::string link = dir.path + "/link.txt", tmp = dir.path + "/tmp";
     struct CaseT {
         const char* name;
@@ -108,6 +112,13 @@ TEST_F(Inputs, RefusalsNameTheirCauseAndTouchNothing) {
          out, 5, {job + "/Sample.X06", "not a regular file (a directory)"}},
         {"FIFO as a table", [&] { fs::remove(job + "/Sample.X06"), mkfifo((job + "/Sample.X06").c_str(), 0666); },
          out, 5, {job + "/Sample.X06", "not a regular file (a FIFO)"}},
+        {"dangling link as a table",
+         [&] { fs::remove(job + "/Sample.X06"), fs::create_symlink(dir.path + "/gone", job + "/Sample.X06"); }, out, 5,
+         {"job file: " + job + "/Sample.X06", "a link that leads nowhere (to " + dir.path + "/gone: No such file"}},
+        {"dangling link as the entry file",
+         [&] { fs::remove(job + "/Sample.XCF"), fs::create_symlink(dir.path + "/gone", job + "/Sample.XCF"); }, out, 5,
+         {"job entry file: " + job + "/Sample.XCF",
+          "a link that leads nowhere (to " + dir.path + "/gone: No such file"}},
         {"device as a table", [&] { fs::remove(job + "/Sample.X06"), fs::create_symlink("/dev/zero", job + "/Sample.X06"); },
          out, 5, {job + "/Sample.X06", "not a regular file (a character device)"}},
         {"unwritable TMPDIR", [&] { fs::create_directory(tmp), fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_exec); },
@@ -144,6 +155,7 @@ TEST_F(Inputs, RefusalsNameTheirCauseAndTouchNothing) {
 // The job list keeps the lines of the jobs it can read and names each job it cannot read on
 // standard error, with the cause; it still ends with 0.
 TEST_F(Inputs, JobListNamesTheJobsItLeavesOut) {
+    if (const std::string why = unreachable(); !why.empty()) GTEST_SKIP() << why;
     const std::string whole = dir.path + "/whole.txt", part = dir.path + "/part.txt";
     const ChildT all = RunTabrix({"/p", job, "/l", whole}, unprivileged());
     ASSERT_EQ(all.code, 0) << all.err;
@@ -176,6 +188,115 @@ TEST_F(Inputs, JobListNamesTheJobsItLeavesOut) {
     EXPECT_EQ(onto.code, 3);
     EXPECT_NE(onto.err.find("refused, nothing was written"), std::string::npos) << onto.err;
     EXPECT_TRUE(Snapshot(job) == before);
+}
+
+// Each kind of damage to one job's files, on each of its files, beside healthy jobs: the job
+// list ends with 0 and holds the other jobs' lines as the whole list gives them; the damaged
+// job is named on standard error with its file and cause wherever its line is missing or
+// lacks its model files. A damaged entry leaves the job out, named with the entry file.
+TEST_F(Inputs, TheJobListSurvivesEachKindOfDamagedJob) {
+    if (const std::string why = unreachable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string list = dir.path + "/jobs.txt";
+    const ChildT whole = RunTabrix({"/p", job, "/l", list}, unprivileged());
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    std::map<std::string, std::string> lines;   // job name: its line
+    const std::string wholeText = ReadFile(list);
+    for (size_t at = 0; at < wholeText.size();) {
+        const size_t end = wholeText.find("\r\n", at) + 2;
+        const std::string line = wholeText.substr(at, end - at);
+        lines[line.substr(1, line.find('"', 1) - 1)] = line;
+        at = end;
+    }
+    ASSERT_EQ(lines.count("Sample"), 1u) << wholeText;
+    ASSERT_GE(lines.size(), 3u) << wholeText;
+    struct DamageT {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+    };
+    const std::vector<DamageT> damages = {
+        {"emptied", [](const std::string& f) { WriteFile(f, ""); }},
+        {"removed", [](const std::string& f) { fs::remove(f); }},
+        {"unreadable", [](const std::string& f) { fs::permissions(f, fs::perms::none); }},
+        {"bytes not its own", [](const std::string& f) {
+             std::string bytes = ReadFile(f);
+             for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = char(bytes[i] ^ 0x69);
+             WriteFile(f, bytes);
+         }},
+        {"a dangling link", [&](const std::string& f) { fs::remove(f), fs::create_symlink(dir.path + "/gone", f); }},
+        {"a directory", [](const std::string& f) { fs::remove(f), fs::create_directory(f); }},
+    };
+    const std::vector<std::string> files = TabrixInputs::FilesOfJob(TabrixInputs::FolderEntries(job), "Sample");
+    ASSERT_GE(files.size(), 10u);
+    for (const std::string& file : files) {
+        const bool entry = fs::path(file).extension() == ".XCF";
+        for (const DamageT& d : damages) {
+            SCOPED_TRACE(file + " " + d.name);
+            d.spoil(file);
+            const ChildT r = RunTabrix({"/p", job, "/l", list}, unprivileged());
+            EXPECT_EQ(r.code, 0) << r.err;
+            const std::string got = ReadFile(list);
+            for (const auto& [name, line] : lines)
+                if (name != "Sample") EXPECT_NE(got.find(line), std::string::npos) << name << " in " << got;
+            if (entry) {
+                // A job without its entry file is no job; any other entry is named.
+                EXPECT_EQ(got.find("\"Sample\""), std::string::npos) << got;
+                if (std::string(d.name) != "removed")
+                    EXPECT_NE(r.err.find("job list: " + file + ": not listed: "), std::string::npos) << r.err;
+            } else if (got.find(lines["Sample"]) == std::string::npos) {
+                EXPECT_NE(got.find("\"Sample\""), std::string::npos) << got;
+                EXPECT_NE(r.err.find("job list: job Sample: listed without its geoid and LGRM files, "),
+                          std::string::npos)
+                    << r.err;
+            }
+            // A file the system refused is named with the system's cause.
+            if (std::string(d.name) == "unreadable")
+                EXPECT_NE(r.err.find(file + (entry ? ": not listed" : "") + ": Permission denied"), std::string::npos)
+                    << r.err;
+            if (entry && std::string(d.name) == "a dangling link")
+                EXPECT_NE(r.err.find("a link that leads nowhere (to " + dir.path + "/gone: No such file or directory)"),
+                          std::string::npos)
+                    << r.err;
+            std::error_code ec;
+            fs::remove_all(file, ec);
+            fs::copy_file(jobs() + "/" + fs::path(file).filename().string(), file);
+            fs::permissions(file, fs::perms::all);
+        }
+    }
+}
+
+// The batch converts every job the list holds, and ends with 1 when one was left out or
+// failed: each kind of damaged job beside the healthy ones, whose outputs are written.
+TEST_F(Inputs, TheBatchConvertsTheJobsBesideADamagedOne) {
+    if (const std::string why = unreachable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string project = dir.path + "/project";
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> damages = {
+        {"an emptied table", [](const std::string& jox) { WriteFile(jox + "/Sample.X18", ""); }},
+        {"an unreadable table", [](const std::string& jox) { fs::permissions(jox + "/Sample.X06", fs::perms::none); }},
+        {"a damaged entry", [](const std::string& jox) { WriteFile(jox + "/Sample.XCF", "not an entry file"); }},
+        {"a dangling entry link",
+         [](const std::string& jox) { fs::remove(jox + "/Sample.XCF"), fs::create_symlink("gone", jox + "/Sample.XCF"); }},
+    };
+    for (const auto& [name, spoil] : damages) {
+        SCOPED_TRACE(name);
+        std::error_code ec;
+        fs::remove_all(project, ec);
+        fs::create_directories(project + "/CONVERT");
+        fs::create_directories(project + "/DATA");
+        fs::copy(job, project + "/JOX");
+        fs::copy_file(format, project + "/CONVERT/points.frt");
+        OpenToAll(project);
+        spoil(project + "/JOX");
+        const ChildT r = RunTabrix({"/p", project, "/d", "Dev", "/f", "points.frt", "/s", "1", "/r", "1"}, unprivileged());
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("Sample"), std::string::npos) << r.err;
+        for (const char* healthy : {"Coords", "Second"}) {
+            const std::string output = project + "/DATA/" + healthy + "_points_ALL_ID_SUAll.txt";
+            EXPECT_TRUE(fs::exists(output)) << output << "\n" << r.err;
+        }
+        fs::permissions(project + "/JOX/Sample.X06", fs::perms::all, ec);
+    }
+    std::error_code ec;
+    fs::remove_all(project, ec);
 }
 
 // An entry file that the store's listing did not give is read again: one that holds a whole
@@ -385,6 +506,21 @@ TEST_F(Inputs, BatchModeReportsItsFailures) {
         << bad.err;
     EXPECT_EQ(bad.err.find("with good"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("conversions failed"), std::string::npos) << bad.err;
+    EXPECT_TRUE(fs::exists(project + "/DATA/Sample_good_ALL_ID_SUAll.txt"));
+    // A log whose name leads to a file of a job is not written: the batch says so, converts
+    // and ends with 1, and the job's file stays as it was.
+    fs::remove(project + "/CONVERT/bad.frt");
+    const std::string log = project + "/DATA/TabrixPC_overview.log", table = project + "/JOX/Sample.X01";
+    fs::remove(log);
+    fs::create_symlink(table, log);
+    const std::string before = ReadFile(table);
+    const ChildT linked = RunTabrix({"/p", project, "/d", "Dev", "/s", "1", "/r", "1"});
+    EXPECT_EQ(linked.code, 1) << linked.err;
+    EXPECT_NE(linked.err.find("batch log: " + log + ": leads to " + table + ", a file of the store: refused"),
+              std::string::npos)
+        << linked.err;
+    EXPECT_NE(linked.err.find("its log was refused"), std::string::npos) << linked.err;
+    EXPECT_TRUE(ReadFile(table) == before);
     EXPECT_TRUE(fs::exists(project + "/DATA/Sample_good_ALL_ID_SUAll.txt"));
 }
 

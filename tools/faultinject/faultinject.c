@@ -2,8 +2,8 @@
 // ends the process or makes calls fail. The classes (TABRIX_FI_CALLS):
 //   changes  (default) calls that change files or make them durable: write, pwrite, pwritev,
 //            writev, fsync, fdatasync, ftruncate and close of regular files other than 0, 1
-//            and 2; rename and unlink; the open (O_DIRECTORY) and the fsync or fdatasync of
-//            a folder
+//            and 2; rename (renameat, renameat2), link (linkat) and unlink; the open
+//            (O_DIRECTORY) and the fsync or fdatasync of a folder
 //   reads    read and pread of regular files other than 0, 1 and 2
 //
 //   TABRIX_FI_MODE   count (default), exit (SIGKILL at call N, before it runs), eio (call N
@@ -25,6 +25,22 @@
 //                           moment, then removes "<file>.at" (the next such rename holds
 //                           again) or the file (none does), or kills the held process
 //   TABRIX_FI_XCF_FROM      N: widen only from the Nth such rename of the process on (from 1)
+//   TABRIX_FI_XJN_SLEEP_MS  before every removal (unlink) of a name ending in ".XJN" (a
+//                           commit's end, or a recovery's, which has put the files back by
+//                           then), sleep that many milliseconds
+//   TABRIX_FI_SHARED_HOLD_MS  after the process first takes a reader's lock on a job (a
+//                           shared lock on its project file's "shared" byte, 2^62 + 0x101),
+//                           sleep that many milliseconds: readers started at once all hold
+//                           their locks then, and look for a journal together
+//   TABRIX_FI_READ_SLEEP_MS before every read of a regular file, sleep that many milliseconds
+//                           (a conversion that reads for longer); with
+//   TABRIX_FI_READ_SLEEP_SUFFIX only of files whose names end so (".frt": a conversion's
+//                           format, read once the job is open)
+//   TABRIX_FI_XCF_BEFORE    1: widen the moment before each such rename instead, once the
+//                           file that is to take the name is complete (the hold's ".at"
+//                           names the target as well); the rename's outcome is not known yet
+// A rename here is every call that gives a file a name: rename, renameat, renameat2 (the one
+// that never replaces among them), link and linkat.
 //
 // Calls made by the C library itself (stdio flushing) are not seen; nor are calls before the
 // library's constructor. Only what the process does through its own calls counts.
@@ -221,10 +237,14 @@ static int EndsInXcf(const char* p) {
            (p[n - 1] | 0x20) == 'f';
 }
 
-// The widened moment after a rename onto an entry file (see the head of this file).
-static void AfterRename(int r, const char* target) {
+static int WidenBefore(void) {
+    const char* b = getenv("TABRIX_FI_XCF_BEFORE");
+    return b && *b == '1';
+}
+
+// The widened moment around a rename onto an entry file (see the head of this file).
+static void Widen(const char* target) {
     static unsigned long renames = 0;
-    if (r != 0 || !EndsInXcf(target)) return;
     const char* from = getenv("TABRIX_FI_XCF_FROM");
     if (++renames < (from && *from ? strtoul(from, NULL, 10) : 1)) return;
     const int keep = errno;
@@ -246,9 +266,18 @@ static void AfterRename(int r, const char* target) {
     errno = keep;
 }
 
+static void BeforeRename(const char* target) {
+    if (WidenBefore() && EndsInXcf(target)) Widen(target);
+}
+
+static void AfterRename(int r, const char* target) {
+    if (r == 0 && !WidenBefore() && EndsInXcf(target)) Widen(target);
+}
+
 int rename(const char* a, const char* b) {
     REAL(rename);
     if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
     const int r = real_rename(a, b);
     AfterRename(r, b);
     return r;
@@ -257,7 +286,102 @@ int rename(const char* a, const char* b) {
 int renameat(int da, const char* a, int db, const char* b) {
     REAL(renameat);
     if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
     const int r = real_renameat(da, a, db, b);
+    AfterRename(r, b);
+    return r;
+}
+
+static int EndsInXjn(const char* p) {
+    size_t n = p ? strlen(p) : 0;
+    return n >= 4 && p[n - 4] == '.' && (p[n - 3] | 0x20) == 'x' && (p[n - 2] | 0x20) == 'j' &&
+           (p[n - 1] | 0x20) == 'n';
+}
+
+// The widened moment before a journal goes (see the head of this file).
+static void BeforeJournalRemoval(const char* p) {
+    const char* ms = getenv("TABRIX_FI_XJN_SLEEP_MS");
+    if (!EndsInXjn(p) || !ms || !*ms) return;
+    const int keep = errno;
+    SleepMs(strtol(ms, NULL, 10));
+    errno = keep;
+}
+
+// The widened moment after the process first takes a reader's lock on a job (see the head
+// of this file): a successful F_OFD_SETLK of a shared lock on the job's "shared" byte.
+static void AfterLock(int r, int cmd, const struct flock* fl) {
+    static int held = 0;
+    const char* ms = getenv("TABRIX_FI_SHARED_HOLD_MS");
+    if (r != 0 || held || cmd != F_OFD_SETLK || !fl || !ms || !*ms) return;
+    if (fl->l_type != F_RDLCK || fl->l_start != (off_t)((1ULL << 62) + 0x101)) return;
+    held = 1;
+    const int keep = errno;
+    SleepMs(strtol(ms, NULL, 10));
+    errno = keep;
+}
+
+int fcntl(int fd, int cmd, ...) {
+    REAL(fcntl);
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    const int r = real_fcntl(fd, cmd, arg);
+    AfterLock(r, cmd, (const struct flock*)arg);
+    return r;
+}
+
+int fcntl64(int fd, int cmd, ...) {
+    REAL(fcntl64);
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    const int r = real_fcntl64(fd, cmd, arg);
+    AfterLock(r, cmd, (const struct flock*)arg);
+    return r;
+}
+
+// Reads of regular files slowed (see the head of this file).
+static void BeforeRead(int fd) {
+    const char* ms = getenv("TABRIX_FI_READ_SLEEP_MS");
+    if (!ms || !*ms || !RegularFd(fd)) return;
+    const char* suffix = getenv("TABRIX_FI_READ_SLEEP_SUFFIX");
+    if (suffix && *suffix) {
+        char link[64], name[600];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, name, sizeof name - 1);
+        const size_t k = strlen(suffix);
+        if (n < (ssize_t)k || memcmp(name + n - (ssize_t)k, suffix, k) != 0) return;
+    }
+    const int keep = errno;
+    SleepMs(strtol(ms, NULL, 10));
+    errno = keep;
+}
+
+int renameat2(int da, const char* a, int db, const char* b, unsigned int flags) {
+    REAL(renameat2);
+    if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
+    const int r = real_renameat2(da, a, db, b, flags);
+    AfterRename(r, b);
+    return r;
+}
+
+int link(const char* a, const char* b) {
+    REAL(link);
+    if (Enter(kChanges, "link", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
+    const int r = real_link(a, b);
+    AfterRename(r, b);
+    return r;
+}
+
+int linkat(int da, const char* a, int db, const char* b, int flags) {
+    REAL(linkat);
+    if (Enter(kChanges, "link", b, -1, kOther) != 0) return -1;
+    BeforeRename(b);
+    const int r = real_linkat(da, a, db, b, flags);
     AfterRename(r, b);
     return r;
 }
@@ -265,29 +389,34 @@ int renameat(int da, const char* a, int db, const char* b) {
 int unlink(const char* p) {
     REAL(unlink);
     if (Enter(kChanges, "unlink", p, -1, kOther) != 0) return -1;
+    BeforeJournalRemoval(p);
     return real_unlink(p);
 }
 
 int unlinkat(int d, const char* p, int flags) {
     REAL(unlinkat);
     if (Enter(kChanges, "unlink", p, -1, kOther) != 0) return -1;
+    BeforeJournalRemoval(p);
     return real_unlinkat(d, p, flags);
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
     REAL(read);
+    BeforeRead(fd);
     if (g_calls_class == kReads && RegularFd(fd) && Enter(kReads, "read", NULL, fd, kOther) != 0) return -1;
     return real_read(fd, buf, n);
 }
 
 ssize_t pread(int fd, void* buf, size_t n, off_t off) {
     REAL(pread);
+    BeforeRead(fd);
     if (g_calls_class == kReads && RegularFd(fd) && Enter(kReads, "pread", NULL, fd, kOther) != 0) return -1;
     return real_pread(fd, buf, n, off);
 }
 
 ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
     REAL(pread64);
+    BeforeRead(fd);
     if (g_calls_class == kReads && RegularFd(fd) && Enter(kReads, "pread", NULL, fd, kOther) != 0) return -1;
     return real_pread64(fd, buf, n, off);
 }

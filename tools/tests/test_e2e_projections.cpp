@@ -1,9 +1,10 @@
 // Jobs on projections other than the sample's UTM zone, converted by TabrixPC as a user runs
 // it, with PROJ as the oracle: a table of coordinate systems (a Cassini-Soldner zone whose
 // central meridian lies 40' west of the antimeridian, a Mercator and a Lambert grid across it,
-// a polar stereographic one about the pole). Each job holds geodetic points (WGS84 on the
-// set's ellipsoid, no datum transformation) and grid points at PROJ's projection of the same
-// places; a format prints every point's grid X and Y and its latitude and longitude. The
+// a polar Lambert cone with points on the meridians of its apex, a polar stereographic one
+// about the pole, an oblique Mercator of azimuth 90). Each job holds geodetic points (WGS84 on
+// the set's ellipsoid, no datum transformation) and grid points at PROJ's projection of the
+// same places; a format prints every point's grid X and Y and its latitude and longitude. The
 // grid printed for a geodetic point is PROJ's within 1 mm, the position printed for a grid
 // point lies within 1 mm of the place on the ground.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +65,8 @@ struct SystemT {
     std::function<void(ODM::DbProjectionC&)> projection;
     std::string proj;
     std::vector<PlaceT> places;
+    // The grid's own northing of every place, where PROJ's is not the oracle (NaN: PROJ's).
+    double northing = NAN;
 };
 
 template <class P>
@@ -70,6 +74,19 @@ void Set(ODM::DbProjectionC& projection, const std::function<void(P&)>& fill) {
     P p;
     fill(p);
     projection.setProjectionParam(p);
+}
+
+// The meridian 90 / n degrees east (sign 1) or west (-1) of the central one of a cone on
+// parallels p1 and p2 (WGS84), n by its closed form: the grid row through the apex.
+double ApexMeridian(double p1, double p2, double lon0, int sign) {
+    const double e = std::sqrt(kF * (2 - kF));
+    const auto m = [&](double p) { return std::cos(p * kDeg) / std::sqrt(1 - e * e * std::pow(std::sin(p * kDeg), 2)); };
+    const auto t = [&](double p) {
+        const double es = e * std::sin(p * kDeg);
+        return std::tan(kPi / 4 - p * kDeg / 2) / std::pow((1 - es) / (1 + es), e / 2);
+    };
+    const double n = (std::log(m(p1)) - std::log(m(p2))) / (std::log(t(p1)) - std::log(t(p2)));
+    return std::remainder(lon0 + sign * 90 / n, 360.0);
 }
 
 const std::vector<SystemT>& Systems() {
@@ -106,6 +123,26 @@ const std::vector<SystemT>& Systems() {
          },
          "+proj=lcc +lat_1=60 +lat_2=70 +lat_0=65 +lon_0=-179 +x_0=400000",
          {{64, 178}, {66, 175.5}, {71, -178}, {58, 170}}},
+        // A polar cone whose apex meridians lie inside its zone: points on them, 1e-7 degrees
+        // from the apex, and the pole given on another meridian.
+        {"Lambert polar 70 80 N, apex meridians",
+         [](ODM::DbProjectionC& pr) {
+             Set<ODM::DbLambert2PrjParamC>(pr, [](auto& p) {
+                 p.setFalseEasting(3000000);
+                 p.setFalseNorthing(3000000);
+                 p.setLatitudeOfOrigin(90 * kDeg);
+                 p.setCentralMeridian(-40 * kDeg);
+                 p.setFirstStandardParallel(70 * kDeg);
+                 p.setSecondStandardParallel(80 * kDeg);
+             });
+         },
+         "+proj=lcc +lat_1=70 +lat_2=80 +lat_0=90 +lon_0=-40 +x_0=3000000 +y_0=3000000",
+         {{75, ApexMeridian(70, 80, -40, 1)},
+          {60, ApexMeridian(70, 80, -40, -1)},
+          {89.5, ApexMeridian(70, 80, -40, 1)},
+          {89.9999999, ApexMeridian(70, 80, -40, -1)},
+          {45, ApexMeridian(70, 80, -40, -1)},
+          {90, 123}}},
         {"stereographic north pole",
          [](ODM::DbProjectionC& pr) {
              Set<ODM::DbPolarStereographicPrjParamC>(pr, [](auto& p) {
@@ -118,6 +155,26 @@ const std::vector<SystemT>& Systems() {
          },
          "+proj=stere +lat_0=90 +lon_0=0 +k_0=0.994 +x_0=2000000 +y_0=2000000",
          {{89.9999999, 179.99}, {89.99999, -179.99}, {89.5, 45}, {85, -120}}},
+        // An oblique Mercator whose central line runs east at its centre, with places on the
+        // centre's meridian: that meridian crosses the central line square at the centre, so
+        // its places have the false northing (the centre was 0.34 m off it). PROJ's easting is
+        // the oracle; its northing is not (its arc sine of the natural origin's distance from
+        // the centre keeps half its digits at this azimuth, and it is 0.34 m off the same way).
+        {"oblique Mercator azimuth 90",
+         [](ODM::DbProjectionC& pr) {
+             Set<ODM::DbObliqueMercatorPrjParamC>(pr, [](auto& p) {
+                 p.setFalseEasting(300000);
+                 p.setFalseNorthing(1000000);
+                 p.setLatitudeOfOrigin(10 * kDeg);
+                 p.setCentralMeridian(10 * kDeg);
+                 p.setAngle(90 * kDeg);
+                 p.setScaleFactor(1);
+                 p.setObliqueMercatorType(1);
+             });
+         },
+         "+proj=omerc +lat_0=10 +lonc=10 +alpha=90 +gamma=0 +k_0=1 +x_0=300000 +y_0=1000000",
+         {{10, 10}, {14, 10}, {6, 10}, {35, 10}, {-30, 10}},
+         1000000},
     };
     return kSystems;
 }
@@ -192,6 +249,27 @@ double Ground(double lat1, double lon1, double lat2, double lon2) {
     return std::hypot((lat1 - lat2) * m, std::remainder(lon1 - lon2, 2 * kPi) * n * std::cos((lat1 + lat2) / 2));
 }
 
+// A job of system s with its places and these grid points, converted by TabrixPC in a fresh
+// folder with kFormat: the exit code, what it printed on its console and the output file.
+struct RunT {
+    int code = -1;
+    std::string console, output;
+};
+
+RunT ConvertJob(const char* folderName, const SystemT& s, const std::vector<std::pair<double, double>>& grid) {
+    E2E::TempFolderT folder(folderName);
+    if (folder.path.empty()) return {-1, "no temporary folder", ""};
+    const std::string jobs = folder.path + "/JOX";
+    fs::create_directory(jobs);
+    WriteJob(jobs, s, grid);
+    const std::string format = folder.path + "/grid.frt", output = folder.path + "/grid.txt",
+                      console = folder.path + "/console.txt";
+    std::ofstream(format, std::ios::binary) << kFormat;
+    const E2E::ChildEndT c =
+        E2E::runChild({TABRIXPC_BINARY, "/p", jobs, "/j", "Grid", "/f", format, "/o", output}, console);
+    return {c.code, readAll(console), readAll(output)};
+}
+
 class ProjectedJobs : public testing::TestWithParam<size_t> {};
 
 TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
@@ -203,33 +281,24 @@ TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
     std::vector<std::pair<double, double>> grid;  // PROJ's (northing, easting)
     for (const PlaceT& p : s.places) {
         const PJ_COORD c = proj_trans(pj, PJ_FWD, proj_coord(p.lon * kDeg, p.lat * kDeg, 0, 0));
-        grid.emplace_back(c.xy.y, c.xy.x);
+        grid.emplace_back(std::isnan(s.northing) ? c.xy.y : s.northing, c.xy.x);
     }
     proj_destroy(pj);
     proj_context_destroy(ctx);
 
-    E2E::TempFolderT folder("tabrix_e2e_projected");
-    ASSERT_FALSE(folder.path.empty());
-    const std::string jobs = folder.path + "/JOX";
-    fs::create_directory(jobs);
-    WriteJob(jobs, s, grid);
-    const std::string format = folder.path + "/grid.frt", output = folder.path + "/grid.txt",
-                      console = folder.path + "/console.txt";
-    std::ofstream(format, std::ios::binary) << kFormat;
-    const E2E::ChildEndT c =
-        E2E::runChild({TABRIXPC_BINARY, "/p", jobs, "/j", "Grid", "/f", format, "/o", output}, console);
-    ASSERT_EQ(c.code, 0) << readAll(console);
-    EXPECT_NE(readAll(console).find("Conversion OK"), std::string::npos) << readAll(console);
+    const RunT run = ConvertJob("tabrix_e2e_projected", s, grid);
+    ASSERT_EQ(run.code, 0) << run.console;
+    EXPECT_NE(run.console.find("Conversion OK"), std::string::npos) << run.console;
 
     std::map<std::string, PrintedT> printed;
-    std::istringstream lines(readAll(output));
+    std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string id;
         PrintedT p;
         if (words >> id >> p.x >> p.y >> p.lat >> p.lon) printed[id] = p;
     }
-    ASSERT_EQ(printed.size(), 2 * s.places.size()) << readAll(output);
+    ASSERT_EQ(printed.size(), 2 * s.places.size()) << run.output;
     for (size_t i = 0; i < s.places.size(); ++i) {
         SCOPED_TRACE(testing::Message() << s.places[i].lat << " " << s.places[i].lon);
         const double lat = s.places[i].lat * kDeg, lon = s.places[i].lon * kDeg;
@@ -243,7 +312,51 @@ TEST_P(ProjectedJobs, ConvertWithinAMillimetreOfProj) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, ProjectedJobs, testing::Range<size_t>(0, 4), [](const auto& info) {
+// Points a system refuses (a Cassini-Soldner zone reaches 10 degrees from its central
+// meridian) beside points it converts: the refused values print as the format's missing
+// value, the run ends with 0 as before, and standard error names each distinct cause once
+// with the number of values it left out (a place's grid refused by the forward, a grid
+// point's position by the inverse, each counted once whatever systems it was asked in).
+TEST(ProjectedJobsRefused, EachCauseNamedOnceWithItsValues) {
+    SystemT s = Systems()[0];
+    // Places G0 to G4 and grid points P0 to P4; G1, G2 lie 29 and 39 degrees east of the
+    // central meridian, P1 to P3 some 3,500 km from it.
+    s.places = {{-16.1, -179.95}, {-16.5, -150.0}, {-17.0, -140.0}, {-16.2, -179.9}, {-16.25, 179.4}};
+    const std::vector<std::pair<double, double>> grid = {
+        {4011000, 2060000}, {4100000, 5500000}, {3900000, 6100000}, {4000000, -1900000}, {4000000, 2000000}};
+    const std::set<std::string> refused = {"G1", "G2", "P1", "P2", "P3"};
+    const RunT run = ConvertJob("tabrix_e2e_refused", s, grid);
+    const std::string& text = run.console;
+    ASSERT_EQ(run.code, 0) << text;
+    EXPECT_NE(text.find("Conversion OK"), std::string::npos) << text;
+    // The refused points print the missing value where they were refused, the others none.
+    std::istringstream lines(run.output);
+    size_t points = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string id = line.substr(0, line.find(' '));
+        if (id.size() != 2) continue;
+        ++points;
+        EXPECT_EQ(line.find("-.-") != std::string::npos, refused.count(id) == 1) << line;
+    }
+    EXPECT_EQ(points, 10u) << run.output;
+    // Each cause once, with its count.
+    const std::string outside = "Invalid Cassini-Soldner Coordinates: farther than 10 degrees from the central meridian";
+    const std::string noPoint =
+        "Invalid Cassini-Soldner Coordinates: no point within 10 degrees of the central meridian maps onto them";
+    for (const auto& [cause, values] : {std::pair{outside, 2}, std::pair{noPoint, 3}}) {
+        const std::string named = cause + ": " + std::to_string(values) + " values of job Grid\n";
+        const size_t at = text.find(named);
+        EXPECT_NE(at, std::string::npos) << named << " in " << text;
+        EXPECT_EQ(text.find(cause, at + named.size()), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("TabrixPC: values left out: ", at), text.rfind("TabrixPC: ", at)) << text;
+    }
+    size_t causes = 0;
+    for (size_t at = text.find("values left out"); at != std::string::npos; at = text.find("values left out", at + 1))
+        ++causes;
+    EXPECT_EQ(causes, 2u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, ProjectedJobs, testing::Range<size_t>(0, Systems().size()), [](const auto& info) {
     std::string n = Systems()[info.param].name;
     for (char& ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -28,6 +28,8 @@
 #include "project/KS7_JobLock.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
+#include "KS7_OtherUser.h"
+#include "KS7_StoppedHolder.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -40,7 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFormat = std::string(TABRIX_SOURCE_DIR) + "/samples/formats/sample_v1.frt";
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = ks7test::kNobody;
 
 struct DirT {
     std::string path;
@@ -178,15 +180,27 @@ public:
         return c;
     }
     std::string writerConsole() const { return ReadFile(m_oDir.path + "/writer.out"); }
+    // Why a conversion as another user cannot be run here (the program, its format or the
+    // run's folder out of that user's reach), or empty. Asked before the run's threads.
+    std::string otherUserProblem(uid_t uid) const {
+        ks7test::PlacedForUserC& placed = ks7test::ForUser(uid);
+        if (placed.place(TABRIXPC_BINARY, true).empty() || placed.place(kFormat, false).empty()) return placed.why();
+        return placed.unsearchable({m_oDir.path});
+    }
     // A conversion of "Sample"; readers wait a short busy time unless told otherwise.
     ConversionT convert(const std::string& runtimeName, const std::string& jobs = "", int32_t busyMs = 50,
-                        uid_t uid = 0) const {
+                        uid_t uid = 0, const std::vector<std::string>& more = {}) const {
         const std::string tag = std::to_string(m_iNext++);
         const std::string out = m_oDir.path + "/out" + tag + ".txt";
         const std::string console = m_oDir.path + "/console" + tag;
-        const pid_t pid = Spawn({TABRIXPC_BINARY, "/p", jobs.empty() ? this->jobs() : jobs, "/j", "Sample", "/f",
-                                 kFormat, "/o", out},
-                                env(runtimeName, busyMs), console, uid);
+        std::vector<std::string> e = env(runtimeName, busyMs);
+        e.insert(e.end(), more.begin(), more.end());
+        // Another user runs the program and reads the format where it reaches them.
+        const std::string program = uid == 0 ? TABRIXPC_BINARY : ks7test::ForUser(uid).place(TABRIXPC_BINARY, true);
+        const std::string format = uid == 0 ? kFormat : ks7test::ForUser(uid).place(kFormat, false);
+        const pid_t pid = Spawn({program, "/p", jobs.empty() ? this->jobs() : jobs, "/j", "Sample", "/f", format,
+                                 "/o", out},
+                                e, console, uid);
         ConversionT c;
         c.code = Wait(pid);
         c.console = ReadFile(console);
@@ -304,6 +318,10 @@ TEST(JobLocks, ReadersBesideAWriterNeverHarmIt) {
         // files stay the writer's, readable to others.
         if (c.needsRoot)
             for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
+        if (const std::string why = c.needsRoot ? run.otherUserProblem(kNobody) : ""; !why.empty()) {
+            std::printf("skipped: %s: %s\n", c.name, why.c_str());
+            continue;
+        }
         const pid_t writer = run.startWriter(c.points);
         std::vector<ConversionT> got;
         c.readers(run, writer, got);
@@ -389,6 +407,25 @@ pid_t WriterStoppedInCommit(JobRunC& run) {
         Wait(writer);
     }
     return 0;
+}
+
+// A crashed writer's journal in the run's job for a reader of the user nobody: the writer
+// killed in its commit, the run's folders open to every user and a runtime folder of
+// nobody's own. Empty when set, else why the test cannot run; a failed step is a failure.
+std::string CrashedJournalForNobody(JobRunC& run) {
+    if (::geteuid() != 0) return "without the rights to run as another user";
+    const pid_t writer = WriterStoppedInCommit(run);
+    if (writer == 0) {
+        ADD_FAILURE() << "the writer's commit was never met";
+        return "";
+    }
+    ::kill(writer, SIGKILL);
+    EXPECT_EQ(Wait(writer), 128 + SIGKILL);
+    for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
+    if (const std::string why = run.otherUserProblem(kNobody); !why.empty()) return ": " + why;
+    const std::string rt = run.runtime("nobody");
+    EXPECT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0) << rt;
+    return "";
 }
 
 // A writer stopped with its journal present: a reader from another runtime folder is
@@ -586,19 +623,12 @@ TEST(JobLocks, ConversionsSharingATmpdirNeverFailEachOther) {
 // the reader's to write): the conversion is refused with exit 5 and says so, naming the
 // journal, and changes nothing; a process of the job's owner then applies it.
 TEST(JobLocks, AJournalTheReaderMayNotApplyIsNamed) {
-    if (::geteuid() != 0) {
-        std::printf("skipped without the rights to run as another user\n");
+    JobRunC run;
+    if (const std::string why = CrashedJournalForNobody(run); !why.empty() || HasFailure()) {
+        if (!why.empty()) std::printf("skipped %s\n", why.c_str());
         return;
     }
     ASSERT_FALSE(AloneState().empty());
-    JobRunC run;
-    const pid_t writer = WriterStoppedInCommit(run);
-    ASSERT_NE(writer, 0) << "the writer's commit was never met";
-    ::kill(writer, SIGKILL);
-    EXPECT_EQ(Wait(writer), 128 + SIGKILL);
-    for (const std::string& d : {run.root(), run.root() + "/tmp"}) ::chmod(d.c_str(), 0777);
-    const std::string rt = run.runtime("nobody");
-    ASSERT_EQ(::chown(rt.c_str(), kNobody, kNobody), 0);
     const SnapshotT crashed = Snapshot(run.jobs());
     const ConversionT r = run.convert("nobody", "", 50, kNobody);
     EXPECT_EQ(r.code, 5) << r.console;
@@ -610,6 +640,287 @@ TEST(JobLocks, AJournalTheReaderMayNotApplyIsNamed) {
     EXPECT_TRUE(Snapshot(run.jobs()) == crashed) << "the refused reader changed the job's files";
     const ConversionT owner = run.convert("owner");
     EXPECT_EQ(owner.code, 0) << owner.console;
+    EXPECT_FALSE(fs::exists(run.jobs() + "/Sample.XJN"));
+}
+
+// Readers that meet a crashed writer's journal at once, each from a runtime folder of its
+// own: none refuses another. One puts the job back, the others wait for it and then read
+// beside it, all of them the state of the last commit, as the crashed files copied aside
+// recover to. Widened by the shim: each reader holds its reader's lock 200 ms once it has
+// it, so that the readers started together all look for the journal while they hold it;
+// each read of the format (once the job is open) takes 1.5 s more, so that a conversion
+// holds the job for longer than the busy time of 2 s (a reader that waited for the writer's
+// lock until the recovering one had read it all was refused, naming the other conversion),
+// which leaves room for the readers' starts on a loaded machine; and the recovery is held
+// 300 ms before the journal goes.
+TEST(JobLocks, ReadersMeetingACrashedJournalAllRead) {
+    ASSERT_FALSE(AloneState().empty());
+    const std::vector<std::string> shim = {"LD_PRELOAD=" + std::string(TABRIX_FAULTINJECT_LIB),
+                                           "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.end(), shim.begin(), shim.end());
+        return more;
+    };
+    const struct {
+        const char* name;
+        int32_t busyMs;
+        std::vector<std::string> more;
+    } cases[] = {
+        {"unwidened", 1000, {}},
+        {"met under their locks, reading slowly", 2000,
+         with({"TABRIX_FI_SHARED_HOLD_MS=200", "TABRIX_FI_READ_SLEEP_MS=1500", "TABRIX_FI_READ_SLEEP_SUFFIX=.frt"})},
+        {"met under their locks, the recovery held", 2000,
+         with({"TABRIX_FI_SHARED_HOLD_MS=200", "TABRIX_FI_XJN_SLEEP_MS=300"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            JobRunC run;
+            const pid_t writer = WriterStoppedInCommit(run);
+            ASSERT_NE(writer, 0) << "the writer's commit was never met";
+            ::kill(writer, SIGKILL);
+            ASSERT_EQ(Wait(writer), 128 + SIGKILL);
+            ASSERT_TRUE(fs::exists(run.jobs() + "/Sample.XJN"));
+            const std::string copy = run.root() + "/copy";
+            fs::copy(run.root() + "/job", copy, fs::copy_options::recursive);
+            std::vector<ConversionT> three(3);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 3; ++i)
+                threads.emplace_back(
+                    [&, i] { three[i] = run.convert("r" + std::to_string(i), "", c.busyMs, 0, c.more); });
+            for (auto& t : threads) t.join();
+            const ConversionT boundary = run.convert("copy", copy + "/JOX");
+            ASSERT_EQ(boundary.code, 0) << boundary.console;
+            for (const ConversionT& r : three) {
+                EXPECT_EQ(r.code, 0) << r.console;
+                EXPECT_EQ(r.output, boundary.output);
+            }
+            EXPECT_FALSE(fs::exists(run.jobs() + "/Sample.XJN"));
+            // A fresh process reads the same.
+            EXPECT_EQ(run.convert("fresh").output, boundary.output);
+        }
+    }
+}
+
+// A process of another runtime folder that holds the job's writer's lock and replaces its
+// entry file on every commit, every 5 ms for 8 s (each moment after the rename held 2 ms): a
+// conversion with a busy time of 1 s is refused as in use, naming that process, once that
+// busy time is spent, not at the end of the writer's run (it once waited for all of it),
+// and the job converts as before once the writer is gone.
+TEST(JobLocks, AConversionBesideAWriterThatReplacesItsEntryOnEveryCommit) {
+    ASSERT_FALSE(AloneState(false).empty());
+    JobRunC run;
+    ASSERT_EQ(Wait(run.startWriter(false)), 0) << run.writerConsole();
+    const std::string xcf = run.jobs() + "/Sample.XCF";
+    const std::string bytes = ReadFile(xcf);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::setenv("XDG_RUNTIME_DIR", run.runtime("replacer").c_str(), 1);
+        KS7_JOBLOCK held;
+        char c = KS7_JobLockTake(held, xcf, KS7_JOBLOCK_WRITER) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        const std::vector<uint8_t> entry(bytes.begin(), bytes.end());
+        while (std::chrono::steady_clock::now() < end) {
+            KS7_JOBLOCK renewed;
+            if (KS7_ReplaceLockedFile(xcf, entry, renewed, KS7_JOBLOCK_WRITER) != 0) ::_exit(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            KS7_JobLockHandOver(held, renewed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    const auto start = std::chrono::steady_clock::now();
+    const ConversionT r = run.convert("reader", "", 1000);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(RefusedAsInUse(r, writer, false, true));
+    EXPECT_EQ(r.console.find("3328"), std::string::npos) << r.console;
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    // Loosely (a loaded machine starts the conversion late): well before the writer's 8 s.
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
+    EXPECT_TRUE(Running(writer)) << "the writer ended first: the wait was not bounded by the busy time";
+    if (std::getenv("TABRIX_LOCK_MEASURE"))
+        std::printf("measured: refused after %lld ms\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    ::kill(writer, SIGKILL);
+    EXPECT_EQ(Wait(writer), 128 + SIGKILL);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(run.convert("after").output, AloneState(false));
+}
+
+// A process stopped (SIGSTOP) while it holds a mutex of the runtime folder: conversions of
+// that folder wait for it up to the busy time only and end with exit 5, naming the holder
+// and the mutex's file; conversions of other runtime folders are not held at all; once the
+// holder is gone, the folder's conversions go on.
+TEST(JobLocks, AStoppedHolderOfTheRuntimeFoldersMutex) {
+    ASSERT_FALSE(AloneState(false).empty());
+    JobRunC run;
+    ASSERT_EQ(Wait(run.startWriter(false)), 0) << run.writerConsole();
+    for (const char* name : {"KS7_MUTEXObjOpenPrj", "DBM_MUTEXObjPMTable"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = run.runtime("stopped");
+        const pid_t holder = ks7test::StoppedMutexHolder(name, folder);
+        ASSERT_GT(holder, 0) << "no process stopped holding the mutex";
+        std::vector<ConversionT> three(3);
+        std::vector<std::thread> threads;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { three[i] = run.convert("stopped", "", 500); });
+        for (auto& t : threads) t.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        for (const ConversionT& r : three) {
+            EXPECT_EQ(r.code, 5) << r.console;
+            EXPECT_NE(r.console.find(folder + "/tabrix/" + name + ".lock is held by another process (pid " +
+                                     std::to_string(holder) + ")"),
+                      std::string::npos)
+                << r.console;
+        }
+        EXPECT_EQ(run.convert("elsewhere").code, 0);
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        const ConversionT after = run.convert("stopped");
+        EXPECT_EQ(after.code, 0) << after.console;
+        EXPECT_EQ(after.output, AloneState(false));
+    }
+}
+
+// A runtime folder the store cannot use: the conversion ends with exit 5 and names the folder
+// and why, never only a mutex; another user's or an unwritable folder as another user.
+TEST(JobLocks, AnUnusableRuntimeFolderIsNamed) {
+    ASSERT_FALSE(AloneState(false).empty());
+    JobRunC run;
+    ASSERT_EQ(Wait(run.startWriter(false)), 0) << run.writerConsole();
+    const std::string base = run.root() + "/rt";
+    fs::create_directories(base);
+    const struct {
+        const char* what;
+        std::string xdg;
+        const char* why;
+        std::function<void()> make;
+    } cases[] = {
+        {"missing", base + "/gone", "cannot be made: No such file or directory", [] {}},
+        {"its tabrix a file", base + "/file", "is not a folder",
+         [&] {
+             fs::create_directories(base + "/file");
+             std::ofstream(base + "/file/tabrix").put('x');
+         }},
+        {"its tabrix another user's", base + "/other", "belongs to another user (uid 65534)",
+         [&] {
+             fs::create_directories(base + "/other/tabrix");
+             if (::chown((base + "/other/tabrix").c_str(), kNobody, kNobody) != 0) std::perror("chown");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (::geteuid() != 0 && std::string(c.why).find("another user") != std::string::npos) {
+            std::printf("skipped without the rights to make another user's folder: %s\n", c.what);
+            continue;
+        }
+        c.make();
+        const std::string console = run.root() + "/console.rt";
+        const pid_t p = Spawn({TABRIXPC_BINARY, "/p", run.jobs(), "/j", "Sample", "/f", kFormat, "/o",
+                               run.root() + "/out.rt"},
+                              {"XDG_RUNTIME_DIR=" + c.xdg, "TMPDIR=" + run.root() + "/tmp"}, console);
+        EXPECT_EQ(Wait(p), 5);
+        const std::string text = ReadFile(console);
+        EXPECT_NE(text.find("the runtime folder " + c.xdg + "/tabrix " + c.why), std::string::npos) << text;
+        EXPECT_EQ(text.find("cannot be taken"), std::string::npos) << text;
+    }
+}
+
+// A writer through the store whose shared table cannot be given its size (a file-size limit
+// of 16 KB: EFBIG on its ftruncate, SIGXFSZ ignored) is told so, naming the table's file,
+// never "Cannot allocate memory"; it leaves no table or liveness file behind.
+TEST(JobLocks, AWriterWhoseSharedTableCannotBeSized) {
+    JobRunC run;
+    const std::string console = run.root() + "/writer.efbig";
+    const pid_t p = Spawn({"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$1\"", TABRIX_SAMPLE_JOB,
+                           run.root() + "/job"},
+                          run.env("small"), console);
+    EXPECT_NE(Wait(p), 0);
+    const std::string text = ReadFile(console);
+    const std::string table = run.runtime("small") + "/tabrix/DBM_FMObjPMTable";
+    EXPECT_NE(text.find(table + ": cannot be given its size: File too large"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Cannot allocate memory"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(table));
+    EXPECT_FALSE(fs::exists(run.runtime("small") + "/tabrix/DBM_PMTable.live"));
+}
+
+// Two conversions of one runtime folder at once, each the first process of a pid namespace
+// of its own (`unshare --pid --fork`, as two containers sharing a mounted runtime folder),
+// of two jobs: both convert (one once ended with exit 5, 3354). Each holds its job 1 s (the
+// shim), so that both have it open together. Skipped with the reason where unshare is not
+// allowed.
+TEST(JobLocks, ConversionsInSeparatePidNamespacesShareTheRuntimeFolder) {
+    ASSERT_FALSE(AloneState(false).empty());
+    JobRunC run;
+    const std::string probe = run.root() + "/unshare.out";
+    if (Wait(Spawn({"/usr/bin/unshare", "--pid", "--fork", "/bin/true"}, {}, probe)) != 0) {
+        std::printf("skipped: a new pid namespace is not allowed here (unshare: %s)\n", ReadFile(probe).c_str());
+        return;
+    }
+    ASSERT_EQ(Wait(run.startWriter(false)), 0) << run.writerConsole();
+    std::vector<std::string> e = run.env("shared", 5000);
+    e.insert(e.end(), {"LD_PRELOAD=" + std::string(TABRIX_FAULTINJECT_LIB), "TABRIX_FI_SHARED_HOLD_MS=1000",
+                       "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"});
+    std::vector<pid_t> kids;
+    for (const char* copy : {"/a", "/b"}) {
+        fs::copy(run.root() + "/job", run.root() + copy, fs::copy_options::recursive);
+        kids.push_back(Spawn({"/usr/bin/unshare", "--pid", "--fork", TABRIXPC_BINARY, "/p",
+                              run.root() + copy + "/JOX", "/j", "Sample", "/f", kFormat, "/o",
+                              run.root() + copy + ".txt"},
+                             e, run.root() + copy + ".console"));
+    }
+    for (size_t i = 0; i < kids.size(); ++i) {
+        const std::string copy = i == 0 ? "/a" : "/b";
+        EXPECT_EQ(Wait(kids[i]), 0) << ReadFile(run.root() + copy + ".console");
+        EXPECT_EQ(Normalized(ReadFile(run.root() + copy + ".txt")), AloneState(false));
+    }
+}
+
+// A reader that may not apply a crashed writer's journal (another user's job) beside one of the
+// job's owner that may, started 300 ms later: it waits for the owner's recovery within its
+// busy time and then reads, as readers of one job never refuse each other; both read the
+// state of the last commit.
+TEST(JobLocks, AReaderThatMayNotApplyTheJournalWaitsForOneThatMay) {
+    JobRunC run;
+    if (const std::string why = CrashedJournalForNobody(run); !why.empty() || HasFailure()) {
+        if (!why.empty()) std::printf("skipped %s\n", why.c_str());
+        return;
+    }
+    ASSERT_FALSE(AloneState().empty());
+    const std::string copy = run.root() + "/copy";
+    fs::copy(run.root() + "/job", copy, fs::copy_options::recursive);
+    // The other user's conversion is forked from this thread (it gives its rights up there).
+    ConversionT other;
+    std::thread owner;
+    ConversionT mine;
+    {
+        const std::string out = run.root() + "/out.nobody", console = run.root() + "/console.nobody";
+        ks7test::PlacedForUserC& placed = ks7test::ForUser(kNobody);
+        const pid_t p = Spawn({placed.place(TABRIXPC_BINARY, true), "/p", run.jobs(), "/j", "Sample", "/f",
+                               placed.place(kFormat, false), "/o", out},
+                              run.env("nobody", 5000), console, kNobody);
+        owner = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            mine = run.convert("owner", "", 5000);
+        });
+        other.code = Wait(p);
+        other.console = ReadFile(console);
+        other.output = Normalized(ReadFile(out));
+    }
+    owner.join();
+    const ConversionT boundary = run.convert("copy", copy + "/JOX");
+    ASSERT_EQ(boundary.code, 0) << boundary.console;
+    EXPECT_EQ(other.code, 0) << other.console;
+    EXPECT_EQ(other.output, boundary.output);
+    EXPECT_EQ(mine.code, 0) << mine.console;
+    EXPECT_EQ(mine.output, boundary.output);
     EXPECT_FALSE(fs::exists(run.jobs() + "/Sample.XJN"));
 }
 

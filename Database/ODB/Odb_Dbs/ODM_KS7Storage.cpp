@@ -87,14 +87,14 @@ void fillJobName(KS7_JOB& job, const char* name) {
 
 namespace {
 // The store's process attachment (its shared table of open projects and its named
-// mutexes) is made once, before the first initialisation, and released at exit.
+// mutexes) is made before the first initialisation, and released at exit. A failed one is
+// tried again by the next storage; meanwhile the store's answers name its cause
+// (KS7_SharedTableFailure, in the text of the code a refused open gives).
 void attachStoreProcess() {
-    static const bool attached = [] {
-        const bool ok = KS7_InitProcess(true);
-        std::atexit([] { KS7_InitProcess(false); });
-        return ok;
-    }();
-    (void)attached;
+    static bool attached = false;
+    static const bool released = std::atexit([] { KS7_InitProcess(false); }) == 0;
+    (void)released;
+    if (!attached) attached = KS7_InitProcess(true);
 }
 }  // namespace
 

@@ -120,6 +120,17 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
         t = "(no free entry in the table of open jobs)\n";
         errorNumber = 30000;
     }
+    // The store's process set-up failed (its shared table, its runtime folder): that is why
+    // no job opens, not a lack of memory.
+    const bool setUpFailed = !KS7_SharedTableView() && !KS7_SharedTableFailure().empty();
+    if (setUpFailed && code == 3354) {
+        t = "(the record store's process set-up failed)\n";
+        errorNumber = 30000;
+    }
+    // A refusal whose cause the store knows (a file it may not write, a mutex of the runtime
+    // folder held beyond the busy time): said, naming the file.
+    const std::string refusal = KS7_JobLockRefusal(uint16_t(code));
+    if (code == 3363 && !refusal.empty() && KS7_UnappliedJournal().empty()) t = "(access denied)\n";
     text += " returned ";
     text += formatD(code);
     // A job in use: the process that holds it, where the system says which.
@@ -130,6 +141,8 @@ void KS7ReturnCodeTextC::getText(int32_t code, std::string& text, int32_t& error
                 "apply: " + KS7_UnappliedJournal() + ")\n";
     else
         text += t;
+    if (!refusal.empty() && KS7_UnappliedJournal().empty()) text += refusal + "\n";
+    if (setUpFailed && code == 3354) text += "the record store's process set-up failed: " + KS7_SharedTableFailure() + "\n";
     if (tableFull) {
         text += "the record store's shared table of open jobs is full: at most ";
         text += std::to_string(KS7_SHARED_MAX_ENTRIES);

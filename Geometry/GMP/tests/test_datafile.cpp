@@ -536,6 +536,44 @@ struct ScratchTmpDirT {
     bool had = false, ok = false;
 };
 
+// Another process that holds a lock (flock's how) on a folder until it is destroyed; ok once
+// it reported the lock taken.
+struct ForeignLockT {
+    ForeignLockT(const std::string& folder, int how) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        if (::pipe(stop) != 0) {
+            ::close(ready[0]), ::close(ready[1]);
+            return;
+        }
+        holder = ::fork();
+        if (holder == 0) {
+            ::close(stop[1]);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            const char taken = fd >= 0 && ::flock(fd, how) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &taken, 1) != 1) ::_exit(2);
+            char c;
+            (void)!::read(stop[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        char taken = 0;
+        ok = holder > 0 && ::read(ready[0], &taken, 1) == 1 && taken == 'y';
+        ::close(ready[0]);
+    }
+    ~ForeignLockT() {
+        if (stop[1] >= 0) ::close(stop[1]);  // the holder's read ends: it exits, its lock goes
+        int st = 0;
+        if (holder > 0) ::waitpid(holder, &st, 0);
+    }
+    ForeignLockT(const ForeignLockT&) = delete;
+    ForeignLockT& operator=(const ForeignLockT&) = delete;
+    int stop[2] = {-1, -1};
+    pid_t holder = -1;
+    bool ok = false;
+};
+
 // The scratch file is made in a private folder of TMPDIR and both are gone from it at once:
 // the open file serves the process, a kill leaves nothing; once closed it is made anew.
 TEST_F(DataFileTest, ScratchFileIsReusedAndLeavesNothingInTmpdir) {
@@ -591,23 +629,8 @@ TEST_F(DataFileTest, AForeignLockOnTheTemporaryFolderStopsNoMaker) {
     ASSERT_TRUE(tmp.ok);
     for (const int how : {LOCK_EX, LOCK_SH}) {
         SCOPED_TRACE(how == LOCK_EX ? "exclusive" : "shared");
-        int ready[2], stop[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(stop), 0);
-        const pid_t holder = ::fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
-            ::close(stop[1]);
-            const int fd = ::open(tmp.tmp.c_str(), O_RDONLY | O_DIRECTORY);
-            const char ok = fd >= 0 && ::flock(fd, how) == 0 ? 'y' : 'n';
-            if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
-            char c;
-            (void)!::read(stop[0], &c, 1);
-            ::_exit(0);
-        }
-        char ok = 0;
-        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-        ASSERT_EQ(ok, 'y');
+        const ForeignLockT holder(tmp.tmp, how);
+        ASSERT_TRUE(holder.ok) << "the other process could not lock the temporary folder";
         // A maker in another process, held at its folder's lock by the test.
         ASSERT_EQ(::mkdir((tmp.tmp + "/gmpscratch.KEPT01").c_str(), 0700), 0);
         const int held = ::open((tmp.tmp + "/gmpscratch.KEPT01").c_str(), O_RDONLY | O_DIRECTORY);
@@ -623,10 +646,39 @@ TEST_F(DataFileTest, AForeignLockOnTheTemporaryFolderStopsNoMaker) {
         ::close(held);
         ASSERT_EQ(::rmdir((tmp.tmp + "/gmpscratch.KEPT01").c_str()), 0);
         EXPECT_EQ(tmp.Entries(), 0) << "left in TMPDIR";
-        ::close(stop[1]);
-        int st = 0;
-        ::waitpid(holder, &st, 0);
-        for (const int fd : {ready[0], ready[1], stop[0]}) ::close(fd);
+    }
+}
+
+// Another process (of any user) that keeps the temporary folder locked, shared or exclusively:
+// a scratch file costs a bounded number of tries at that lock (the sweep one, the maker at
+// most three), and the sweep still takes an unlocked folder that has not changed for a while
+// (abandoned: no maker can be claiming it), never one made moments ago (a maker may be between
+// making and locking it).
+TEST_F(DataFileTest, AForeignLockOnTheTemporaryFolderBoundsTheTriesAndKeepsTheSweep) {
+    const ScratchTmpDirT tmp(dir.Dir() + "/tmp");
+    ASSERT_TRUE(tmp.ok);
+    for (const int how : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(how == LOCK_EX ? "exclusive" : "shared");
+        const ForeignLockT holder(tmp.tmp, how);
+        ASSERT_TRUE(holder.ok) << "the other process could not lock the temporary folder";
+        // An abandoned folder with its file, last changed a minute ago, and one just made.
+        const std::string old = tmp.tmp + "/gmpscratch.OLD001";
+        ASSERT_EQ(::mkdir(old.c_str(), 0700), 0);
+        gmptest::WriteFile(old + "/scratch.gdf", std::vector<uint8_t>(10, 1));
+        const struct timespec aged[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), aged, 0), 0);
+        ASSERT_EQ(::mkdir((tmp.tmp + "/gmpscratch.NEW001").c_str(), 0700), 0);
+        const int before = ScratchRootLockTries();
+        DataFileC* f = GetScratchDataFile(true);
+        ASSERT_NE(f, nullptr);
+        const int tries = ScratchRootLockTries() - before;
+        EXPECT_GE(tries, 2);   // the sweep's and the maker's
+        EXPECT_LE(tries, 4) << "the tries at a held temporary folder are not bounded";
+        f->Close();
+        EXPECT_FALSE(tmp.Exists("gmpscratch.OLD001")) << "an abandoned folder stayed";
+        EXPECT_TRUE(tmp.Exists("gmpscratch.NEW001")) << "a folder just made was swept";
+        ASSERT_EQ(::rmdir((tmp.tmp + "/gmpscratch.NEW001").c_str()), 0);
+        EXPECT_EQ(tmp.Entries(), 0) << "left in TMPDIR";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -155,20 +156,36 @@ std::string TempDir() {
     return (t && *t) ? std::string(t) : std::string("/tmp");
 }
 
-std::string PrivateRuntimeDir() {
+std::string PrivateRuntimeDir() { return PrivateRuntimeDir(nullptr); }
+
+std::string PrivateRuntimeDir(std::string* why) {
     std::string dir;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
+    const char* x = std::getenv("XDG_RUNTIME_DIR");
+    if (x && *x)
         dir = std::string(x) + "/tabrix";
     else
         dir = "/tmp/tabrix-" + std::to_string(::getuid());
+    const auto refuse = [&](const std::string& reason, int err) {
+        if (why) {
+            *why = "the runtime folder " + dir + " " + reason;
+            if (err != 0) *why += std::string(": ") + std::strerror(err);
+            if (x && *x) *why += std::string(" (XDG_RUNTIME_DIR=") + x + ")";
+        }
+        return std::string();
+    };
     // The folder is made only when it is not there yet; whatever is there is checked.
     struct stat st;
     if (::lstat(dir.c_str(), &st) != 0) {
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-        if (::lstat(dir.c_str(), &st) != 0) return {};
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return refuse("cannot be made", errno);
+        if (::lstat(dir.c_str(), &st) != 0) return refuse("cannot be looked up", errno);
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+    if (!S_ISDIR(st.st_mode)) return refuse("is not a folder", 0);
+    if (st.st_uid != ::getuid())
+        return refuse("belongs to another user (uid " + std::to_string(st.st_uid) + ")", 0);
+    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        return refuse("cannot be made private (mode 0700)", errno);
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return refuse("cannot be written", errno);
+    if (why) why->clear();
     return dir;
 }
 
@@ -188,35 +205,6 @@ ErrorKindT MapErrno(int err) {
     case EEXIST: return ErrorKindT::AlreadyExists;
     default: return ErrorKindT::Other;
     }
-}
-
-int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode) {
-    return ReplaceFile(target, data, size, mode, {});
-}
-
-int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode,
-                const std::function<int(int fd)>& beforeRename) {
-    const size_t cut = target.rfind('/');
-    const std::string dir = cut == std::string::npos ? std::string(".") : target.substr(0, cut + 1);
-    std::string name = dir + (dir.back() == '/' ? "" : "/") + ".replace.XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return errno ? errno : EIO;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    int err = 0;
-    size_t done = 0;
-    while (done < size && !err) {
-        const ssize_t w = ::write(fd, bytes + done, size - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) err = w < 0 ? errno : EIO;
-        else done += static_cast<size_t>(w);
-    }
-    if (!err && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) err = errno;
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (!err && beforeRename) err = beforeRename(fd);
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(name.c_str(), target.c_str()) != 0) err = errno;
-    if (err) ::unlink(name.c_str());
-    return err;
 }
 
 }  // namespace BSS::OS

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,23 +35,14 @@ bool IsRegularFile(std::string_view path);
 // empty, no separator ("/" or "\"), not "." or "..", no NUL.
 bool IsPlainName(std::string_view name);
 
-// Writes a whole file so that readers see either the old content or the new, never a part:
-// the bytes go to a private file beside the target (mode applied, flushed to disk), which is
-// then renamed over it. 0, or the errno of the step that failed (the target untouched and
-// no temporary file left).
-int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode);
-// As ReplaceFile; `beforeRename` is called with the private file's descriptor once its bytes
-// are on disk and before it takes the target's name (0 goes on; an errno leaves the target
-// untouched and is returned).
-int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode,
-                const std::function<int(int fd)>& beforeRename);
-
 // $TMPDIR, else /tmp.
 std::string TempDir();
 // A per-user folder (mode 0700) for fixed names the system keeps between processes:
 // $XDG_RUNTIME_DIR/tabrix when set, else /tmp/tabrix-<uid>. Created on first use.
-// Returns an empty string when it cannot be created or is not owned by this user.
+// Returns an empty string when it cannot be created, is not a folder owned by this user or
+// cannot be written; `why` then says which folder and why (cleared when it can be used).
 std::string PrivateRuntimeDir();
+std::string PrivateRuntimeDir(std::string* why);
 
 // Windows last-error categories, mapped from errno in one place.
 enum class ErrorKindT : int32_t {

@@ -1,6 +1,7 @@
 #include "Bss_Os/BSS_OS_Registry.h"
 
 #include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Os/BSS_OS_Replacement.h"
 #include "Bss_Uti/BSS_UTI_Codec.h"
 
 #include <cerrno>

@@ -253,12 +253,18 @@ int ReplacementFileC::removeLeftovers(const std::string& target) {
     std::string folder, base;
     SplitTarget(target, folder, base);
     if (base.empty()) return 0;
+    return removeAbandoned(folder, [&](const std::string& replaced) { return replaced == base; });
+}
+
+int ReplacementFileC::removeAbandoned(const std::string& folder,
+                                      const std::function<bool(const std::string&)>& ours) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 0;
     int removed = 0;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (!IsTemporaryOf(name, base)) continue;
+        const std::string replaced = ReplacedNameOf(name);
+        if (replaced.empty() || !ours(replaced)) continue;
         const std::string path = folder + "/" + name;
         struct stat before {};
         if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_uid != ::geteuid())
@@ -277,11 +283,31 @@ int ReplacementFileC::removeLeftovers(const std::string& target) {
     return removed;
 }
 
-bool ReplacementFileC::begin(const std::string& name) {
+bool ReplacementFileC::beginNew(const std::string& target, int mode) {
     discard();
     m_placed = false;
     m_failed = false;
     m_closedClean = false;
+    m_new = false;
+    std::string folder, base;
+    if (!SplitFileTarget(target, folder, base)) return false;
+    struct stat there {};
+    if (::lstat(target.c_str(), &there) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    removeLeftovers(target);
+    if (!make(target, folder, base, mode >= 0 ? mode_t(mode) : (0666 & ~CurrentUmask()))) return false;
+    m_new = true;
+    return true;
+}
+
+bool ReplacementFileC::begin(const std::string& name, int mode) {
+    discard();
+    m_placed = false;
+    m_failed = false;
+    m_closedClean = false;
+    m_new = false;
     // A name that is a symbolic link stands for the file it leads to: that file is replaced
     // (its temporary file beside it) and the link stays. A rename over the link itself would
     // put a plain file in the link's place (/dev/stdout, a link into a shared folder).
@@ -309,9 +335,12 @@ bool ReplacementFileC::begin(const std::string& name) {
         errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    const bool exists = present;
-    const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const mode_t made = mode >= 0 ? mode_t(mode) : present ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+    return make(target, folder, base, made);
+}
 
+bool ReplacementFileC::make(const std::string& target, const std::string& folder, const std::string& base,
+                            unsigned mode) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::string temp = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
         // The file is listed for the stop handlers as it is made: the stopping signals wait
@@ -338,7 +367,7 @@ bool ReplacementFileC::begin(const std::string& name) {
         const bool kept = locked && ::fstat(fd, &mine) == 0 && mine.st_nlink > 0 &&
                           ::lstat(temp.c_str(), &named) == 0 && named.st_ino == mine.st_ino &&
                           named.st_dev == mine.st_dev;
-        if (kept && ::fchmod(fd, mode) == 0) {
+        if (kept && ::fchmod(fd, mode_t(mode)) == 0) {
             m_target = target;
             m_temp = temp;
             m_fd = fd;
@@ -395,8 +424,10 @@ bool ReplacementFileC::close() {
 }
 
 bool ReplacementFileC::commit() {
-    if (m_fd >= 0 || !m_closedClean || m_temp.empty() || std::rename(m_temp.c_str(), m_target.c_str()) != 0) {
-        const int err = errno;
+    int err = errno != 0 ? errno : EINVAL;   // not ready: what failed before says why
+    if (m_fd < 0 && m_closedClean && !m_temp.empty())
+        err = m_new ? RenameIfFree(m_temp, m_target) : std::rename(m_temp.c_str(), m_target.c_str()) == 0 ? 0 : errno;
+    if (err != 0) {
         discard();
         errno = err;
         return false;
@@ -404,7 +435,10 @@ bool ReplacementFileC::commit() {
     m_temp.clear();
     m_placed = true;
     unlist();
-    discard();  // the lock goes; nothing is left to remove
+    // The lock goes, also from the file's description where a caller keeps a descriptor of it
+    // (heldDescriptor); nothing is left to remove.
+    Flock(m_lock, LOCK_UN);
+    discard();
     // The rename itself lasts only once the folder that holds the name is on disk.
     std::string folder, base;
     SplitTarget(m_target, folder, base);
@@ -426,6 +460,41 @@ std::string ReplacedNameOf(const std::string& name) {
     if (name.size() < 9 || name[0] != '.') return {};
     const std::string base = name.substr(1, name.size() - 8);
     return IsTemporaryOf(name, base) ? base : std::string();
+}
+
+int RenameIfFree(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        // A kill here leaves both names; where the first is a temporary file it is a dead
+        // run's, removed as such.
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+    // The claim can only be this run's: the rename over it replaces nobody's file.
+    const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (claim < 0) return errno;
+    ::close(claim);
+    if (std::rename(from.c_str(), to.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlink(to.c_str());
+    return err;
+}
+
+int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode,
+                const std::function<int(int fd)>& beforeRename, PlaceT place, bool* placed) {
+    if (placed) *placed = false;
+    ReplacementFileC file;
+    const bool begun = place == PlaceT::OnlyIfFree ? file.beginNew(target, int(mode)) : file.begin(target, int(mode));
+    if (!begun || !file.write(data, size) || !file.close()) return errno ? errno : EIO;
+    if (beforeRename) {
+        if (const int err = beforeRename(file.heldDescriptor()); err != 0) return err;
+    }
+    errno = 0;
+    const bool committed = file.commit();
+    if (placed) *placed = file.placed();
+    return committed ? 0 : errno ? errno : EIO;
 }
 
 }  // namespace BSS::OS

@@ -1,4 +1,5 @@
 #include "Bss_Os/BSS_OS_Path.h"
+#include "Bss_Os/BSS_OS_Replacement.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -407,6 +409,135 @@ TEST_F(ReplacementF, NameLockIsOneLockPerFileAndLeavesNothing) {
         if (e->d_name[0] != '.' || std::string(e->d_name).size() > 2) inReal.insert(e->d_name);
     if (d) ::closedir(d);
     EXPECT_EQ(inReal, (std::set<std::string>{"file.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A new file takes its name only if no file has it: a file, a folder or a link (even one to
+// nothing) of the name refuses it at once, one made between begin and commit refuses the
+// commit; a refused one changes nothing and leaves no temporary file.
+TEST_F(ReplacementF, ANewFileTakesOnlyAFreeName) {
+    ReplacementFileC file;
+    ASSERT_TRUE(file.beginNew(target, 0640));
+    ASSERT_TRUE(file.write("first", 5));
+    ASSERT_TRUE(file.close());
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(Read(target), "first");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } taken[] = {
+        {"a file", [&](const std::string& p) { std::ofstream(p) << "other"; }},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+        {"a link to nothing", [&](const std::string& p) { ASSERT_EQ(::symlink((root + "/none").c_str(), p.c_str()), 0); }},
+    };
+    for (const auto& t : taken) {
+        SCOPED_TRACE(t.what);
+        const std::string name = root + "/new.txt";
+        std::error_code ec;
+        std::filesystem::remove_all(name, ec);
+        t.make(name);
+        const std::set<std::string> before = Names();
+        ReplacementFileC refused;
+        errno = 0;
+        EXPECT_FALSE(refused.beginNew(name));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(Names(), before);
+        // Made by another between the begin and the commit.
+        std::filesystem::remove_all(name, ec);
+        ReplacementFileC late;
+        ASSERT_TRUE(late.beginNew(name));
+        ASSERT_TRUE(late.write("late", 4));
+        ASSERT_TRUE(late.close());
+        t.make(name);
+        errno = 0;
+        EXPECT_FALSE(late.commit());
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_FALSE(late.placed());
+        EXPECT_EQ(Names(), before) << "a refused commit changed the folder";
+    }
+    EXPECT_EQ(Read(target), "first");
+}
+
+// Processes that make one new file at once (each begins, writes and commits): exactly one
+// takes the name in every round, the file holds its bytes whole, and no temporary file is
+// left.
+TEST_F(ReplacementF, OfMakersOfOneNewFileExactlyOneTakesTheName) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> makers;
+        for (int k = 0; k < 4; ++k) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(go[1]);
+                char c;
+                (void)!::read(go[0], &c, 1);
+                const std::string bytes(4096, char('a' + k));
+                const int err = BSS::OS::ReplaceFile(target, bytes.data(), bytes.size(), 0600, {},
+                                                     BSS::OS::PlaceT::OnlyIfFree);
+                ::_exit(err == 0 ? 0 : err == EEXIST ? 3 : 4);
+            }
+            makers.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);   // all start together
+        int won = 0, refused = 0;
+        char winner = 0;
+        for (size_t k = 0; k < makers.size(); ++k) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(makers[k], &status, 0), makers[k]);
+            ASSERT_TRUE(WIFEXITED(status));
+            if (WEXITSTATUS(status) == 0) ++won, winner = char('a' + k);
+            else if (WEXITSTATUS(status) == 3) ++refused;
+        }
+        EXPECT_EQ(won, 1);
+        EXPECT_EQ(refused, 3);
+        EXPECT_EQ(Read(target), std::string(4096, winner));
+        EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+        ::unlink(target.c_str());
+    }
+}
+
+// A rename that takes only a free name: refused when the name is a file's (both stay as they
+// were), done when it is free.
+TEST_F(ReplacementF, ARenameIfFreeNeverReplaces) {
+    Put("a", "A");
+    Put("b", "B");
+    EXPECT_EQ(BSS::OS::RenameIfFree(root + "/a", root + "/b"), EEXIST);
+    EXPECT_EQ(Read(root + "/a"), "A");
+    EXPECT_EQ(Read(root + "/b"), "B");
+    EXPECT_EQ(BSS::OS::RenameIfFree(root + "/a", root + "/c"), 0);
+    EXPECT_EQ(Names(), (std::set<std::string>{"b", "c"}));
+    EXPECT_EQ(Read(root + "/c"), "A");
+}
+
+// The sweep of a folder removes the dead runs' temporary files of the names it is given, and
+// keeps a live run's, those of other names and every other file.
+TEST_F(ReplacementF, TheSweepOfAFolderTakesOnlyDeadRunsOfItsNames) {
+    int release = -1;
+    const pid_t live = Child(false, &release);
+    const pid_t dead = Child(true);
+    int status = 0;
+    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+    Put(".other.txt.Zz9Yy8", "another name's");
+    Put("notes", "keep");
+    const std::set<std::string> before = Names();
+    ASSERT_EQ(before.size(), 4u);   // two temporaries of out.txt, the other and notes
+    EXPECT_EQ(ReplacementFileC::removeAbandoned(root, [](const std::string& n) { return n == "notes"; }), 0);
+    EXPECT_EQ(ReplacementFileC::removeAbandoned(root, [](const std::string& n) { return n == "out.txt"; }), 1);
+    EXPECT_EQ(Names().size(), 3u);
+    ::close(release);
+    ASSERT_EQ(::waitpid(live, &status, 0), live);
+    EXPECT_EQ(ReplacementFileC::removeAbandoned(root, [](const std::string&) { return true; }), 2);
+    EXPECT_EQ(Names(), (std::set<std::string>{"notes"}));
 }
 
 }  // namespace

@@ -4,19 +4,28 @@
 // depend on how the folder is spelled. Two descriptors of one process conflict as two
 // processes do (open-file-description locks), so most cases run in this process; the
 // kernel's lock table is the oracle of what a descriptor holds.
+#include "project/KS7_Commit.h"
 #include "project/KS7_JobLock.h"
+#include "project/KS7_ProjectTables.h"
 #include "project/KS7_Projects.h"
 #include "project/KS7_SharedTable.h"
 #include "records/KS7_Records.h"
+#include "table/KS7_Table.h"
 
 #include "project_test_util.h"
+#include "KS7_StoppedHolder.h"
+
+#include "Bss_Os/BSS_OS_BusyWait.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -250,6 +259,159 @@ TEST_F(OpenProjectF, AWaiterOnARenamedJobFindsNoJobByItsOldName) {
     KS7_JobLockSetBusyTimeout(-1);
 }
 
+// A writer in another process (and runtime folder) that replaces the project file on every
+// commit, as often as every few milliseconds, each moment after the rename held a little: a
+// reader or writer that waits for the job follows each new file, yet is refused within the
+// one busy time (1 s), naming the writer, and never with another cause. (Each replacement
+// once restarted the wait's clock: it waited for the writer's whole run, and after 100
+// replacements gave up with 3328.)
+TEST_F(JobLockF, OneDeadlineHoweverOftenTheWriterReplacesTheFile) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        KS7_JOBLOCK held;
+        char c = KS7_JobLockTake(held, xcf, KS7_JOBLOCK_WRITER) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+        // Long past both waits, however late a loaded machine ends them; killed at the end.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (uint8_t n = 0; std::chrono::steady_clock::now() < end; ++n) {
+            KS7_JOBLOCK renewed;
+            if (KS7_ReplaceLockedFile(xcf, std::vector<uint8_t>(64, n), renewed, KS7_JOBLOCK_WRITER) != 0) ::_exit(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));   // the moment after the rename
+            KS7_JobLockHandOver(held, renewed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));   // the commit's own work
+        }
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    for (const uint8_t kind : {KS7_JOBLOCK_READER, KS7_JOBLOCK_WRITER}) {
+        SCOPED_TRACE(kind == KS7_JOBLOCK_WRITER ? "writer" : "reader");
+        const BusyT busy(1000);
+        const uint64_t follows = KS7_JobLockFollows();
+        const uint64_t pauses = BSS::OS::BusyWaitC::Pauses();
+        KS7_JOBLOCK waiter;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(KS7_JobLockTake(waiter, xcf, kind), KS7_RC_IN_USE);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(KS7_JobLockHolder(), int32_t(writer));
+        EXPECT_GT(KS7_JobLockFollows(), follows) << "no replaced file was followed";
+        // The pauses of one wait of 1 s: 1, 2, 4, ... 32 ms, then 62 ms each (some 22).
+        EXPECT_LE(BSS::OS::BusyWaitC::Pauses() - pauses, 24u);
+        EXPECT_GE(waited, std::chrono::milliseconds(1000));
+        // Loosely: on a loaded machine the last try may come late, never a writer's run late.
+        EXPECT_LT(waited, std::chrono::milliseconds(4000));
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// The pause schedule: doubling from 1 ms to a sixteenth of the busy time (1 to 100 ms), and
+// the pauses of one wait never run past its deadline.
+TEST(BusyWait, TheScheduleDoublesToItsCeilingAndEndsAtTheDeadline) {
+    const struct {
+        int32_t busy;
+        std::vector<int32_t> first;
+    } cases[] = {
+        {5000, {1, 2, 4, 8, 16, 32, 64, 100, 100}},
+        {1000, {1, 2, 4, 8, 16, 32, 62, 62}},
+        {100, {1, 2, 4, 6, 6}},
+        {10, {1, 1, 1}},
+        {0, {1, 1}},
+    };
+    for (const auto& c : cases)
+        for (size_t n = 0; n < c.first.size(); ++n)
+            EXPECT_EQ(BSS::OS::BusyWaitC::PauseMs(uint32_t(n), c.busy), c.first[n]) << c.busy << " ms, pause " << n;
+    BSS::OS::BusyWaitC none(0);
+    EXPECT_FALSE(none.Pause());
+    BSS::OS::BusyWaitC wait(50);
+    const auto start = std::chrono::steady_clock::now();
+    int pauses = 0;
+    while (wait.Pause()) ++pauses;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_GE(pauses, 3);
+    EXPECT_EQ(wait.LeftMs(), 0);
+}
+
+// A process of the same runtime folder stopped (SIGSTOP) while it holds one of the folder's
+// mutexes: every other process of the folder waits for it up to the busy time only, and is
+// refused as in use (3372), the holder and the mutex's file named; a process that starts
+// then is refused its set-up with the same cause. Once the holder is gone, all goes on.
+TEST_F(OpenProjectF, AStoppedHolderOfARuntimeMutexKeepsNobodyBeyondTheBusyTime) {
+    ASSERT_NE(handle, 0);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    for (const char* name : {"KS7_MUTEXObjOpenPrj", KS7_SHARED_MUTEX_NAME}) {
+        SCOPED_TRACE(name);
+        const pid_t holder = ks7test::StoppedMutexHolder(name);
+        ASSERT_GT(holder, 0) << "no process stopped holding the mutex";
+        {
+            const BusyT busy(300);
+            KS7_JOB e = entry;
+            uint16_t h = 0;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(KS7_Open(&e, &h, 'E'), KS7_RC_IN_USE);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+            EXPECT_EQ(KS7_JobLockHolder(), int32_t(holder));
+            const std::string why = KS7_JobLockRefusal(KS7_RC_IN_USE);
+            EXPECT_NE(why.find(std::string(name) + ".lock is held by another process (pid " +
+                               std::to_string(holder) + ")"),
+                      std::string::npos)
+                << why;
+        }
+        if (std::string(name) == KS7_SHARED_MUTEX_NAME) {
+            const pid_t fresh = ::fork();
+            if (fresh == 0) {
+                KS7_JobLockSetBusyTimeout(300);
+                KS7_InitProcess(false);
+                const bool up = KS7_InitProcess(true);
+                const std::string why = KS7_SharedTableFailure();
+                const bool named = why.find("DBM_MUTEXObjPMTable") != std::string::npos &&
+                                   why.find("pid " + std::to_string(holder)) != std::string::npos;
+                ::_exit(up ? 1 : named ? 0 : 2);
+            }
+            int st = 0;
+            ASSERT_EQ(::waitpid(fresh, &st, 0), fresh);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        }
+        ::kill(holder, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        KS7_JOB e = entry;
+        uint16_t h = 0;
+        ASSERT_EQ(KS7_Open(&e, &h, 'E'), 0);
+        ASSERT_EQ(KS7_Close(h), 0);
+    }
+}
+
+// A writer's lock asked of a project file this process may not write: refused (3363) with
+// the file and the reason, and no lock stays behind.
+TEST_F(JobLockF, AWriterOnAFileItMayNotWriteIsToldWhichAndWhy) {
+    ASSERT_EQ(::chmod(xcf.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.Dir().c_str(), 0755), 0);
+    const pid_t p = ::fork();
+    if (p == 0) {
+        // Root may write any file: the case is met as another user.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        KS7_JOBLOCK lock;
+        if (KS7_JobLockTake(lock, xcf, KS7_JOBLOCK_WRITER) != KS7_RC_ACCESS_DENIED) ::_exit(1);
+        const std::string why = KS7_JobLockRefusal(KS7_RC_ACCESS_DENIED);
+        if (why != "the writer's lock cannot be taken on " + xcf + ": this process may not write it (" +
+                       std::strerror(EACCES) + ")")
+            ::_exit(2);
+        if (lock.held != KS7_JOBLOCK_NONE || lock.fd >= 0) ::_exit(4);
+        // A reader's lock it may take.
+        ::_exit(KS7_JobLockTake(lock, xcf, KS7_JOBLOCK_READER) == 0 ? 0 : 5);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(p, &st, 0), p);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(LockOn(KS7_JobLockSharedByte()), F_UNLCK);
+}
+
 // Every spelling of one folder gives one key; a folder that is not there keeps its spelling.
 TEST(SharedFolderKey, OneKeyForEverySpelling) {
     TempDirC dir;
@@ -274,6 +436,60 @@ TEST(SharedFolderKey, OneKeyForEverySpelling) {
     EXPECT_EQ(id[0], '@');
     EXPECT_LT(id.size(), size_t(KS7_SHARED_FOLDER_SIZE));
     EXPECT_EQ(KS7_SharedFolderKey((deep + "/./").c_str()), id);
+}
+
+}  // namespace
+
+namespace {
+
+// An open job renamed onto a name that another process gave a job meanwhile (an entry file
+// this process's list does not know): refused with 3332, and the job keeps its files, its
+// lock, its entry in the shared table and its transactions, as if the rename was never asked.
+TEST_F(OpenProjectF, ARenameOfAnOpenJobOntoANameTakenMeanwhileIsRefused) {
+    ASSERT_NE(handle, 0);
+    auto commitRow = [&](uint32_t type) {
+        ASSERT_EQ(KS7_OnStartTransaction(handle, 0), 0);
+        ASSERT_EQ(KS7_SelectProject(handle), 0);
+        KS7_PROJECT* c = KS7_CurrentContext();
+        if (KS7_OpenTable(23) != 0) ASSERT_EQ(KS7_CreateTable(23), 0);
+        c->versionRow = KS7_TYPEVERSION{};
+        c->versionRow.type = type;
+        ASSERT_EQ(KS7_TblInsert(&c->tables[23], KS7_FieldList(80)), 0);
+        ASSERT_EQ(KS7_OnCommitTransaction(handle, 0), 0);
+    };
+    commitRow(1);
+    const auto other = ReadFile(work.Path("P.XCF"));
+    WriteFile(work.Path("Q.XCF"), other);
+    const auto before = ReadFile(work.Path("P.XCF"));
+    KS7_JOB renamed = entry;
+    std::strcpy(renamed.baseName, "Q");
+    EXPECT_EQ(KS7_UpdateJob(&renamed), KS7_RC_EXISTS);
+    EXPECT_EQ(ReadFile(work.Path("P.XCF")), before);
+    EXPECT_EQ(ReadFile(work.Path("Q.XCF")), other);
+    EXPECT_TRUE(FileExists(work.Path("P.X23")));
+    EXPECT_FALSE(FileExists(work.Path("Q.X23")));
+    const std::string folder = work.Dir() + "/";
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere(folder.c_str(), entry.name, "P"), KS7_RC_ALREADY_OPEN);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere(folder.c_str(), entry.name, "Q"), 0);
+    {
+        const BusyT busy(0);
+        KS7_JOBLOCK reader;
+        EXPECT_EQ(KS7_JobLockTake(reader, work.Path("P.XCF"), KS7_JOBLOCK_READER), KS7_RC_IN_USE)
+            << "the job's lock left it";
+    }
+    commitRow(2);
+    ASSERT_EQ(KS7_Close(handle), 0);
+    handle = 0;
+    KS7_JOB again = entry;
+    uint16_t h = 0;
+    ASSERT_EQ(KS7_OpenForReading(&again, &h, 'S'), 0);
+    ASSERT_EQ(KS7_SelectProject(h), 0);
+    ASSERT_EQ(KS7_OpenTable(23), 0);
+    for (uint32_t type : {1u, 2u}) {
+        uint32_t key = type;
+        EXPECT_EQ(KS7_TblFind(&KS7_CurrentContext()->tables[23], 1, &key, 5, 1), 0) << type;
+    }
+    EXPECT_EQ(KS7_Close(h), 0);
 }
 
 }  // namespace

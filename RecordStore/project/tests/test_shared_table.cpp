@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <random>
 #include <csignal>
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -138,12 +141,14 @@ TEST_F(SharedTableF, OpenElsewhereComparesCanonicalFoldersAndNamesExactly) {
 
 TEST_F(SharedTableF, DamagedMappingIsReadWithinItsFields) {
     uint8_t* v = KS7_SharedTableView();
+    // Every entry this process's: its liveness byte, as its first registration wrote it.
+    ASSERT_EQ(KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", "O", "O")), 0);
+    uint32_t owner = 0;
+    std::memcpy(&owner, v + KS7_SHARED_TABLE_SIZE, 4);
+    EXPECT_EQ(owner, uint32_t(::getpid())) << "alone in its pid namespace, the byte is the pid";
     std::memset(v, 'A', KS7_SHARED_TABLE_SIZE);
     v[0] = 255;
-    for (int i = 0; i < KS7_SHARED_MAX_ENTRIES; ++i) {
-        uint32_t pid = uint32_t(::getpid());
-        std::memcpy(v + KS7_SHARED_TABLE_SIZE + 4 * i, &pid, 4);
-    }
+    for (int i = 0; i < KS7_SHARED_MAX_ENTRIES; ++i) std::memcpy(v + KS7_SHARED_TABLE_SIZE + 4 * i, &owner, 4);
     EXPECT_EQ(KS7_SharedTableCount(), 100);
     EXPECT_EQ(KS7_SharedTableOpenElsewhere(std::string(171, 'A').c_str(),
                                            std::string(97, 'A').c_str(), ""), 3330);
@@ -434,10 +439,15 @@ TEST(SharedTableProcesses, ATableThatCannotBeSizedIsNotLeftEmpty) {
                   ::signal(SIGXFSZ, SIG_IGN);
                   const rlimit limit{1024, 1024};
                   if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-                  return KS7_InitProcess(true) ? 1 : 0;
+                  if (KS7_InitProcess(true)) return 1;
+                  return KS7_SharedTableFailure() ==
+                                 KS7_SharedTableName() + ": cannot be given its size: " + std::strerror(EFBIG)
+                             ? 0
+                             : 3;
               }),
               0);
     EXPECT_FALSE(ShmExists(name)) << "an empty table was left";
+    EXPECT_FALSE(FileExists(KS7_LivenessFilePath())) << "the refused set-up left the liveness file it made";
     EXPECT_EQ(InChild(OpenAJob), 0);
     EXPECT_FALSE(ShmExists(name));
 }
@@ -469,4 +479,198 @@ TEST(SharedTableProcesses, AChildOfADeadProcessDoesNotKeepItsEntriesAlive) {
     KS7_InitProcess(false);
     ::close(info[0]);
     ::close(info[1]);
+}
+
+// Whatever lies at the liveness file's name that is no file of this user that only it may
+// read and write (a folder, a link that leads nowhere, a FIFO, a file others may read,
+// another user's file): the set-up is refused with a cause that names the file and why, it
+// is left as it was, and no table file is made. Once it is gone, a fresh process opens jobs.
+TEST(SharedTableProcesses, ABadLivenessFileIsNamedAndTheRefusedSetUpLeavesNothing) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        const char* why;
+        bool needsRoot;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a folder", "Is a directory", false, [](const std::string& n) { ::mkdir(n.c_str(), 0700); }},
+        {"a dangling link", "is a symbolic link", false,
+         [](const std::string& n) { ::symlink((n + ".nowhere").c_str(), n.c_str()); }},
+        {"a link to a file", "is a symbolic link", false,
+         [](const std::string& n) {
+             WriteFile(n + ".target", {});
+             ::chmod((n + ".target").c_str(), 0600);
+             ::symlink((n + ".target").c_str(), n.c_str());
+         }},
+        {"a FIFO", "not a regular file of this user", false, [](const std::string& n) { ::mkfifo(n.c_str(), 0600); }},
+        {"a file others may read", "not a regular file of this user", false,
+         [](const std::string& n) {
+             WriteFile(n, {});
+             ::chmod(n.c_str(), 0644);
+         }},
+        {"another user's file", "not a regular file of this user", true,
+         [](const std::string& n) {
+             WriteFile(n, {});
+             ::chmod(n.c_str(), 0600);
+             if (::chown(n.c_str(), 65534, 65534) != 0) std::perror("chown");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) {
+            std::printf("skipped without the rights to make another user's file: %s\n", c.what);
+            continue;
+        }
+        RuntimeDirC runtime;
+        const std::string live = KS7_LivenessFilePath();
+        c.make(live);
+        struct stat before {};
+        ASSERT_EQ(::lstat(live.c_str(), &before), 0);
+        const std::string why = c.why;
+        EXPECT_EQ(InChild([&] {
+                      if (KS7_InitProcess(true)) return 1;
+                      const std::string& got = KS7_SharedTableFailure();
+                      if (got.rfind(KS7_LivenessFilePath() + ": ", 0) != 0) return 2;
+                      return got.find(why) != std::string::npos ? 0 : 3;
+                  }),
+                  0);
+        EXPECT_FALSE(ShmExists(KS7_SharedTableName())) << "the refused set-up left a table file";
+        struct stat after {};
+        ASSERT_EQ(::lstat(live.c_str(), &after), 0) << "removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISDIR(after.st_mode)) ::rmdir(live.c_str());
+        else ::unlink(live.c_str());
+        ::unlink((live + ".target").c_str());
+        EXPECT_EQ(InChild(OpenAJob), 0);
+        EXPECT_FALSE(ShmExists(KS7_SharedTableName()));
+    }
+}
+
+// A runtime folder the store cannot use: the set-up is refused with a cause that names the
+// folder and why (never only its mutex), and makes nothing there.
+TEST(SharedTableProcesses, AnUnusableRuntimeFolderIsNamedWithItsCause) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        const char* why;
+        bool asNobody;   // run as another user (root may write anywhere)
+        std::function<std::string(const std::string& base)> make;   // gives XDG_RUNTIME_DIR
+    } cases[] = {
+        {"XDG_RUNTIME_DIR missing", "cannot be made: No such file or directory", false,
+         [](const std::string& b) { return b + "/gone"; }},
+        {"XDG_RUNTIME_DIR not writable", "cannot be made: Permission denied", true,
+         [](const std::string& b) {
+             const std::string d = b + "/ro";
+             ::mkdir(d.c_str(), 0500);
+             if (::geteuid() == 0 && ::chown(d.c_str(), 65534, 65534) != 0) std::perror("chown");
+             return d;
+         }},
+        {"its tabrix a file", "is not a folder", false,
+         [](const std::string& b) {
+             WriteFile(b + "/tabrix", {});
+             return b;
+         }},
+        {"its tabrix another user's", "belongs to another user (uid 65534)", false,
+         [](const std::string& b) {
+             ::mkdir((b + "/tabrix").c_str(), 0700);
+             if (::chown((b + "/tabrix").c_str(), 65534, 65534) != 0) std::perror("chown");
+             return b;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!root && std::string(c.why).find("another user") != std::string::npos) {
+            std::printf("skipped without the rights to make another user's folder: %s\n", c.what);
+            continue;
+        }
+        TempDirC base;
+        ::chmod(base.Dir().c_str(), 0755);
+        const std::string xdg = c.make(base.Dir());
+        const std::string folder = xdg + "/tabrix";
+        const std::string why = c.why;
+        const bool asNobody = c.asNobody && root;
+        EXPECT_EQ(InChild([&] {
+                      if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 9;
+                      ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+                      if (KS7_InitProcess(true)) return 1;
+                      const std::string& got = KS7_SharedTableFailure();
+                      if (got.find("the runtime folder " + folder + " " + why) == std::string::npos) return 2;
+                      return got.find("XDG_RUNTIME_DIR=" + xdg) != std::string::npos ? 0 : 3;
+                  }),
+                  0);
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            EXPECT_FALSE(FileExists(folder + "/DBM_FMObjPMTable"));
+            EXPECT_FALSE(FileExists(folder + "/DBM_PMTable.live"));
+        }
+    }
+}
+
+// Two processes of one runtime folder, each the first (pid 1) of a pid namespace of its own,
+// as two containers sharing a mounted runtime folder are: both register their jobs, neither
+// refuses the other, a process outside sees both entries alive, and each goes when its
+// process does. Skipped with the reason where the system does not allow new pid namespaces.
+TEST(SharedTableProcesses, ProcessesOfSeparatePidNamespacesShareTheTable) {
+    RuntimeDirC runtime;
+    // Each child makes a pid namespace and runs its first process there, which registers an
+    // entry, reports (its pid and the answer) and waits until told to go.
+    int report[2], go[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const auto start = [&](const char* name) {
+        const pid_t p = ::fork();
+        if (p != 0) return p;
+        if (::unshare(CLONE_NEWPID) != 0) {
+            const int32_t answer[2] = {-errno, 0};
+            if (::write(report[1], answer, sizeof answer) != sizeof answer) ::_exit(3);
+            ::_exit(0);
+        }
+        const pid_t first = ::fork();
+        if (first == 0) {
+            int32_t answer[2] = {int32_t(::getpid()), -1};
+            if (KS7_InitProcess(true)) answer[1] = KS7_RegisterOpenProject(KS7_MakeSharedEntry("/w/", name, name));
+            if (::write(report[1], answer, sizeof answer) != sizeof answer) ::_exit(3);
+            char c;
+            if (::read(go[0], &c, 1) < 0) ::_exit(4);
+            KS7_InitProcess(false);
+            ::_exit(0);
+        }
+        int st = 0;
+        ::waitpid(first, &st, 0);
+        ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 5);
+    };
+    std::vector<pid_t> kids;
+    std::vector<std::array<int32_t, 2>> answers;
+    for (const char* name : {"A", "B"}) {
+        kids.push_back(start(name));
+        std::array<int32_t, 2> a{};
+        ASSERT_EQ(::read(report[0], a.data(), sizeof a), ssize_t(sizeof a));
+        answers.push_back(a);
+        if (a[0] < 0) break;
+    }
+    if (answers[0][0] < 0) {
+        std::printf("skipped: a new pid namespace is not allowed here (unshare: %s)\n", std::strerror(-answers[0][0]));
+        for (pid_t k : kids) ::waitpid(k, nullptr, 0);
+        for (int fd : {report[0], report[1], go[0], go[1]}) ::close(fd);
+        return;
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0][0], 1) << "the first process of its namespace";
+    EXPECT_EQ(answers[1][0], 1) << "the first process of its namespace";
+    EXPECT_EQ(answers[0][1], 0);
+    EXPECT_EQ(answers[1][1], 0) << "refused beside a process of the same pid in another namespace";
+    ASSERT_TRUE(KS7_InitProcess(true));
+    EXPECT_EQ(KS7_SharedTableCount(), 2) << "both entries alive";
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/w/", "A", "A"), 3330);
+    EXPECT_EQ(KS7_SharedTableOpenElsewhere("/w/", "B", "B"), 3330);
+    ASSERT_EQ(::write(go[1], "xx", 2), 2);
+    for (pid_t k : kids) {
+        int st = 0;
+        ASSERT_EQ(::waitpid(k, &st, 0), k);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    }
+    EXPECT_EQ(KS7_SharedTableCount(), 0);
+    KS7_InitProcess(false);
+    for (int fd : {report[0], report[1], go[0], go[1]}) ::close(fd);
 }

@@ -3,6 +3,7 @@
 // TRFSET.DAT and table 1; creation over an existing file; the version table; counts.
 #include "project_test_util.h"
 
+#include "Bss_Os/BSS_OS_Path.h"
 #include "project/KS7_Commit.h"
 #include "project/KS7_Context.h"
 #include "project/KS7_ProjectTables.h"
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <ctime>
 #include <map>
 #include <string>
@@ -182,6 +185,55 @@ TEST_F(ProjectF, TheStoresNamesInAJobFolder) {
     for (const char* name : {"", "notes.txt", "P.X25", "P.XC", "P.X01.bak", "P.XJN~~", ".P.XCF.ab3", ".P.XCF.ab3x-9",
                              ".notes.txt.Ab3xY9", "TRFSET.DAT.old", "X01"})
         EXPECT_FALSE(KS7_IsJobFolderFileName(name)) << name;
+}
+
+// Whose a name is, judged on the folder it lies in: every name of the runtime folder is the
+// store's; a job folder's names are the store's in a folder that holds an entry file (or is
+// the caller's job folder, entry or not), and nobody's in any other folder; a link to a
+// folder is that folder.
+TEST_F(ProjectF, TheStoresFilesInAnyFolder) {
+    const std::string runtime = BSS::OS::PrivateRuntimeDir();
+    ASSERT_FALSE(runtime.empty());
+    const std::string root = work.Dir();
+    const std::string jobs = root + "/jobs", plain = root + "/plain", link = root + "/link";
+    ASSERT_EQ(::mkdir(jobs.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(plain.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(jobs.c_str(), link.c_str()), 0);
+    WriteFile(jobs + "/Some.xcf", std::vector<uint8_t>{1});
+    // Another runtime folder: it holds a lock file of a name this process's holds.
+    const std::string otherRuntime = root + "/other-runtime";
+    ASSERT_EQ(::mkdir(otherRuntime.c_str(), 0700), 0);
+    std::string lock;
+    if (DIR* d = ::opendir(runtime.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) lock = name;
+        }
+        ::closedir(d);
+    }
+    ASSERT_FALSE(lock.empty()) << "no lock file in " << runtime;
+    WriteFile(otherRuntime + "/" + lock, std::vector<uint8_t>());
+    using K = KS7_StoreFileT;
+    const struct {
+        std::string folder, name, jobFolder;
+        K want;
+    } cases[] = {
+        {runtime, "DBM.LST", "", K::RuntimeFolder},   {runtime, "notes.txt", "", K::RuntimeFolder},
+        {jobs, "Other.XJN", "", K::JobFolder},        {jobs, "Some.X01", "", K::JobFolder},
+        {link, "some.x07", "", K::JobFolder},          {jobs, "notes.txt", "", K::None},
+        {plain, "Some.X01", "", K::None},              {plain, "Some.X01", plain, K::JobFolder},
+        {plain, "Some.X01", link, K::None},            {root + "/none", "Some.X01", "", K::None},
+        {plain, "", "", K::None},                     {otherRuntime, "DBM.LST", "", K::RuntimeFolder},
+        {otherRuntime, "any.txt", "", K::RuntimeFolder},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KS7_StoreFileIn(c.folder, c.name, c.jobFolder), c.want) << c.folder << " " << c.name;
+    std::remove(link.c_str());
+    std::remove((jobs + "/Some.xcf").c_str());
+    std::remove((otherRuntime + "/" + lock).c_str());
+    ::rmdir(otherRuntime.c_str());
+    ::rmdir(jobs.c_str());
+    ::rmdir(plain.c_str());
 }
 
 TEST(TableInfo, BothFormsByteForByte) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +24,13 @@
 #include "records/KS7_Feature.h"
 #include "records/KS7_Formats.h"
 #include "table/KS7_Table.h"
+#include "project/KS7_JobLock.h"
+#include "project/KS7_SharedTable.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ODM;
 
@@ -109,6 +117,61 @@ TEST(ReturnCodes, EveryCodeGivesItsKindNumberAndText) {
 }
 
 // Damaged bytes (3334) name the file the store met them in; other codes do not.
+// The text of a refusal whose cause the store knows, as a process meets it (each in a child
+// of its own): a writer's lock on a project file this process may not write is access denied
+// with the file and why (never "unspecified error"); a store whose process set-up failed (a
+// runtime folder that is not there) answers a refused open with that cause, never as a lack
+// of memory.
+TEST(ReturnCodes, ARefusalWithAKnownCauseNamesTheFileAndWhy) {
+    const auto textIn = [](int32_t code) {
+        try {
+            KS7ReturnCodeTextC::throwError(code, "KS7_Open( Project )", 30000, "Src", 1);
+        } catch (const DbErrorC& e) {
+            return e.getText();
+        }
+        return std::string();
+    };
+    const auto inChild = [](const std::function<int()>& f) {
+        const pid_t p = ::fork();
+        if (p == 0) ::_exit(f());
+        int st = 0;
+        ::waitpid(p, &st, 0);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    };
+    std::string base = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/odm_refusalXXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    ::chmod(base.c_str(), 0755);
+    const std::string xcf = base + "/P.XCF";
+    const int fd = ::open(xcf.c_str(), O_WRONLY | O_CREAT, 0444);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(inChild([&] {
+                  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 9;
+                  KS7_JOBLOCK lock;
+                  if (KS7_JobLockTake(lock, xcf, KS7_JOBLOCK_WRITER) != 3363) return 1;
+                  const std::string text = textIn(3363);
+                  if (text.find("returned 3363 (access denied)\nthe writer's lock cannot be taken on " + xcf +
+                                ": this process may not write it (Permission denied)\n") == std::string::npos)
+                      return 2;
+                  return text.find("unspecified") == std::string::npos ? 0 : 3;
+              }),
+              0);
+    EXPECT_EQ(inChild([&] {
+                  KS7_InitProcess(false);
+                  ::setenv("XDG_RUNTIME_DIR", (base + "/gone").c_str(), 1);
+                  if (KS7_InitProcess(true)) return 1;
+                  const std::string text = textIn(3354);
+                  if (text.find("returned 3354 (the record store's process set-up failed)\nthe record store's process "
+                                "set-up failed: the runtime folder " + base + "/gone/tabrix cannot be made: No such "
+                                "file or directory") == std::string::npos)
+                      return 2;
+                  return text.find("memory") == std::string::npos ? 0 : 3;
+              }),
+              0);
+    ::unlink(xcf.c_str());
+    ::rmdir(base.c_str());
+}
+
 TEST(ReturnCodes, DamageNamesTheFileItWasMetIn) {
     KS7_ClearLastDamagedFile();
     KS7_NoteDamagedFile("JOX\\Sample.X01");
