@@ -464,6 +464,12 @@ struct KS7_TABLE {
     int32_t indexedRecord = KS7_NO_INDEXED_RECORD;
     uint32_t indexedAt = 0;
     int32_t indexedKey = 0;
+    // The entry a walk of records along a key stands on (KS7_TblMarkWalk): its key number,
+    // record (-1 none) and key value. A walk's next step from that record must deliver an
+    // entry beyond it (KS7_TblWalkAdvanced).
+    int32_t walkKey = -1;
+    int32_t walkRecord = -1;
+    uint8_t walkValue[256] = {};
     bool fdWritable = false;      // the descriptor can take exclusive byte locks
     int64_t fileBlocks = 0;       // blocks the file really holds (measured at open, grown
                                   // by extension): bounds every walk over stored links
@@ -1397,6 +1403,18 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
 // KS7_TblFind through KS7_TblKeyFindListed: for a find that an insert of the key follows.
 int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
+// A walk of records along keyNo: KS7_TblMarkWalk remembers the entry that key's cursor
+// stands on as the walk's place, where it is an entry of record recNo (else the place stays
+// as it was; recNo -1: whatever entry the cursor stands on, none when it stands on none).
+// KS7_TblWalkAdvanced, after a step of the walk from recNo in direction (1 next, -1
+// previous): whether the entry the cursor stands on now lies beyond the walk's place in
+// that direction, in the key's order (by value, then record number). A walk that stands on
+// no place of keyNo, or a place of another record than recNo, has nothing to compare and
+// advanced. Along a key whose values hold reals, which have no order (a NaN equals every
+// value), only a step onto the place's own record again fails. A step that fails to advance
+// or comes back to the place revisits an entry: damage in the index, which the table counts.
+void KS7_TblMarkWalk(KS7_TABLE* t, int32_t keyNo, int32_t recNo = -1);
+bool KS7_TblWalkAdvanced(KS7_TABLE* t, int32_t keyNo, int32_t recNo, int32_t direction);
 // KS7_TblStep to the next entry along keyNo through KS7_TblKeyNextPassing (inRead as there:
 // the table is then not checked again either; acrossLeaves as there).
 int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks),

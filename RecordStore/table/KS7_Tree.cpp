@@ -3128,6 +3128,45 @@ int32_t KS7_TblKeyNextInRead(KS7_TABLE* t) {
 int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
 
 namespace {
+// The entry cursor k of t stands on, else null.
+const KS7_CURSOR* CursorOnEntryOf(const KS7_TABLE* t, int32_t k) {
+    if (k < 1 || k > 21) return nullptr;
+    const KS7_CURSOR* c = t->cursors[k].get();
+    if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != k) return nullptr;
+    return c;
+}
+}  // namespace
+
+void KS7_TblMarkWalk(KS7_TABLE* t, int32_t keyNo, int32_t recNo) {
+    const KS7_CURSOR* c = CursorOnEntryOf(t, keyNo);
+    if (recNo >= 0 && (!c || c->recNo != recNo)) return;
+    t->walkKey = c ? keyNo : -1;
+    t->walkRecord = c ? c->recNo : -1;
+    if (c) std::memcpy(t->walkValue, c->key, sizeof t->walkValue);
+}
+
+bool KS7_TblWalkAdvanced(KS7_TABLE* t, int32_t keyNo, int32_t recNo, int32_t direction) {
+    if (t->walkKey != keyNo || t->walkRecord != recNo || recNo < 0) return true;
+    const KS7_CURSOR* c = CursorOnEntryOf(t, keyNo);
+    if (!c) return true;
+    if (c->recNo == recNo) return false;
+    if (keyNo != KS7_KEY_RECORDS && KeyHoldsReals(t, keyNo)) return true;
+    int order = 0;
+    if (keyNo != KS7_KEY_RECORDS) {
+        // The order of the entries' values as a search compares them (Compare).
+        const uint8_t type = KeyTypeOf(t, keyNo), kt = type & 31;
+        if ((kt == 0 || kt == 1 || kt == 24) && c->key[0] == 0 && t->walkValue[0] == 0)
+            order = 0;
+        else if (kt == 0)
+            order = Sign(KS7_StrCmp(reinterpret_cast<const char*>(c->key), reinterpret_cast<const char*>(t->walkValue)));
+        else
+            order = Sign(KS7_KeyCompare(t, keyNo, type, c->key, t->walkValue));
+    }
+    if (order == 0) order = c->recNo < recNo ? -1 : 1;
+    return order == (direction < 0 ? -1 : 1);
+}
+
+namespace {
 // The records key's cursor, its leaf viewed, when a step along the record numbers may go the
 // short way; else null, for what KS7_TblKeyNextInRead would do otherwise: a step of its own
 // bracket, a lock to give back, the bracket's error to answer, a first step.

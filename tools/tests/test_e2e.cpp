@@ -1089,7 +1089,10 @@ bool DocumentedSweep(const std::string& job, size_t* changes, size_t* silent) {
 // but in the class docs/storage.md names (a key changed within its leaf's order on an entry
 // no read meets), whose count there the full sweep measures again. By default a seeded sample
 // of the changes of each job; TABRIX_KEY_SWEEP=1: every change of the sample job and a seeded
-// 400 of the job of applications (of its some 57,000), checked against the doc's figures.
+// 400 of the job of applications (of its some 57,000), checked against the doc's figures
+// (TABRIX_KEY_SWEEP_SHARD=i/n: one of n shards of them). The job of applications' changes
+// hold one more: the part byte of the first entry of Apps.X10's key 2 made 0x7f, which once
+// made a conversion that never ended. Each conversion must end within 20 s.
 TEST(DamageRun, EveryIndexEntryByteOfBothJobs) {
     std::vector<DamageJobT> jobs = DamageJobs({"sample_v1", "sample_v2", "points_v1"});
     ASSERT_FALSE(jobs.empty());
@@ -1100,7 +1103,10 @@ TEST(DamageRun, EveryIndexEntryByteOfBothJobs) {
     std::map<std::string, std::string> baseline;
     ASSERT_TRUE(UndamagedOutputs(jobs, output, baseline));
     const bool every = std::getenv("TABRIX_KEY_SWEEP") != nullptr;
+    // TABRIX_KEY_SWEEP=records: every record-number byte of the job of applications alone.
+    const bool recordsOnly = every && std::string(std::getenv("TABRIX_KEY_SWEEP")) == "records";
     for (const DamageJobT& j : jobs) {
+        if (recordsOnly && j.job != "Apps") continue;
         SCOPED_TRACE(j.job);
         TempDirT copy("tabrix_e2e_entry");
         const std::string folder = copy.path + "/JOX";
@@ -1132,10 +1138,36 @@ TEST(DamageRun, EveryIndexEntryByteOfBothJobs) {
         ASSERT_GE(changes.size(), 3000u);
         const size_t all = changes.size();
         const bool whole = every && j.job == "Sample";
-        if (!whole) {
+        if (recordsOnly) {
+            changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                         [](const ChangeT& c) { return std::strcmp(c.part, "record number") != 0; }),
+                          changes.end());
+        } else if (!whole) {
             std::mt19937 random(20261226u);
             std::shuffle(changes.begin(), changes.end(), random);
             changes.resize(every ? 400 : 12);
+        }
+        // The change that once sent the walk of an application's point results back to the
+        // first entry of their key without end: the part byte of that entry made 0x7f.
+        if (j.job == "Apps" && !recordsOnly) {
+            const std::string name = j.job + ".X10";
+            for (const IndexEntryT& entry : IndexEntries(tables[name]))
+                if (tables[name][entry.at + 1] == 2) {
+                    changes.push_back({name, entry.at + 2, 0x7f, "head"});
+                    break;
+                }
+            ASSERT_EQ(changes.back().table, name) << "no entry of key 2 in " << name;
+        }
+        // TABRIX_KEY_SWEEP_SHARD=i/n: the changes i, i + n, i + 2n, ... alone (shards run side
+        // by side; their figures add up to the sweep's, which the doc's are then checked against
+        // by hand).
+        size_t shard = 0, shards = 1;
+        if (const char* text = std::getenv("TABRIX_KEY_SWEEP_SHARD"))
+            ASSERT_TRUE(std::sscanf(text, "%zu/%zu", &shard, &shards) == 2 && shard < shards) << text;
+        if (shards > 1) {
+            std::vector<ChangeT> mine;
+            for (size_t i = shard; i < changes.size(); i += shards) mine.push_back(changes[i]);
+            changes.swap(mine);
         }
         std::map<std::string, int> outcomes;
         size_t silent = 0;
@@ -1149,7 +1181,13 @@ TEST(DamageRun, EveryIndexEntryByteOfBothJobs) {
             bool other = false;
             for (const std::string& f : j.formats) {
                 WriteFile(output, "old\r\n");
-                const RunT r = Convert(folder, j.job, kFormats + "/" + f + ".frt", output, 60);
+                // A conversion takes well under a second: one that runs on has no end.
+                const RunT r = Convert(folder, j.job, kFormats + "/" + f + ".frt", output, 20);
+                if (r.timedOut) {
+                    ADD_FAILURE() << what << " with " << f << ": no end within 20 s";
+                    ++outcomes["no end"];
+                    break;
+                }
                 const std::string text = ReadFile(output);
                 if (r.code == 0) {
                     other = other || text != baseline[j.job + " " + f];
@@ -1177,6 +1215,8 @@ TEST(DamageRun, EveryIndexEntryByteOfBothJobs) {
         size_t documentedChanges = 0, documentedSilent = 0;
         if (!DocumentedSweep(j.job, &documentedChanges, &documentedSilent)) {
             ADD_FAILURE() << "docs/storage.md gives no figures of the sweep of " << j.job;
+        } else if (shards > 1 || recordsOnly) {
+            // One shard's figures: the sum of the shards' is the doc's.
         } else if (every) {
             // The doc's figures are this sweep's.
             EXPECT_EQ(documentedChanges, changes.size()) << "docs/storage.md: " << j.job;
