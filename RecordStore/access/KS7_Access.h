@@ -63,6 +63,10 @@ constexpr size_t KS7_MEMBER_ROWS_MAX = 4;
 constexpr int32_t KS7_FIELDS_MAX = 64;   // the most fields of a record format here
 uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths);
 uint16_t KS7_LoadRecordMembers(int32_t type, const uint16_t* lengths);
+// For a record of the type whose fields a load decoded before and whose buffer the caller
+// put back (a load kept): KS7_TblEntryKeyHeld of the type's list. 0, or 3334 (the record
+// does not hold the key of the index entry the table stands on).
+uint16_t KS7_KeptRecordHoldsEntryKey(int32_t type);
 // The member rows of a type's load laid out for the load's tail, which a run of loads takes at
 // every record: where each member's pointer and length lie in the buffer, and its descriptor
 // in the type's list.
@@ -199,6 +203,12 @@ uint16_t KS7_StepRecordOfType(KS7_TABLE* t, int32_t mode, int32_t type);
 // table reads the record through the record-number index, which leaves its empty key there).
 void KS7_RefreshKeyBuffer(KS7_TABLE* t, uint32_t key);
 uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode);
+// Whether the current record of the type's table, of another kind than the type's (its kind
+// as the last KS7_TblRefreshCurrent read it), fails to hold the key of the index entry that
+// reached it (KS7_TblImageHoldsEntryKey by the list of the type of its kind): damage, which
+// the table counts. A step or find that passes over the records of other kinds would
+// otherwise take such an entry (a record-number byte changed) for another kind's.
+bool KS7_ForeignRecordLacksEntryKey(KS7_TABLE* t, int32_t type);
 uint16_t KS7_ReturnToRecord(KS7_TABLE* t, int32_t mode, int32_t type, int32_t recNo);
 
 // The read of one type: record is the type's caller structure. Filter: none here (the

@@ -156,7 +156,9 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
         if (a->readMembers) KS7_ReleaseMembersOfType(handle, type, buf, 1);
         KS7_POSITION here{0, keyNo};
         uint32_t s = KS7_ReadRecord(type, handle, record, &here, 0, scanLimit);
-        if (s != 0 && s != KS7_RC_SCAN_LIMIT) {
+        // Damage met there (3334) ends the find; a record there that is not delivered sends
+        // the read on.
+        if (s != 0 && s != KS7_RC_SCAN_LIMIT && s != KS7_RC_INVALID) {
             here = {0, keyNo};
             const bool next = mode == 2 || mode == 3 || (mode == 1 && (type == 9 || type == 15));
             s = KS7_ReadRecord(type, handle, record, &here, next ? 1 : 2, scanLimit);
@@ -244,7 +246,7 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
                     break;
                 }
                 if (t->recKind == tag) break;
-                if (KS7_TblStep(t, keyNo, 1) != 0 ||
+                if (KS7_ForeignRecordLacksEntryKey(t, type) || KS7_TblStep(t, keyNo, 1) != 0 ||
                     (f->equalKey == keyNo && KS7_KeyCompare(t, keyNo, t->keyTypes[keyNo], t->keyBuf, kv) != 0)) {
                     reached = false;
                     break;

@@ -105,7 +105,10 @@ uint16_t KS7_ReadMDBRecord(uint16_t handle, const KS7_MDBLOCATOR* locator, void*
     request.offset = locator->offset;
     auto reader = g_words ? reinterpret_cast<KS7_MDBREADER>(g_words[1]) : nullptr;
     if (!reader) return KS7_RC_NO_RECORD;
-    return reader(output, &request) == 0 ? 0 : KS7_RC_NO_RECORD;
+    // A read of the file that the system failed, which the reader notes (the file and its
+    // errno, KS7_NoteFileReadError), is no absent record.
+    const KS7_DamageWatchT damage;
+    return reader(output, &request) == 0 ? uint16_t(0) : uint16_t(damage.miss(KS7_RC_NO_RECORD));
 }
 
 uint16_t KS7_FindFreeProjectName(KS7_JOB* entry) {

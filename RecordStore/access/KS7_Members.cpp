@@ -179,6 +179,12 @@ uint16_t KS7_LoadRecordFields(int32_t type, uint16_t* lengths) {
     });
 }
 
+uint16_t KS7_KeptRecordHoldsEntryKey(int32_t type) {
+    const LoadT l = LoadOf(type);
+    if (l.status != 0) return l.status;
+    return KS7_TblEntryKeyHeld(l.t, l.list) == 0 ? uint16_t(0) : uint16_t(KS7_RC_INVALID);
+}
+
 uint16_t KS7_FieldLoadsC::Load(uint16_t* lengths) {
     KS7_PROJECT* const c = KS7_CurrentContext();
     if (!c || c != context_) {

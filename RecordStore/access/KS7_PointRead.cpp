@@ -831,7 +831,9 @@ uint16_t KS7_PointLoadsC::Load(const uint16_t** lengths) {
         c->point = slot->buffer;
         c->point.techPointKey = techPointKey;
         *lengths = slot->lengths;
-        return 0;
+        // Reached again, through an entry that may name it wrongly (a record-number byte
+        // changed into another record's): the check of a read.
+        return KS7_KeptRecordHoldsEntryKey(28);
     }
     if (run_) {
         std::memset(unkept_, 0, sizeof unkept_);

@@ -181,6 +181,21 @@ uint32_t KS7_RestorePosition(uint32_t type, const void* record, const KS7_POSITI
 }
 
 // ---------------------------------------------------------------------------------------
+bool KS7_ForeignRecordLacksEntryKey(KS7_TABLE* t, int32_t type) {
+    const KS7_RECORDTYPE* rt = KS7_RecordType(type);
+    if (!rt) return false;
+    uint8_t types[8] = {};
+    // A code list's or coordinate system's table is the one the context gives its type.
+    const int32_t n = KS7_TypesOfTable(rt->table >= 0 ? rt->table : KS7_TableOfTypeInContext(type), types);
+    for (int32_t i = 0; i < n && i < 8; ++i) {
+        const KS7_RECORDTYPE* other = KS7_RecordType(types[i]);
+        if (!other || other->tag == KS7_NO_TAG || uint8_t(other->tag) != t->recKind) continue;
+        const KS7_FIELD* d = KS7_FieldList(types[i]);
+        return d && KS7_TblImageHoldsEntryKey(t, d) != 0;
+    }
+    return false;
+}
+
 uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode) {
     uint8_t tag = ExpectedTag(type);
     int32_t key = int32_t(Ctx()->readKeys[type]);
@@ -199,7 +214,7 @@ uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode) {
     }
     while (KS7_TblRefreshCurrent(t) == 0) {
         if (t->recKind == tag) return 0;
-        if (KS7_TblStep(t, key, step) != 0) break;
+        if (KS7_ForeignRecordLacksEntryKey(t, type) || KS7_TblStep(t, key, step) != 0) break;
     }
     return KS7_RC_RECORD_NOT_FOUND;
 }
@@ -213,20 +228,32 @@ uint16_t KS7_ReturnToRecord(KS7_TABLE* t, int32_t mode, int32_t type, int32_t re
 
 uint16_t KS7_StepRecordOfType(KS7_TABLE* t, int32_t mode, int32_t type) {
     int32_t remembered = t->curRecord;
-    if (KS7_TblStep(t, int32_t(Ctx()->readKeys[type]), mode) != 0) return KS7_RC_RECORD_NOT_FOUND;
-    if (ExpectedTag(type) == 0) return 0;
-    uint16_t r = KS7_SkipForeignRecords(t, type, mode);
+    const int32_t key = int32_t(Ctx()->readKeys[type]);
+    // The walk's place: the entry of its record that the key's cursor stands on, else the
+    // place its last step left (the cursor moved off it meanwhile).
+    KS7_TblMarkWalk(t, key, remembered);
+    if (KS7_TblStep(t, key, mode) != 0) return KS7_RC_RECORD_NOT_FOUND;
+    // A step next or back that does not move beyond the walk's place along the key's order
+    // would deliver a record again (a damaged entry that sends the cursor back): damage.
+    if ((mode == 1 || mode == 2) && !KS7_TblWalkAdvanced(t, key, remembered, mode == 1 ? 1 : -1)) {
+        KS7_NoteStatus(t, KS7_ERR_NODE);
+        return KS7_RC_RECORD_NOT_FOUND;
+    }
+    uint16_t r = ExpectedTag(type) == 0 ? 0 : KS7_SkipForeignRecords(t, type, mode);
+    if (r == 0) KS7_TblMarkWalk(t, key);
     if (r != KS7_RC_RECORD_NOT_FOUND) return r;
     KS7_ReturnToRecord(t, mode, type, remembered);
     return KS7_RC_RECORD_NOT_FOUND;
 }
 
-// One step back and forth, or to the first entry when there is none before.
+// One step back and forth, or to the first entry when there is none before (a step back
+// that met damage goes nowhere: the table counted it, and the read that asked fails).
 void KS7_RefreshKeyBuffer(KS7_TABLE* t, uint32_t key) {
     const int32_t cur = t->curRecord;
-    if (KS7_TblStep(t, int32_t(key), 2) == 0)
+    const int32_t back = KS7_TblStep(t, int32_t(key), 2);
+    if (back == 0)
         KS7_TblStep(t, int32_t(key), 1);
-    else
+    else if (!KS7_IsDamageStatus(back))
         KS7_TblStep(t, int32_t(key), 3);
     if (t->curRecord != cur) KS7_PutOnRecord(t, cur);
 }
@@ -378,7 +405,10 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     } else {
         if (t->curRecord < 0 && KS7_TblStep(t, KS7_KEY_RECORDS, 3) != 0) return fail();
         uint8_t tag = ExpectedTag(type);
-        if (tag && (KS7_TblRefreshCurrent(t) != 0 || t->recKind != tag)) return fail();
+        if (tag && (KS7_TblRefreshCurrent(t) != 0 || t->recKind != tag)) {
+            KS7_ForeignRecordLacksEntryKey(t, type);   // damage noted for fail() to tell
+            return fail();
+        }
     }
     if (status != 0) return fail();
     void* buf = a->buffer(c);
@@ -395,6 +425,7 @@ uint32_t KS7_ReadRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
         for (;;) {
             a->setKey(buf, uint32_t(t->curRecord));
             uint16_t test = hook->pre ? hook->pre(t, buf, c->readKeys[type]) : 0;
+            if (damage.seen()) return fail();   // the pre-test's steps met damage
             bool loaded = false;
             if (test == 0) {
                 if (KS7_LoadRecordBuffer(nullptr, type, members) != 0) return fail();

@@ -83,7 +83,7 @@ void ResetHandle(KS7_TABLE* t) {
     t->curRecord = -1;
     t->lockedRecord = -1;
     t->updateCount = 0;
-    t->indexedRecord = -1;
+    t->indexedRecord = KS7_NO_INDEXED_RECORD;
     t->slot = -1;
     t->mode = 'E';
     t->access = 1;

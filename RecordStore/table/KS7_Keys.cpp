@@ -1737,6 +1737,24 @@ int32_t KeyFromMap(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t pos, con
 }
 }  // namespace
 
+int32_t KS7_ImageHoldsKey(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len, int32_t keyNo,
+                          const uint8_t* key) {
+    const int32_t n = KS7_DescriptorCount(d);
+    if (n < 0 || keyNo < 1 || keyNo > 15) return -1;
+    ImageMapT m;
+    if (MapImage(image, len, d, n, m) != 0) return -1;
+    // The entries of a record are those of its stored fields that feed a key (as the adds
+    // of its keys make them).
+    for (int32_t i = 0; i < n; ++i) {
+        const KS7_FIELD& f = d[i];
+        if (m.off[i] < 0 || !FeedsKey(f) || f.keyNo != keyNo) continue;
+        uint8_t built[256] = {};
+        if (KeyFromMap(t, d, n, i, image, m, built) < 0) return -1;
+        if (KS7_KeyCompare(t, keyNo, t->keyTypes[keyNo], built, key) == 0) return 1;
+    }
+    return 0;
+}
+
 int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,
                          int32_t len, uint8_t* out) {
     int32_t n = KS7_DescriptorCount(d);

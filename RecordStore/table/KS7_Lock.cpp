@@ -215,7 +215,7 @@ namespace {
 void StartOuterUpdate(KS7_TABLE* t) {
     t->secondError = 0;
     if (t->readDepth == 0) t->carriedFlags = t->kindFlags;
-    t->indexedRecord = -1;   // the update may remove the record an entry named
+    t->indexedRecord = KS7_NO_INDEXED_RECORD;   // the update may remove the record an entry named
 }
 
 // A writable table's count of updates, which its header stores (never 0).

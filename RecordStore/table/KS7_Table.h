@@ -126,6 +126,8 @@ constexpr int32_t KS7_MAX_RECORD = 31232;
 constexpr int32_t KS7_KEY_FREE_RECNOS = 18;
 constexpr int32_t KS7_KEY_RECORDS = 19;
 constexpr int32_t KS7_KEY_LOCKS = 20;
+// No record named by an index entry (KS7_TABLE::indexedRecord).
+constexpr int32_t KS7_NO_INDEXED_RECORD = INT32_MIN;
 constexpr uint32_t KS7_CACHE_CAPACITY = 50;
 constexpr int32_t KS7_NAME_MAX = 100;   // fileName capacity, NUL included
 
@@ -455,10 +457,19 @@ struct KS7_TABLE {
     // update, and the update count then: while the count stays, that record's image must
     // exist, and a read that finds none has met an index entry naming a record that is not
     // there (damage, not an absent record). An open, an update, and whatever makes the
-    // cursors stale (a rollback, another handle's change) forget it (-1): the count alone
-    // can come back to the same value over another state of the file.
-    int32_t indexedRecord = -1;
+    // cursors stale (a rollback, another handle's change) forget it (KS7_NO_INDEXED_RECORD):
+    // the count alone can come back to the same value over another state of the file. A
+    // number below 1, which no record has, is kept as any other: the entry named nothing.
+    // indexedKey: the key of that entry, which the record must hold (ReachedBy).
+    int32_t indexedRecord = KS7_NO_INDEXED_RECORD;
     uint32_t indexedAt = 0;
+    int32_t indexedKey = 0;
+    // The entry a walk of records along a key stands on (KS7_TblMarkWalk): its key number,
+    // record (-1 none) and key value. A walk's next step from that record must deliver an
+    // entry beyond it (KS7_TblWalkAdvanced).
+    int32_t walkKey = -1;
+    int32_t walkRecord = -1;
+    uint8_t walkValue[256] = {};
     bool fdWritable = false;      // the descriptor can take exclusive byte locks
     int64_t fileBlocks = 0;       // blocks the file really holds (measured at open, grown
                                   // by extension): bounds every walk over stored links
@@ -1055,6 +1066,11 @@ int32_t KS7_KeyFromRecordOfCount(KS7_TABLE* t, const KS7_FIELD* d, int32_t n, in
 // (out then holds the zero value of its type), 0 when stored.
 int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,
                          int32_t len, uint8_t* out);
+// Whether the record image of the fields d (the list of its record format) holds key value
+// key of key keyNo (1..15): 1 when a stored field feeding the key gives it, 0 when none does
+// (no entry of the record holds it), -1 when the image or the list cannot tell.
+int32_t KS7_ImageHoldsKey(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len, int32_t keyNo,
+                          const uint8_t* key);
 int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
                           int32_t recNo);
 // As KS7_RecordAddKeys with the descriptors' count n known, and the image's map when the
@@ -1118,6 +1134,8 @@ void KS7_ClearLastDamagedFile();
 // A read of the table's file that failed (errno err): counted as damage, so that no caller
 // takes it for an absent record or the end of a walk, and named as its cause.
 void KS7_NoteReadError(const KS7_TABLE* t, int err);
+// As KS7_NoteReadError, for another file of the job that the store reads (name: its path).
+void KS7_NoteFileReadError(const char* name, int err);
 // Notes damage that the record layer finds in a table's bytes (a record that is not the
 // one its index entry leads to): counted as the table layer's damage is.
 void KS7_NoteDamage(const KS7_TABLE* t);
@@ -1287,6 +1305,12 @@ struct KS7_RECORDREF {
     uint64_t stamp = 0;               // newest cache stamp of the blocks the image lies in
     KS7_RECORDSLOT* slot = nullptr;   // the record's slot (valid until the next table call)
 };
+// The key (1..15) of the index entry that named record n at the handle's last positioning,
+// while nothing changed the table since (KS7_TABLE::indexedRecord), else 0: record n must
+// then exist and hold that entry's key.
+inline int32_t KS7_KeyThatNamed(const KS7_TABLE* t, int32_t n) {
+    return n == t->indexedRecord && t->updateCount == t->indexedAt ? t->indexedKey : 0;
+}
 int32_t KS7_TblRecordImage(KS7_TABLE* t, int32_t n, uint8_t* buf, uint32_t size, KS7_RECORDREF* out);
 // KS7_TblRecordImage for a caller that checked the table open and holds a read bracket. buf
 // null: the parts of a record of several go into a buffer of the thread's (of size bytes),
@@ -1379,6 +1403,18 @@ int32_t KS7_TblFind(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, 
 // KS7_TblFind through KS7_TblKeyFindListed: for a find that an insert of the key follows.
 int32_t KS7_TblFindListed(KS7_TABLE* t, int32_t keyNo, const void* key, uint8_t type, int32_t mode);
 int32_t KS7_TblStep(KS7_TABLE* t, int32_t keyNo, int32_t mode);
+// A walk of records along keyNo: KS7_TblMarkWalk remembers the entry that key's cursor
+// stands on as the walk's place, where it is an entry of record recNo (else the place stays
+// as it was; recNo -1: whatever entry the cursor stands on, none when it stands on none).
+// KS7_TblWalkAdvanced, after a step of the walk from recNo in direction (1 next, -1
+// previous): whether the entry the cursor stands on now lies beyond the walk's place in
+// that direction, in the key's order (by value, then record number). A walk that stands on
+// no place of keyNo, or a place of another record than recNo, has nothing to compare and
+// advanced. Along a key whose values hold reals, which have no order (a NaN equals every
+// value), only a step onto the place's own record again fails. A step that fails to advance
+// or comes back to the place revisits an entry: damage in the index, which the table counts.
+void KS7_TblMarkWalk(KS7_TABLE* t, int32_t keyNo, int32_t recNo = -1);
+bool KS7_TblWalkAdvanced(KS7_TABLE* t, int32_t keyNo, int32_t recNo, int32_t direction);
 // KS7_TblStep to the next entry along keyNo through KS7_TblKeyNextPassing (inRead as there:
 // the table is then not checked again either; acrossLeaves as there).
 int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, const uint8_t* key, int32_t ks),
@@ -1388,6 +1424,14 @@ int32_t KS7_TblStepPassing(KS7_TABLE* t, int32_t keyNo, bool (*pass)(void* ctx, 
 // numbers) never change, as the store's own record lists: the list that passed the
 // descriptor check last is not walked again.
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes = false);
+// For a current record whose values list d holds already (decoded by an earlier read and
+// kept by the caller), the check a read makes: the record holds the key of the index entry
+// that reached it (ReachedBy), else -30, counted as damage; 0 when no such entry reached it.
+int32_t KS7_TblEntryKeyHeld(KS7_TABLE* t, const KS7_FIELD* d);
+// The same for a current record that no list read: its image, decoded by the list d of its
+// record format (whose values are not touched), holds the entry's key. 0, -30 (counted as
+// damage), or the status of the image's fetch.
+int32_t KS7_TblImageHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d);
 // KS7_TblReadCurrent of a list of fixed shapes through a decode plan: plan (usable, made for
 // d's record format) with the buffer base that d is bound to, or null for a decode that
 // plans nothing (a list whose values change between reads, such as freshly allocated blocks).

@@ -305,8 +305,12 @@ void KS7_NoteDamagedFile(const char* name) {
 }
 
 void KS7_NoteReadError(const KS7_TABLE* t, int err) {
+    KS7_NoteFileReadError(t ? t->fileName : nullptr, err);
+}
+
+void KS7_NoteFileReadError(const char* name, int err) {
     KS7_NoteDamagedFile(nullptr);
-    if (t) RememberDamagedFile(t->fileName, err, false);
+    if (name) RememberDamagedFile(name, err, false);
 }
 
 const char* KS7_LastDamagedFile() { return g_damagedFile; }
@@ -490,13 +494,18 @@ namespace {
     return DecodeByPlan(ref, d, t, sig, *plan, base, shapes);
 }
 
-// The key a read's record was reached by: the key number of the entry the last find or
-// step delivered (t->foundKeyNo, before the read's own fetch of the image moves it to 19),
-// or 0 when the record was not reached through the entry of a field's key.
-[[gnu::always_inline]] inline int32_t ReachedBy(const KS7_TABLE* t) {
-    const int32_t k = t->foundKeyNo;
-    return k >= 1 && k <= 21 && k != KS7_KEY_RECORDS ? k : 0;
+// The answer of a read without a current record (t->curRecord below 0): a number below 1,
+// which no record has, that an index entry named is damage of the index, not the end of a
+// walk or a find.
+int32_t NoCurrent(const KS7_TABLE* t) {
+    return KS7_KeyThatNamed(t, t->curRecord) != 0 ? KS7_ERR_NODE : KS7_ERR_NO_CURRENT;
 }
+
+// The key a read's record was reached by: the key of the entry of a field's key that named
+// the current record at the last find or step, while nothing changed the table since
+// (KS7_KeyThatNamed: fetches of the record's image between them, such as a test of its kind,
+// leave it), or 0 when the record was not reached through such an entry.
+[[gnu::always_inline]] inline int32_t ReachedBy(const KS7_TABLE* t) { return KS7_KeyThatNamed(t, t->curRecord); }
 
 // Whether the text of field f, as its key holds it (up to its capacity and the longest key
 // text), is the entry's key text byte for byte: eight bytes at a time where the capacity
@@ -665,7 +674,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
         r = KS7_TblUnlockRecord(t);
         if (r != 0 && r != KS7_ERR_NO_CURRENT) return end(r);
     }
-    if (t->curRecord < 0) return end(KS7_ERR_NO_CURRENT);
+    if (t->curRecord < 0) return end(NoCurrent(t));
     // A one-part image is decoded where it lies in the cache; its checksum is computed
     // once for the bytes that came from the file, not on every read. The parts of a longer
     // one are gathered in the table's own buffer, else in the thread's (no buffer given).
@@ -723,6 +732,23 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
         return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
     }
     return ReadAtStep(t, d, plan, base, at, steps);
+}
+
+int32_t KS7_TblEntryKeyHeld(KS7_TABLE* t, const KS7_FIELD* d) {
+    const int32_t via = ReachedBy(t);
+    return KS7_NoteStatus(t, via == 0 || RecordHoldsEntryKey(t, d, -1, via) ? 0 : KS7_ERR_NODE);
+}
+
+int32_t KS7_TblImageHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d) {
+    const int32_t via = ReachedBy(t);
+    const KS7_CURSOR* c = via != 0 ? t->cursors[via].get() : nullptr;
+    if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != via || c->recNo != t->curRecord) return 0;
+    uint8_t key[256];
+    std::memcpy(key, c->key, sizeof key);
+    KS7_RECORDREF ref;
+    const int32_t r = KS7_TblRecordImage(t, t->curRecord, nullptr, KS7_MAX_RECORD, &ref);
+    if (r != 0) return r > 0 ? KS7_ERR_NOT_FOUND : r;
+    return KS7_NoteStatus(t, KS7_ImageHoldsKey(t, d, ref.image, ref.len, via, key) == 0 ? KS7_ERR_NODE : 0);
 }
 
 int32_t KS7_TblReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes) {
@@ -801,7 +827,7 @@ int32_t KS7_TblStepReadInBracket(KS7_TABLE* t, int32_t keyNo, int32_t mode, KS7_
 
 int32_t KS7_TblRefreshCurrent(KS7_TABLE* t) {
     if (KS7_TblValidate(t) != 'O') return KS7_ERR_NOT_OPEN;
-    if (t->curRecord < 0) return KS7_ERR_NO_CURRENT;
+    if (t->curRecord < 0) return KS7_NoteStatus(t, NoCurrent(t));
     uint8_t head[10] = {};
     KS7_RECORDREF ref;
     int32_t r = KS7_TblRecordImage(t, t->curRecord, head, sizeof head, &ref);
@@ -1095,3 +1121,4 @@ int32_t KS7_TblSetCustomHeader(KS7_TABLE* t, const void* bytes, int32_t len) {
     t->customLen = bytes ? len : 0;
     return EndU(t, KS7_HeaderChanged(t));
 }
+

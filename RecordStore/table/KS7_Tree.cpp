@@ -491,15 +491,24 @@ bool KeyHoldsReals(const KS7_TABLE* t, int32_t k) {
     return false;
 }
 
-// Whether the entries of a node parsed into lay never descend: each one is not below the one
-// before it. A search bisects a node and a walk takes its entries in turn, so an entry out of
-// its place (a key byte changed) would make a find answer "not found" or a walk deliver a
-// record out of its order where the node is damaged. One comparison per entry, made where a
+// Whether the entries of a node parsed into lay ascend: each one is above the one before it
+// (by key, record number and part). A search bisects a node and a walk takes its entries in
+// turn, so an entry out of its place (a key byte changed) would make a find answer "not
+// found" or a walk deliver a record out of its order where the node is damaged; an entry
+// equal to the one before it names one record twice under one key (a record-number byte
+// changed into its neighbour's), which a walk would deliver twice. One comparison per entry, made where a
 // node's layout is made (once per load of its bytes into the cache, not per search); the
 // values of keys that hold reals are not compared (KeyHoldsReals).
 bool EntriesAscend(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay) {
     int32_t realsOf = -1;   // the key number KeyHoldsReals last answered for, and its answer
     bool reals = false;
+    // A leaf's entry of a field's key or of a record names a record, numbered from 1: one
+    // below names none (a record-number byte changed), which a find or step would take for
+    // no entry or the end of its key.
+    if (DecodeU16(n + 12) == 0)
+        for (int32_t i = 0; i < lay.count; ++i)
+            if (const uint8_t* e = n + lay.off[i]; (e[1] <= 15 || e[1] == KS7_KEY_RECORDS) && EntryRec(e) < 1)
+                return false;
     for (int32_t i = 1; i < lay.count; ++i) {
         const uint8_t* before = n + lay.off[i - 1];
         const uint8_t* e = n + lay.off[i];
@@ -513,7 +522,7 @@ bool EntriesAscend(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay) {
         }
         if (reals) continue;
         const SearchT s{before[1], before + 7, EntryRec(before), before[2] & 0x7F, 0};
-        if (Compare(t, e, s, nullptr) < 0) return false;
+        if (Compare(t, e, s, nullptr) <= 0) return false;
     }
     return true;
 }
@@ -1220,6 +1229,7 @@ void ImageAtStep(KS7_TABLE* t, bool viewed, uint64_t stamp, int32_t leaf, int32_
     if (e[1] >= 1 && e[1] <= 15 && t->updateDepth == 0) {
         t->indexedRecord = t->recNo;
         t->indexedAt = t->updateCount;
+        t->indexedKey = e[1];
     }
     return ks;
 }
@@ -2704,7 +2714,7 @@ namespace {
 // its absence is damage of the index (-30).
 int32_t IndexedImage(const KS7_TABLE* t, int32_t n, int32_t r) {
     const bool missing = r > 0 || r == KS7_ERR_NOT_FOUND;
-    return missing && n == t->indexedRecord && t->updateCount == t->indexedAt ? KS7_ERR_NODE : r;
+    return missing && KS7_KeyThatNamed(t, n) != 0 ? KS7_ERR_NODE : r;
 }
 }  // namespace
 
@@ -2739,7 +2749,7 @@ void KS7_MarkCursorsStale(KS7_TABLE* t) {
     for (auto& put : t->putAt) put = KS7_TABLE::PutAtT{};
     for (auto& del : t->deleteAt) del = KS7_TABLE::PutAtT{};
     KS7_ForgetRecordSlots(t);   // a tree mapping or the file changed under them
-    t->indexedRecord = -1;      // and the entries read before it may name other records
+    t->indexedRecord = KS7_NO_INDEXED_RECORD;      // and the entries read before it may name other records
 }
 
 int32_t KS7_ExtendFile(KS7_TABLE* t, int32_t blocks) {
@@ -3116,6 +3126,45 @@ int32_t KS7_TblKeyNextInRead(KS7_TABLE* t) {
 }
 
 int32_t KS7_TblKeyPrev(KS7_TABLE* t) { return KeyStep(t, StepPrev); }
+
+namespace {
+// The entry cursor k of t stands on, else null.
+const KS7_CURSOR* CursorOnEntryOf(const KS7_TABLE* t, int32_t k) {
+    if (k < 1 || k > 21) return nullptr;
+    const KS7_CURSOR* c = t->cursors[k].get();
+    if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != k) return nullptr;
+    return c;
+}
+}  // namespace
+
+void KS7_TblMarkWalk(KS7_TABLE* t, int32_t keyNo, int32_t recNo) {
+    const KS7_CURSOR* c = CursorOnEntryOf(t, keyNo);
+    if (recNo >= 0 && (!c || c->recNo != recNo)) return;
+    t->walkKey = c ? keyNo : -1;
+    t->walkRecord = c ? c->recNo : -1;
+    if (c) std::memcpy(t->walkValue, c->key, sizeof t->walkValue);
+}
+
+bool KS7_TblWalkAdvanced(KS7_TABLE* t, int32_t keyNo, int32_t recNo, int32_t direction) {
+    if (t->walkKey != keyNo || t->walkRecord != recNo || recNo < 0) return true;
+    const KS7_CURSOR* c = CursorOnEntryOf(t, keyNo);
+    if (!c) return true;
+    if (c->recNo == recNo) return false;
+    if (keyNo != KS7_KEY_RECORDS && KeyHoldsReals(t, keyNo)) return true;
+    int order = 0;
+    if (keyNo != KS7_KEY_RECORDS) {
+        // The order of the entries' values as a search compares them (Compare).
+        const uint8_t type = KeyTypeOf(t, keyNo), kt = type & 31;
+        if ((kt == 0 || kt == 1 || kt == 24) && c->key[0] == 0 && t->walkValue[0] == 0)
+            order = 0;
+        else if (kt == 0)
+            order = Sign(KS7_StrCmp(reinterpret_cast<const char*>(c->key), reinterpret_cast<const char*>(t->walkValue)));
+        else
+            order = Sign(KS7_KeyCompare(t, keyNo, type, c->key, t->walkValue));
+    }
+    if (order == 0) order = c->recNo < recNo ? -1 : 1;
+    return order == (direction < 0 ? -1 : 1);
+}
 
 namespace {
 // The records key's cursor, its leaf viewed, when a step along the record numbers may go the

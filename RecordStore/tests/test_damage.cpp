@@ -423,6 +423,31 @@ TEST(Damage, AnIndexEntryNamingAMissingRecordIsDamage) {
     KS7_TblClose(&t);
 }
 
+// An index entry whose record number was changed below 1 (0, or its high byte made 0xff)
+// names no record at all: the leaf that holds it is damage wherever a find or a walk along
+// the key meets it, never an entry that is not there or the end of the key.
+TEST(Damage, AnIndexEntryNamingANumberBelowOneIsDamage) {
+    for (const int32_t named : {0, int32_t(0xFF000002u)}) {
+        SCOPED_TRACE(named);
+        TempDirC dir;
+        const std::string p = dir.Path("N.X01");
+        ASSERT_TRUE(MakeSmall(p, 3, true));
+        auto f = ReadFile(p);
+        const uint8_t entry2[] = {1, 0x80, 2, 0, 0, 0, 'K', '2', 0};
+        const size_t at = OffsetOf(f, entry2);
+        ASSERT_NE(at, 0u);
+        std::memcpy(&f[at + 2], &named, 4);
+        WriteFile(p, f);
+        KS7_TABLE t;
+        ASSERT_EQ(KS7_TblOpen(&t, p.c_str(), 'E', 1, kSmallDefs), 0);
+        EXPECT_TRUE(KS7_IsDamageStatus(Find(&t, 1, "K2", 0))) << "find";
+        int32_t r = First(&t, 1);
+        for (int i = 0; i < 5 && r == 0; ++i) r = Next(&t, 1);
+        EXPECT_TRUE(KS7_IsDamageStatus(r)) << "walk: " << r;
+        KS7_TblClose(&t);
+    }
+}
+
 // A record an index entry named is absent, not damage, once the handle may see another
 // state of the file: the same handle opened on another file, another handle's delete of
 // the record, a rollback of the epoch that inserted it. The update counts agree in each

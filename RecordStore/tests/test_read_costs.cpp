@@ -884,10 +884,10 @@ TEST(ReadCosts, WalkSeesItsEntryChangedInItsLeaf) {
     }
 }
 // A leaf damaged to hold one record number twice, side by side along the record numbers: the
-// step within the leaf passes the second entry of the record it stands on, as the general
-// step does (a step that reads the data goes the general way), and neither meets the record
+// step within the leaf, as the general step (a step that reads the data goes the general
+// way), meets damage there (the leaf's entries do not ascend), and neither meets the record
 // twice.
-TEST(ReadCosts, StepWithinALeafPassesTheRecordItStandsOn) {
+TEST(ReadCosts, StepWithinALeafMeetsARecordNamedTwiceAsDamage) {
     const KS7_INDEXDEF defs[] = {{1, 24, nullptr}, {0, 0, nullptr}};
     for (const bool data : {false, true}) {
         const char* what = data ? "data read" : "no data";
@@ -914,8 +914,9 @@ TEST(ReadCosts, StepWithinALeafPassesTheRecordItStandsOn) {
         int32_t r = First(&t, KS7_KEY_RECORDS, data ? out : nullptr, data ? int32_t(sizeof out) : 0);
         for (; r == 0; r = Next(&t, KS7_KEY_RECORDS, data ? out : nullptr, data ? int32_t(sizeof out) : 0))
             met.push_back(t.recNo);
-        EXPECT_EQ(r, KS7_ERR_NOT_FOUND) << what;
-        EXPECT_EQ(met, model) << what;
+        EXPECT_TRUE(KS7_IsDamageStatus(r)) << what << ": " << r;
+        EXPECT_EQ(std::set<int32_t>(met.begin(), met.end()).size(), met.size()) << what;
+        for (const int32_t n : met) EXPECT_NE(std::find(model.begin(), model.end(), n), model.end()) << what << n;
         KS7_TblClose(&t);
     }
 }

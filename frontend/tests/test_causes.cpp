@@ -291,6 +291,48 @@ TEST_F(Causes, ReadAndWriteErrorsAreToldAsSuch) {
     }
 }
 
+// Every call that changes the geometry scratch file (its create's writes and sync, the writes
+// and syncs of the run, its removal and close), one at a time, fails with EIO: the run either
+// ends with 1, naming the write error and the scratch file and keeping the old output, or
+// prints what it prints undamaged (a failed create is made again in a fresh folder; the close
+// of the removed file loses nothing), never another output with exit 0.
+TEST_F(Causes, EveryFailedCallOnTheScratchFileIsToldOrHarmless) {
+    const std::string sampleFormat = fs::path(TABRIX_POINTS_FORMAT).parent_path().string() + "/sample_v1.frt";
+    const std::vector<std::string> args = convert(out, sampleFormat, job);
+    const std::string trace = dir.path + "/trace-scratch";
+    RunOptionsT counting = plain();
+    counting.env = Injected(runtime, "changes", "count", 0, trace);
+    counting.env.push_back({"TMPDIR", dir.path});
+    ASSERT_EQ(RunTabrix(args, counting).code, 0);
+    const std::string undamaged = ReadFile(out);
+    std::vector<size_t> calls;
+    const std::string text = ReadFile(trace);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.find("/scratch.gdf") != std::string::npos) calls.push_back(std::stoul(line));
+    }
+    ASSERT_GE(calls.size(), 6u) << text;
+    for (const size_t n : calls) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        WriteFile(out, kOld);
+        RunOptionsT o = plain();
+        o.env = Injected(runtime, "changes", "eio", n, dir.path + "/trace-injected");
+        o.env.push_back({"TMPDIR", dir.path});
+        const ChildT r = RunTabrix(args, o);
+        if (r.code == 0) {
+            EXPECT_EQ(ReadFile(out), undamaged);
+            continue;
+        }
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("write error (Input/output error) in: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("scratch.gdf"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(out), kOld);
+    }
+}
+
 // Each case: how the run is set up, its exit code and the words of standard error.
 TEST_F(Causes, EachCauseIsNamed) {
     const std::string file = dir.path + "/a-file";

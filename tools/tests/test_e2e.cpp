@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -706,12 +708,17 @@ TEST_F(SampleTest, DamagedPointTableFails) {
     }
 }
 
-// The key bytes of the index entries in the leaves of a table (not the records' key-19
-// entries): per entry, the file offsets of its key, from the byte after the entry's head to
-// its end.
-std::vector<std::vector<size_t>> IndexKeyBytes(const std::string& table) {
+// An index entry in a leaf of a table: the file offset of its length byte and its size (the
+// length byte, key number, part, record number and key).
+struct IndexEntryT {
+    size_t at, size;
+};
+
+// The index entries in the leaves of a table (not the records' key-19 entries), 1,024-byte
+// blocks after the header block, entries from byte 18 on.
+std::vector<IndexEntryT> IndexEntries(const std::string& table) {
     auto u8 = [&](size_t i) { return static_cast<uint8_t>(table[i]); };
-    std::vector<std::vector<size_t>> out;
+    std::vector<IndexEntryT> out;
     for (size_t b = 1024; b + 1024 <= table.size(); b += 1024) {
         const int level = u8(b + 12) | u8(b + 13) << 8;
         const int count = static_cast<int16_t>(u8(b + 14) | u8(b + 15) << 8);
@@ -721,13 +728,21 @@ std::vector<std::vector<size_t>> IndexKeyBytes(const std::string& table) {
         size_t o = b + 18;
         for (int i = 0; i < count && o < end; ++i) {
             const size_t L = u8(o);
-            if (u8(o + 1) != 19 && L > 6) {
-                std::vector<size_t> key;
-                for (size_t at = o + 7; at < o + 1 + L; ++at) key.push_back(at);
-                out.push_back(key);
-            }
+            if (u8(o + 1) != 19 && L > 6) out.push_back({o, 1 + L});
             o += 1 + L;
         }
+    }
+    return out;
+}
+
+// The key bytes of the index entries in the leaves of a table: per entry, the file offsets of
+// its key, from the byte after the entry's head to its end.
+std::vector<std::vector<size_t>> IndexKeyBytes(const std::string& table) {
+    std::vector<std::vector<size_t>> out;
+    for (const IndexEntryT& e : IndexEntries(table)) {
+        std::vector<size_t> key;
+        for (size_t at = e.at + 7; at < e.at + e.size; ++at) key.push_back(at);
+        out.push_back(key);
     }
     return out;
 }
@@ -1051,6 +1066,165 @@ TEST(DamageRun, EveryTableFileOfTheSampleAndApplicationJobs) {
     RecordProperty("by_file", files);
     std::printf("damage run: %zu trials; exit codes (code:trials):%s\nby file:%s\n", trial, tally(byCode).c_str(),
                 files.c_str());
+}
+
+// The figures docs/storage.md gives for the sweep of every index entry byte of job `job`
+// (the line "<!-- entry sweep <job>: <changes> changes, <record> record-number, <silent>
+// silent -->" beside its text): false when the doc has no such line.
+bool DocumentedSweep(const std::string& job, size_t* changes, size_t* silent) {
+    const std::string doc = ReadFile(std::string(TABRIX_SOURCE_DIR) + "/docs/storage.md");
+    const std::string mark = "<!-- entry sweep " + job + ": ";
+    const size_t at = doc.find(mark);
+    if (at == std::string::npos) return false;
+    return std::sscanf(doc.c_str() + at + mark.size(), "%zu changes, %zu silent", changes, silent) == 2;
+}
+
+// Every byte of every index entry in the leaves of every table of the sample job and of the
+// job of applications (not the records' own entries), each made one less, one more and
+// xor 0x69, in a copy of the job's folder that is converted with each of the job's formats
+// and compared with what the undamaged job prints. A changed record number (a missing
+// record, a record without the entry's key, one record named twice under a key) and a
+// changed head byte of an entry (its length, key number, part) always fail as damage: exit
+// 1, the old output kept, never another output with exit 0. A changed key byte does so too
+// but in the class docs/storage.md names (a key changed within its leaf's order on an entry
+// no read meets), whose count there the full sweep measures again. By default a seeded sample
+// of the changes of each job; TABRIX_KEY_SWEEP=1: every change of the sample job and a seeded
+// 400 of the job of applications (of its some 57,000), checked against the doc's figures
+// (TABRIX_KEY_SWEEP_SHARD=i/n: one of n shards of them). The job of applications' changes
+// hold one more: the part byte of the first entry of Apps.X10's key 2 made 0x7f, which once
+// made a conversion that never ended. Each conversion must end within 20 s.
+TEST(DamageRun, EveryIndexEntryByteOfBothJobs) {
+    std::vector<DamageJobT> jobs = DamageJobs({"sample_v1", "sample_v2", "points_v1"});
+    ASSERT_FALSE(jobs.empty());
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const DamageJobT& j) { return j.job == "Coords"; }),
+               jobs.end());
+    TempDirT out("tabrix_e2e_entries");
+    const std::string output = out.path + "/out.txt";
+    std::map<std::string, std::string> baseline;
+    ASSERT_TRUE(UndamagedOutputs(jobs, output, baseline));
+    const bool every = std::getenv("TABRIX_KEY_SWEEP") != nullptr;
+    // TABRIX_KEY_SWEEP=records: every record-number byte of the job of applications alone.
+    const bool recordsOnly = every && std::string(std::getenv("TABRIX_KEY_SWEEP")) == "records";
+    for (const DamageJobT& j : jobs) {
+        if (recordsOnly && j.job != "Apps") continue;
+        SCOPED_TRACE(j.job);
+        TempDirT copy("tabrix_e2e_entry");
+        const std::string folder = copy.path + "/JOX";
+        fs::copy(j.folder, folder, fs::copy_options::recursive);
+        struct ChangeT {
+            std::string table;
+            size_t at;
+            uint8_t to;
+            const char* part;
+        };
+        std::vector<ChangeT> changes;
+        std::map<std::string, std::string> tables;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() != j.job.size() + 4 || name.rfind(j.job + ".X", 0) != 0 || name == j.job + ".XCF") continue;
+            const std::string bytes = ReadFile(e.path().string());
+            tables[name] = bytes;
+            for (const IndexEntryT& entry : IndexEntries(bytes))
+                for (size_t at = entry.at; at < entry.at + entry.size; ++at) {
+                    const size_t i = at - entry.at;
+                    const char* part = i < 3 ? "head" : i < 7 ? "record number" : "key";
+                    const auto from = static_cast<uint8_t>(bytes[at]);
+                    for (const uint8_t to : {uint8_t(from - 1), uint8_t(from + 1), uint8_t(from ^ 0x69)})
+                        changes.push_back({name, at, to, part});
+                }
+        }
+        std::sort(changes.begin(), changes.end(),
+                  [](const ChangeT& a, const ChangeT& b) { return std::tie(a.table, a.at, a.to) < std::tie(b.table, b.at, b.to); });
+        ASSERT_GE(changes.size(), 3000u);
+        const size_t all = changes.size();
+        const bool whole = every && j.job == "Sample";
+        if (recordsOnly) {
+            changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                         [](const ChangeT& c) { return std::strcmp(c.part, "record number") != 0; }),
+                          changes.end());
+        } else if (!whole) {
+            std::mt19937 random(20261226u);
+            std::shuffle(changes.begin(), changes.end(), random);
+            changes.resize(every ? 400 : 12);
+        }
+        // The change that once sent the walk of an application's point results back to the
+        // first entry of their key without end: the part byte of that entry made 0x7f.
+        if (j.job == "Apps" && !recordsOnly) {
+            const std::string name = j.job + ".X10";
+            for (const IndexEntryT& entry : IndexEntries(tables[name]))
+                if (tables[name][entry.at + 1] == 2) {
+                    changes.push_back({name, entry.at + 2, 0x7f, "head"});
+                    break;
+                }
+            ASSERT_EQ(changes.back().table, name) << "no entry of key 2 in " << name;
+        }
+        // TABRIX_KEY_SWEEP_SHARD=i/n: the changes i, i + n, i + 2n, ... alone (shards run side
+        // by side; their figures add up to the sweep's, which the doc's are then checked against
+        // by hand).
+        size_t shard = 0, shards = 1;
+        if (const char* text = std::getenv("TABRIX_KEY_SWEEP_SHARD"))
+            ASSERT_TRUE(std::sscanf(text, "%zu/%zu", &shard, &shards) == 2 && shard < shards) << text;
+        if (shards > 1) {
+            std::vector<ChangeT> mine;
+            for (size_t i = shard; i < changes.size(); i += shards) mine.push_back(changes[i]);
+            changes.swap(mine);
+        }
+        std::map<std::string, int> outcomes;
+        size_t silent = 0;
+        for (const ChangeT& c : changes) {
+            std::string bytes = tables[c.table];
+            const auto from = static_cast<uint8_t>(bytes[c.at]);
+            bytes[c.at] = static_cast<char>(c.to);
+            WriteFile(folder + "/" + c.table, bytes);
+            char what[96];
+            std::snprintf(what, sizeof what, "%s @%zu (%s) 0x%02x to 0x%02x", c.table.c_str(), c.at, c.part, from, c.to);
+            bool other = false;
+            for (const std::string& f : j.formats) {
+                WriteFile(output, "old\r\n");
+                // A conversion takes well under a second: one that runs on has no end.
+                const RunT r = Convert(folder, j.job, kFormats + "/" + f + ".frt", output, 20);
+                if (r.timedOut) {
+                    ADD_FAILURE() << what << " with " << f << ": no end within 20 s";
+                    ++outcomes["no end"];
+                    break;
+                }
+                const std::string text = ReadFile(output);
+                if (r.code == 0) {
+                    other = other || text != baseline[j.job + " " + f];
+                    continue;
+                }
+                EXPECT_TRUE(r.signal == 0 && r.code == 1 && text == "old\r\n" &&
+                            r.console.find("Conversion OK") == std::string::npos)
+                    << what << " with " << f << ": exit " << r.code << ": " << r.console;
+                // The damaged file named (the job of applications' walks name the damage alone).
+                ++outcomes[r.console.find("damaged table: ") != std::string::npos ||
+                                   r.console.find("read error (") != std::string::npos
+                               ? "failed naming the file"
+                               : "failed"];
+            }
+            WriteFile(folder + "/" + c.table, tables[c.table]);
+            if (!other) continue;
+            ++silent;
+            ++outcomes[std::string("silent ") + c.part];
+            if (std::strcmp(c.part, "key") != 0) ADD_FAILURE() << what << ": exit 0 with another output";
+        }
+        std::string tally;
+        for (const auto& [kind, count] : outcomes) tally += " " + kind + ": " + std::to_string(count) + ";";
+        RecordProperty("outcomes " + j.job, tally);
+        std::printf("index entry bytes of %s: %zu of %zu changes:%s\n", j.job.c_str(), changes.size(), all, tally.c_str());
+        size_t documentedChanges = 0, documentedSilent = 0;
+        if (!DocumentedSweep(j.job, &documentedChanges, &documentedSilent)) {
+            ADD_FAILURE() << "docs/storage.md gives no figures of the sweep of " << j.job;
+        } else if (shards > 1 || recordsOnly) {
+            // One shard's figures: the sum of the shards' is the doc's.
+        } else if (every) {
+            // The doc's figures are this sweep's.
+            EXPECT_EQ(documentedChanges, changes.size()) << "docs/storage.md: " << j.job;
+            EXPECT_EQ(documentedSilent, silent) << "docs/storage.md: " << j.job;
+        } else {
+            EXPECT_LE(silent, documentedSilent) << j.job;
+        }
+    }
 }
 
 // The regions of a job file for the hunting damage run. A table file (check words V, A at

@@ -1,6 +1,7 @@
 #include "ODM_GpsRawRecordReader.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "Bss_Uti/BSS_UTI_Codec.h"
 #include "Bss_Uti/BSS_UTI_FixedWString.h"
 #include "access/KS7_MeasurementData.h"
+#include "table/KS7_Table.h"
 
 namespace ODM {
 
@@ -245,16 +247,23 @@ int32_t GpsRawRecordReaderC::readRecord(void* output, const KS7_MDBREQUEST* requ
     const std::string path = BSS::OS::ResolveExisting(stem + "." + extension);
 
     std::lock_guard<std::mutex> guard(m_oMutex);
+    // A file the system refuses or fails to read (anything but its absence) is noted with its
+    // errno for the record store's caller, never taken for a record that is not there.
+    const auto failed = [&path](int err) {
+        KS7_NoteFileReadError(path.c_str(), err ? err : EIO);
+        return READ_FAILED;
+    };
     FileT file(std::fopen(path.c_str(), "rb"));
-    if (!file) return NO_FILE;
-    if (std::fseek(file.get(), static_cast<long>(request->offset), SEEK_SET) != 0) return DAMAGED;
+    if (!file) return errno == ENOENT || errno == ENOTDIR ? NO_FILE : failed(errno);
+    if (std::fseek(file.get(), static_cast<long>(request->offset), SEEK_SET) != 0) return failed(errno);
     uint8_t buffer[BUFFER_SIZE] = {};
-    if (std::fread(buffer, 1, 5, file.get()) != 5) return DAMAGED;  // cut short: no data
+    if (std::fread(buffer, 1, 5, file.get()) != 5)
+        return std::ferror(file.get()) ? failed(errno) : DAMAGED;  // cut short: no data
     const uint16_t length = BSS::UTI::DecodeU16(buffer + 2);
     if (BSS::UTI::DecodeU16(buffer) != MARKER || buffer[4] != KIND || length > MAX_LENGTH || length < MIN_LENGTH)
         return DAMAGED;
     const size_t rest = static_cast<size_t>(length) - 3;
-    if (std::fread(buffer + 5, 1, rest, file.get()) != rest) return DAMAGED;
+    if (std::fread(buffer + 5, 1, rest, file.get()) != rest) return std::ferror(file.get()) ? failed(errno) : DAMAGED;
     GpsRawContextT context;
     return parse(buffer, static_cast<size_t>(length) + 2, *static_cast<SDI::GPSMeasDataImplC*>(output), context);
 }

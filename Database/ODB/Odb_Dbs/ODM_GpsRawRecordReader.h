@@ -36,8 +36,10 @@ public:
     static constexpr uint8_t MAX_NUMBER_LIST = 30;
 
     // Results: 0 read and applied; 1 no data object, a bad extension or no file; 2 a record
-    // that cannot be read (position, header, checksum, cut short, blocks past its end).
-    enum : int32_t { READ = 0, NO_FILE = 1, DAMAGED = 2 };
+    // that cannot be read (position, header, checksum, cut short, blocks past its end); 3 a
+    // file the system refused or failed to read, noted with its errno for the record store
+    // (KS7_NoteFileReadError), whose read then answers 3334.
+    enum : int32_t { READ = 0, NO_FILE = 1, DAMAGED = 2, READ_FAILED = 3 };
 
     static GpsRawRecordReaderC& instance();
     // The callback the record store calls: output is an SDI::GPSMeasDataImplC.

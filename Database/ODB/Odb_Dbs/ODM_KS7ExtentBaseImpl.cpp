@@ -23,6 +23,16 @@ void KS7ExtentBaseImplC::create_iterator(const AnySortCriterionC* criterion, Ite
     openIterator(nullptr, criterion, result, nullptr);
 }
 
+namespace {
+// The text of a caught error behind its code's own line (the store's cause: the damaged
+// file, the system's text), which the error raised again in its place carries on.
+std::string ContextOf(const DbErrorC& e) {
+    const std::string& text = e.getText();
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+}  // namespace
+
 d_Ref_AnyC KS7ExtentBaseImplC::select_element(const AnyFilterC* filter, const AnySortCriterionC* criterion,
                                               StorageHookI* hook) {
     ObjectLayerLockC lock(getStorageMutex(), LOCK_TIMEOUT);
@@ -34,7 +44,7 @@ d_Ref_AnyC KS7ExtentBaseImplC::select_element(const AnyFilterC* filter, const An
         IteratorHolderT iterator(raw);
         if (iterator) iterator->get_element(element);
     } catch (const DbErrorC& e) {
-        raiseError(e.getCode(), "", "", SOURCE, __LINE__);
+        raiseError(e.getCode(), ContextOf(e), "", SOURCE, __LINE__);
     }
     return element;
 }
@@ -70,7 +80,7 @@ uint32_t KS7ExtentBaseImplC::count(const AnyFilterC* filter, const AnySortCriter
             iterator->advance();
         }
     } catch (const DbErrorC& e) {
-        raiseError(e.getCode(), "", "", SOURCE, __LINE__);
+        raiseError(e.getCode(), ContextOf(e), "", SOURCE, __LINE__);
     }
     return n;
 }

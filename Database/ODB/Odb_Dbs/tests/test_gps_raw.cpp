@@ -1,10 +1,14 @@
 // The GNSS raw-record reader over files written by an encoder of this test (its own layout
 // and checksum), and the storage's measurement container.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "ODM_Transaction.h"
 #include "ODM_KS7GPSMeasDataContainer.h"
 #include "access/KS7_MeasurementData.h"
+#include "table/KS7_Table.h"
 #include "dbs_fixture.h"
 
 using namespace ODM;
@@ -290,6 +295,20 @@ TEST_F(GpsStoreTest, RecordStoreReadsThroughTheInstalledReader) {
     ASSERT_EQ(0, KS7_ReadMDBRecord(h, &loc, &d));
     EXPECT_FLOAT_EQ(2.5f, d.m_oAntennaHeight.m_fHeight);
     loc.offset = 13;
+    EXPECT_EQ(3346, KS7_ReadMDBRecord(h, &loc, &d));
+    // A file the system fails to read (a folder in its place: EISDIR at the read) is no
+    // absent record: 3334, with the file and the errno noted for the message.
+    const std::string gps = folder.path() + "/" + job + ".GPS";
+    std::remove(gps.c_str());
+    ASSERT_EQ(0, ::mkdir(gps.c_str(), 0700));
+    KS7_ClearLastDamagedFile();
+    loc.offset = 12;
+    EXPECT_EQ(3334, KS7_ReadMDBRecord(h, &loc, &d));
+    EXPECT_NE(std::string(KS7_LastDamagedFile()).find(job + ".GPS"), std::string::npos) << KS7_LastDamagedFile();
+    EXPECT_EQ(KS7_LastDamagedFileErrno(), EISDIR);
+    ::rmdir(gps.c_str());
+    KS7_ClearLastDamagedFile();
+    // No file at all: no data, as before.
     EXPECT_EQ(3346, KS7_ReadMDBRecord(h, &loc, &d));
 }
 
