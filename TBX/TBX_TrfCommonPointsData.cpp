@@ -4,6 +4,7 @@
 
 #include "ODM_DbControlPoints.h"
 #include "ODM_DbEntities.h"
+#include "TBX_RefusedValues.h"
 #include "UnitConv.h"
 #include "conversion/CVT_Converter.h"
 
@@ -32,6 +33,20 @@ void PutXYZ(BasisDataC& block, const SDI::PositionC& p) {
     block.put<VarZ>(Z(p));
 }
 
+// The conversion of from by convert (a member of the converter) into to; false when the
+// coordinate system refuses it: the values it gives stay missing, and the refusal is noted
+// (named once at the end of the run, as every block's).
+bool Converted(CVT::ConverterC& converter, void (CVT::ConverterC::*convert)(SDI::PositionC, SDI::PositionC*),
+               const SDI::PositionC& from, SDI::PositionC& to) {
+    try {
+        (converter.*convert)(from, &to);
+        return true;
+    } catch (const CVT::ErrorC& e) {
+        NoteRefusedValue(e, X(from), Y(from), Z(from));
+        return false;
+    }
+}
+
 }  // namespace
 
 int32_t TrfCommonPointsDataC::usageCode(uint32_t status) {
@@ -56,42 +71,40 @@ void TrfCommonPointsDataC::fill(const ODM::DbControlPointPairRefC& pair, uint32_
 
     CVT::ConverterC& converter = getConverter();
     const SDI::PositionC from = PositionOf(source);
-    SDI::PositionC g;
-    converter.ConvertToWgs84Geodetic(from, &g);
-    int32_t sign = 1, degrees = 0, minutes = 0;
-    double seconds = 0.0;
-    put<2130>(X(g));
-    UTL::RadToDMS(X(g), sign, degrees, minutes, seconds, -1, 0);
-    put<2131>(static_cast<int16_t>(degrees * sign));
-    put<2132>(static_cast<uint16_t>(minutes));
-    put<2133>(seconds);
-    put<2134>(Y(g));
-    UTL::RadToDMS(Y(g), sign, degrees, minutes, seconds, -1, 0);
-    put<2135>(static_cast<int16_t>(degrees * sign));
-    put<2136>(static_cast<uint32_t>(minutes));
-    put<2137>(seconds);
-    put<2138>(Z(g));
-    SDI::PositionC c;
-    converter.ConvertToWgs84Cartesian(from, &c);
-    PutXYZ<462, 463, 464>(*this, c);
+    if (SDI::PositionC g; Converted(converter, &CVT::ConverterC::ConvertToWgs84Geodetic, from, g)) {
+        int32_t sign = 1, degrees = 0, minutes = 0;
+        double seconds = 0.0;
+        put<2130>(X(g));
+        UTL::RadToDMS(X(g), sign, degrees, minutes, seconds, -1, 0);
+        put<2131>(static_cast<int16_t>(degrees * sign));
+        put<2132>(static_cast<uint16_t>(minutes));
+        put<2133>(seconds);
+        put<2134>(Y(g));
+        UTL::RadToDMS(Y(g), sign, degrees, minutes, seconds, -1, 0);
+        put<2135>(static_cast<int16_t>(degrees * sign));
+        put<2136>(static_cast<uint32_t>(minutes));
+        put<2137>(seconds);
+        put<2138>(Z(g));
+    }
+    if (SDI::PositionC c; Converted(converter, &CVT::ConverterC::ConvertToWgs84Cartesian, from, c))
+        PutXYZ<462, 463, 464>(*this, c);
     SDI::PositionC grid;
-    converter.ConvertToLocalGrid(from, &grid);
-    PutXYZ<466, 465, 467>(*this, grid);
+    const bool sourceGrid = Converted(converter, &CVT::ConverterC::ConvertToLocalGrid, from, grid);
+    if (sourceGrid) PutXYZ<466, 465, 467>(*this, grid);
 
     const SDI::PositionC to = PositionOf(target);
     if (code == 2) {
-        SDI::PositionC local;
-        converter.ConvertToLocalCartesian(to, &local);
-        PutXYZ<469, 470, 471>(*this, local);
-        SDI::PositionC targetGrid;
-        converter.ConvertToLocalGrid(to, &targetGrid);
-        put<612>(get<466>() - X(targetGrid));
-        put<610>(get<465>() - Y(targetGrid));
-        put<611>(get<467>() - Z(targetGrid));
+        if (SDI::PositionC local; Converted(converter, &CVT::ConverterC::ConvertToLocalCartesian, to, local))
+            PutXYZ<469, 470, 471>(*this, local);
     }
-    SDI::PositionC targetGrid;
-    converter.ConvertToLocalGrid(to, &targetGrid);
-    PutXYZ<473, 472, 474>(*this, targetGrid);
+    if (SDI::PositionC targetGrid; Converted(converter, &CVT::ConverterC::ConvertToLocalGrid, to, targetGrid)) {
+        if (code == 2 && sourceGrid) {
+            put<612>(get<466>() - X(targetGrid));
+            put<610>(get<465>() - Y(targetGrid));
+            put<611>(get<467>() - Z(targetGrid));
+        }
+        PutXYZ<473, 472, 474>(*this, targetGrid);
+    }
 
     const SDI::CoordinatePointC residuals = p->getResiduals();
     if (code == 2) {

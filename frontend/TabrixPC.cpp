@@ -30,6 +30,7 @@
 #include "TBX_CoordSys.h"
 #include "TBX_Helpers.h"
 #include "TBX_RefusedValues.h"
+#include "TBX_StoreDamage.h"
 #include "TabrixPC_Failure.h"
 #include "TabrixPC_Inputs.h"
 #include "conversion/CVT_ActiveCoordSys.h"
@@ -254,9 +255,12 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
     };
     const std::string folder = JobFolder(databaseLocation);
     const std::string job = Text(jobName);
+    // A store that cannot be had (a writer holds the job, a journal that cannot be applied)
+    // ends with 5; a damaged table or a failed read met on the way (the open, the coordinate
+    // system and its common points) ends with 1, as it does during the run.
     auto databaseFailure = [&](const std::string& subject, const ODM::DbErrorC& e) {
         TabrixFailure::Note("database", subject, DatabaseCause(e));
-        return giveUp(5);
+        return giveUp(TBX::isStoreDamage(e) ? 1 : 5);
     };
     // A failed run: the cause the controller handed up. A format file the driver refused
     // also says why on the console before the failure's code is printed.

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Bss_Os/BSS_OS_Path.h"
 #include "TBX_CoordSys.h"
 #include "TabrixPC_Failure.h"
@@ -38,6 +41,15 @@ bool Unquote(std::string_view field, std::string& out) {
     return true;
 }
 
+// The file of the store that the log's name leads to (a link of its name to a table, a
+// store's name in a job folder or the runtime folder), or empty.
+std::string StoreFileOfLog(const std::string& log, const std::string& jobFolder) {
+    const std::string jobs = BSS::OS::NativePath(jobFolder);
+    std::string refused = TabrixInputs::SameFileAmong(log, TabrixInputs::FolderEntries(jobs));
+    if (refused.empty()) refused = TabrixInputs::StoreName(log, jobs).path;
+    return refused;
+}
+
 }  // namespace
 
 TabrixPCDev::TabrixPCDev(std::string outputFolder, std::string projectFolder)
@@ -45,20 +57,36 @@ TabrixPCDev::TabrixPCDev(std::string outputFolder, std::string projectFolder)
     m_jobFolder = m_projectFolder + TabrixTexts::kJobFolder;
     // The log never replaces a file a job or the store reads (a link of its name to a
     // table, a store's name in a job folder or the runtime folder): it is not written.
-    const std::string log = logFile(), jobs = BSS::OS::NativePath(m_jobFolder);
-    std::string refused = TabrixInputs::SameFileAmong(log, TabrixInputs::FolderEntries(jobs));
-    if (refused.empty()) refused = TabrixInputs::StoreName(log, jobs).path;
-    if (!refused.empty()) {
+    const std::string log = logFile();
+    if (const std::string refused = StoreFileOfLog(log, m_jobFolder); !refused.empty()) {
         m_logRefused = true;
         TabrixFailure::Report("batch log", log,
                               "leads to " + refused + ", a file of the store: refused, nothing was written");
         return;
     }
     m_log = std::fopen(log.c_str(), "wb");
+    if (!m_log) {
+        m_logOpenError = TabrixFailure::ErrnoText(errno);
+        TabrixFailure::Report("batch log", log, "cannot be opened: " + m_logOpenError);
+    }
 }
 
-std::string TabrixPCDev::logFile() const {
-    return BSS::OS::NativePath(m_outputFolder + "\\TabrixPC_overview.log");
+std::string TabrixPCDev::LogFileIn(const std::string& outputFolder) {
+    return BSS::OS::NativePath(outputFolder + "\\TabrixPC_overview.log");
+}
+
+std::string TabrixPCDev::logFile() const { return LogFileIn(m_outputFolder); }
+
+std::string TabrixPCDev::LogOpenProblem(const std::string& outputFolder, const std::string& projectFolder) {
+    const std::string log = LogFileIn(outputFolder);
+    if (!BSS::OS::IsDirectory(BSS::OS::NativePath(outputFolder))) return {};
+    if (!StoreFileOfLog(log, projectFolder + TabrixTexts::kJobFolder).empty()) return {};
+    // Opened as the batch opens it, but not emptied: an old log stays as it was until the
+    // batch begins. A pipe without a reader is refused, not waited for.
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return TabrixFailure::ErrnoText(errno);
+    ::close(fd);
+    return {};
 }
 
 void TabrixPCDev::logJobsNotRead(int32_t count) {

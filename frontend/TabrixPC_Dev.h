@@ -33,6 +33,15 @@ public:
                           int16_t pointClassFilter, int16_t setupMeasurements);
     // The overview log of the failed runs.
     std::string logFile() const;
+    static std::string LogFileIn(const std::string& outputFolder);
+    // Why the overview log of the batch into outputFolder (of the project projectFolder)
+    // cannot be opened for writing: the system's cause (errno), or empty when it can, when
+    // its folder is missing (the job list names that) or when its name leads to a file of
+    // the store (the batch names that and goes on without it). Asked before the batch
+    // writes anything; a log that does not exist yet is made, empty, as the batch makes it.
+    static std::string LogOpenProblem(const std::string& outputFolder, const std::string& projectFolder);
+    // The system's cause when the log could not be opened when the batch began, else empty.
+    const std::string& logOpenError() const { return m_logOpenError; }
     // Whether the log was refused (named on standard error): its name leads to a file of the
     // store. The batch did not do all.
     bool logRefused() const { return m_logRefused; }
@@ -52,6 +61,7 @@ private:
     std::vector<std::string> m_formatFiles;
     bool m_failed = false;
     bool m_logRefused = false;
+    std::string m_logOpenError;
     std::string m_jobName;
     std::string m_geoidFile;
     std::string m_lgrmFile;

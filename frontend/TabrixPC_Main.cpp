@@ -193,6 +193,16 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
         return 15;
     }
     if (!StoreReady()) return 5;
+    // A batch that cannot log its failed runs is refused before it writes anything: the job
+    // list and the outputs stay as they were.
+    if (const std::string why = TabrixPCDev::LogOpenProblem(outputFolder, project); !why.empty()) {
+        printText(TabrixPCDev::LogFileIn(outputFolder) + "\n");
+        PrintError(3);
+        TabrixFailure::Note("batch log", TabrixPCDev::LogFileIn(outputFolder),
+                            "cannot be opened: " + why + ": refused, nothing was written");
+        waitForKey();
+        return 3;
+    }
     // The job list of the project, then every job with every format file.
     const std::string jobList = outputFolder + TabrixTexts::kJobListFile;
     printText("Writing Joblist: " + jobList + "\n");
@@ -220,13 +230,15 @@ int32_t RunDeveloperBatch(const CommandLineOptionsC& o) {
     const int32_t failed = batch.convertAllJobs(format.c_str(), o.sorting, o.highestPointClass,
                                                 o.pointClassFilter, o.setupMeasurements);
     printText("\nGeneration finished!\n");
-    if (failed == 0 && notRead == 0 && !batch.logRefused()) return 0;
+    if (failed == 0 && notRead == 0 && !batch.logRefused() && batch.logOpenError().empty()) return 0;
     std::string why;
     if (failed != 0) why = std::to_string(failed) + (failed == 1 ? " conversion" : " conversions") + " failed";
     if (notRead != 0)
         why += (why.empty() ? "" : "; ") + std::to_string(notRead) + (notRead == 1 ? " job" : " jobs") +
                " of the job list could not be read";
     if (batch.logRefused()) why += (why.empty() ? "" : "; ") + std::string("its log was refused");
+    if (!batch.logOpenError().empty())
+        why += (why.empty() ? "" : "; ") + std::string("its log could not be opened (") + batch.logOpenError() + ")";
     TabrixFailure::Note("batch", project, why + " (named above; logged in " + batch.logFile() + ")");
     return 1;
 }

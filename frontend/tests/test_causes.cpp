@@ -7,12 +7,21 @@
 // as the job folder; a busy time that is not taken as it stands; the options' own text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
 #include <sched.h>
 #include <sys/mount.h>
 
+#include "ODM_DbCollections.h"
+#include "ODM_DbConnection.h"
+#include "ODM_DbControlPoints.h"
+#include "ODM_DbDatabase.h"
+#include "ODM_DbEntities.h"
+#include "ODM_DbParameters.h"
+#include "ODM_KS7Storage.h"
+#include "ODM_Transaction.h"
 #include "ProgramRun.h"
 #include "project/KS7_JobLock.h"
 
@@ -484,6 +493,153 @@ TEST_F(Causes, AFailedGeometryFlushFailsTheWriter) {
                 << text;
         }
     }
+}
+
+// The polar sample job (TabrixSampleJob --polar) in folder; empty when written, else why not.
+std::string WritePolarJob(const std::string& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        execl(TABRIX_SAMPLE_JOB, TABRIX_SAMPLE_JOB, "--polar", folder.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "the sample writer failed";
+}
+
+// Common points for the polar job of the folder jobs: three control-point pairs added,
+// through the object layer in this process, to the transformation its coordinate system
+// converts by, and with refused a fourth whose source lies on the pole opposite the
+// projection's origin. Empty when written, else why not.
+std::string AddCommonPoints(const std::string& jobs, bool refused = false) {
+    ODM::KS7StorageFactoryC::ensureRegistered();
+    ODM::DbConnectionC connection;
+    if (!connection.selectStorage("Vorla_StoreKS7")) return "no store";
+    connection.connect(jobs.c_str());
+    ODM::DbDatabaseC database;
+    database.setConnection(&connection);
+    ODM::d_TransactionC transaction;
+    transaction.begin();
+    database.open("Polar", 2);
+    ODM::DbTransformationSetExtentC sets(database, true);
+    ODM::DbTransformationSetIteratorC it;
+    sets.select(nullptr, it);
+    if (!it.not_done()) return "the polar job has no coordinate system";
+    const ODM::DbTransformationRefC shift = it.get_element()->getTransformation1();
+    if (shift.is_null()) return "the polar job's system has no transformation";
+    SDI::CoordinateReferenceSystemC crs;
+    crs.SetSystemKind(2);
+    crs.SetDatumKind(0);
+    crs.SetHeightKind(1);
+    constexpr double kDeg = 3.14159265358979323846 / 180.0;
+    for (int n = 1; n <= (refused ? 4 : 3); ++n) {
+        ODM::DbControlPointPairC* pair = ODM::DbControlPointPairC::create(*database.GetImpl());
+        pair->setTransformation(shift);
+        pair->setStatus(uint32_t(n), 0);
+        SDI::CoordinatePointC at;
+        at.SetX((n == 4 ? -90.0 : 89.5 + 0.1 * n) * kDeg);
+        at.SetY(30.0 * n * kDeg);
+        at.SetZ(100.0 * n);
+        const std::u16string source = u"CP" + std::u16string(1, char16_t(u'0' + n));
+        const std::u16string target = u"T" + std::u16string(1, char16_t(u'0' + n));
+        pair->setSourcePoint(ODM::DbTransformationControlPointC(50, source.c_str(), crs, at, SDI::CoordinateQualityC()));
+        at.SetZ(100.0 * n + 10.0);
+        pair->setTargetPoint(ODM::DbTransformationControlPointC(50, target.c_str(), crs, at, SDI::CoordinateQualityC()));
+    }
+    transaction.commit();
+    database.close();
+    return {};
+}
+
+// Per common point its two ids, the source's grid north and east, the target's grid north and
+// east, and the differences of north and east (source less target).
+const std::string kCommonPointsFormat =
+    std::string(kFormatHead) +
+    "$1135000\"%s %s %.3f %.3f %.3f %.3f %.3f %.3f\x12\"" +
+    "0080000046100800000468008000004660080000046500800000473008000004720080000061200800000610\n" +
+    "$1500000\"foot\x12\"\n";
+
+// A common point whose position the coordinate system refuses prints its ids and the values
+// it has, the refused ones as the format's missing value, and the run ends with 0, standard
+// error naming the cause with the number of values left out, as for every other block; the
+// other common points print as they do without it.
+TEST_F(Causes, ACommonPointTheSystemRefusesPrintsAsMissing) {
+    std::string outputs[2];
+    for (const bool refused : {false, true}) {
+        const std::string folder = dir.path + (refused ? "/refused" : "/plain");
+        ASSERT_EQ(WritePolarJob(folder), "");
+        ASSERT_EQ(AddCommonPoints(folder + "/JOX", refused), "");
+        const std::string format = dir.path + "/pairs.frt";
+        WriteFile(format, kCommonPointsFormat);
+        const ChildT r = RunTabrix(convert(out, format, folder + "/JOX", "Polar"), plain());
+        EXPECT_EQ(r.code, 0) << r.err;
+        outputs[refused] = ReadFile(out);
+        if (refused)
+            EXPECT_NE(r.err.find("TabrixPC: values left out: "), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
+    }
+    const size_t cut = outputs[1].find("CP4 ");
+    ASSERT_NE(cut, std::string::npos) << outputs[1];
+    EXPECT_EQ(outputs[1].substr(0, cut), outputs[0].substr(0, outputs[0].find("foot")));
+    EXPECT_EQ(outputs[1].substr(cut), "CP4 T4 -.- -.- -.- -.- -.- -.-\r\nfoot\r\n");
+}
+
+// Common points read from a damaged table end the run as every other read does: exit 1, the
+// table named, the old output kept (nothing half written, no temporary file left), never
+// another output with exit 0. The table the pairs went into is the one that adding them
+// changed; each of its blocks is overwritten in turn, and the table is cut after each block
+// and emptied (a block nothing reads prints the undamaged output).
+TEST_F(Causes, CommonPointsOfADamagedTableEndTheRun) {
+    const std::string jobs = dir.path + "/polar/JOX";
+    ASSERT_EQ(WritePolarJob(dir.path + "/polar"), "");
+    const auto before = Files(jobs);
+    ASSERT_EQ(AddCommonPoints(jobs), "");
+    const auto after = Files(jobs);
+    std::string table;
+    for (const auto& [name, bytes] : after)
+        if (!name.ends_with(".X23") && before.at(name) != bytes) {
+            ASSERT_EQ(table, "") << "the pairs changed two tables";
+            table = name;
+        }
+    ASSERT_NE(table, "");
+    const std::string path = jobs + "/" + table, pristine = after.at(table);
+
+    const std::string format = dir.path + "/pairs.frt";
+    WriteFile(format, kCommonPointsFormat);
+    const std::vector<std::string> args = convert(out, format, jobs, "Polar");
+    ASSERT_EQ(RunTabrix(args, plain()).code, 0);
+    const std::string undamaged = ReadFile(out);
+    ASSERT_NE(undamaged.find("CP3 T3 "), std::string::npos) << undamaged;
+
+    std::vector<std::pair<std::string, std::string>> cases = {{"emptied", ""}};
+    constexpr size_t kBlock = 1024;
+    for (size_t at = 0; at < pristine.size(); at += kBlock) {
+        std::string overwritten = pristine;
+        for (size_t i = at; i < std::min(at + kBlock, pristine.size()); ++i) overwritten[i] = 'g';
+        cases.push_back({"bytes " + std::to_string(at) + " on overwritten", overwritten});
+        if (at > 0) cases.push_back({"cut at " + std::to_string(at), pristine.substr(0, at)});
+    }
+    int failedRuns = 0;
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        WriteFile(path, bytes);
+        WriteFile(out, kOld);
+        const ChildT r = RunTabrix(args, plain());
+        if (r.code == 0) {
+            EXPECT_EQ(ReadFile(out), undamaged) << r.err;
+            continue;
+        }
+        ++failedRuns;
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find("damaged table: " + path), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(out), kOld);
+        EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+    }
+    WriteFile(path, pristine);
+    EXPECT_GT(failedRuns, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -524,4 +525,58 @@ TEST_F(Inputs, BatchModeReportsItsFailures) {
     EXPECT_TRUE(fs::exists(project + "/DATA/Sample_good_ALL_ID_SUAll.txt"));
 }
 
+// A batch whose overview log cannot be opened is refused before it writes anything: exit 3,
+// the log named with the system's cause, the old job list and every other file of the output
+// folder as they were. The log's name a folder, a link that leads into no folder, a pipe
+// without a reader; with a log it can open, the same batch converts.
+TEST_F(Inputs, ABatchWhoseLogCannotBeOpenedWritesNothing) {
+    const std::string project = dir.path + "/project", data = project + "/DATA";
+    fs::create_directories(project + "/CONVERT");
+    fs::create_directories(data);
+    fs::copy(job, project + "/JOX");
+    fs::copy_file(format, project + "/CONVERT/good.frt");
+    WriteFile(data + "/JobList.txt", "old list\r\n");
+    const std::string log = data + "/TabrixPC_overview.log";
+    // Every entry of the output folder: its name, kind and bytes.
+    const auto entries = [&data] {
+        std::map<std::string, std::string> found;
+        for (const auto& e : fs::directory_iterator(data)) {
+            const fs::file_status s = e.symlink_status();
+            found[e.path().filename().string()] = fs::is_regular_file(s) ? ReadFile(e.path().string())
+                                                  : fs::is_symlink(s)    ? "link " + fs::read_symlink(e.path()).string()
+                                                                         : "kind " + std::to_string(int(s.type()));
+        }
+        return found;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string cause;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directory(log); }, "Is a directory"},
+        {"a link into no folder", [&] { fs::create_symlink(dir.path + "/none/log.txt", log); },
+         "No such file or directory"},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); }, "No such device or address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto before = entries();
+        const ChildT r = RunTabrix({"/p", project, "/d", "Dev", "/s", "1", "/r", "1"});
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.out.find("Error 3:  File generation failed"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Writing Joblist"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("batch log: " + log + ": cannot be opened: " + c.cause + ": refused, nothing was written"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(entries(), before);
+        fs::remove(log);
+    }
+    const ChildT good = RunTabrix({"/p", project, "/d", "Dev", "/s", "1", "/r", "1"});
+    EXPECT_EQ(good.code, 0) << good.err;
+    EXPECT_EQ(ReadFile(log), "No Error occured!");
+    EXPECT_TRUE(fs::exists(data + "/Sample_good_ALL_ID_SUAll.txt"));
+}
+
 }  // namespace
+
