@@ -384,14 +384,7 @@ int32_t TabrixPC::convertJob(const char* jobName, const char* formatFile, const 
         }
         controller.setTransformationSet(&m_coordSys);
     } catch (const ODM::DbErrorC& e) {
-        // Database errors while querying or copying the set (a self-referring hybrid too). A
-        // damaged table of the sets (the store names the file) ends the conversion as damage
-        // met on any walk does, with 1.
-        const std::string cause = DatabaseCause(e);
-        if (cause.find("damaged table: ") != std::string::npos || cause.find("read error (") != std::string::npos) {
-            TabrixFailure::Note("database", "coordinate system of job " + job, cause);
-            return giveUp(1);
-        }
+        // Database errors while querying or copying the set (a self-referring hybrid too).
         return databaseFailure("coordinate system of job " + job, e);
     } catch (const std::exception& e) {
         TabrixFailure::Note("coordinate system", "job " + job, e.what());
