@@ -51,16 +51,23 @@ std::vector<std::pair<std::string, std::string>> Injected(const std::string& run
             {"TABRIX_FI_TRACE", trace}};
 }
 
+// The lines of a shim's trace (one call a line: its number, the call, the file).
+std::vector<std::string> TraceLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 // The number of the last (or first) call of the trace whose call is `call` and whose file
 // ends with `file`; 0 when there is none.
 size_t CallOn(const std::string& trace, const std::string& call, const std::string& file, bool last) {
     size_t found = 0;
-    const std::string text = ReadFile(trace);
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : TraceLines(ReadFile(trace))) {
         const size_t a = line.find(' '), b = line.find(' ', a + 1);
         if (a == std::string::npos || b == std::string::npos || line.substr(a + 1, b - a - 1) != call) continue;
         std::string path = line.substr(b + 1);
@@ -316,11 +323,7 @@ TEST_F(Causes, EveryFailedCallOnTheScratchFileIsToldOrHarmless) {
     const std::string undamaged = ReadFile(out);
     std::vector<size_t> calls;
     const std::string text = ReadFile(trace);
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : TraceLines(text)) {
         if (line.find("/scratch.gdf") != std::string::npos) calls.push_back(std::stoul(line));
     }
     ASSERT_GE(calls.size(), 6u) << text;
