@@ -670,7 +670,18 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
             moved.emplace_back(f, to);
         }
         if (err != 0) {
-            for (auto m = moved.rbegin(); m != moved.rend(); ++m) ::rename(m->second.c_str(), m->first.c_str());
+            // Each file goes back to its old name the same way (nobody can have taken it: the
+            // job's entry file still stands there); a file that cannot go back is told, with
+            // where every file of the job stands, and the refusal is never success.
+            std::string stuck;
+            for (auto m = moved.rbegin(); m != moved.rend(); ++m)
+                if (const int back = BSS::OS::RenameIfFree(m->second, m->first); back != 0)
+                    stuck += (stuck.empty() ? "" : ", ") + m->first + " stands as " + m->second + " (" +
+                             std::strerror(back) + ")";
+            if (!stuck.empty())
+                return KS7_NoteRefusal(KS7_RC_CREATE_FAILED, "the rename of the job's files onto " + newXcf +
+                                                                 " met " + std::strerror(err) +
+                                                                 " and could not be undone: " + stuck);
             // The new project file goes while its lock is held, and only when the name
             // still leads to it; then the job's lock is the old file's again.
             struct stat now {};
