@@ -70,7 +70,8 @@ void Note(const std::string& text) {
 }
 
 int Refused(const char* step, uint16_t r) {
-    Note(std::string(step) + " " + std::to_string(r));
+    const std::string why = KS7_JobLockRefusal(r);
+    Note(std::string(step) + " " + std::to_string(r) + (why.empty() ? "" : ": " + why));
     return r == KS7_RC_EXISTS ? 3 : 4;
 }
 
@@ -198,6 +199,7 @@ struct WidenT {
     bool before = false;     // the moment before the rename, else after it
     std::string hold;        // a hold file (TABRIX_FI_XCF_HOLD)
     int killAt = 0;          // SIGKILL at that change call (TABRIX_FI_MODE=exit)
+    int eioAt = 0;           // that change call fails with EIO (TABRIX_FI_MODE=eio)
     std::string trace;       // one line for each change call is written there
 };
 
@@ -230,7 +232,7 @@ public:
                                          "TABRIX_RACE_BASE=" + base, "TABRIX_RACE_TAG=" + std::to_string(tag),
                                          "TABRIX_RACE_TO=" + to, "TABRIX_RACE_OUT=" + out,
                                          "XDG_RUNTIME_DIR=" + runtime, "TABRIX_BUSY_TIMEOUT=2000"};
-        if (widen.sleepMs || !widen.hold.empty() || widen.killAt || !widen.trace.empty()) {
+        if (widen.sleepMs || !widen.hold.empty() || widen.killAt || widen.eioAt || !widen.trace.empty()) {
             vars.push_back("LD_PRELOAD=" + std::string(TABRIX_FAULTINJECT_LIB));
             vars.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
             if (widen.sleepMs) vars.push_back("TABRIX_FI_XCF_SLEEP_MS=" + std::to_string(widen.sleepMs));
@@ -239,6 +241,10 @@ public:
             if (widen.killAt) {
                 vars.push_back("TABRIX_FI_MODE=exit");
                 vars.push_back("TABRIX_FI_AT=" + std::to_string(widen.killAt));
+            }
+            if (widen.eioAt) {
+                vars.push_back("TABRIX_FI_MODE=eio");
+                vars.push_back("TABRIX_FI_AT=" + std::to_string(widen.eioAt));
             }
             if (!widen.trace.empty()) vars.push_back("TABRIX_FI_TRACE=" + widen.trace);
         }
@@ -529,6 +535,105 @@ TEST(NameRaces, ARenameMeetingATakenTableNameIsUndone) {
     EXPECT_EQ(FilesOf(race, "C"), std::set<std::string>{last});
     EXPECT_EQ(prjtest::ReadFile(race.path("C" + last)), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(race.read("A"), Read({1}));
+}
+
+// The change calls a child made, one line each ("<N> <call> <path>").
+std::vector<std::string> TraceLines(const std::string& trace) {
+    std::vector<std::string> out;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A rename of a job's files onto a new base name killed at each of its change calls (the
+// marker, the new entry file, each file's move, the old entry file's removal, the syncs):
+// fresh processes then list exactly one of the two names, the job whole under it (every file,
+// every row), nothing of the rename left (no marker, no temporary file, no file under the
+// other name); the job takes a writer's commit, and a rename onto the new name goes through
+// where it was undone.
+TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
+    int calls = 0;
+    {
+        RaceC race;
+        ASSERT_EQ(race.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+        WidenT trace;
+        trace.trace = race.root() + "/trace";
+        ASSERT_EQ(race.run("rename", "A", 0, trace, "C").first, 0);
+        calls = int(TraceLines(trace.trace).size());
+    }
+    ASSERT_GT(calls, 5);
+    int undone = 0, done = 0;
+    for (int n = 1; n <= calls + 1; ++n) {
+        SCOPED_TRACE("killed at change call " + std::to_string(n) + " of " + std::to_string(calls));
+        RaceC race;
+        ASSERT_EQ(race.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+        const std::set<std::string> files = FilesOf(race, "A");
+        WidenT kill;
+        kill.killAt = n;
+        const auto [killed, noted] = race.run("rename", "A", 0, kill, "C");
+        ASSERT_EQ(killed, n <= calls ? 128 + SIGKILL : 0) << noted;
+        // Which name the job has: a fresh process lists it under one of them only.
+        const std::string readA = race.read("A"), readC = race.read("C");
+        const bool renamed = readC == Read({1});
+        ++(renamed ? done : undone);
+        EXPECT_EQ(renamed ? readA : readC, "exit 4: list 3331\n") << "both names listed";
+        EXPECT_EQ(renamed ? readC : readA, Read({1}));
+        const std::string now = renamed ? "C" : "A", gone = renamed ? "A" : "C";
+        EXPECT_EQ(FilesOf(race, now), files);
+        EXPECT_TRUE(FilesOf(race, gone).empty()) << *FilesOf(race, gone).begin();
+        EXPECT_TRUE(race.temporaries().empty()) << *race.temporaries().begin();
+        EXPECT_EQ(prjtest::ReadFile(race.path(now + ".GPS")), (std::vector<uint8_t>{9, 9}));
+        // No commit lost after it either, and the names it had taken are free again.
+        ASSERT_EQ(race.run("write", now, 2).first, 0);
+        EXPECT_EQ(race.read(now), Read({1, 2}));
+        if (!renamed) {
+            EXPECT_EQ(race.run("rename", "A", 0, {}, "C").first, 0);
+            EXPECT_EQ(race.read("C"), Read({1, 2}));
+        }
+    }
+    EXPECT_GT(undone, 2);
+    EXPECT_GT(done, 0);
+}
+
+// A rename that meets a taken name and cannot put a moved file back (EIO on that move back):
+// refused, naming the file and where it stands, never success; the next process puts the job
+// back whole under its old name.
+TEST(NameRaces, ARenameThatCannotBeUndoneIsToldAndTheNextProcessUndoesIt) {
+    auto setUp = [](RaceC& race) {
+        EXPECT_EQ(race.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+        prjtest::WriteFile(race.path("C.X23"), {1, 2, 3});
+    };
+    int back = 0;
+    {
+        RaceC race;
+        setUp(race);
+        WidenT trace;
+        trace.trace = race.root() + "/trace";
+        ASSERT_EQ(race.run("rename", "A", 0, trace, "C").first, 3);
+        const std::vector<std::string> lines = TraceLines(trace.trace);
+        for (size_t i = 0; i < lines.size() && back == 0; ++i)
+            if (lines[i].find(" rename ") != std::string::npos && lines[i].size() > 6 &&
+                lines[i].compare(lines[i].size() - 6, 6, "/A.GPS") == 0)
+                back = std::atoi(lines[i].c_str());
+    }
+    ASSERT_GT(back, 0) << "no move back of A.GPS";
+    RaceC race;
+    setUp(race);
+    WidenT eio;
+    eio.eioAt = back;
+    const auto [code, noted] = race.run("rename", "A", 0, eio, "C");
+    EXPECT_EQ(code, 4) << noted;
+    EXPECT_NE(noted.find("could not be undone: "), std::string::npos) << noted;
+    EXPECT_NE(noted.find("A.GPS stands as "), std::string::npos) << noted;
+    EXPECT_NE(noted.find("C.GPS (Input/output error)"), std::string::npos) << noted;
+    EXPECT_EQ(race.read("A"), Read({1}));
+    EXPECT_EQ(FilesOf(race, "A"), (std::set<std::string>{".GPS", ".X23", ".XCF"}));
+    EXPECT_EQ(FilesOf(race, "C"), std::set<std::string>{".X23"});
+    EXPECT_EQ(prjtest::ReadFile(race.path("C.X23")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(prjtest::ReadFile(race.path("A.GPS")), (std::vector<uint8_t>{9, 9}));
 }
 
 // A replacement of a job's entry file killed at each of its change calls (the moment before
