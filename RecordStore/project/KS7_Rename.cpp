@@ -122,6 +122,7 @@ uint16_t UndoOne(const std::string& root, const std::string& marker, const KS7_R
     // file last: without it (or with another job's entry file there) nothing was moved.
     const bool ours = Exists(newXcf) && ReadWhole(newXcf, held) && held == plan.entry;
     if (!ours) {
+        BSS::OS::RemoveDeadClaim(newXcf);   // the new name's claim, where a kill left one
         if (::unlink(marker.c_str()) == 0 || errno == ENOENT) return 0;
         return KS7_NoteRefusal(KS7_RC_CREATE_FAILED, "the marker of an undone rename of the job's files cannot be "
                                                      "removed: " + marker + ": " + std::strerror(errno));

@@ -33,6 +33,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -200,6 +202,8 @@ struct WidenT {
     std::string hold;        // a hold file (TABRIX_FI_XCF_HOLD)
     int killAt = 0;          // SIGKILL at that change call (TABRIX_FI_MODE=exit)
     int eioAt = 0;           // that change call fails with EIO (TABRIX_FI_MODE=eio)
+    std::string noRenameat2; // the rename that never replaces fails so (ENOSYS, EINVAL)
+    std::string noLink;      // links fail so (EPERM)
     std::string trace;       // one line for each change call is written there
 };
 
@@ -232,7 +236,10 @@ public:
                                          "TABRIX_RACE_BASE=" + base, "TABRIX_RACE_TAG=" + std::to_string(tag),
                                          "TABRIX_RACE_TO=" + to, "TABRIX_RACE_OUT=" + out,
                                          "XDG_RUNTIME_DIR=" + runtime, "TABRIX_BUSY_TIMEOUT=2000"};
-        if (widen.sleepMs || !widen.hold.empty() || widen.killAt || widen.eioAt || !widen.trace.empty()) {
+        if (widen.sleepMs || !widen.hold.empty() || widen.killAt || widen.eioAt || !widen.trace.empty() ||
+            !widen.noRenameat2.empty() || !widen.noLink.empty()) {
+            if (!widen.noRenameat2.empty()) vars.push_back("TABRIX_FI_NO_RENAMEAT2=" + widen.noRenameat2);
+            if (!widen.noLink.empty()) vars.push_back("TABRIX_FI_NO_LINK=" + widen.noLink);
             vars.push_back("LD_PRELOAD=" + std::string(TABRIX_FAULTINJECT_LIB));
             vars.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
             if (widen.sleepMs) vars.push_back("TABRIX_FI_XCF_SLEEP_MS=" + std::to_string(widen.sleepMs));
@@ -381,10 +388,41 @@ const MeetingT kMeetings[] = {
      true},
 };
 
-// The rounds of a meeting: TABRIX_NAME_RACE_ROUNDS times its own (default 1).
-int RoundsOf(const MeetingT& m) {
+// The ways a name is taken only if free: the rename that never replaces, else (a file system
+// without it) a second link and the first name removed, else (no links either) an exclusive
+// create of the name and a rename over it.
+struct FallbackT {
+    const char* name;
+    const char* noRenameat2;
+    const char* noLink;
+};
+const FallbackT kFallbacks[] = {
+    {"renameat2 RENAME_NOREPLACE", "", ""},
+    {"link and unlink (renameat2 ENOSYS)", "ENOSYS", ""},
+    {"an exclusive create and a rename (renameat2 EINVAL, link EPERM)", "EINVAL", "EPERM"},
+};
+WidenT With(WidenT w, const FallbackT& f) {
+    w.noRenameat2 = f.noRenameat2;
+    w.noLink = f.noLink;
+    return w;
+}
+
+// The rounds of a meeting: TABRIX_NAME_RACE_ROUNDS times its own (default 1); on a fallback,
+// half as many (at least one).
+int RoundsOf(const MeetingT& m, const FallbackT& f = kFallbacks[0]) {
     const std::string times = Env("TABRIX_NAME_RACE_ROUNDS");
-    return m.rounds * (times.empty() ? 1 : std::max(1, std::atoi(times.c_str())));
+    const int rounds = m.rounds * (times.empty() ? 1 : std::max(1, std::atoi(times.c_str())));
+    return &f == &kFallbacks[0] ? rounds : std::max(1, rounds / 2);
+}
+
+// A seeded pause of 0 to 3 ms between the starts of a race's two processes, so that rounds
+// meet at other moments: TABRIX_NAME_RACE_SEED (default 188) seeds it.
+void Stagger() {
+    static std::mt19937 random([] {
+        const std::string seed = Env("TABRIX_NAME_RACE_SEED");
+        return seed.empty() ? 188u : unsigned(std::strtoul(seed.c_str(), nullptr, 10));
+    }());
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
 }
 
 // Whether `uid` may run this program (a clone in a folder only its owner may enter is not).
@@ -415,14 +453,16 @@ bool CanMeet(const MeetingT& m) {
 // creates it and commits all its rows, the other is refused with 3332 and writes nothing; a
 // fresh process reads exactly the first one's rows, and the folder holds no temporary file.
 TEST(NameRaces, TwoCreatorsOfOneJob) {
+    for (const FallbackT& f : kFallbacks)
     for (const MeetingT& m : kMeetings) {
         if (!CanMeet(m)) continue;
-        for (int round = 0; round < RoundsOf(m); ++round) {
-            SCOPED_TRACE(std::string(m.name) + ", round " + std::to_string(round));
+        for (int round = 0; round < RoundsOf(m, f); ++round) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m.name + ", round " + std::to_string(round));
             RaceC race;
             if (m.otherUser) race.share();
-            const pid_t a = race.start("create", "Fresh", 1, m.widen);
-            const pid_t b = race.start("create", "Fresh", 2, m.widen, "", m.otherUser ? kNobody : 0);
+            const pid_t a = race.start("create", "Fresh", 1, With(m.widen, f));
+            Stagger();
+            const pid_t b = race.start("create", "Fresh", 2, With(m.widen, f), "", m.otherUser ? kNobody : 0);
             const int ca = Wait(a), cb = Wait(b);
             ASSERT_TRUE((ca == 0 && cb == 3) || (ca == 3 && cb == 0))
                 << "exit " << ca << " (" << race.noted(a) << ") and " << cb << " (" << race.noted(b) << ")";
@@ -490,18 +530,20 @@ TEST(NameRaces, ACreatorKilledAtEachCallThenAnother) {
 // name with all its files, the other is refused with 3332 and keeps all its files under its
 // old name; fresh processes read both jobs' rows where they belong.
 TEST(NameRaces, TwoRenamesOntoOneBaseName) {
+    for (const FallbackT& f : kFallbacks)
     for (const MeetingT& m : kMeetings) {
         if (!CanMeet(m)) continue;
-        for (int round = 0; round < RoundsOf(m); ++round) {
-            SCOPED_TRACE(std::string(m.name) + ", round " + std::to_string(round));
+        for (int round = 0; round < RoundsOf(m, f); ++round) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m.name + ", round " + std::to_string(round));
             RaceC race;
             const uid_t other = m.otherUser ? kNobody : 0;
             if (m.otherUser) race.share();
             ASSERT_EQ(race.run("create", "A", 1).first, 0);
             ASSERT_EQ(Wait(race.start("create", "B", 2, {}, "", other)), 0);
             const std::set<std::string> filesA = FilesOf(race, "A"), filesB = FilesOf(race, "B");
-            const pid_t a = race.start("rename", "A", 0, m.widen, "C");
-            const pid_t b = race.start("rename", "B", 0, m.widen, "C", other);
+            const pid_t a = race.start("rename", "A", 0, With(m.widen, f), "C");
+            Stagger();
+            const pid_t b = race.start("rename", "B", 0, With(m.widen, f), "C", other);
             const int ca = Wait(a), cb = Wait(b);
             ASSERT_TRUE((ca == 0 && cb == 3) || (ca == 3 && cb == 0))
                 << "exit " << ca << " (" << race.noted(a) << ") and " << cb << " (" << race.noted(b) << ")";
@@ -551,26 +593,37 @@ std::vector<std::string> TraceLines(const std::string& trace) {
 // every row), nothing of the rename left (no marker, no temporary file, no file under the
 // other name); the job takes a writer's commit, and a rename onto the new name goes through
 // where it was undone.
+// On the fallbacks, the calls that give or remove names only (every call with
+// TABRIX_NAME_RACE_ROUNDS set).
 TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
+  for (const FallbackT& f : kFallbacks) {
+    SCOPED_TRACE(f.name);
+    std::vector<int> points;
     int calls = 0;
     {
         RaceC race;
         ASSERT_EQ(race.run("create", "A", 1).first, 0);
         prjtest::WriteFile(race.path("A.GPS"), {9, 9});
-        WidenT trace;
+        WidenT trace = With({}, f);
         trace.trace = race.root() + "/trace";
         ASSERT_EQ(race.run("rename", "A", 0, trace, "C").first, 0);
-        calls = int(TraceLines(trace.trace).size());
+        const std::vector<std::string> lines = TraceLines(trace.trace);
+        calls = int(lines.size());
+        const bool every = &f == &kFallbacks[0] || !Env("TABRIX_NAME_RACE_ROUNDS").empty();
+        for (int n = 1; n <= calls; ++n)
+            if (every || std::regex_search(lines[size_t(n - 1)], std::regex("^[0-9]+ (rename|link|unlink) ")))
+                points.push_back(n);
+        points.push_back(calls + 1);   // not killed
     }
     ASSERT_GT(calls, 5);
     int undone = 0, done = 0;
-    for (int n = 1; n <= calls + 1; ++n) {
+    for (int n : points) {
         SCOPED_TRACE("killed at change call " + std::to_string(n) + " of " + std::to_string(calls));
         RaceC race;
         ASSERT_EQ(race.run("create", "A", 1).first, 0);
         prjtest::WriteFile(race.path("A.GPS"), {9, 9});
         const std::set<std::string> files = FilesOf(race, "A");
-        WidenT kill;
+        WidenT kill = With({}, f);
         kill.killAt = n;
         const auto [killed, noted] = race.run("rename", "A", 0, kill, "C");
         ASSERT_EQ(killed, n <= calls ? 128 + SIGKILL : 0) << noted;
@@ -595,6 +648,7 @@ TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
     }
     EXPECT_GT(undone, 2);
     EXPECT_GT(done, 0);
+  }
 }
 
 // A rename that meets a taken name and cannot put a moved file back (EIO on that move back):
