@@ -501,8 +501,12 @@ int RenameIfFree(const std::string& from, const std::string& to) {
     // the folder's sweep); a claim removed so before its maker locked it is made again.
     for (int tries = 0; tries < 3; ++tries) {
         int claim = ::open(to.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0);
-        if (claim < 0 && errno == EEXIST && RemoveDeadClaim(to))
+        if (claim < 0 && errno == EEXIST) {
+            // The name is taken, unless by a dead claim (its test's calls leave errno as the
+            // taken name's).
+            if (!RemoveDeadClaim(to)) return EEXIST;
             claim = ::open(to.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0);
+        }
         if (claim < 0) return errno;
         struct stat held {}, named {};
         if (Flock(claim, LOCK_EX) != 0 || ::fstat(claim, &held) != 0 || ::lstat(to.c_str(), &named) != 0 ||
