@@ -648,6 +648,8 @@ TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
     }
     EXPECT_GT(undone, 2);
     EXPECT_GT(done, 0);
+    std::printf("%s: killed at %zu of %d change calls; %d undone, %d renamed\n", f.name, points.size() - 1, calls,
+                undone, done);
   }
 }
 
