@@ -653,6 +653,49 @@ TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
   }
 }
 
+// A rename killed after its first move, then a reader that may not write the job (another
+// user): it is refused with 3363, naming the marker of the rename it may not undo, and leaves
+// the files as they are; a process that may write the job undoes it and reads every row.
+TEST(NameRaces, AReaderThatMayNotUndoAnInterruptedRenameIsToldWhy) {
+    const MeetingT other{"a reader of another user", {}, 1, true};
+    if (!CanMeet(other)) return;
+    RaceC race;
+    race.share();
+    ASSERT_EQ(race.run("create", "A", 1).first, 0);
+    prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+    ::chmod(race.path("A.GPS").c_str(), 0644);
+    int second = 0;   // the second move: the first has moved A.GPS then
+    {
+        WidenT trace;
+        trace.trace = race.root() + "/trace";
+        RaceC probe;
+        ASSERT_EQ(probe.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(probe.path("A.GPS"), {9, 9});
+        ASSERT_EQ(probe.run("rename", "A", 0, trace, "C").first, 0);
+        for (const std::string& line : TraceLines(trace.trace))
+            if (second == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, "/C.X23") == 0)
+                second = std::atoi(line.c_str());
+    }
+    ASSERT_GT(second, 0);
+    WidenT kill;
+    kill.killAt = second;
+    ASSERT_EQ(race.run("rename", "A", 0, kill, "C").first, 128 + SIGKILL);
+    const std::set<std::string> before = race.names();
+    ASSERT_EQ(FilesOf(race, "C"), (std::set<std::string>{".GPS", ".XCF"}));
+    const pid_t reader = race.start("read", "A", 0, {}, "", kNobody);
+    EXPECT_EQ(Wait(reader), 4);
+    const std::string noted = race.noted(reader);
+    EXPECT_NE(noted.find("open 3363: the job's files are in the middle of a rename that a kill interrupted, which "
+                         "only a process allowed to write the job can undo: "),
+              std::string::npos)
+        << noted;
+    EXPECT_NE(noted.find("/A.XRN"), std::string::npos) << noted;
+    EXPECT_EQ(race.names(), before);
+    EXPECT_EQ(race.read("A"), Read({1}));
+    EXPECT_EQ(FilesOf(race, "A"), (std::set<std::string>{".GPS", ".X23", ".XCF"}));
+    EXPECT_TRUE(FilesOf(race, "C").empty());
+}
+
 // A rename that meets a taken name and cannot put a moved file back (EIO on that move back):
 // refused, naming the file and where it stands, never success; the next process puts the job
 // back whole under its old name.
