@@ -769,6 +769,9 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
 uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!entry) return KS7_RC_NULL;
+    // A rename of the job that a kill interrupted is undone first, so that the removal takes
+    // every file of the job (none left under the rename's new name).
+    KS7_UndoInterruptedRenames(W().folder, "", nullptr);
     if (KS7_SharedTableOpenElsewhere(W().folder, entry->name, entry->baseName) != 0)
         return KS7_RC_ALREADY_OPEN;
     KS7_JOB* node = nullptr;

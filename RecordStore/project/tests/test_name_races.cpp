@@ -133,6 +133,12 @@ int RunRole(const std::string& role) {
         else
             std::snprintf(job.comment, sizeof job.comment, "comment %d", tag);
         if ((r = KS7_UpdateJob(&job)) != 0) return Refused("update", r);
+    } else if (role == "remove") {
+        // The job and its files gone.
+        KS7_JOB* j = Listed(base);
+        if (!j) return 22;
+        KS7_JOB job = *j;
+        if ((r = KS7_Remove(&job, 0)) != 0) return Refused("remove", r);
     } else if (role == "read") {
         // Which rows the job holds, one line each, and its comment.
         KS7_JOB* j = Listed(base);
@@ -694,6 +700,35 @@ TEST(NameRaces, AReaderThatMayNotUndoAnInterruptedRenameIsToldWhy) {
     EXPECT_EQ(race.read("A"), Read({1}));
     EXPECT_EQ(FilesOf(race, "A"), (std::set<std::string>{".GPS", ".X23", ".XCF"}));
     EXPECT_TRUE(FilesOf(race, "C").empty());
+}
+
+// A rename killed after its first move, then a removal of the job: every file of the job
+// goes, none is left under the rename's new name.
+TEST(NameRaces, ARemovalAfterAnInterruptedRenameTakesEveryFile) {
+    RaceC race;
+    ASSERT_EQ(race.run("create", "A", 1).first, 0);
+    prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+    WidenT trace;
+    trace.trace = race.root() + "/trace";
+    {
+        RaceC probe;
+        ASSERT_EQ(probe.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(probe.path("A.GPS"), {9, 9});
+        ASSERT_EQ(probe.run("rename", "A", 0, trace, "C").first, 0);
+    }
+    int second = 0;
+    for (const std::string& line : TraceLines(trace.trace))
+        if (second == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, "/C.X23") == 0)
+            second = std::atoi(line.c_str());
+    ASSERT_GT(second, 0);
+    WidenT kill;
+    kill.killAt = second;
+    ASSERT_EQ(race.run("rename", "A", 0, kill, "C").first, 128 + SIGKILL);
+    ASSERT_EQ(FilesOf(race, "C"), (std::set<std::string>{".GPS", ".XCF"}));
+    const auto [code, noted] = race.run("remove", "A");
+    EXPECT_EQ(code, 0) << noted;
+    EXPECT_TRUE(FilesOf(race, "A").empty()) << *FilesOf(race, "A").begin();
+    EXPECT_TRUE(FilesOf(race, "C").empty()) << *FilesOf(race, "C").begin();
 }
 
 // A rename that meets a taken name and cannot put a moved file back (EIO on that move back):
