@@ -2,6 +2,7 @@
 // stretch between checkpoints), committed with the project's spatial indexes and entry,
 // rolled back with what the context holds of it; recovery at open.
 #include "project/KS7_Commit.h"
+#include "project/KS7_Rename.h"
 
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_ProjectTables.h"
@@ -136,6 +137,8 @@ bool KS7_IsJobFolderFileName(const std::string& name) {
     const std::string journal = kJournalExtension;
     extensions.push_back(journal);
     extensions.push_back(KS7_JournalUnplacedPath(journal));
+    // The marker of a rename of a job's files in flight (KS7_Rename.h).
+    extensions.push_back(KS7_RENAME_MARKER_EXTENSION);
     for (const std::string& ext : extensions)
         if (upper.size() > ext.size() && upper.compare(upper.size() - ext.size(), ext.size(), ext) == 0) return true;
     return false;

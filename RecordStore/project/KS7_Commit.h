@@ -47,8 +47,8 @@ uint16_t KS7_OnCheckPointTransaction(uint16_t handle = 0, uint32_t task = 0);
 std::string KS7_ProjectJournalPath(const KS7_PROJECT* c);
 // Whether a bare file name is one the store reads, writes or removes in a job folder, for
 // any job (ASCII case ignored): "<base>.X00" to ".X24", ".XCF", ".GPS", the journal ".XJN"
-// and its unplaced ".XJN~", the work database's "TRFSET.DAT" and "DBM.LST", the
-// temporary file of a replacement of any of them (BSS_OS_Replacement.h), and the
+// and its unplaced ".XJN~", a rename's marker ".XRN", the work database's "TRFSET.DAT" and
+// "DBM.LST", the temporary file of a replacement of any of them (BSS_OS_Replacement.h), and the
 // ".replace.XXXXXX" temporary files that earlier versions of the store made for them. A file
 // written under such a name would be read as the job's, or removed.
 bool KS7_IsJobFolderFileName(const std::string& name);

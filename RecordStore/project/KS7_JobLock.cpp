@@ -350,6 +350,8 @@ int32_t KS7_JobLockHolder() { return g_holder; }
 
 std::string KS7_JobLockRefusal(uint16_t code) { return code == g_refusalCode ? g_refusal : std::string(); }
 
+uint16_t KS7_NoteRefusal(uint16_t code, const std::string& why) { return Refuse(code, why); }
+
 KS7_RuntimeMutexC::KS7_RuntimeMutexC(const char* name) : m_mutex(name) {
     if (m_mutex.Lock(KS7_JobLockBusyTimeout())) return;
     // Another process of the runtime folder held it to the end of the busy time (one stopped

@@ -83,6 +83,9 @@ int32_t KS7_JobLockHolder();
 // lock call, a mutex held beyond the busy time or unusable), naming the file; empty when the
 // last refusal was of another code.
 std::string KS7_JobLockRefusal(uint16_t code);
+// Notes why the refusal `code` that the caller is about to answer came (KS7_JobLockRefusal
+// tells it until the next take or note); `code` again.
+uint16_t KS7_NoteRefusal(uint16_t code, const std::string& why);
 
 // Holds a mutex of the runtime folder for one scope, waiting up to the busy time like the
 // job's locks: a process stopped while it holds one keeps the others of its runtime folder

@@ -2,6 +2,7 @@
 // set file; sizes and file enumerations.
 #include "project/KS7_GeometryStore.h"
 #include "project/KS7_Projects.h"
+#include "project/KS7_Rename.h"
 
 #include "project/KS7_Commit.h"
 
@@ -351,6 +352,16 @@ uint16_t LockAndRecover(KS7_PROJECT* c, bool readOnly) {
     BSS::OS::BusyWaitC wait(KS7_JobLockBusyTimeout());
     const uint8_t kind = readOnly ? KS7_JOBLOCK_READER : KS7_JOBLOCK_WRITER;
     uint16_t r = KS7_JobLockTake(c->jobLock, xcf, kind, wait);
+    // A rename of the job's files that a kill interrupted (its marker there while this
+    // process holds the job: its renamer is gone) is undone before anything reads the job:
+    // the lock let go, the rename undone under both jobs' writer's locks within the same
+    // deadline, and the lock taken again (no job is left when this one was the rename's new
+    // name).
+    while (r == 0 && KS7_RenameInFlight(c->workDbFolder, c->baseName)) {
+        KS7_JobLockRelease(c->jobLock);
+        if ((r = KS7_UndoInterruptedRenames(c->workDbFolder, c->baseName, &wait)) != 0) break;
+        r = KS7_JobLockTake(c->jobLock, xcf, kind, wait);
+    }
     if (r == 0 && !readOnly) r = KS7_RecoverProject(c);
     while (r == 0 && readOnly && KS7_ProjectJournalPresent(c)) {
         r = KS7_JobLockTake(c->jobLock, xcf, KS7_JOBLOCK_WRITER, wait, [c] { return KS7_ProjectJournalPresent(c); });
@@ -594,6 +605,9 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     }
     std::string newFolder = ProjectFolder(W().folder, next.subFolderFlag, next.subFolderName);
     std::string oldFolder = ProjectFolder(W().folder, old.subFolderFlag, old.subFolderName);
+    // Renames of the folder that a kill interrupted are undone first (those whose jobs
+    // nobody holds): the names they took are free again.
+    KS7_UndoInterruptedRenames(W().folder, "", nullptr);
     // A job not open here changes its files only while no other process has it open.
     KS7_JOBLOCK held;
     if (!open && KS7_JobLockTake(held, ProjectFileOf(oldFolder, old.baseName), KS7_JOBLOCK_WRITER) == KS7_RC_IN_USE)
@@ -636,41 +650,87 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
     // so that a process that waited on it finds no job by the old name rather than an
     // unlocked one whose files are moving away.
     KS7_JOBLOCK& keeper = open ? open->jobLock : held;
+    const std::vector<uint8_t> bytes = KS7_EncodeProjectFile(next);
+    // A move onto another base name is marked first, so that a kill at any moment of it
+    // leaves the job whole or undoable under its old name (KS7_Rename.h).
+    KS7_RENAMEPLAN plan;
+    std::string marker;
+    if (takesNames) {
+        plan.oldSub = old.subFolderFlag == 1 ? old.subFolderName : "";
+        plan.oldBase = old.baseName;
+        plan.newSub = next.subFolderFlag == 1 ? next.subFolderName : "";
+        plan.newBase = next.baseName;
+        plan.entry = bytes;
+        for (const auto& f : KS7_ProjectFiles(oldFolder, old.baseName)) {
+            const std::string ext = f.substr(f.rfind('.'));
+            if (KS7_StrICmp(ext.c_str(), ".XCF") == 0 || KS7_StrICmp(ext.c_str(), KS7_RENAME_MARKER_EXTENSION) == 0)
+                continue;
+            plan.files.emplace_back(f.substr(f.find_last_of('/') + 1), next.baseName + ext);
+        }
+        marker = KS7_RenameMarkerPath(W().folder, old.baseName);
+        if (const int err = KS7_CreateWholeFile(marker, KS7_EncodeRenameMarker(plan)); err != 0)
+            return KS7_NoteRefusal(KS7_RC_CREATE_FAILED, "the rename's marker cannot be made: " + marker + ": " +
+                                                             std::strerror(err));
+    }
+    auto dropMarker = [&] {
+        if (!marker.empty()) ::unlink(marker.c_str());
+    };
     KS7_JOBLOCK oldFile;
     struct stat placed {};
     int unsynced = 0;   // the new project file has its name, but its folder's sync failed
     if (keeper.held != KS7_JOBLOCK_NONE) {
         KS7_JOBLOCK renewed;
-        const int err = KS7_ReplaceLockedFile(newXcf, KS7_EncodeProjectFile(next), renewed, keeper.held, takesNames);
-        if (err != 0 && renewed.held == KS7_JOBLOCK_NONE) return failed(err);
+        const int err = KS7_ReplaceLockedFile(newXcf, bytes, renewed, keeper.held, takesNames);
+        if (err != 0 && renewed.held == KS7_JOBLOCK_NONE) {
+            dropMarker();
+            return failed(err);
+        }
         KS7_JobLockHandOver(oldFile, keeper);
         KS7_JobLockHandOver(keeper, renewed);
         // Placed but not synced: the job still moves whole, and the failure is told after.
         unsynced = err;
         ::fstat(keeper.fd, &placed);
     } else {
-        const std::vector<uint8_t> bytes = KS7_EncodeProjectFile(next);
         const int err = takesNames ? KS7_CreateWholeFile(newXcf, bytes) : KS7_ReplaceFile(newXcf, bytes);
-        if (err != 0) return failed(err);
+        if (err != 0) {
+            dropMarker();
+            return failed(err);
+        }
         ::stat(BSS::OS::ResolveExisting(newXcf).c_str(), &placed);
     }
     if (takesNames) {
         std::string target = BSS::OS::ResolveExisting(newFolder);
         if (target.empty() || target.back() != '/') target += '/';
-        // Every other file of the job takes its new name the same way; when one is taken,
-        // those moved go back and the new project file goes, so that the job keeps all its
-        // files under its old name.
-        std::vector<std::pair<std::string, std::string>> moved;
+        std::string source = BSS::OS::ResolveExisting(oldFolder);
+        if (source.empty() || source.back() != '/') source += '/';
+        // Every other file of the job takes its new name the same way, then the old project
+        // file goes (the commit point). When a name is taken, or the old project file cannot
+        // go, those moved go back and the new project file goes, so that the job keeps all
+        // its files under its old name.
+        size_t moved = 0;
         int err = 0;
-        for (const auto& f : KS7_ProjectFiles(oldFolder, old.baseName)) {
-            const std::string ext = f.substr(f.rfind('.'));
-            if (KS7_StrICmp(ext.c_str(), ".XCF") == 0) continue;
-            const std::string to = target + next.baseName + ext;
-            if ((err = BSS::OS::RenameIfFree(f, to)) != 0) break;
-            moved.emplace_back(f, to);
-        }
+        for (; moved < plan.files.size(); ++moved)
+            if ((err = BSS::OS::RenameIfFree(source + plan.files[moved].first, target + plan.files[moved].second)) != 0)
+                break;
+        if (err == 0 && ::unlink(oldXcf.c_str()) != 0) err = errno;
         if (err != 0) {
-            for (auto m = moved.rbegin(); m != moved.rend(); ++m) ::rename(m->second.c_str(), m->first.c_str());
+            // Each file goes back to its old name the same way (nobody can have taken it: the
+            // job's entry file still stands there); a file that cannot go back is told, with
+            // where it stands, and the refusal is never success. The marker then stays, and
+            // the next process that lists the folder or opens the job puts the files back.
+            std::string stuck;
+            while (moved-- > 0) {
+                const std::string from = target + plan.files[moved].second, to = source + plan.files[moved].first;
+                if (const int back = BSS::OS::RenameIfFree(from, to); back != 0)
+                    stuck += (stuck.empty() ? "" : ", ") + to + " stands as " + from + " (" + std::strerror(back) + ")";
+            }
+            if (!stuck.empty()) {
+                if (oldFile.held != KS7_JOBLOCK_NONE) KS7_JobLockHandOver(keeper, oldFile);
+                return KS7_NoteRefusal(KS7_RC_CREATE_FAILED, "the rename of the job's files onto " + newXcf + " met " +
+                                                                 std::strerror(err) + " and could not be undone: " +
+                                                                 stuck + "; the next open of the job puts them back (" +
+                                                                 marker + ")");
+            }
             // The new project file goes while its lock is held, and only when the name
             // still leads to it; then the job's lock is the old file's again.
             struct stat now {};
@@ -679,9 +739,13 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
                 ::unlink(made.c_str());
             if (oldFile.held != KS7_JOBLOCK_NONE) KS7_JobLockHandOver(keeper, oldFile);
             if (newFolder != oldFolder) ::rmdir(BSS::OS::ResolveExisting(newFolder).c_str());   // when empty
+            dropMarker();
             return failed(err);
         }
-        ::unlink(oldXcf.c_str());
+        // The moves and the old project file's removal last before the marker goes.
+        if (!BSS::OS::SyncFolder(source) && unsynced == 0) unsynced = errno ? errno : EIO;
+        if (target != source && !BSS::OS::SyncFolder(target) && unsynced == 0) unsynced = errno ? errno : EIO;
+        dropMarker();
     }
     std::memcpy(static_cast<void*>(node), &next, KS7_JOB_PUBLIC_SIZE);
     if (open) {
@@ -705,6 +769,9 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
 uint16_t KS7_Remove(KS7_JOB* entry, int32_t withAttachments) {
     if (!KS7_IsInitialised()) return KS7_RC_NOT_INITIALISED;
     if (!entry) return KS7_RC_NULL;
+    // A rename of the job that a kill interrupted is undone first, so that the removal takes
+    // every file of the job (none left under the rename's new name).
+    KS7_UndoInterruptedRenames(W().folder, "", nullptr);
     if (KS7_SharedTableOpenElsewhere(W().folder, entry->name, entry->baseName) != 0)
         return KS7_RC_ALREADY_OPEN;
     KS7_JOB* node = nullptr;

@@ -4,6 +4,7 @@
 
 #include "project/KS7_Commit.h"
 #include "project/KS7_ProjectTables.h"
+#include "project/KS7_Rename.h"
 #include "project/KS7_SharedTable.h"
 
 #include "project/KS7_JobLock.h"
@@ -63,14 +64,20 @@ bool HasXcfExtension(const std::string& n) {
     return n.size() > 4 && KS7_UpperAscii(n.substr(n.size() - 4)) == ".XCF";
 }
 
-// Reads the project files of one folder into new nodes appended at *tail.
-uint16_t ReadFolder(const std::string& folder, const std::string& sub, KS7_JOB**& tail) {
+// Reads the project files of one folder into new nodes appended at *tail, leaving out the
+// new names of renames not committed (`hidden`: folder below the work folder, base name).
+uint16_t ReadFolder(const std::string& folder, const std::string& sub, KS7_JOB**& tail,
+                    const std::vector<std::pair<std::string, std::string>>& hidden) {
     std::vector<std::string> names = ListFolder(folder, false);
     std::sort(names.begin(), names.end());
     for (const auto& n : names) {
         if (!HasXcfExtension(n)) continue;
         std::string base = n.substr(0, n.size() - 4);
         if (!PlainShortName(base)) continue;
+        if (std::any_of(hidden.begin(), hidden.end(), [&](const std::pair<std::string, std::string>& h) {
+                return KS7_StrICmp(h.first.c_str(), sub.c_str()) == 0 && KS7_StrICmp(h.second.c_str(), base.c_str()) == 0;
+            }))
+            continue;
         KS7_JOB e;
         if (KS7_ReadProjectListEntry((folder + n).c_str(), &e) != 0) continue;
         auto* node = new (std::nothrow) KS7_JOB(e);
@@ -99,13 +106,17 @@ uint16_t LoadList() {
     KS7_JOB* head = nullptr;
     KS7_JOB** tail = &head;
     std::string folder = w.folder;
+    // A rename that a kill interrupted is undone when nobody holds its jobs; one not
+    // committed lists the job under its old name only (KS7_Rename.h).
+    KS7_UndoInterruptedRenames(folder, "", nullptr);
+    const auto hidden = KS7_UncommittedRenameTargets(folder);
     uint16_t r = 0;
-    if (g_flatLayout) r = ReadFolder(folder, "", tail);
+    if (g_flatLayout) r = ReadFolder(folder, "", tail, hidden);
     if (r == 0 && g_subLayout) {
         std::vector<std::string> subs = ListFolder(folder, true);
         for (const auto& s : subs) {
             if (!PlainShortName(s)) continue;
-            r = ReadFolder(folder + s + "\\", s, tail);
+            r = ReadFolder(folder + s + "\\", s, tail, hidden);
             if (r != 0) break;
         }
     }
@@ -495,6 +506,8 @@ uint16_t KS7_Create(KS7_JOB* entry) {
     if (!mutex.Ok()) return mutex.Code();
     // What replacements killed in the folder left there goes with the next writer.
     KS7_RemoveAbandonedTemporaries(W().folder);
+    // And the renames a kill interrupted, whose new names are then free again.
+    KS7_UndoInterruptedRenames(W().folder, "", nullptr);
 
     KS7_JOB* existing = nullptr;
     r = KS7_FindProjectEntry(entry, &existing);

@@ -39,6 +39,10 @@
 //   TABRIX_FI_XCF_BEFORE    1: widen the moment before each such rename instead, once the
 //                           file that is to take the name is complete (the hold's ".at"
 //                           names the target as well); the rename's outcome is not known yet
+// The fallbacks of a file system without the rename that never replaces, or without links
+// (neither call made nor counted):
+//   TABRIX_FI_NO_RENAMEAT2  ENOSYS or EINVAL: every renameat2 with RENAME_NOREPLACE fails so
+//   TABRIX_FI_NO_LINK       EPERM: every link and linkat fails so
 // A rename here is every call that gives a file a name: rename, renameat, renameat2 (the one
 // that never replaces among them), link and linkat.
 //
@@ -359,8 +363,23 @@ static void BeforeRead(int fd) {
     errno = keep;
 }
 
+// The errno a fallback variable names (0 when unset or unknown).
+static int FallbackErrno(const char* name) {
+    const char* v = getenv(name);
+    if (!v || !*v) return 0;
+    if (strcmp(v, "ENOSYS") == 0) return ENOSYS;
+    if (strcmp(v, "EINVAL") == 0) return EINVAL;
+    if (strcmp(v, "EPERM") == 0) return EPERM;
+    return 0;
+}
+
 int renameat2(int da, const char* a, int db, const char* b, unsigned int flags) {
     REAL(renameat2);
+    const int missing = (flags & 1u /* RENAME_NOREPLACE */) ? FallbackErrno("TABRIX_FI_NO_RENAMEAT2") : 0;
+    if (missing) {
+        errno = missing;
+        return -1;
+    }
     if (Enter(kChanges, "rename", b, -1, kOther) != 0) return -1;
     BeforeRename(b);
     const int r = real_renameat2(da, a, db, b, flags);
@@ -370,6 +389,10 @@ int renameat2(int da, const char* a, int db, const char* b, unsigned int flags) 
 
 int link(const char* a, const char* b) {
     REAL(link);
+    if (FallbackErrno("TABRIX_FI_NO_LINK")) {
+        errno = FallbackErrno("TABRIX_FI_NO_LINK");
+        return -1;
+    }
     if (Enter(kChanges, "link", b, -1, kOther) != 0) return -1;
     BeforeRename(b);
     const int r = real_link(a, b);
@@ -379,6 +402,10 @@ int link(const char* a, const char* b) {
 
 int linkat(int da, const char* a, int db, const char* b, int flags) {
     REAL(linkat);
+    if (FallbackErrno("TABRIX_FI_NO_LINK")) {
+        errno = FallbackErrno("TABRIX_FI_NO_LINK");
+        return -1;
+    }
     if (Enter(kChanges, "link", b, -1, kOther) != 0) return -1;
     BeforeRename(b);
     const int r = real_linkat(da, a, db, b, flags);

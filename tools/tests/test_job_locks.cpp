@@ -362,10 +362,12 @@ TEST(JobLocks, SixReadersAtOnceShareTheJob) {
     EXPECT_TRUE(Snapshot(run.jobs()) == before) << "a reader changed the job's files";
 }
 
-// Readers started at seeded moments of the writer's run, from another runtime folder.
+// Readers started at seeded moments of the writer's run, from another runtime folder
+// (TABRIX_LOCK_SEED seeds them, default 173).
 TEST(JobLocks, ReadersAtSeededMomentsOfTheWriter) {
     ASSERT_FALSE(AloneState(false).empty());
-    std::mt19937 random(173);
+    const char* seed = std::getenv("TABRIX_LOCK_SEED");
+    std::mt19937 random(seed && *seed ? unsigned(std::strtoul(seed, nullptr, 10)) : 173u);
     for (int round = 0; round < 4; ++round) {
         JobRunC run;
         const int delayMs = std::uniform_int_distribution<int>(0, 150)(random);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,28 +17,52 @@ namespace BSS::OS {
 
 namespace {
 
-// The pid of another process holding a flock on the file of `fd`, from /proc/locks ("N:
-// FLOCK ADVISORY WRITE pid maj:min:inode 0 EOF"); 0 when the system does not say.
+// Whether a lock line ("N: FLOCK ADVISORY WRITE pid maj:min:inode 0 EOF", of /proc/locks or
+// of a descriptor's fdinfo after "lock:") is a held flock on the file `dev`; its pid.
+bool HeldFlockOn(const char* line, const char* dev, long long* pid) {
+    char kind[16], mode[16], type[16], at[64];
+    const char* p = std::strchr(line, ':');
+    if (p && std::strncmp(line, "lock:", 5) == 0) p = std::strchr(p + 1, ':');   // fdinfo's "lock:\tN:"
+    if (!p || std::strstr(p, "->")) return false;   // a waiter, not a holder
+    if (std::sscanf(p + 1, "%15s %15s %15s %lld %63s", kind, mode, type, pid, at) != 5) return false;
+    return std::strcmp(kind, "FLOCK") == 0 && std::strcmp(at, dev) == 0;
+}
+
+// The pid of another process holding a flock on the file of `fd`, from /proc/locks; else
+// (a read of /proc/locks may pass over a line while other processes' locks come and go) from
+// the fdinfo of the descriptors of the processes this one may look into; 0 when the system
+// does not say.
 int32_t FlockHolder(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return 0;
     char dev[64];
     std::snprintf(dev, sizeof dev, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    FILE* f = std::fopen("/proc/locks", "re");
-    if (!f) return 0;
-    char line[256];
-    long long found = 0;
     const long long me = ::getpid();
-    while (!found && std::fgets(line, sizeof line, f)) {
-        char kind[16], mode[16], type[16], at[64];
-        long long pid = 0;
-        const char* p = std::strchr(line, ':');
-        if (!p || std::strstr(p, "->")) continue;   // a waiter, not a holder
-        if (std::sscanf(p + 1, "%15s %15s %15s %lld %63s", kind, mode, type, &pid, at) != 5) continue;
-        if (std::strcmp(kind, "FLOCK") == 0 && std::strcmp(at, dev) == 0 && pid > 0 && pid != me) found = pid;
+    char line[256];
+    long long pid = 0, found = 0;
+    if (FILE* f = std::fopen("/proc/locks", "re")) {
+        while (!found && std::fgets(line, sizeof line, f))
+            if (HeldFlockOn(line, dev, &pid) && pid > 0 && pid != me) found = pid;
+        std::fclose(f);
     }
-    std::fclose(f);
+    DIR* procs = found ? nullptr : ::opendir("/proc");
+    while (dirent* e = procs && !found ? ::readdir(procs) : nullptr) {
+        char* end = nullptr;
+        const long long p = std::strtoll(e->d_name, &end, 10);
+        if (p <= 0 || *end != 0 || p == me) continue;
+        const std::string base = std::string("/proc/") + e->d_name + "/fdinfo";
+        DIR* fds = ::opendir(base.c_str());
+        while (dirent* d = fds && !found ? ::readdir(fds) : nullptr) {
+            if (d->d_name[0] == '.') continue;
+            FILE* info = std::fopen((base + "/" + d->d_name).c_str(), "re");
+            while (info && !found && std::fgets(line, sizeof line, info))
+                if (HeldFlockOn(line, dev, &pid)) found = p;
+            if (info) std::fclose(info);
+        }
+        if (fds) ::closedir(fds);
+    }
+    if (procs) ::closedir(procs);
     return int32_t(found);
 }
 

@@ -256,6 +256,24 @@ int ReplacementFileC::removeLeftovers(const std::string& target) {
     return removeAbandoned(folder, [&](const std::string& replaced) { return replaced == base; });
 }
 
+// The claim of a name by an exclusive create (RenameIfFree without the rename that never
+// replaces and without links): an empty file of mode 0, locked by its maker until the rename
+// over it. Removes one that no live run holds (its maker was killed before that rename), only
+// when the name still stands for it; whether it did.
+bool RemoveDeadClaim(const std::string& path) {
+    struct stat before {}, held {};
+    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size != 0 ||
+        (before.st_mode & 07777) != 0 || before.st_uid != ::geteuid())
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool removed = Flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_size == 0 &&
+                         ::lstat(path.c_str(), &before) == 0 && held.st_dev == before.st_dev &&
+                         held.st_ino == before.st_ino && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 int ReplacementFileC::removeAbandoned(const std::string& folder,
                                       const std::function<bool(const std::string&)>& ours) {
     DIR* dir = ::opendir(folder.c_str());
@@ -264,6 +282,11 @@ int ReplacementFileC::removeAbandoned(const std::string& folder,
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         const std::string replaced = ReplacedNameOf(name);
+        // A dead claim of one of the folder's own names goes too.
+        if (replaced.empty() && ours(name) && RemoveDeadClaim(folder + "/" + name)) {
+            ++removed;
+            continue;
+        }
         if (replaced.empty() || !ours(replaced)) continue;
         const std::string path = folder + "/" + name;
         struct stat before {};
@@ -292,7 +315,7 @@ bool ReplacementFileC::beginNew(const std::string& target, int mode) {
     std::string folder, base;
     if (!SplitFileTarget(target, folder, base)) return false;
     struct stat there {};
-    if (::lstat(target.c_str(), &there) == 0) {
+    if (::lstat(target.c_str(), &there) == 0 && !RemoveDeadClaim(target)) {
         errno = EEXIST;
         return false;
     }
@@ -472,14 +495,31 @@ int RenameIfFree(const std::string& from, const std::string& to) {
         return 0;
     }
     if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
-    // The claim can only be this run's: the rename over it replaces nobody's file.
-    const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (claim < 0) return errno;
-    ::close(claim);
-    if (std::rename(from.c_str(), to.c_str()) == 0) return 0;
-    const int err = errno;
-    ::unlink(to.c_str());
-    return err;
+    // The claim can only be this run's: the rename over it replaces nobody's file. It is an
+    // empty file of mode 0 that its maker holds locked until the rename, so that the claim of
+    // a run killed in between is known as such and removed by the next taker of the name (or
+    // the folder's sweep); a claim removed so before its maker locked it is made again.
+    for (int tries = 0; tries < 3; ++tries) {
+        int claim = ::open(to.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0);
+        if (claim < 0 && errno == EEXIST) {
+            // The name is taken, unless by a dead claim (its test's calls leave errno as the
+            // taken name's).
+            if (!RemoveDeadClaim(to)) return EEXIST;
+            claim = ::open(to.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0);
+        }
+        if (claim < 0) return errno;
+        struct stat held {}, named {};
+        if (Flock(claim, LOCK_EX) != 0 || ::fstat(claim, &held) != 0 || ::lstat(to.c_str(), &named) != 0 ||
+            held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+            ::close(claim);
+            continue;
+        }
+        const int err = std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (err != 0) ::unlink(to.c_str());
+        ::close(claim);
+        return err;
+    }
+    return EEXIST;
 }
 
 int ReplaceFile(const std::string& target, const void* data, size_t size, unsigned mode,

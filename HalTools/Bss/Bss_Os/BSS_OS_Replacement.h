@@ -13,7 +13,9 @@
 //   sweeps the folder (removeAbandoned).
 // Not guaranteed: a new file's name where the file system has neither the rename that never
 // replaces nor links is claimed by an exclusive create first, so a reader may meet it empty
-// for the moment before the rename.
+// for the moment before the rename. The claim is an empty file of mode 0 that its maker holds
+// locked: one left by a run killed before its rename is removed by the next taker of the name
+// and by the folder's sweep (RemoveDeadClaim).
 //
 // The temporary file is named "." + the file's name + "." + six letters or digits (mkstemp)
 // and carries the mode given, else the mode of the file it replaces (else what a plain create
@@ -83,7 +85,8 @@ public:
     // Removes the temporary files of dead replacements of the (native) target; the count.
     static int removeLeftovers(const std::string& target);
     // Removes the temporary files of dead replacements in a (native) folder whose replaced
-    // file's name `ours` accepts (a bare name); the count. Safe beside live replacements.
+    // file's name `ours` accepts (a bare name), and the dead claims (RemoveDeadClaim) of names
+    // it accepts; the count. Safe beside live replacements.
     static int removeAbandoned(const std::string& folder, const std::function<bool(const std::string&)>& ours);
     // The number of replacements under way in the process (their temporary files listed).
     static int temporariesUnderWay();
@@ -152,6 +155,10 @@ int ReplaceFile(const std::string& target, const void* data, size_t size, unsign
 // and the first name removed; else (no links either) the name claimed by an exclusive create
 // and the file renamed over that claim. The same way as beginNew's commit.
 int RenameIfFree(const std::string& from, const std::string& to);
+
+// Removes the claim of a name (an empty file of mode 0 of this user, see RenameIfFree) that
+// no live run holds, only while the name still stands for it: whether it did.
+bool RemoveDeadClaim(const std::string& path);
 
 // Removes the temporary file of every replacement under way in the process. Calls only
 // unlink: safe in a signal handler that ends the process next.

@@ -519,6 +519,37 @@ TEST_F(ReplacementF, ARenameIfFreeNeverReplaces) {
     EXPECT_EQ(Read(root + "/c"), "A");
 }
 
+// The claim of a name by an exclusive create (a file system without the rename that never
+// replaces and without links) that its maker left when it was killed: removed by the next
+// taker of the name and by the folder's sweep; a claim its maker holds, an empty file of
+// another mode and a file with bytes are never taken for one.
+TEST_F(ReplacementF, ADeadClaimOfANameIsRemovedAndNothingElse) {
+    auto claim = [&](const std::string& name, mode_t mode) {
+        const int fd = ::open((root + "/" + name).c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        EXPECT_GE(fd, 0);
+        ::fchmod(fd, mode);
+        return fd;
+    };
+    ::close(claim("dead", 0));
+    const int held = claim("live", 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ::close(claim("empty", 0600));
+    Put("full", "bytes");
+    ::chmod((root + "/full").c_str(), 0);
+    EXPECT_FALSE(BSS::OS::RemoveDeadClaim(root + "/live"));
+    EXPECT_FALSE(BSS::OS::RemoveDeadClaim(root + "/empty"));
+    EXPECT_FALSE(BSS::OS::RemoveDeadClaim(root + "/full"));
+    Put("a", "A");
+    EXPECT_EQ(BSS::OS::RenameIfFree(root + "/a", root + "/live"), EEXIST);
+    EXPECT_EQ(BSS::OS::RenameIfFree(root + "/a", root + "/empty"), EEXIST);
+    EXPECT_EQ(BSS::OS::ReplaceFile(root + "/dead", "new", 3, 0644, {}, BSS::OS::PlaceT::OnlyIfFree), 0);
+    EXPECT_EQ(Read(root + "/dead"), "new");
+    ::close(claim("swept", 0));
+    EXPECT_EQ(ReplacementFileC::removeAbandoned(root, [](const std::string&) { return true; }), 1);
+    EXPECT_EQ(Names(), (std::set<std::string>{"a", "dead", "empty", "full", "live"}));
+    ::close(held);
+}
+
 // The sweep of a folder removes the dead runs' temporary files of the names it is given, and
 // keeps a live run's, those of other names and every other file.
 TEST_F(ReplacementF, TheSweepOfAFolderTakesOnlyDeadRunsOfItsNames) {

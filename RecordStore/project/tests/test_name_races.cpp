@@ -33,6 +33,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,7 +72,8 @@ void Note(const std::string& text) {
 }
 
 int Refused(const char* step, uint16_t r) {
-    Note(std::string(step) + " " + std::to_string(r));
+    const std::string why = KS7_JobLockRefusal(r);
+    Note(std::string(step) + " " + std::to_string(r) + (why.empty() ? "" : ": " + why));
     return r == KS7_RC_EXISTS ? 3 : 4;
 }
 
@@ -130,6 +133,12 @@ int RunRole(const std::string& role) {
         else
             std::snprintf(job.comment, sizeof job.comment, "comment %d", tag);
         if ((r = KS7_UpdateJob(&job)) != 0) return Refused("update", r);
+    } else if (role == "remove") {
+        // The job and its files gone.
+        KS7_JOB* j = Listed(base);
+        if (!j) return 22;
+        KS7_JOB job = *j;
+        if ((r = KS7_Remove(&job, 0)) != 0) return Refused("remove", r);
     } else if (role == "read") {
         // Which rows the job holds, one line each, and its comment.
         KS7_JOB* j = Listed(base);
@@ -198,6 +207,9 @@ struct WidenT {
     bool before = false;     // the moment before the rename, else after it
     std::string hold;        // a hold file (TABRIX_FI_XCF_HOLD)
     int killAt = 0;          // SIGKILL at that change call (TABRIX_FI_MODE=exit)
+    int eioAt = 0;           // that change call fails with EIO (TABRIX_FI_MODE=eio)
+    std::string noRenameat2; // the rename that never replaces fails so (ENOSYS, EINVAL)
+    std::string noLink;      // links fail so (EPERM)
     std::string trace;       // one line for each change call is written there
 };
 
@@ -230,7 +242,10 @@ public:
                                          "TABRIX_RACE_BASE=" + base, "TABRIX_RACE_TAG=" + std::to_string(tag),
                                          "TABRIX_RACE_TO=" + to, "TABRIX_RACE_OUT=" + out,
                                          "XDG_RUNTIME_DIR=" + runtime, "TABRIX_BUSY_TIMEOUT=2000"};
-        if (widen.sleepMs || !widen.hold.empty() || widen.killAt || !widen.trace.empty()) {
+        if (widen.sleepMs || !widen.hold.empty() || widen.killAt || widen.eioAt || !widen.trace.empty() ||
+            !widen.noRenameat2.empty() || !widen.noLink.empty()) {
+            if (!widen.noRenameat2.empty()) vars.push_back("TABRIX_FI_NO_RENAMEAT2=" + widen.noRenameat2);
+            if (!widen.noLink.empty()) vars.push_back("TABRIX_FI_NO_LINK=" + widen.noLink);
             vars.push_back("LD_PRELOAD=" + std::string(TABRIX_FAULTINJECT_LIB));
             vars.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
             if (widen.sleepMs) vars.push_back("TABRIX_FI_XCF_SLEEP_MS=" + std::to_string(widen.sleepMs));
@@ -239,6 +254,10 @@ public:
             if (widen.killAt) {
                 vars.push_back("TABRIX_FI_MODE=exit");
                 vars.push_back("TABRIX_FI_AT=" + std::to_string(widen.killAt));
+            }
+            if (widen.eioAt) {
+                vars.push_back("TABRIX_FI_MODE=eio");
+                vars.push_back("TABRIX_FI_AT=" + std::to_string(widen.eioAt));
             }
             if (!widen.trace.empty()) vars.push_back("TABRIX_FI_TRACE=" + widen.trace);
         }
@@ -375,10 +394,41 @@ const MeetingT kMeetings[] = {
      true},
 };
 
-// The rounds of a meeting: TABRIX_NAME_RACE_ROUNDS times its own (default 1).
-int RoundsOf(const MeetingT& m) {
+// The ways a name is taken only if free: the rename that never replaces, else (a file system
+// without it) a second link and the first name removed, else (no links either) an exclusive
+// create of the name and a rename over it.
+struct FallbackT {
+    const char* name;
+    const char* noRenameat2;
+    const char* noLink;
+};
+const FallbackT kFallbacks[] = {
+    {"renameat2 RENAME_NOREPLACE", "", ""},
+    {"link and unlink (renameat2 ENOSYS)", "ENOSYS", ""},
+    {"an exclusive create and a rename (renameat2 EINVAL, link EPERM)", "EINVAL", "EPERM"},
+};
+WidenT With(WidenT w, const FallbackT& f) {
+    w.noRenameat2 = f.noRenameat2;
+    w.noLink = f.noLink;
+    return w;
+}
+
+// The rounds of a meeting: TABRIX_NAME_RACE_ROUNDS times its own (default 1); on a fallback,
+// half as many (at least one).
+int RoundsOf(const MeetingT& m, const FallbackT& f = kFallbacks[0]) {
     const std::string times = Env("TABRIX_NAME_RACE_ROUNDS");
-    return m.rounds * (times.empty() ? 1 : std::max(1, std::atoi(times.c_str())));
+    const int rounds = m.rounds * (times.empty() ? 1 : std::max(1, std::atoi(times.c_str())));
+    return &f == &kFallbacks[0] ? rounds : std::max(1, rounds / 2);
+}
+
+// A seeded pause of 0 to 3 ms between the starts of a race's two processes, so that rounds
+// meet at other moments: TABRIX_NAME_RACE_SEED (default 188) seeds it.
+void Stagger() {
+    static std::mt19937 random([] {
+        const std::string seed = Env("TABRIX_NAME_RACE_SEED");
+        return seed.empty() ? 188u : unsigned(std::strtoul(seed.c_str(), nullptr, 10));
+    }());
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
 }
 
 // Whether `uid` may run this program (a clone in a folder only its owner may enter is not).
@@ -409,14 +459,16 @@ bool CanMeet(const MeetingT& m) {
 // creates it and commits all its rows, the other is refused with 3332 and writes nothing; a
 // fresh process reads exactly the first one's rows, and the folder holds no temporary file.
 TEST(NameRaces, TwoCreatorsOfOneJob) {
+    for (const FallbackT& f : kFallbacks)
     for (const MeetingT& m : kMeetings) {
         if (!CanMeet(m)) continue;
-        for (int round = 0; round < RoundsOf(m); ++round) {
-            SCOPED_TRACE(std::string(m.name) + ", round " + std::to_string(round));
+        for (int round = 0; round < RoundsOf(m, f); ++round) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m.name + ", round " + std::to_string(round));
             RaceC race;
             if (m.otherUser) race.share();
-            const pid_t a = race.start("create", "Fresh", 1, m.widen);
-            const pid_t b = race.start("create", "Fresh", 2, m.widen, "", m.otherUser ? kNobody : 0);
+            const pid_t a = race.start("create", "Fresh", 1, With(m.widen, f));
+            Stagger();
+            const pid_t b = race.start("create", "Fresh", 2, With(m.widen, f), "", m.otherUser ? kNobody : 0);
             const int ca = Wait(a), cb = Wait(b);
             ASSERT_TRUE((ca == 0 && cb == 3) || (ca == 3 && cb == 0))
                 << "exit " << ca << " (" << race.noted(a) << ") and " << cb << " (" << race.noted(b) << ")";
@@ -484,18 +536,20 @@ TEST(NameRaces, ACreatorKilledAtEachCallThenAnother) {
 // name with all its files, the other is refused with 3332 and keeps all its files under its
 // old name; fresh processes read both jobs' rows where they belong.
 TEST(NameRaces, TwoRenamesOntoOneBaseName) {
+    for (const FallbackT& f : kFallbacks)
     for (const MeetingT& m : kMeetings) {
         if (!CanMeet(m)) continue;
-        for (int round = 0; round < RoundsOf(m); ++round) {
-            SCOPED_TRACE(std::string(m.name) + ", round " + std::to_string(round));
+        for (int round = 0; round < RoundsOf(m, f); ++round) {
+            SCOPED_TRACE(std::string(f.name) + ", " + m.name + ", round " + std::to_string(round));
             RaceC race;
             const uid_t other = m.otherUser ? kNobody : 0;
             if (m.otherUser) race.share();
             ASSERT_EQ(race.run("create", "A", 1).first, 0);
             ASSERT_EQ(Wait(race.start("create", "B", 2, {}, "", other)), 0);
             const std::set<std::string> filesA = FilesOf(race, "A"), filesB = FilesOf(race, "B");
-            const pid_t a = race.start("rename", "A", 0, m.widen, "C");
-            const pid_t b = race.start("rename", "B", 0, m.widen, "C", other);
+            const pid_t a = race.start("rename", "A", 0, With(m.widen, f), "C");
+            Stagger();
+            const pid_t b = race.start("rename", "B", 0, With(m.widen, f), "C", other);
             const int ca = Wait(a), cb = Wait(b);
             ASSERT_TRUE((ca == 0 && cb == 3) || (ca == 3 && cb == 0))
                 << "exit " << ca << " (" << race.noted(a) << ") and " << cb << " (" << race.noted(b) << ")";
@@ -529,6 +583,191 @@ TEST(NameRaces, ARenameMeetingATakenTableNameIsUndone) {
     EXPECT_EQ(FilesOf(race, "C"), std::set<std::string>{last});
     EXPECT_EQ(prjtest::ReadFile(race.path("C" + last)), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(race.read("A"), Read({1}));
+}
+
+// The change calls a child made, one line each ("<N> <call> <path>").
+std::vector<std::string> TraceLines(const std::string& trace) {
+    std::vector<std::string> out;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A rename of a job's files onto a new base name killed at each of its change calls (the
+// marker, the new entry file, each file's move, the old entry file's removal, the syncs):
+// fresh processes then list exactly one of the two names, the job whole under it (every file,
+// every row), nothing of the rename left (no marker, no temporary file, no file under the
+// other name); the job takes a writer's commit, and a rename onto the new name goes through
+// where it was undone.
+// On the fallbacks, the calls that give or remove names only (every call with
+// TABRIX_NAME_RACE_ROUNDS set).
+TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
+  for (const FallbackT& f : kFallbacks) {
+    SCOPED_TRACE(f.name);
+    std::vector<int> points;
+    int calls = 0;
+    {
+        RaceC race;
+        ASSERT_EQ(race.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+        WidenT trace = With({}, f);
+        trace.trace = race.root() + "/trace";
+        ASSERT_EQ(race.run("rename", "A", 0, trace, "C").first, 0);
+        const std::vector<std::string> lines = TraceLines(trace.trace);
+        calls = int(lines.size());
+        const bool every = &f == &kFallbacks[0] || !Env("TABRIX_NAME_RACE_ROUNDS").empty();
+        for (int n = 1; n <= calls; ++n)
+            if (every || std::regex_search(lines[size_t(n - 1)], std::regex("^[0-9]+ (rename|link|unlink) ")))
+                points.push_back(n);
+        points.push_back(calls + 1);   // not killed
+    }
+    ASSERT_GT(calls, 5);
+    int undone = 0, done = 0;
+    for (int n : points) {
+        SCOPED_TRACE("killed at change call " + std::to_string(n) + " of " + std::to_string(calls));
+        RaceC race;
+        ASSERT_EQ(race.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+        const std::set<std::string> files = FilesOf(race, "A");
+        WidenT kill = With({}, f);
+        kill.killAt = n;
+        const auto [killed, noted] = race.run("rename", "A", 0, kill, "C");
+        ASSERT_EQ(killed, n <= calls ? 128 + SIGKILL : 0) << noted;
+        // Which name the job has: a fresh process lists it under one of them only.
+        const std::string readA = race.read("A"), readC = race.read("C");
+        const bool renamed = readC == Read({1});
+        ++(renamed ? done : undone);
+        EXPECT_EQ(renamed ? readA : readC, "exit 4: list 3331\n") << "both names listed";
+        EXPECT_EQ(renamed ? readC : readA, Read({1}));
+        const std::string now = renamed ? "C" : "A", gone = renamed ? "A" : "C";
+        EXPECT_EQ(FilesOf(race, now), files);
+        EXPECT_TRUE(FilesOf(race, gone).empty()) << *FilesOf(race, gone).begin();
+        EXPECT_TRUE(race.temporaries().empty()) << *race.temporaries().begin();
+        EXPECT_EQ(prjtest::ReadFile(race.path(now + ".GPS")), (std::vector<uint8_t>{9, 9}));
+        // No commit lost after it either, and the names it had taken are free again.
+        ASSERT_EQ(race.run("write", now, 2).first, 0);
+        EXPECT_EQ(race.read(now), Read({1, 2}));
+        if (!renamed) {
+            EXPECT_EQ(race.run("rename", "A", 0, {}, "C").first, 0);
+            EXPECT_EQ(race.read("C"), Read({1, 2}));
+        }
+    }
+    EXPECT_GT(undone, 2);
+    EXPECT_GT(done, 0);
+    std::printf("%s: killed at %zu of %d change calls; %d undone, %d renamed\n", f.name, points.size() - 1, calls,
+                undone, done);
+  }
+}
+
+// A rename killed after its first move, then a reader that may not write the job (another
+// user): it is refused with 3363, naming the marker of the rename it may not undo, and leaves
+// the files as they are; a process that may write the job undoes it and reads every row.
+TEST(NameRaces, AReaderThatMayNotUndoAnInterruptedRenameIsToldWhy) {
+    const MeetingT other{"a reader of another user", {}, 1, true};
+    if (!CanMeet(other)) return;
+    RaceC race;
+    race.share();
+    ASSERT_EQ(race.run("create", "A", 1).first, 0);
+    prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+    ::chmod(race.path("A.GPS").c_str(), 0644);
+    int second = 0;   // the second move: the first has moved A.GPS then
+    {
+        WidenT trace;
+        trace.trace = race.root() + "/trace";
+        RaceC probe;
+        ASSERT_EQ(probe.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(probe.path("A.GPS"), {9, 9});
+        ASSERT_EQ(probe.run("rename", "A", 0, trace, "C").first, 0);
+        for (const std::string& line : TraceLines(trace.trace))
+            if (second == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, "/C.X23") == 0)
+                second = std::atoi(line.c_str());
+    }
+    ASSERT_GT(second, 0);
+    WidenT kill;
+    kill.killAt = second;
+    ASSERT_EQ(race.run("rename", "A", 0, kill, "C").first, 128 + SIGKILL);
+    const std::set<std::string> before = race.names();
+    ASSERT_EQ(FilesOf(race, "C"), (std::set<std::string>{".GPS", ".XCF"}));
+    const pid_t reader = race.start("read", "A", 0, {}, "", kNobody);
+    EXPECT_EQ(Wait(reader), 4);
+    const std::string noted = race.noted(reader);
+    EXPECT_NE(noted.find("open 3363: the job's files are in the middle of a rename that a kill interrupted, which "
+                         "only a process allowed to write the job can undo: "),
+              std::string::npos)
+        << noted;
+    EXPECT_NE(noted.find("/A.XRN"), std::string::npos) << noted;
+    EXPECT_EQ(race.names(), before);
+    EXPECT_EQ(race.read("A"), Read({1}));
+    EXPECT_EQ(FilesOf(race, "A"), (std::set<std::string>{".GPS", ".X23", ".XCF"}));
+    EXPECT_TRUE(FilesOf(race, "C").empty());
+}
+
+// A rename killed after its first move, then a removal of the job: every file of the job
+// goes, none is left under the rename's new name.
+TEST(NameRaces, ARemovalAfterAnInterruptedRenameTakesEveryFile) {
+    RaceC race;
+    ASSERT_EQ(race.run("create", "A", 1).first, 0);
+    prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+    WidenT trace;
+    trace.trace = race.root() + "/trace";
+    {
+        RaceC probe;
+        ASSERT_EQ(probe.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(probe.path("A.GPS"), {9, 9});
+        ASSERT_EQ(probe.run("rename", "A", 0, trace, "C").first, 0);
+    }
+    int second = 0;
+    for (const std::string& line : TraceLines(trace.trace))
+        if (second == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, "/C.X23") == 0)
+            second = std::atoi(line.c_str());
+    ASSERT_GT(second, 0);
+    WidenT kill;
+    kill.killAt = second;
+    ASSERT_EQ(race.run("rename", "A", 0, kill, "C").first, 128 + SIGKILL);
+    ASSERT_EQ(FilesOf(race, "C"), (std::set<std::string>{".GPS", ".XCF"}));
+    const auto [code, noted] = race.run("remove", "A");
+    EXPECT_EQ(code, 0) << noted;
+    EXPECT_TRUE(FilesOf(race, "A").empty()) << *FilesOf(race, "A").begin();
+    EXPECT_TRUE(FilesOf(race, "C").empty()) << *FilesOf(race, "C").begin();
+}
+
+// A rename that meets a taken name and cannot put a moved file back (EIO on that move back):
+// refused, naming the file and where it stands, never success; the next process puts the job
+// back whole under its old name.
+TEST(NameRaces, ARenameThatCannotBeUndoneIsToldAndTheNextProcessUndoesIt) {
+    auto setUp = [](RaceC& race) {
+        EXPECT_EQ(race.run("create", "A", 1).first, 0);
+        prjtest::WriteFile(race.path("A.GPS"), {9, 9});
+        prjtest::WriteFile(race.path("C.X23"), {1, 2, 3});
+    };
+    int back = 0;
+    {
+        RaceC race;
+        setUp(race);
+        WidenT trace;
+        trace.trace = race.root() + "/trace";
+        ASSERT_EQ(race.run("rename", "A", 0, trace, "C").first, 3);
+        const std::vector<std::string> lines = TraceLines(trace.trace);
+        for (size_t i = 0; i < lines.size() && back == 0; ++i)
+            if (lines[i].find(" rename ") != std::string::npos && lines[i].size() > 6 &&
+                lines[i].compare(lines[i].size() - 6, 6, "/A.GPS") == 0)
+                back = std::atoi(lines[i].c_str());
+    }
+    ASSERT_GT(back, 0) << "no move back of A.GPS";
+    RaceC race;
+    setUp(race);
+    WidenT eio;
+    eio.eioAt = back;
+    const auto [code, noted] = race.run("rename", "A", 0, eio, "C");
+    EXPECT_EQ(code, 4) << noted;
+    EXPECT_NE(noted.find("could not be undone: "), std::string::npos) << noted;
+    EXPECT_NE(noted.find("A.GPS stands as "), std::string::npos) << noted;
+    EXPECT_NE(noted.find("C.GPS (Input/output error)"), std::string::npos) << noted;
+    EXPECT_EQ(race.read("A"), Read({1}));
+    EXPECT_EQ(FilesOf(race, "A"), (std::set<std::string>{".GPS", ".X23", ".XCF"}));
+    EXPECT_EQ(FilesOf(race, "C"), std::set<std::string>{".X23"});
+    EXPECT_EQ(prjtest::ReadFile(race.path("C.X23")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(prjtest::ReadFile(race.path("A.GPS")), (std::vector<uint8_t>{9, 9}));
 }
 
 // A replacement of a job's entry file killed at each of its change calls (the moment before
