@@ -603,7 +603,9 @@ TEST_F(Causes, CommonPointsOfADamagedTableEndTheRun) {
     const auto after = Files(jobs);
     std::string table;
     for (const auto& [name, bytes] : after)
-        if (!name.ends_with(".X23") && before.at(name) != bytes) {
+        // The entry file holds the job's time of change in seconds, which a new second
+        // changes; the pairs go into one table.
+        if (!name.ends_with(".X23") && !name.ends_with(".XCF") && before.at(name) != bytes) {
             ASSERT_EQ(table, "") << "the pairs changed two tables";
             table = name;
         }
