@@ -304,7 +304,9 @@ GlobeKindT Lambert1(std::string name, double a, double f, double lat0, double ph
     return k;
 }
 
-// Two parallels nearly symmetric about the equator: a nearly flat cone too.
+// Two parallels against GeographicLib: nearly symmetric about the equator (a nearly flat cone
+// too), or within a hundredth of a degree of a pole, whose radii out to the reach (1e10 m) are
+// held to 1e-13 by GeographicLib.
 GlobeKindT Lambert2Flat(std::string name, double a, double f, double lat0, double p1, double p2, double lon0) {
     GlobeKindT k = Lambert2(std::move(name), a, f, lat0, p1, p2, lon0);
     LambertOracle(k, std::make_shared<GeographicLib::LambertConformalConic>(a, f, p1, p2, 1), lat0, lon0);
@@ -382,6 +384,10 @@ const GlobeKindT& KindAt(int i) {
         v.push_back(Lambert1("Lambert 1 parallel 1e-7 S", kWgsA, kWgsF, -3, -1e-7, 1, -20));
         v.push_back(Lambert1("Lambert 1 parallel 1e-9 N", kWgsA, kWgsF, 0, 1e-9, 0.9999, 100));
         v.push_back(Lambert2Flat("Lambert 2 parallels 20 S 20.000001 N", kIntA, kIntF, 0, -20, 20.000001, -60));
+        // Cones at a pole: their set-up's psi keeps its digits there.
+        v.push_back(Lambert2Flat("Lambert polar 89.99 89.999 N", kWgsA, kWgsF, 89, 89.99, 89.999, 0));
+        v.push_back(Lambert2Flat("Lambert polar 89.999 89.9999 S", kIntA, kIntF, -89.5, -89.999, -89.9999, 170));
+        v.push_back(Lambert1("Lambert 1 parallel 89.9999 N", kWgsA, kWgsF, 89.9999, 89.9999, 1, -45));
         v.push_back(Tm("TM 180, 6 degrees", kWgsA, kWgsF, 180, 6));
         v.push_back(Tm("TM 0, 10 degrees", kIntA, kIntF, 0, 10));
         v.push_back(Cassini("Cassini 0, 10 degrees reach", kWgsA, kWgsF, 30, 0));
@@ -443,7 +449,7 @@ const GlobeKindT& KindAt(int i) {
     }();
     return kKinds.at(i);
 }
-constexpr int kKindCount = 23;
+constexpr int kKindCount = 26;
 
 class GlobeSweep : public testing::TestWithParam<int> {};
 
