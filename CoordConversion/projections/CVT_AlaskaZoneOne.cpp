@@ -98,7 +98,9 @@ void AlaskaZoneOneForward(const AlaskaZoneOneConstS& c, double phi, double lam,
     // answers those, so the forward refuses these.
     if (std::fabs(L) > kPi)
         ThrowError(21, "Point where the grid repeats itself, across the antimeridian of the natural origin", 0);
-    if (phi == 0.0) ThrowError(20, "divide by zero in Geo2AlaskaZoneOne", 0);
+    // The equator is mapped like any other latitude (its isometric latitude is 0; nothing
+    // divides by it), so that the inverse's answer of exactly 0 to its grid points is answered
+    // both ways.
     const double w = c.B * IsometricLatitude(phi, c.e) + c.C;
     const double S = std::sinh(w), T = std::cosh(w);
     const double sinL = std::sin(L), cosL = std::cos(L);

@@ -66,7 +66,37 @@ double NestedHorner(const double* block, int g, double innerVar, double outerVar
     return acc;
 }
 
+// The block's value and its partial derivatives by innerVar and outerVar, by the same nested
+// Horner rules carried with their derivatives.
+void NestedHornerWithSlopes(const double* block, int g, double innerVar, double outerVar, double& value,
+                            double& byInner, double& byOuter) {
+    int start[32];
+    start[0] = 0;
+    for (int j = 0; j < g; ++j) start[j + 1] = start[j] + g + 1 - j;
+    double acc = 0.0, dInner = 0.0, dOuter = 0.0;
+    for (int j = g; j >= 0; --j) {
+        double inner = 0.0, slope = 0.0;
+        for (int i = g - j; i >= 0; --i) {
+            slope = slope * innerVar + inner;
+            inner = inner * innerVar + block[start[j] + i];
+        }
+        dOuter = dOuter * outerVar + acc;
+        acc = acc * outerVar + inner;
+        dInner = dInner * outerVar + slope;
+    }
+    value = acc;
+    byInner = dInner;
+    byOuter = dOuter;
+}
+
 }  // namespace
+
+void EvaluateDanishJacobian(const DanishPolynomialS& poly, double a, double b, double& first, double& second,
+                            double jacobian[2][2]) {
+    const double x = a - poly.c1, y = b - poly.c2;
+    NestedHornerWithSlopes(poly.p, poly.degree, x, y, first, jacobian[0][0], jacobian[0][1]);
+    NestedHornerWithSlopes(poly.q, poly.degree, y, x, second, jacobian[1][1], jacobian[1][0]);
+}
 
 void EvaluateDanishPolynomial(const DanishPolynomialS& poly, double a, double b, double& first, double& second) {
     const double x = a - poly.c1, y = b - poly.c2;

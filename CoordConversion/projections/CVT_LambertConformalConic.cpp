@@ -46,6 +46,15 @@ double PsiOf(double e, double phi, double s, double c) {
     return (s < 0 ? -iso : iso) - e * std::atanh(e * s);
 }
 
+// Psi of a set-up latitude. Within 0.2 rad of a pole the tangent form loses digits (its
+// argument's rounding, 1e-16, over the small angle to the pole: 9e-12 of psi at 89.999 degrees,
+// which the cone constant of two parallels there and the q of a parallel carry to 1e-10 of
+// every radius); there the sine-cosine form, elsewhere the tangent form as it always was.
+double SetUpPsi(double e, double phi) {
+    if (!(kPi / 2 - std::fabs(phi) < 0.2)) return Psi(e, phi);
+    return PsiOf(e, phi, std::sin(phi), std::cos(phi));
+}
+
 // 1 - cos(theta) without the cancellation near theta = 0: sin^2 / (1 + cos) there.
 double Versine(double s, double c) { return c >= 0 ? s * s / (1 + c) : 1 - c; }
 
@@ -89,7 +98,7 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
         c.lambda0 = lam0;
         c.phi1 = phis;
         c.n = std::sin(phis);
-        c.psi1 = Psi(c.e, phis);
+        c.psi1 = SetUpPsi(c.e, phis);
         c.nu1 = Nu(a, c.e2, phis);
         c.k0 = k;
     } else if (const auto* l2 = dynamic_cast<const Lambert2PrjParamImplC*>(&record)) {
@@ -113,10 +122,10 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
         c.phi0 = phi0;
         c.lambda0 = lam0;
         const double mA = M(a, c.e2, phiA), mB = M(a, c.e2, phiB);
-        const double psiA = Psi(c.e, phiA), psiB = Psi(c.e, phiB);
+        const double psiA = SetUpPsi(c.e, phiA), psiB = SetUpPsi(c.e, phiB);
         c.phi1 = std::asin((std::log(mA) - std::log(mB)) / (psiB - psiA));
         c.n = std::sin(c.phi1);
-        c.psi1 = Psi(c.e, c.phi1);
+        c.psi1 = SetUpPsi(c.e, c.phi1);
         c.nu1 = Nu(a, c.e2, c.phi1);
         c.k0 = std::exp(c.n * (psiA - c.psi1)) * mA / (c.nu1 * std::cos(c.phi1));
         // Parallels symmetric about the equator (or at the poles) give no cone.
@@ -126,7 +135,7 @@ LambertConstS SetUpLambert(const ProjectionParamImplC& record, double a, double 
         ThrowError(20, "Wrong Projection Type", 0);
     }
     c.r0 = c.k0 * c.nu1 / std::tan(c.phi1);
-    c.psi0 = Psi(c.e, c.phi0);
+    c.psi0 = SetUpPsi(c.e, c.phi0);
     c.q0 = std::exp(-c.n * (c.psi0 - c.psi1));
     if (!std::isfinite(c.r0) || !std::isfinite(c.q0) || !(c.n != 0))
         ThrowError(20, "Invalid Lambert Projection Parameter: no finite constants", 0);

@@ -26,7 +26,7 @@ Cx Mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.r
 Cx Scale(Cx a, double s) { return {a.re * s, a.im * s}; }
 // Division scaled by the larger part of the divisor; a zero or non-finite divisor gives NaN parts.
 Cx Div(Cx a, Cx b) {
-    const double m = std::fmax(std::fabs(b.re), std::fabs(b.im));
+    const double re = std::fabs(b.re), im = std::fabs(b.im), m = re > im ? re : im;
     if (!(m > 0) || !std::isfinite(m)) return {NAN, NAN};
     const Cx bs{b.re / m, b.im / m};
     const Cx as{a.re / m, a.im / m};
@@ -64,8 +64,8 @@ void NewZealandForward(double phi, double lambda, double& north, double& east) {
     east = kFalseEasting + kA * z.im;
 }
 
-// The inverse series, without the area tests.
-void NewZealandSeries2Geo(double north, double east, double& lat, double& lon) {
+// The inverse series, without the area tests (inline in the inverse's common path).
+[[gnu::always_inline]] inline void NewZealandSeries2Geo(double north, double east, double& lat, double& lon) {
     const Cx z{(north - kFalseNorthing) / kA, (east - kFalseEasting) / kA};
     Cx zeta{0, 0};
     for (int i = 5; i >= 0; --i) zeta = Mul(Add(zeta, kC_[i]), z);

@@ -102,7 +102,25 @@ TEST(CustProjection, DanishAreaTestsAreStrict) {
     } catch (const CVT::ErrorC& e) {
         EXPECT_EQ(std::string(e.what()), Text21("Outside of Bornholm projection"));
     }
-    EXPECT_NO_THROW(Make(9).Grid2Geo(149999.999, 50000, lat, lon));
+    // The inverse's area is the forward's: the forward's box maps no point farther north on
+    // the local grid than 142.8 km, so a grid point there is no point's.
+    try {
+        Make(9).Grid2Geo(149999.999, 50000, lat, lon);
+        ADD_FAILURE();
+    } catch (const CVT::ErrorC& e) {
+        EXPECT_EQ(std::string(e.what()), Text21("Outside of Bornholm projection"));
+    }
+    // Sjelland's polynomial folds over farther than 190 km east or west of its centre (west of
+    // about 8.8 degrees east; in the east the UTM zone's width ends first).
+    for (double lonD : {8.0, 8.7}) {
+        try {
+            Make(11).Geo2Grid(55.5 * kDeg, lonD * kDeg, lat, lon);
+            ADD_FAILURE() << lonD;
+        } catch (const CVT::ErrorC& e) {
+            EXPECT_EQ(std::string(e.what()), Text21("Outside of Sjelland projection: beyond the reach of its "
+                                                    "polynomial, 190 km east or west of its centre"));
+        }
+    }
     try {
         Make(11).Geo2Grid(58 * kDeg, 12 * kDeg, lat, lon);  // UTM north beyond 6400000
         ADD_FAILURE();

@@ -2,6 +2,7 @@
 // the incomplete Jylland and Sjelland tables give (PROJ supplies the UTM step here).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -76,6 +77,51 @@ TEST(DanishPolynomials, TruncatedJyllandTableIsMeasured) {
     std::printf("[ agreement ] Jylland truncated table off the worked value by %.3g m\n", off);
     // The leading terms alone still land within a metre of the point near the table centre.
     EXPECT_LT(off, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The slopes the inverses refine with, against central differences of the polynomials
+// themselves, over each table's area.
+TEST(DanishPolynomials, JacobianMatchesCentralDifferences) {
+    struct CaseT {
+        const char* name;
+        const CVT::DanishPolynomialS& poly;
+        double a0, a1, b0, b1;  // inputs swept
+    };
+    const CaseT kCases[] = {
+        {"Bornholm forward", CVT::BornholmForwardPolynomial(), 6000000, 6200000, 400000, 600000},
+        {"Bornholm inverse", CVT::BornholmInversePolynomial(), -50000, 150000, -50000, 150000},
+        {"Jylland forward", CVT::JyllandForwardPolynomial(), 5900000, 6500000, 300000, 900000},
+        {"Jylland inverse", CVT::JyllandInversePolynomial(), -100000, 500000, -100000, 500000},
+        {"Sjelland forward", CVT::SjellandForwardPolynomial(), 5900000, 6400000, 400000, 1000000},
+        {"Sjelland inverse", CVT::SjellandInversePolynomial(), -100000, 400000, -100000, 400000},
+    };
+    for (const CaseT& c : kCases) {
+        SCOPED_TRACE(c.name);
+        double worst = 0;
+        for (int i = 0; i <= 20; ++i)
+            for (int k = 0; k <= 20; ++k) {
+                const double a = c.a0 + (c.a1 - c.a0) * i / 20, b = c.b0 + (c.b1 - c.b0) * k / 20, h = 0.5;
+                double f, s, j[2][2], fa, sa, fA, sA, fb, sb, fB, sB;
+                CVT::EvaluateDanishJacobian(c.poly, a, b, f, s, j);
+                CVT::EvaluateDanishPolynomial(c.poly, a + h, b, fA, sA);
+                CVT::EvaluateDanishPolynomial(c.poly, a - h, b, fa, sa);
+                CVT::EvaluateDanishPolynomial(c.poly, a, b + h, fB, sB);
+                CVT::EvaluateDanishPolynomial(c.poly, a, b - h, fb, sb);
+                double f0, s0;
+                CVT::EvaluateDanishPolynomial(c.poly, a, b, f0, s0);
+                EXPECT_NEAR(f, f0, 1e-9 * (1 + std::fabs(f0)));
+                EXPECT_NEAR(s, s0, 1e-9 * (1 + std::fabs(s0)));
+                const double d[2][2] = {{(fA - fa) / (2 * h), (fB - fb) / (2 * h)}, {(sA - sa) / (2 * h), (sB - sb) / (2 * h)}};
+                for (int r = 0; r < 2; ++r)
+                    for (int q = 0; q < 2; ++q)
+                        worst = std::max(worst, std::fabs(j[r][q] - d[r][q]) / (1e-3 + std::fabs(d[r][q])));
+            }
+        EXPECT_LT(worst, 1e-5);
+    }
 }
 
 }  // namespace

@@ -21,11 +21,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CvtTestSupport.h"
 #include "ProjOracle.h"
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_DanishGrids.h"
 #include "projections/CVT_DutchGrid.h"
 #include "projections/CVT_FinnishGrid.h"
 #include "projections/CVT_HungarianGrid.h"
@@ -304,7 +306,9 @@ GlobeKindT Lambert1(std::string name, double a, double f, double lat0, double ph
     return k;
 }
 
-// Two parallels nearly symmetric about the equator: a nearly flat cone too.
+// Two parallels against GeographicLib: nearly symmetric about the equator (a nearly flat cone
+// too), or within a hundredth of a degree of a pole, whose radii out to the reach (1e10 m) are
+// held to 1e-13 by GeographicLib.
 GlobeKindT Lambert2Flat(std::string name, double a, double f, double lat0, double p1, double p2, double lon0) {
     GlobeKindT k = Lambert2(std::move(name), a, f, lat0, p1, p2, lon0);
     LambertOracle(k, std::make_shared<GeographicLib::LambertConformalConic>(a, f, p1, p2, 1), lat0, lon0);
@@ -382,6 +386,10 @@ const GlobeKindT& KindAt(int i) {
         v.push_back(Lambert1("Lambert 1 parallel 1e-7 S", kWgsA, kWgsF, -3, -1e-7, 1, -20));
         v.push_back(Lambert1("Lambert 1 parallel 1e-9 N", kWgsA, kWgsF, 0, 1e-9, 0.9999, 100));
         v.push_back(Lambert2Flat("Lambert 2 parallels 20 S 20.000001 N", kIntA, kIntF, 0, -20, 20.000001, -60));
+        // Cones at a pole: their set-up's psi keeps its digits there.
+        v.push_back(Lambert2Flat("Lambert polar 89.99 89.999 N", kWgsA, kWgsF, 89, 89.99, 89.999, 0));
+        v.push_back(Lambert2Flat("Lambert polar 89.999 89.9999 S", kIntA, kIntF, -89.5, -89.999, -89.9999, 170));
+        v.push_back(Lambert1("Lambert 1 parallel 89.9999 N", kWgsA, kWgsF, 89.9999, 89.9999, 1, -45));
         v.push_back(Tm("TM 180, 6 degrees", kWgsA, kWgsF, 180, 6));
         v.push_back(Tm("TM 0, 10 degrees", kIntA, kIntF, 0, 10));
         v.push_back(Cassini("Cassini 0, 10 degrees reach", kWgsA, kWgsF, 30, 0));
@@ -435,6 +443,26 @@ const GlobeKindT& KindAt(int i) {
                                  " +k=0.99984 +x_0=804671.299784 +y_0=0 +a=6377304.063181056 +rf=300.8017",
                              true, kMm, 0, 8.15, 97.9, 105.25, 450000, 400000));
         }
+        // The Danish grids: no oracle (PROJ has none of their tables); their areas are boxes of
+        // UTM (their edges are swept below), so the lattice of grid points is taken dense over
+        // the image.
+        using GridFn = void (*)(double, double, double&, double&);
+        struct DanishT {
+            const char* name;
+            GridFn forward, inverse;
+            double first, second;  // the table's centre on the local grid
+        };
+        for (const DanishT& d : {DanishT{"Danish Bornholm", CVT::Geo2Bornholm, CVT::Bornholm2Geo, 50000, 50000},
+                                 DanishT{"Danish Jylland", CVT::Geo2Jylland, CVT::Jylland2Geo, 180000, 260000},
+                                 DanishT{"Danish Sjelland", CVT::Geo2Sjelland, CVT::Sjelland2Geo, 110000, 120000}}) {
+            GlobeKindT dk = Grid(d.name, kIntA, kIntF, d.forward, d.inverse, "", true, 0, 53, 58, 6, 16, d.first,
+                                 d.second);
+            // Parallels and meridians across the areas (the lattice's step passes over Bornholm).
+            dk.lats = {54.25, 54.75, 55.25, 55.75, 56.25, 56.75, 57.25};
+            dk.lons = {8.25, 9.25, 10.25, 11.25, 12.25, 13.25, 14.25, 14.75, 15.25};
+            dk.gridSpan = 1.5e6;
+            v.push_back(dk);
+        }
         GlobeKindT mk = Grid("Krovak modified", kBesA, kBesF, CVT::Geo2KrovakModified, CVT::KrovakModified2Geo, "",
                              false, 0, 35, 65, 0, 40, 1089000, 654000);
         mk.lats.clear(), mk.lons = {24.83333333333333};
@@ -443,7 +471,7 @@ const GlobeKindT& KindAt(int i) {
     }();
     return kKinds.at(i);
 }
-constexpr int kKindCount = 23;
+constexpr int kKindCount = 29;
 
 class GlobeSweep : public testing::TestWithParam<int> {};
 
@@ -460,6 +488,81 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GlobeSweep, testing::Range(0, kKindCount), [](co
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return n;
 });
+
+// The Danish grids at the edges of their areas (boxes of UTM northing and easting, strict) and
+// of Sjelland's reach (190 km of easting either side of its table's centre): points a hair
+// either side of each edge (their UTM point's inverse by PROJ), both ways. A point the forward
+// answers comes back within a millimetre; every grid point near its grid point that the
+// inverse answers is one the forward maps within a millimetre of it.
+TEST(GlobeSweep, DanishGridsAnswerBothWaysAtTheirEdges) {
+    struct CaseT {
+        const char* name;
+        DirectionFn forward, inverse;
+        int zone;
+        double n0, n1, e0, e1;
+        std::vector<double> reach;  // easting edges of the reach
+    };
+    const double sjC = CVT::SjellandForwardPolynomial().c2;
+    const CaseT kCases[] = {
+        {"Bornholm", CVT::Geo2Bornholm, CVT::Bornholm2Geo, 33, 6000000, 6200000, 400000, 600000, {}},
+        {"Jylland", CVT::Geo2Jylland, CVT::Jylland2Geo, 32, 5900000, 6500000, 300000, 900000, {}},
+        {"Sjelland", CVT::Geo2Sjelland, CVT::Sjelland2Geo, 32, 5900000, 6400000, 400000, 1000000,
+         {sjC - 190000, sjC + 190000}},
+    };
+    for (const CaseT& c : kCases) {
+        SCOPED_TRACE(c.name);
+        oracle::ProjC utm("+proj=utm +zone=" + std::to_string(c.zone) + " +ellps=intl");
+        FaultsT faults;
+        int answered = 0, refused = 0, gridAnswered = 0;
+        double worstBack = 0, worstOwn = 0;
+        const auto point = [&](double north, double east) {
+            double lat, lon, a, b, la, lo;
+            std::string why;
+            utm.Inverse(east, north, lat, lon);
+            if (!Try(c.forward, lat, lon, a, b, why)) {
+                ++refused;
+                return;
+            }
+            ++answered;
+            if (!Try(c.inverse, a, b, la, lo, why)) {
+                faults.Add("the inverse refuses the forward's grid point of UTM " + std::to_string(north) + " " +
+                           std::to_string(east) + ": " + why);
+                return;
+            }
+            const double back = Chord(kIntA, kIntF, la, lo, lat, lon);
+            worstBack = std::max(worstBack, back);
+            if (back > kMm) faults.Add("UTM " + std::to_string(north) + " " + std::to_string(east) + " comes back " +
+                                       std::to_string(back) + " m off");
+            for (double d : {-1e-3, -1e-6, 1e-6, 1e-3})
+                for (const auto& [da, db] : {std::pair{d, 0.0}, std::pair{0.0, d}}) {
+                    double g1, g2;
+                    if (!Try(c.inverse, a + da, b + db, la, lo, why)) continue;
+                    ++gridAnswered;
+                    if (!Try(c.forward, la, lo, g1, g2, why)) {
+                        faults.Add("the inverse answers a point the forward refuses: " + why);
+                        continue;
+                    }
+                    const double own = std::hypot(g1 - (a + da), g2 - (b + db));
+                    worstOwn = std::max(worstOwn, own);
+                    if (own > kMm) faults.Add("an inverse answer " + std::to_string(own) + " m off its forward");
+                }
+        };
+        const int kAlong = 400;
+        std::vector<double> eastEdges = {c.e0, c.e1};
+        eastEdges.insert(eastEdges.end(), c.reach.begin(), c.reach.end());
+        for (int i = 0; i <= kAlong; ++i)
+            for (double off : {-1e-6, -1e-9, 0.0, 1e-9, 1e-6}) {
+                const double e = c.e0 + (c.e1 - c.e0) * i / kAlong, n = c.n0 + (c.n1 - c.n0) * i / kAlong;
+                point(c.n0 + off, e), point(c.n1 + off, e);
+                for (double edge : eastEdges) point(n, edge + off);
+            }
+        std::printf("[ edges ] Danish %-9s %5d answered (round trip worst %.3g mm), %5d refused; %5d grid points "
+                    "beside theirs answered (worst %.3g mm off their forward)\n",
+                    c.name, answered, worstBack / kMm, refused, gridAnswered, worstOwn / kMm);
+        EXPECT_EQ(faults.count, 0);
+        EXPECT_GT(answered, 0);
+    }
+}
 
 // The refusals the sweep meets, each with its own text: (kind, direction, input, detail).
 TEST(GlobeSweep, RefusalsSayWhy) {

@@ -143,8 +143,6 @@ SetUpT AlaskaZoneOne() {
     s.proj = "+proj=omerc +no_uoff +lat_0=57 +lonc=-133.66666666666666 +alpha=-36.869897645844 "
              "+gamma=-36.869897645844 +k=0.9999 +x_0=5000000 +y_0=-5000000" +
              Ell(kGrsA, kGrsF);
-    // The formulas refuse the equator (a division by zero in their definition).
-    s.refusedByDefinition = [](double lat, double) { return lat == 0; };
     // Its longitudes count west from its own natural origin.
     const CVT::AlaskaZoneOneConstS c =
         CVT::SetUpAlaskaZoneOne({5000000, -5000000, 57 * kDeg, -133.66666666666666 * kDeg, 0.9999}, kGrsA, kGrsF, true);

@@ -315,12 +315,20 @@ TEST(AlaskaZoneOne, CentreAndEdgeCases) {
     EXPECT_NEAR(lon, 170 * kDeg, 1e-12);
     EXPECT_NEAR(lat, 56 * kDeg, 1e-12);
 
-    try {
-        CVT::AlaskaZoneOneForward(c, 0.0, -135 * kDeg, n, e, k, g);
-        ADD_FAILURE() << "latitude 0 did not fail";
-    } catch (const CVT::ErrorC& err) {
-        EXPECT_EQ(err.GetId(), 20u);
-        EXPECT_EQ(std::string(err.what()), std::string(CVT::GetErrorText(20)) + "divide by zero in Geo2AlaskaZoneOne");
+    // The equator lies in the image: answered beside PROJ's omerc (the zone's own grid), and its
+    // grid point comes back as it (the inverse answers a latitude of exactly 0 there).
+    oracle::ProjC zone("+proj=omerc +no_uoff +lat_0=57 +lonc=-133.66666666666666 +alpha=-36.869897645844 "
+                       "+gamma=-36.869897645844 +k=0.9999 +x_0=5000000 +y_0=-5000000 +ellps=GRS80");
+    const auto inv = CVT::SetUpAlaskaZoneOne(AlaskaValues(), kGrs80A, kGrs80F, false);
+    for (double lonD : {-135.0, -100.0, -170.0, 160.0}) {
+        SCOPED_TRACE(lonD);
+        CVT::AlaskaZoneOneForward(c, 0.0, lonD * kDeg, n, e, k, g);
+        double pe, pn;
+        zone.Forward(0.0, lonD * kDeg, pe, pn);
+        EXPECT_LT(std::hypot(n - pn, e - pe), 1e-3);
+        CVT::AlaskaZoneOneInverse(inv, n, e, lat, lon);
+        EXPECT_NEAR(lat, 0.0, 1e-14);
+        EXPECT_NEAR(lon, lonD * kDeg, 1e-14);
     }
     CVT::AlaskaZoneOneParamS zero = AlaskaValues();
     zero.latitudeOfOrigin = 0;
