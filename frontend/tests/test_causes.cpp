@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -640,6 +642,103 @@ TEST_F(Causes, CommonPointsOfADamagedTableEndTheRun) {
     }
     WriteFile(path, pristine);
     EXPECT_GT(failedRuns, 0);
+}
+
+// An index entry in a leaf of a table file: the file offset of its length byte and its size
+// (length byte, key number, part, record number, key); of a record's own key-19 entry its
+// head and empty key alone (the record's image behind them is the checksum's).
+struct LeafEntryT {
+    size_t at, size;
+};
+
+std::vector<LeafEntryT> LeafEntries(const std::string& table) {
+    auto u8 = [&](size_t i) { return static_cast<uint8_t>(table[i]); };
+    std::vector<LeafEntryT> out;
+    for (size_t b = 1024; b + 1024 <= table.size(); b += 1024) {
+        const int level = u8(b + 12) | u8(b + 13) << 8;
+        const int count = static_cast<int16_t>(u8(b + 14) | u8(b + 15) << 8);
+        const int freeBytes = static_cast<int16_t>(u8(b + 16) | u8(b + 17) << 8);
+        if (level != 0 || count <= 0 || freeBytes < 0 || freeBytes > 1006) continue;
+        const size_t end = b + 18 + static_cast<size_t>(1006 - freeBytes);
+        size_t o = b + 18;
+        for (int i = 0; i < count && o < end; ++i) {
+            const size_t length = u8(o);
+            if (length > 7) out.push_back({o, u8(o + 1) == 19 ? 8 : 1 + length});
+            o += 1 + length;
+        }
+    }
+    return out;
+}
+
+// Every byte of every index entry in the leaves of the table the common points went into
+// (the pairs' own entries and those of the records beside them, the records' own entries'
+// heads among them), made one less, one more and xor 0x69: a conversion of the common points
+// fails as damage (exit 1, the table named, the old output kept) or prints the undamaged
+// output. A changed record number or entry head (a record's part byte: its first part gone)
+// never prints another output with exit 0 and never ends as a record "not found" (exit 5); a
+// changed key may print another one only where no read meets the entry (counted, printed).
+// By default a seeded 12 of the changes; TABRIX_KEY_SWEEP=1: every one.
+TEST_F(Causes, EveryIndexEntryByteOfTheCommonPointsTableIsDamageOrHarmless) {
+    const std::string jobs = dir.path + "/polar/JOX";
+    ASSERT_EQ(WritePolarJob(dir.path + "/polar"), "");
+    const auto before = Files(jobs);
+    ASSERT_EQ(AddCommonPoints(jobs), "");
+    std::string table;
+    for (const auto& [name, bytes] : Files(jobs))
+        if (!name.ends_with(".X23") && before.at(name) != bytes) table = name;
+    ASSERT_NE(table, "");
+    const std::string path = jobs + "/" + table, pristine = ReadFile(path);
+    const std::string format = dir.path + "/pairs.frt";
+    WriteFile(format, kCommonPointsFormat);
+    const std::vector<std::string> args = convert(out, format, jobs, "Polar");
+    ASSERT_EQ(RunTabrix(args, plain()).code, 0);
+    const std::string undamaged = ReadFile(out);
+
+    struct ChangeT {
+        size_t at;
+        uint8_t to;
+        const char* part;
+    };
+    std::vector<ChangeT> changes;
+    for (const LeafEntryT& e : LeafEntries(pristine))
+        for (size_t at = e.at; at < e.at + e.size; ++at) {
+            const size_t i = at - e.at;
+            const auto from = static_cast<uint8_t>(pristine[at]);
+            for (const uint8_t to : {uint8_t(from - 1), uint8_t(from + 1), uint8_t(from ^ 0x69)})
+                changes.push_back({at, to, i < 3 ? "head" : i < 7 ? "record number" : "key"});
+        }
+    ASSERT_GE(changes.size(), 300u);
+    if (!std::getenv("TABRIX_KEY_SWEEP")) {
+        std::mt19937 random(20261226u);
+        std::shuffle(changes.begin(), changes.end(), random);
+        changes.resize(12);
+    }
+    std::map<std::string, int> outcomes;
+    for (const ChangeT& c : changes) {
+        std::string bytes = pristine;
+        char what[96];
+        std::snprintf(what, sizeof what, "%s @%zu (%s) 0x%02x to 0x%02x", table.c_str(), c.at, c.part,
+                      static_cast<uint8_t>(bytes[c.at]), c.to);
+        bytes[c.at] = static_cast<char>(c.to);
+        WriteFile(path, bytes);
+        WriteFile(out, kOld);
+        const ChildT r = RunTabrix(args, plain());
+        if (r.code == 0) {
+            const bool same = ReadFile(out) == undamaged;
+            ++outcomes[same ? "undamaged output" : std::string("other output, ") + c.part];
+            if (!same && std::strcmp(c.part, "key") != 0) ADD_FAILURE() << what << ": exit 0 with another output";
+            continue;
+        }
+        ++outcomes["damage"];
+        EXPECT_EQ(r.code, 1) << what << ": " << r.err;
+        EXPECT_NE(r.err.find("damaged table: " + path), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(ReadFile(out), kOld) << what;
+        EXPECT_EQ(hidden(dir.path), std::vector<std::string>{}) << what;
+    }
+    WriteFile(path, pristine);
+    std::string tally;
+    for (const auto& [kind, count] : outcomes) tally += " " + kind + ": " + std::to_string(count) + ";";
+    std::printf("index entry bytes of %s: %zu changes:%s\n", table.c_str(), changes.size(), tally.c_str());
 }
 
 }  // namespace
