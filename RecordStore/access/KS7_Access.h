@@ -209,6 +209,12 @@ uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode);
 // the table counts. A step or find that passes over the records of other kinds would
 // otherwise take such an entry (a record-number byte changed) for another kind's.
 bool KS7_ForeignRecordLacksEntryKey(KS7_TABLE* t, int32_t type);
+// Whether an exact find of record recNo of type by its number, which did not reach a record of
+// the type, met damage: a record there that fails its checks, has the type's kind after all,
+// has a kind no type of the table has, or lacks an entry of its own kind's keys (a kind byte
+// changed in its image); the table then counts the damage. False: no record has that number,
+// or a sound record of another kind of the table has it.
+bool KS7_NumberedMissIsDamage(KS7_TABLE* t, int32_t type, int32_t recNo);
 uint16_t KS7_ReturnToRecord(KS7_TABLE* t, int32_t mode, int32_t type, int32_t recNo);
 
 // The read of one type: record is the type's caller structure. Filter: none here (the

@@ -219,9 +219,17 @@ uint32_t KS7_FindRecord(int32_t type, uint16_t handle, void* record, KS7_POSITIO
     } else if (keyNo == KS7_KEY_RECORDS) {
         uint32_t recNo = a->getKey(record);
         std::memcpy(kv, &recNo, 4);
-        bool found = recNo <= uint32_t(INT32_MAX) && KS7_PutOnRecord(t, int32_t(recNo)) == 0 &&
-                     KS7_TblRefreshCurrent(t) == 0 && (!tag || t->recKind == tag) && load();
-        if (!found) return notReached(f->keyMiss);
+        const bool there = recNo <= uint32_t(INT32_MAX) && KS7_PutOnRecord(t, int32_t(recNo)) == 0 &&
+                           KS7_TblRefreshCurrent(t) == 0;
+        const bool ofType = there && (!tag || t->recKind == tag);
+        if (!ofType || !load()) {
+            // An exact find that reaches no record of the type: damage where the record there
+            // fails its checks (KS7_NumberedMissIsDamage), not a miss.
+            if (!ofType && mode == 1 && recNo <= uint32_t(INT32_MAX) &&
+                KS7_NumberedMissIsDamage(t, type, int32_t(recNo)))
+                KS7_NoteDamage(t);
+            return notReached(f->keyMiss);
+        }
     } else {
         // Field or composite key: the key value of the caller's record (placed in the
         // record buffer and put back), searched in the caller's mode.

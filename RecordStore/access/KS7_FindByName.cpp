@@ -208,6 +208,8 @@ uint16_t KS7_ReadCoordSysRecord(int32_t type) {
         const uint8_t kind = type == 21 ? c->transformationRow.kind : c->projectionRow.kind;
         return kind == 0 ? uint16_t(0) : uint16_t(KS7_RC_BAD_PARAM);
     }
+    // An area the decoder cannot take (cut short in the record) is damage of the table's bytes.
+    if (d != 0) KS7_NoteDamage(t);
     return d == 0 ? 0 : KS7_RC_INVALID;
 }
 
@@ -284,8 +286,13 @@ uint32_t KS7_FindCoordSys(int32_t type, uint16_t handle, void* record, KS7_POSIT
         const KS7_RECORDTYPE* rt = KS7_RecordType(type);
         uint32_t recNo = a->getKey(record);
         if (!rt || recNo > uint32_t(INT32_MAX) || KS7_PutOnRecord(t, int32_t(recNo)) != 0 ||
-            KS7_TblRefreshCurrent(t) != 0 || t->recKind != uint8_t(rt->tag))
+            KS7_TblRefreshCurrent(t) != 0 || t->recKind != uint8_t(rt->tag)) {
+            // As KS7_FindRecord's exact find by number: a record there that fails its checks
+            // is damage, not a miss.
+            if (mode == 1 && recNo <= uint32_t(INT32_MAX) && KS7_NumberedMissIsDamage(t, type, int32_t(recNo)))
+                KS7_NoteDamage(t);
             return missed();
+        }
         if (const uint16_t r = KS7_ReadCoordSysRecord(type); r != 0) return missed(r);
     } else {
         NameKey(*cs, record, key);

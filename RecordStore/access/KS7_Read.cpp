@@ -196,6 +196,28 @@ bool KS7_ForeignRecordLacksEntryKey(KS7_TABLE* t, int32_t type) {
     return false;
 }
 
+bool KS7_NumberedMissIsDamage(KS7_TABLE* t, int32_t type, int32_t recNo) {
+    if (recNo < 1) return false;
+    KS7_RECORDREF ref;
+    const int32_t r = KS7_TblRecordImage(t, recNo, nullptr, KS7_MAX_RECORD, &ref);
+    if (r != 0 || ref.len < 5) return r == 0 || KS7_IsDamageStatus(r);
+    const KS7_RECORDTYPE* rt = KS7_RecordType(type);
+    if (rt && rt->tag != KS7_NO_TAG && ref.image[4] == uint8_t(rt->tag)) return true;
+    // The list of the kind the record has, among the table's types.
+    uint8_t types[8] = {};
+    const int32_t n = KS7_TypesOfTable(rt && rt->table >= 0 ? rt->table : KS7_TableOfTypeInContext(type), types);
+    const KS7_FIELD* d = nullptr;
+    for (int32_t i = 0; i < n && i < 8 && !d; ++i) {
+        const KS7_RECORDTYPE* other = KS7_RecordType(types[i]);
+        if (other && other->tag != KS7_NO_TAG && uint8_t(other->tag) == ref.image[4]) d = KS7_FieldList(types[i]);
+    }
+    if (!d) return true;
+    // The entries' finds change the cache: the image is kept apart.
+    const std::vector<uint8_t> image(ref.image, ref.image + ref.len);
+    const int32_t present = KS7_RecordEntriesPresent(t, d, image.data(), int32_t(image.size()), recNo);
+    return present != 1;
+}
+
 uint16_t KS7_SkipForeignRecords(KS7_TABLE* t, int32_t type, int32_t mode) {
     uint8_t tag = ExpectedTag(type);
     int32_t key = int32_t(Ctx()->readKeys[type]);

@@ -119,8 +119,8 @@ bool ReadCoordSysInto(KS7_TABLE* t, int32_t type) {
 
 // Open step 7: the project's first transformation set (along the record numbers of table
 // 18) and the ellipsoid, projection, geoid and LGRM models it names are read into the
-// context's buffers; a record that cannot be read leaves its buffer's key 0. Nothing of
-// this changes the open's answer.
+// context's buffers; a record that cannot be read leaves its buffer's key 0. Damage or a
+// failed read met on the way fails the open (OpenProject); nothing else changes its answer.
 void LoadFirstTransformationSet(KS7_PROJECT* c) {
     const KS7_RECORDTYPE* set = KS7_RecordType(20);
     if (!set || KS7_OpenTable(18) != 0) return;
@@ -447,7 +447,15 @@ uint16_t OpenProject(KS7_JOB* entry, uint16_t* handle, uint32_t mode, bool readO
     for (int n = 0; n < 24; ++n)
         if (n != 19 && c->entry.tableStates[n] == KS7_STATE_OPEN) c->entry.tableStates[n] = KS7_STATE_CLOSED;
     if (KS7_GeometryFileState(c->entry) == KS7_STATE_OPEN) KS7_GeometryFileState(c->entry) = KS7_STATE_CLOSED;
+    // A read of the table that the system failed (or damaged bytes) is the open's failure,
+    // named where the table met it: a later read of the same bytes may pass, and the failed
+    // one would go untold.
+    const KS7_DamageWatchT damage;
     LoadFirstTransformationSet(c);
+    if (damage.seen()) {
+        KS7_Close(h);
+        return KS7_RC_INVALID;
+    }
     *handle = h;
     return 0;
 }

@@ -1755,6 +1755,31 @@ int32_t KS7_ImageHoldsKey(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image
     return 0;
 }
 
+int32_t KS7_RecordEntriesPresent(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
+                                 int32_t recNo) {
+    const int32_t n = KS7_DescriptorCount(d);
+    if (n < 0) return -1;
+    ImageMapT m;
+    if (MapImage(image, len, d, n, m) != 0) return 0;
+    const KS7_TBLARGS saved = KS7_TblSaveArgs(*t);
+    int32_t present = 1;
+    for (int32_t i = 0; i < n && present == 1; ++i) {
+        const KS7_FIELD& f = d[i];
+        if (m.off[i] < 0 || !FeedsKey(f) || f.keyNo < 1 || f.keyNo > 15) continue;
+        uint8_t key[256] = {};
+        if (KeyFromMap(t, d, n, i, image, m, key) < 0) continue;
+        t->keyNo = f.keyNo;
+        t->keyPtr = key;
+        t->recNo = recNo;
+        t->dataPtr = nullptr;
+        t->dataLen = 0;
+        const int32_t r = KS7_TblKeyFind(t);
+        if (r != 0) present = KS7_IsDamageStatus(r) ? -1 : 0;
+    }
+    KS7_TblRestoreArgs(*t, saved);
+    return present;
+}
+
 int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const uint8_t* image,
                          int32_t len, uint8_t* out) {
     int32_t n = KS7_DescriptorCount(d);

@@ -1071,6 +1071,12 @@ int32_t KS7_KeyFromImage(KS7_TABLE* t, const KS7_FIELD* d, int32_t pos, const ui
 // (no entry of the record holds it), -1 when the image or the list cannot tell.
 int32_t KS7_ImageHoldsKey(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len, int32_t keyNo,
                           const uint8_t* key);
+// Whether the index holds every entry that record recNo, of image (len bytes) laid out by its
+// list d, has (those of its stored fields that feed a key 1..15, as the adds of its keys make
+// them): 1 all, 0 one is missing or the list cannot lay the image out, -1 damage met on the
+// way. The table's position and arguments are the finds'.
+int32_t KS7_RecordEntriesPresent(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
+                                 int32_t recNo);
 int32_t KS7_RecordAddKeys(KS7_TABLE* t, const KS7_FIELD* d, const uint8_t* image, int32_t len,
                           int32_t recNo);
 // As KS7_RecordAddKeys with the descriptors' count n known, and the image's map when the
@@ -1375,6 +1381,7 @@ struct KS7_TREESTATS {
     uint64_t placedDeletes = 0;      // deletes by value placed in the leaf of the key's last delete, no descent
     uint64_t recordsInPlace = 0;     // record rewrites of one part and the same size written over the old entry
     uint64_t entryKeyChecks = 0;     // records read through a key's entry whose key was compared with the entry's
+    uint64_t entryKeysFromImage = 0; // of them, those whose key was built from the record's image (a list that does not tell it)
     uint64_t keyDescents[23] = {};   // descents by key number
 };
 // The counters live in one object of the process (read on every step of a walk, so the

@@ -579,25 +579,47 @@ bool KeyOfListUnknown(const KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t
     t->entryKeyCount = n;
 }
 
+// Whether the current record's image holds the key of the entry (key via) in a field of list
+// d that feeds it, the key built from the image's bytes of those fields alone (where the
+// list's values do not tell it: a field without a value, a text the list may cut). image:
+// the image the read decoded, or null: it is fetched (a record kept from a load before).
+[[gnu::noinline]] bool ImageHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d, int32_t via, const uint8_t* entryKey,
+                                          const KS7_RECORDREF* image) {
+    ++KS7_TreeCounters().entryKeysFromImage;
+    KS7_RECORDREF fetched;
+    uint8_t key[256];
+    if (!image) {
+        std::memcpy(key, entryKey, sizeof key);   // the cursor's bytes may move with the fetch
+        entryKey = key;
+        const int32_t r = KS7_TblRecordImage(t, t->curRecord, nullptr, KS7_MAX_RECORD, &fetched);
+        if (r != 0) return false;   // the record an entry named cannot be fetched: damage
+        image = &fetched;
+    }
+    return KS7_ImageHoldsKey(t, d, image->image, image->len, via, entryKey) != 0;
+}
+
 // RecordHoldsEntryKey where the layout of the list does not name the field of the key at
-// once (the list laid out again, more than one field of the key, a text that differs).
+// once (the list laid out again, more than one field of the key, a text that differs, a
+// field without a value). A field whose key the list's values cannot give (BuiltKeyHolds
+// -1) has it taken from the record's image (ImageHoldsEntryKey), unless another field of
+// the list gives the entry's key.
 [[gnu::noinline]] bool EntryKeyHeldByFields(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via,
-                                            const uint8_t* entryKey) {
+                                            const uint8_t* entryKey, const KS7_RECORDREF* image) {
     if (d != t->entryKeyList || (count >= 0 && count != t->entryKeyCount) ||
         (t->entryKeyField[via] >= 0 && !FeedsKeyOf(d[t->entryKeyField[via]], via)))
         LayOutEntryKeys(t, d);
     const int32_t n = t->entryKeyCount, at = t->entryKeyField[via];
     if (at == -1) return true;
     ++KS7_TreeCounters().entryKeyChecks;
-    if (at >= 0) return BuiltKeyHolds(t, d, n, at, via, entryKey) != 0;
-    bool built = false;
-    for (int32_t i = 0; i < n; ++i) {
+    bool unknown = false;
+    for (int32_t i = at >= 0 ? at : 0; i < n; ++i) {
         if (!FeedsKeyOf(d[i], via)) continue;
         const int32_t h = BuiltKeyHolds(t, d, n, i, via, entryKey);
         if (h == 1) return true;
-        built = built || h == 0;
+        unknown = unknown || h < 0;
+        if (at >= 0) break;
     }
-    return !built;
+    return unknown && ImageHoldsEntryKey(t, d, via, entryKey, image);
 }
 
 // Whether the record just decoded into d (count fields, -1 unknown) holds the key of the
@@ -610,7 +632,10 @@ bool KeyOfListUnknown(const KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t
 // The field of the key is the one the layout of the list (entryKeyList, made again when the
 // field it names no longer feeds the key) names; a text key the same byte for byte as the
 // field's text is told here, anything else by EntryKeyHeldByFields.
-[[gnu::always_inline]] inline bool RecordHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via) {
+// image: the record's image the read decoded (null: fetched where the list's values do not
+// tell the key).
+[[gnu::always_inline]] inline bool RecordHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d, int32_t count, int32_t via,
+                                                       const KS7_RECORDREF* image) {
     const KS7_CURSOR* c = t->cursors[via].get();
     if (!c || c->relation != KS7_CURSOR::ON || c->deleted || c->keyNoOn != via || c->recNo != t->curRecord)
         return true;
@@ -626,13 +651,14 @@ bool KeyOfListUnknown(const KS7_TABLE* t, const KS7_FIELD* d, int32_t n, int32_t
             }
         }
     }
-    return EntryKeyHeldByFields(t, d, count, via, c->key);
+    return EntryKeyHeldByFields(t, d, count, via, c->key, image);
 }
 
-// The answer of a read whose decode answered r, of the record reached by key via (ReachedBy).
+// The answer of a read whose decode of image answered r, of the record reached by key via
+// (ReachedBy).
 [[gnu::always_inline]] inline int32_t WithEntryKeyChecked(KS7_TABLE* t, const KS7_FIELD* d, int32_t count,
-                                                          int32_t via, int32_t r) {
-    return r != 0 || via == 0 || RecordHoldsEntryKey(t, d, count, via) ? r : KS7_ERR_NODE;
+                                                          int32_t via, int32_t r, const KS7_RECORDREF& image) {
+    return r != 0 || via == 0 || RecordHoldsEntryKey(t, d, count, via, &image) ? r : KS7_ERR_NODE;
 }
 
 // The check of list d (ValidateCached) that a read of the current record makes: kept in steps
@@ -688,7 +714,7 @@ int32_t ReadCurrent(KS7_TABLE* t, KS7_FIELD* d, bool fixedShapes, bool clearPlan
     }
     if (r > 0) r = KS7_ERR_NOT_FOUND;
     if (r == 0) r = DecodeFound(t, d, ref, bufSize, signature, count, clearPlan, plan, base, shapes);
-    return end(WithEntryKeyChecked(t, d, count, via, r));
+    return end(WithEntryKeyChecked(t, d, count, via, r, ref));
 }
 }  // namespace
 
@@ -713,7 +739,7 @@ namespace {
         steps->bufSize = bufSize;
     }
     r = DecodeFound(t, d, at, bufSize, signature, count, false, plan, base);
-    r = WithEntryKeyChecked(t, d, count, ReachedBy(t), r);
+    r = WithEntryKeyChecked(t, d, count, ReachedBy(t), r, at);
     return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
 }
 }  // namespace
@@ -727,7 +753,7 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
         int32_t r = CheckFound(t, at, steps->bufSize);
         if (r == 0) {
             r = DecodeByPlan(at, d, t, t->checkFields ? steps->signature : -1, *plan, base, shapes);
-            r = WithEntryKeyChecked(t, d, steps->count, ReachedBy(t), r);
+            r = WithEntryKeyChecked(t, d, steps->count, ReachedBy(t), r, at);
         }
         return KS7_NoteStatus(t, r != 0 ? r : t->stickyError);
     }
@@ -736,7 +762,7 @@ int32_t KS7_TblReadAtStep(KS7_TABLE* t, KS7_FIELD* d, const KS7_DECODEPLAN* plan
 
 int32_t KS7_TblEntryKeyHeld(KS7_TABLE* t, const KS7_FIELD* d) {
     const int32_t via = ReachedBy(t);
-    return KS7_NoteStatus(t, via == 0 || RecordHoldsEntryKey(t, d, -1, via) ? 0 : KS7_ERR_NODE);
+    return KS7_NoteStatus(t, via == 0 || RecordHoldsEntryKey(t, d, -1, via, nullptr) ? 0 : KS7_ERR_NODE);
 }
 
 int32_t KS7_TblImageHoldsEntryKey(KS7_TABLE* t, const KS7_FIELD* d) {

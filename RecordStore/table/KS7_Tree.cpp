@@ -504,10 +504,12 @@ bool EntriesAscend(KS7_TABLE* t, const uint8_t* n, const LayoutT& lay) {
     bool reals = false;
     // A leaf's entry of a field's key or of a record names a record, numbered from 1: one
     // below names none (a record-number byte changed), which a find or step would take for
-    // no entry or the end of its key.
+    // no entry or the end of its key. No key has the number 0: an entry of it is one whose
+    // key-number byte changed, which would leave its key without it unseen.
     if (DecodeU16(n + 12) == 0)
         for (int32_t i = 0; i < lay.count; ++i)
-            if (const uint8_t* e = n + lay.off[i]; (e[1] <= 15 || e[1] == KS7_KEY_RECORDS) && EntryRec(e) < 1)
+            if (const uint8_t* e = n + lay.off[i];
+                e[1] == 0 || ((e[1] <= 15 || e[1] == KS7_KEY_RECORDS) && EntryRec(e) < 1))
                 return false;
     for (int32_t i = 1; i < lay.count; ++i) {
         const uint8_t* before = n + lay.off[i - 1];

@@ -688,21 +688,26 @@ TEST(Damage, AKeyTooLongForASeparatorEndsTheSplitAsDamage) {
 
 namespace {
 
-// What a walk along a key delivered: the name of each record read, then the status it
-// ended with (-1 the end).
+// What a walk along a key delivered: the name of each record read (told by its flag, the
+// record's number among the inserts, which feeds no key), then the status it ended with (-1
+// the end).
 struct WalkT {
     std::vector<std::string> names;
     int32_t end = 0;
 };
 
-WalkT WalkReading(KS7_TABLE* t, int32_t key) {
+// unbound (may be empty): the fields the walk's list names without a value to read into.
+WalkT WalkReading(KS7_TABLE* t, int32_t key, std::initializer_list<int> unbound = {}) {
     WalkT w;
     ks7fuzz::RecordT rec;
     ks7fuzz::FieldsT f(rec, ks7fuzz::kBlobMax);
+    for (const int i : unbound) f.f[i].value = nullptr;
     int32_t r = KS7_TblStep(t, key, 3);
     for (; r == 0 && w.names.size() < 1000; r = KS7_TblStep(t, key, 1)) {
         if ((r = KS7_TblReadCurrent(t, f.f)) != 0) break;
-        w.names.push_back(rec.name);
+        char name[8];
+        std::snprintf(name, sizeof name, "N%02d", rec.flag);
+        w.names.push_back(name);
     }
     w.end = r;
     return w;
@@ -729,6 +734,7 @@ TEST(Damage, AChangedIndexKeyIsDamageNeverAnotherOrder) {
             rec.code = i * 10;
             rec.value = i * 0.5;
             rec.tag = uint16_t(i);
+            rec.flag = uint8_t(i);
             ks7fuzz::FieldsT f(rec, 4);
             ASSERT_EQ(KS7_TblInsert(&t, f.f), 0);
         }
@@ -782,6 +788,16 @@ TEST(Damage, AChangedIndexKeyIsDamageNeverAnotherOrder) {
             else
                 EXPECT_TRUE(w.end == -1 ? w.names == model : KS7_IsDamageStatus(w.end)) << row.what << ", key " << int(key);
         }
+        // A list that binds no field of the damaged key (the name, which the compound key's
+        // first segment holds too; the code; the value) reads the record without the key's
+        // value: the key is then taken from the record's image, and the walk ends as damage.
+        const WalkT w = row.key == ks7fuzz::kName   ? WalkReading(&t, row.key, {0})
+                        : row.key == ks7fuzz::kCode ? WalkReading(&t, row.key, {1})
+                                                    : WalkReading(&t, row.key, {3});
+        EXPECT_TRUE(w.names.size() <= model.size() && std::equal(w.names.begin(), w.names.end(), model.begin()))
+            << row.what << ", a list without the key's field";
+        EXPECT_TRUE(KS7_IsDamageStatus(w.end))
+            << row.what << ", a list without the key's field: " << w.end << " after " << w.names.size();
         EXPECT_EQ(KS7_TblClose(&t), 0);
     }
 }

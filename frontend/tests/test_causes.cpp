@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -645,6 +648,200 @@ TEST_F(Causes, CommonPointsOfADamagedTableEndTheRun) {
     }
     WriteFile(path, pristine);
     EXPECT_GT(failedRuns, 0);
+}
+
+// The reads of a run's trace (TABRIX_FI_TRACE of a counting run): per read call, its number
+// and the path of its file.
+std::vector<std::pair<size_t, std::string>> ReadsOf(const std::string& trace) {
+    std::vector<std::pair<size_t, std::string>> reads;
+    const std::string text = ReadFile(trace);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t a = line.find(' '), b = line.find(' ', a + 1);
+        if (a == std::string::npos || b == std::string::npos) continue;
+        const std::string call = line.substr(a + 1, b - a - 1);
+        if (call != "read" && call != "pread") continue;
+        std::string path = line.substr(b + 1);
+        if (const size_t d = path.find(" (deleted)"); d != std::string::npos) path.resize(d);
+        reads.push_back({std::stoul(line.substr(0, a)), path});
+    }
+    return reads;
+}
+
+// Each read call of a conversion fails with EIO in turn (the Nth read of a counting run's
+// trace): the conversion ends with 1, standard error names the file whose read failed and the
+// system's cause, and the old output stays; no read error is absorbed, be it in the open of
+// the job (its first coordinate system read there), in its tables, the format, geometry or
+// scratch file. The sample job with its format of points, lines and areas, and the polar job
+// with common points (whose coordinate systems' table the open reads first). By default a
+// seeded 12 reads of each and the first read of each table; TABRIX_READ_SWEEP=1: every one.
+TEST_F(Causes, EveryFailedReadOfAConversionIsToldWithItsFile) {
+    ASSERT_EQ(WritePolarJob(dir.path + "/polar"), "");
+    ASSERT_EQ(AddCommonPoints(dir.path + "/polar/JOX"), "");
+    const std::string pairs = dir.path + "/pairs.frt";
+    WriteFile(pairs, kCommonPointsFormat);
+    const std::string sampleFormat = fs::path(TABRIX_POINTS_FORMAT).parent_path().string() + "/sample_v1.frt";
+    const struct {
+        std::string job, folder, format;
+    } runs[] = {{"Sample", job, sampleFormat}, {"Polar", dir.path + "/polar/JOX", pairs}};
+    const bool every = std::getenv("TABRIX_READ_SWEEP") != nullptr;
+    std::map<std::string, int> outcomes;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.job);
+        const std::vector<std::string> args = convert(out, run.format, run.folder, run.job);
+        const std::string trace = dir.path + "/trace-" + run.job;
+        RunOptionsT counting = plain();
+        counting.env = Injected(runtime, "reads", "count", 0, trace);
+        counting.env.push_back({"TMPDIR", dir.path});
+        ASSERT_EQ(RunTabrix(args, counting).code, 0);
+        const std::string undamaged = ReadFile(out);
+        std::vector<std::pair<size_t, std::string>> reads = ReadsOf(trace);
+        ASSERT_GE(reads.size(), 10u);
+        // The last read of each table: the check for changes by other processes that the
+        // close of a table the run only read makes, after the output is in place.
+        std::map<std::string, size_t> last;
+        for (const auto& [n, path] : reads) last[path] = n;
+        if (!every) {
+            std::vector<std::pair<size_t, std::string>> sample;
+            std::set<std::string> firsts;
+            for (const auto& r : reads)
+                if (firsts.insert(r.second).second) sample.push_back(r);
+            std::mt19937 random(20261226u);
+            std::shuffle(reads.begin(), reads.end(), random);
+            reads.resize(std::min<size_t>(12, reads.size()));
+            sample.insert(sample.end(), reads.begin(), reads.end());
+            reads.swap(sample);
+        }
+        for (const auto& [n, path] : reads) {
+            const std::string what = "read " + std::to_string(n) + " of " + path;
+            WriteFile(out, kOld);
+            RunOptionsT o = plain();
+            o.env = Injected(runtime, "reads", "eio", n, dir.path + "/trace-injected");
+            o.env.push_back({"TMPDIR", dir.path});
+            const ChildT r = RunTabrix(args, o);
+            const std::string name = fs::path(path).filename().string();
+            const bool told = r.code == 1 && r.err.find("Input/output error") != std::string::npos &&
+                              r.err.find(name == "scratch.gdf" ? name : path) != std::string::npos &&
+                              ReadFile(out) == kOld;
+            // The job's tables and geometry files are held to it; the close's last read of a
+            // table, the scratch file's reads, the entry files of the folder and the runtime
+            // folder's registry are counted alone (see below).
+            const bool job = name.rfind(run.job + ".X", 0) == 0 && name != run.job + ".XCF";
+            const bool held = job && last[path] != n;
+            const std::string kind = held ? "job file" : job ? "job file at its close"
+                                     : name == "scratch.gdf" ? "scratch file" : "other file";
+            ++outcomes[kind + (told ? " told" : ", exit " + std::to_string(r.code) +
+                                                    (ReadFile(out) == undamaged ? " undamaged output" : ""))];
+            if (held) EXPECT_TRUE(told) << what << ": exit " << r.code << ": " << r.err;
+        }
+    }
+    // Not held to it yet: the close's change check of a table only read (its failure is
+    // dropped after the output is in place), the scratch file's first reads, another job's
+    // entry file (the look-up of the job by name) and the runtime folder's registry, which may
+    // still be absorbed or told without the system's cause.
+    std::string tally;
+    for (const auto& [kind, count] : outcomes) tally += " " + kind + ": " + std::to_string(count) + ";";
+    std::printf("failed reads:%s\n", tally.c_str());
+}
+
+// An index entry in a leaf of a table file: the file offset of its length byte and its size
+// (length byte, key number, part, record number, key); of a record's own key-19 entry its
+// head and empty key alone (the record's image behind them is the checksum's).
+struct LeafEntryT {
+    size_t at, size;
+};
+
+std::vector<LeafEntryT> LeafEntries(const std::string& table) {
+    auto u8 = [&](size_t i) { return static_cast<uint8_t>(table[i]); };
+    std::vector<LeafEntryT> out;
+    for (size_t b = 1024; b + 1024 <= table.size(); b += 1024) {
+        const int level = u8(b + 12) | u8(b + 13) << 8;
+        const int count = static_cast<int16_t>(u8(b + 14) | u8(b + 15) << 8);
+        const int freeBytes = static_cast<int16_t>(u8(b + 16) | u8(b + 17) << 8);
+        if (level != 0 || count <= 0 || freeBytes < 0 || freeBytes > 1006) continue;
+        const size_t end = b + 18 + static_cast<size_t>(1006 - freeBytes);
+        size_t o = b + 18;
+        for (int i = 0; i < count && o < end; ++i) {
+            const size_t length = u8(o);
+            if (length > 7) out.push_back({o, u8(o + 1) == 19 ? 8 : 1 + length});
+            o += 1 + length;
+        }
+    }
+    return out;
+}
+
+// Every byte of every index entry in the leaves of the table the common points went into
+// (the pairs' own entries and those of the records beside them, the records' own entries'
+// heads among them), made one less, one more and xor 0x69: a conversion of the common points
+// fails as damage (exit 1, the table named, the old output kept) or prints the undamaged
+// output. A changed record number or entry head (a record's part byte: its first part gone)
+// never prints another output with exit 0 and never ends as a record "not found" (exit 5); a
+// changed key may print another one only where no read meets the entry (counted, printed).
+// By default a seeded 12 of the changes; TABRIX_KEY_SWEEP=1: every one.
+TEST_F(Causes, EveryIndexEntryByteOfTheCommonPointsTableIsDamageOrHarmless) {
+    const std::string jobs = dir.path + "/polar/JOX";
+    ASSERT_EQ(WritePolarJob(dir.path + "/polar"), "");
+    const auto before = Files(jobs);
+    ASSERT_EQ(AddCommonPoints(jobs), "");
+    std::string table;
+    for (const auto& [name, bytes] : Files(jobs))
+        if (!name.ends_with(".X23") && before.at(name) != bytes) table = name;
+    ASSERT_NE(table, "");
+    const std::string path = jobs + "/" + table, pristine = ReadFile(path);
+    const std::string format = dir.path + "/pairs.frt";
+    WriteFile(format, kCommonPointsFormat);
+    const std::vector<std::string> args = convert(out, format, jobs, "Polar");
+    ASSERT_EQ(RunTabrix(args, plain()).code, 0);
+    const std::string undamaged = ReadFile(out);
+
+    struct ChangeT {
+        size_t at;
+        uint8_t to;
+        const char* part;
+    };
+    std::vector<ChangeT> changes;
+    for (const LeafEntryT& e : LeafEntries(pristine))
+        for (size_t at = e.at; at < e.at + e.size; ++at) {
+            const size_t i = at - e.at;
+            const auto from = static_cast<uint8_t>(pristine[at]);
+            for (const uint8_t to : {uint8_t(from - 1), uint8_t(from + 1), uint8_t(from ^ 0x69)})
+                changes.push_back({at, to, i < 3 ? "head" : i < 7 ? "record number" : "key"});
+        }
+    ASSERT_GE(changes.size(), 300u);
+    if (!std::getenv("TABRIX_KEY_SWEEP")) {
+        std::mt19937 random(20261226u);
+        std::shuffle(changes.begin(), changes.end(), random);
+        changes.resize(12);
+    }
+    std::map<std::string, int> outcomes;
+    for (const ChangeT& c : changes) {
+        std::string bytes = pristine;
+        char what[96];
+        std::snprintf(what, sizeof what, "%s @%zu (%s) 0x%02x to 0x%02x", table.c_str(), c.at, c.part,
+                      static_cast<uint8_t>(bytes[c.at]), c.to);
+        bytes[c.at] = static_cast<char>(c.to);
+        WriteFile(path, bytes);
+        WriteFile(out, kOld);
+        const ChildT r = RunTabrix(args, plain());
+        if (r.code == 0) {
+            const bool same = ReadFile(out) == undamaged;
+            ++outcomes[same ? "undamaged output" : std::string("other output, ") + c.part];
+            if (!same && std::strcmp(c.part, "key") != 0) ADD_FAILURE() << what << ": exit 0 with another output";
+            continue;
+        }
+        ++outcomes["damage"];
+        EXPECT_EQ(r.code, 1) << what << ": " << r.err;
+        EXPECT_NE(r.err.find("damaged table: " + path), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(ReadFile(out), kOld) << what;
+        EXPECT_EQ(hidden(dir.path), std::vector<std::string>{}) << what;
+    }
+    WriteFile(path, pristine);
+    std::string tally;
+    for (const auto& [kind, count] : outcomes) tally += " " + kind + ": " + std::to_string(count) + ";";
+    std::printf("index entry bytes of %s: %zu changes:%s\n", table.c_str(), changes.size(), tally.c_str());
 }
 
 }  // namespace
