@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include "KS7_LeafEntries.h"
 #include "ODM_DbCollections.h"
 #include "ODM_DbConnection.h"
 #include "ODM_DbControlPoints.h"
@@ -747,31 +748,6 @@ TEST_F(Causes, EveryFailedReadOfAConversionIsToldWithItsFile) {
     std::printf("failed reads:%s\n", tally.c_str());
 }
 
-// An index entry in a leaf of a table file: the file offset of its length byte and its size
-// (length byte, key number, part, record number, key); of a record's own key-19 entry its
-// head and empty key alone (the record's image behind them is the checksum's).
-struct LeafEntryT {
-    size_t at, size;
-};
-
-std::vector<LeafEntryT> LeafEntries(const std::string& table) {
-    auto u8 = [&](size_t i) { return static_cast<uint8_t>(table[i]); };
-    std::vector<LeafEntryT> out;
-    for (size_t b = 1024; b + 1024 <= table.size(); b += 1024) {
-        const int level = u8(b + 12) | u8(b + 13) << 8;
-        const int count = static_cast<int16_t>(u8(b + 14) | u8(b + 15) << 8);
-        const int freeBytes = static_cast<int16_t>(u8(b + 16) | u8(b + 17) << 8);
-        if (level != 0 || count <= 0 || freeBytes < 0 || freeBytes > 1006) continue;
-        const size_t end = b + 18 + static_cast<size_t>(1006 - freeBytes);
-        size_t o = b + 18;
-        for (int i = 0; i < count && o < end; ++i) {
-            const size_t length = u8(o);
-            if (length > 7) out.push_back({o, u8(o + 1) == 19 ? 8 : 1 + length});
-            o += 1 + length;
-        }
-    }
-    return out;
-}
 
 // Every byte of every index entry in the leaves of the table the common points went into
 // (the pairs' own entries and those of the records beside them, the records' own entries'
@@ -803,7 +779,7 @@ TEST_F(Causes, EveryIndexEntryByteOfTheCommonPointsTableIsDamageOrHarmless) {
         const char* part;
     };
     std::vector<ChangeT> changes;
-    for (const LeafEntryT& e : LeafEntries(pristine))
+    for (const KS7_LeafEntryT& e : KS7_LeafEntries(pristine, true))
         for (size_t at = e.at; at < e.at + e.size; ++at) {
             const size_t i = at - e.at;
             const auto from = static_cast<uint8_t>(pristine[at]);

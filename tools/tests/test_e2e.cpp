@@ -36,6 +36,7 @@
 #endif
 
 #include "E2E_Apps.h"
+#include "KS7_LeafEntries.h"
 #include "KS7_StoreHold.h"
 #include "E2E_Child.h"
 #include "E2E_Expected.h"
@@ -708,38 +709,14 @@ TEST_F(SampleTest, DamagedPointTableFails) {
     }
 }
 
-// An index entry in a leaf of a table: the file offset of its length byte and its size (the
-// length byte, key number, part, record number and key).
-struct IndexEntryT {
-    size_t at, size;
-};
-
-// The index entries in the leaves of a table (not the records' key-19 entries), 1,024-byte
-// blocks after the header block, entries from byte 18 on.
-std::vector<IndexEntryT> IndexEntries(const std::string& table) {
-    auto u8 = [&](size_t i) { return static_cast<uint8_t>(table[i]); };
-    std::vector<IndexEntryT> out;
-    for (size_t b = 1024; b + 1024 <= table.size(); b += 1024) {
-        const int level = u8(b + 12) | u8(b + 13) << 8;
-        const int count = static_cast<int16_t>(u8(b + 14) | u8(b + 15) << 8);
-        const int freeBytes = static_cast<int16_t>(u8(b + 16) | u8(b + 17) << 8);
-        if (level != 0 || count <= 0 || freeBytes < 0 || freeBytes > 1006) continue;
-        const size_t end = b + 18 + static_cast<size_t>(1006 - freeBytes);
-        size_t o = b + 18;
-        for (int i = 0; i < count && o < end; ++i) {
-            const size_t L = u8(o);
-            if (u8(o + 1) != 19 && L > 6) out.push_back({o, 1 + L});
-            o += 1 + L;
-        }
-    }
-    return out;
-}
+// The index entries in the leaves of a table (not the records' key-19 entries).
+std::vector<KS7_LeafEntryT> IndexEntries(const std::string& table) { return KS7_LeafEntries(table, false); }
 
 // The key bytes of the index entries in the leaves of a table: per entry, the file offsets of
 // its key, from the byte after the entry's head to its end.
 std::vector<std::vector<size_t>> IndexKeyBytes(const std::string& table) {
     std::vector<std::vector<size_t>> out;
-    for (const IndexEntryT& e : IndexEntries(table)) {
+    for (const KS7_LeafEntryT& e : IndexEntries(table)) {
         std::vector<size_t> key;
         for (size_t at = e.at + 7; at < e.at + e.size; ++at) key.push_back(at);
         out.push_back(key);
@@ -1124,7 +1101,7 @@ TEST(DamageRun, EveryIndexEntryByteOfBothJobs) {
             if (name.size() != j.job.size() + 4 || name.rfind(j.job + ".X", 0) != 0 || name == j.job + ".XCF") continue;
             const std::string bytes = ReadFile(e.path().string());
             tables[name] = bytes;
-            for (const IndexEntryT& entry : IndexEntries(bytes))
+            for (const KS7_LeafEntryT& entry : IndexEntries(bytes))
                 for (size_t at = entry.at; at < entry.at + entry.size; ++at) {
                     const size_t i = at - entry.at;
                     const char* part = i < 3 ? "head" : i < 7 ? "record number" : "key";
@@ -1151,7 +1128,7 @@ TEST(DamageRun, EveryIndexEntryByteOfBothJobs) {
         // first entry of their key without end: the part byte of that entry made 0x7f.
         if (j.job == "Apps" && !recordsOnly) {
             const std::string name = j.job + ".X10";
-            for (const IndexEntryT& entry : IndexEntries(tables[name]))
+            for (const KS7_LeafEntryT& entry : IndexEntries(tables[name]))
                 if (tables[name][entry.at + 1] == 2) {
                     changes.push_back({name, entry.at + 2, 0x7f, "head"});
                     break;
