@@ -622,7 +622,7 @@ TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
         points.push_back(calls + 1);   // not killed
     }
     ASSERT_GT(calls, 5);
-    int undone = 0, done = 0;
+    int undone = 0, done = 0, shorter = 0;
     for (int n : points) {
         SCOPED_TRACE("killed at change call " + std::to_string(n) + " of " + std::to_string(calls));
         RaceC race;
@@ -631,8 +631,14 @@ TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
         const std::set<std::string> files = FilesOf(race, "A");
         WidenT kill = With({}, f);
         kill.killAt = n;
+        kill.trace = race.root() + "/trace-kill";
         const auto [killed, noted] = race.run("rename", "A", 0, kill, "C");
-        ASSERT_EQ(killed, n <= calls ? 128 + SIGKILL : 0) << noted;
+        // Killed at call n where this run made n calls (the shim writes a call's line before
+        // it kills); a run of fewer change calls than the counted one (a claim or temporary
+        // of another moment to remove, or none) ends whole, and is checked as such.
+        const int made = int(TraceLines(kill.trace).size());
+        ASSERT_EQ(killed, n <= made ? 128 + SIGKILL : 0) << noted;
+        if (n <= calls && n > made) ++shorter;
         // Which name the job has: a fresh process lists it under one of them only.
         const std::string readA = race.read("A"), readC = race.read("C");
         const bool renamed = readC == Read({1});
@@ -654,8 +660,9 @@ TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
     }
     EXPECT_GT(undone, 2);
     EXPECT_GT(done, 0);
-    std::printf("%s: killed at %zu of %d change calls; %d undone, %d renamed\n", f.name, points.size() - 1, calls,
-                undone, done);
+    EXPECT_LE(shorter, 1) << "runs that made fewer change calls than the counted one";
+    std::printf("%s: killed at %zu of %d change calls; %d undone, %d renamed; %d runs ended before the call\n",
+                f.name, points.size() - 1, calls, undone, done, shorter);
   }
 }
 
