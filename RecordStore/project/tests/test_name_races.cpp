@@ -666,6 +666,28 @@ TEST(NameRaces, ARenameKilledAtEachCallLeavesTheJobWholeUnderOneName) {
   }
 }
 
+// A rename of job A (its files .GPS, .X23, .XCF) onto C killed at its second move, when the
+// first has moved A.GPS: the call is counted by a rename of a job of the same files in
+// another folder. The kill's exit code (128 + SIGKILL).
+int KillRenameAtItsSecondMove(RaceC& race) {
+    WidenT trace;
+    trace.trace = race.root() + "/trace";
+    {
+        RaceC probe;
+        if (probe.run("create", "A", 1).first != 0) return -1;
+        prjtest::WriteFile(probe.path("A.GPS"), {9, 9});
+        if (probe.run("rename", "A", 0, trace, "C").first != 0) return -1;
+    }
+    int second = 0;
+    for (const std::string& line : TraceLines(trace.trace))
+        if (second == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, "/C.X23") == 0)
+            second = std::atoi(line.c_str());
+    if (second == 0) return -1;
+    WidenT kill;
+    kill.killAt = second;
+    return race.run("rename", "A", 0, kill, "C").first;
+}
+
 // A rename killed after its first move, then a reader that may not write the job (another
 // user): it is refused with 3363, naming the marker of the rename it may not undo, and leaves
 // the files as they are; a process that may write the job undoes it and reads every row.
@@ -677,22 +699,7 @@ TEST(NameRaces, AReaderThatMayNotUndoAnInterruptedRenameIsToldWhy) {
     ASSERT_EQ(race.run("create", "A", 1).first, 0);
     prjtest::WriteFile(race.path("A.GPS"), {9, 9});
     ::chmod(race.path("A.GPS").c_str(), 0644);
-    int second = 0;   // the second move: the first has moved A.GPS then
-    {
-        WidenT trace;
-        trace.trace = race.root() + "/trace";
-        RaceC probe;
-        ASSERT_EQ(probe.run("create", "A", 1).first, 0);
-        prjtest::WriteFile(probe.path("A.GPS"), {9, 9});
-        ASSERT_EQ(probe.run("rename", "A", 0, trace, "C").first, 0);
-        for (const std::string& line : TraceLines(trace.trace))
-            if (second == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, "/C.X23") == 0)
-                second = std::atoi(line.c_str());
-    }
-    ASSERT_GT(second, 0);
-    WidenT kill;
-    kill.killAt = second;
-    ASSERT_EQ(race.run("rename", "A", 0, kill, "C").first, 128 + SIGKILL);
+    ASSERT_EQ(KillRenameAtItsSecondMove(race), 128 + SIGKILL);
     const std::set<std::string> before = race.names();
     ASSERT_EQ(FilesOf(race, "C"), (std::set<std::string>{".GPS", ".XCF"}));
     const pid_t reader = race.start("read", "A", 0, {}, "", kNobody);
@@ -715,22 +722,7 @@ TEST(NameRaces, ARemovalAfterAnInterruptedRenameTakesEveryFile) {
     RaceC race;
     ASSERT_EQ(race.run("create", "A", 1).first, 0);
     prjtest::WriteFile(race.path("A.GPS"), {9, 9});
-    WidenT trace;
-    trace.trace = race.root() + "/trace";
-    {
-        RaceC probe;
-        ASSERT_EQ(probe.run("create", "A", 1).first, 0);
-        prjtest::WriteFile(probe.path("A.GPS"), {9, 9});
-        ASSERT_EQ(probe.run("rename", "A", 0, trace, "C").first, 0);
-    }
-    int second = 0;
-    for (const std::string& line : TraceLines(trace.trace))
-        if (second == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, "/C.X23") == 0)
-            second = std::atoi(line.c_str());
-    ASSERT_GT(second, 0);
-    WidenT kill;
-    kill.killAt = second;
-    ASSERT_EQ(race.run("rename", "A", 0, kill, "C").first, 128 + SIGKILL);
+    ASSERT_EQ(KillRenameAtItsSecondMove(race), 128 + SIGKILL);
     ASSERT_EQ(FilesOf(race, "C"), (std::set<std::string>{".GPS", ".XCF"}));
     const auto [code, noted] = race.run("remove", "A");
     EXPECT_EQ(code, 0) << noted;
