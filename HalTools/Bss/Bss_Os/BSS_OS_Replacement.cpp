@@ -306,12 +306,15 @@ int ReplacementFileC::removeAbandoned(const std::string& folder,
     return removed;
 }
 
-bool ReplacementFileC::beginNew(const std::string& target, int mode) {
+void ReplacementFileC::startOver() {
     discard();
     m_placed = false;
     m_failed = false;
-    m_closedClean = false;
     m_new = false;
+}
+
+bool ReplacementFileC::beginNew(const std::string& target, int mode) {
+    startOver();
     std::string folder, base;
     if (!SplitFileTarget(target, folder, base)) return false;
     struct stat there {};
@@ -326,11 +329,7 @@ bool ReplacementFileC::beginNew(const std::string& target, int mode) {
 }
 
 bool ReplacementFileC::begin(const std::string& name, int mode) {
-    discard();
-    m_placed = false;
-    m_failed = false;
-    m_closedClean = false;
-    m_new = false;
+    startOver();
     // A name that is a symbolic link stands for the file it leads to: that file is replaced
     // (its temporary file beside it) and the link stays. A rename over the link itself would
     // put a plain file in the link's place (/dev/stdout, a link into a shared folder).

@@ -92,6 +92,8 @@ public:
     static int temporariesUnderWay();
 
 private:
+    // Drops what a former begin left (its temporary file) and its outcome.
+    void startOver();
     bool make(const std::string& target, const std::string& folder, const std::string& base, unsigned mode);
     void unlist();
 
