@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_InverseOnForward.h"
 #include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
@@ -26,7 +27,6 @@ const double kSinNearPole = std::sin(80 * kPi / 180);
 constexpr double kReachDeg = 90;
 const double kMaxHaversine = std::pow(std::sin(kReachDeg / 2 * kPi / 180), 2);
 const double kMaxGridRadius = 2 * kK0 * kR * std::tan(kReachDeg / 2 * kPi / 180) * (1 + 1e-9);
-constexpr double kOwnForward = 1e-3;  // metres
 
 }  // namespace
 
@@ -110,7 +110,7 @@ void Dutch2Geo(double north, double east, double& lat, double& lon) {
     lat = phi;
     double n, e;
     Geo2Dutch(lat, lon, n, e);  // refuses what it does not answer
-    if (!(std::hypot(n - north, e - east) <= kOwnForward))
+    if (!(std::hypot(n - north, e - east) <= kOwnForwardMetres))
         ThrowError(21, "Outside of Dutch projection: no point maps onto the grid point", 0);
 }
 

@@ -9,6 +9,11 @@
 
 namespace CVT {
 
+// How near (metres of grid) an inverse's answer must be taken back by its own forward to the
+// grid point asked, where an inverse checks itself on its forward (beyond a series' range, at
+// an edge); an answer farther off is refused.
+constexpr double kOwnForwardMetres = 1e-3;
+
 // Forward and series take and give (first, second) and (latitude, longitude) like the grid's
 // own functions; the forward is the grid's formulas without its area test.
 template <class Forward, class Series>

@@ -126,7 +126,6 @@ namespace {
 // sphere's meridian a quarter turn from the axis (beyond it the arc sine of the sphere's
 // longitude folds each point onto another one's image).
 constexpr double kModifiedReach = 1e6;  // metres
-constexpr double kOwnForward = 1e-3;    // metres
 constexpr int kMaxCorrectionSteps = 20;
 
 [[noreturn]] void BeyondModified() {
@@ -187,7 +186,7 @@ void KrovakModified2Geo(double X, double Y, double& lat, double& lon) {
     lon = 24.83333333333333 / kRho - V / kB;
     double fX, fY;
     Geo2KrovakModified(lat, lon, fX, fY);  // refuses what it does not answer
-    if (!(std::hypot(fX - X, fY - Y) <= kOwnForward))
+    if (!(std::hypot(fX - X, fY - Y) <= kOwnForwardMetres))
         ThrowError(21, "Outside of Chech. rep. & Slovakia projection: no point maps onto the grid point", 0);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "conversion/CVT_Error.h"
+#include "projections/CVT_InverseOnForward.h"
 #include "projections/CVT_LongitudeDifference.h"
 
 namespace CVT {
@@ -14,10 +15,9 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDeg = 0.017453292519943295;
 // Allowance beyond half the zone width (just below one degree).
 constexpr double kZoneAllowance = 0.01745329251994;
-// How far inside the zone's edge the inverse brings an answer that lies just beyond it, and
-// how near the forward must then map it to the grid point (metres).
+// How far inside the zone's edge the inverse brings an answer that lies just beyond it (the
+// forward must then map it within kOwnForwardMetres of the grid point).
 constexpr double kZoneInside = 1e-13;
-constexpr double kZoneOwnForward = 1e-3;
 // Where the Gauss-Krueger series hold to a millimetre (measured beside an exact transverse
 // Mercator at every latitude, for a times |k0| up to 7.04e6 m): the forward's error grows
 // as the seventh power of the longitude difference, 0.71 mm at 4 degrees; the inverse's as
@@ -277,7 +277,7 @@ bool EastingBeyondSeries(const TransverseMercatorConstS& c, double mu, double E)
 }  // namespace
 
 // The inverse's answer (phi, dl) beyond the zone's edge brought just inside it, where the
-// forward maps that point within kZoneOwnForward of the grid point (N, E); refused otherwise.
+// forward maps that point within kOwnForwardMetres of the grid point (N, E); refused otherwise.
 // Out of line: the common point never comes here.
 [[gnu::noinline]] double OntoTheZoneEdge(const TransverseMercatorConstS& c, double N, double E, double phi,
                                          double dl) {
@@ -287,7 +287,7 @@ bool EastingBeyondSeries(const TransverseMercatorConstS& c, double mu, double E)
         TransverseMercatorForward(c, phi, c.lambda0 + edge, n, e, k, gamma, nullptr);
     } catch (const ErrorC&) {
     }
-    if (!(std::hypot(n - N, e - E) <= kZoneOwnForward))
+    if (!(std::hypot(n - N, e - E) <= kOwnForwardMetres))
         ThrowError(21, "Invalid TM Coordinates: point outside zone width", 0);
     return edge;
 }
