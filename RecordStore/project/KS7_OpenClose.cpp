@@ -763,13 +763,17 @@ uint16_t renameProjectFiles(KS7_JOB* entry) {
         KS7_CopyBounded(open->subFolderName, sizeof open->subFolderName, next.subFolderName);
     }
     if (!moves || takesNames) return unsynced != 0 ? failed(unsynced) : 0;
-    // The letter case of the job's own names changes: its files are renamed where they are.
+    // The letter case of the job's own names changes: its files are renamed where they are,
+    // each onto its new name only if no file has it (a file whose name differs from one of the
+    // job's in letter case alone is another file, and stays).
     std::string target = BSS::OS::ResolveExisting(newFolder);
     if (target.empty() || target.back() != '/') target += '/';
     for (const auto& f : KS7_ProjectFiles(oldFolder, old.baseName)) {
         std::string ext = f.substr(f.rfind('.'));
         if (KS7_StrICmp(ext.c_str(), ".XCF") == 0) continue;
-        if (::rename(f.c_str(), (target + next.baseName + ext).c_str()) != 0) return KS7_RC_CREATE_FAILED;
+        const std::string to = target + next.baseName + ext;
+        if (f == to) continue;   // named so already
+        if (const int err = BSS::OS::RenameIfFree(f, to); err != 0) return failed(err);
     }
     return unsynced != 0 ? failed(unsynced) : 0;
 }

@@ -585,6 +585,23 @@ TEST(NameRaces, ARenameMeetingATakenTableNameIsUndone) {
     EXPECT_EQ(race.read("A"), Read({1}));
 }
 
+// A rename that changes only the letter case of a job's name renames its files where they
+// are, and never over another file: a file whose name differs from one of the job's in letter
+// case alone (left by hand) is refused as taken (3332) and stays as it was, and the job reads
+// every row.
+TEST(NameRaces, ALetterCaseRenameTakesNoOtherFilesName) {
+    RaceC race;
+    ASSERT_EQ(race.run("create", "a", 1).first, 0);
+    ASSERT_TRUE(fs::exists(race.path("a.X23")));
+    prjtest::WriteFile(race.path("A.X23"), {1, 2, 3});
+    const auto [code, noted] = race.run("rename", "a", 0, {}, "A");
+    EXPECT_EQ(code, 3) << noted;
+    EXPECT_NE(noted.find("3332"), std::string::npos) << noted;
+    EXPECT_EQ(prjtest::ReadFile(race.path("A.X23")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(fs::exists(race.path("a.X23")));
+    EXPECT_EQ(race.read("a"), Read({1}));
+}
+
 // The change calls a child made, one line each ("<N> <call> <path>").
 std::vector<std::string> TraceLines(const std::string& trace) {
     std::vector<std::string> out;
